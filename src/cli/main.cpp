@@ -1,0 +1,117 @@
+// chirpel-cli: renders and inspects sound codes from scripts and build pipelines, through the same
+// render and save path as the window.
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "io/Files.h"
+#include "io/SoundCode.h"
+#include "platform/headless/SilentSoundOutput.h"
+#include "synth/Render.h"
+
+namespace {
+
+using namespace chirpel;
+
+constexpr int kExitUsage = 2;
+constexpr int kExitIo = 1;
+
+struct CodeSource {
+  std::string file;
+  std::string code;
+  bool hasCode = false;
+
+  void addTo(CLI::App& command) {
+    command.add_option("FILE", file, "a .bsf sound file, or - for standard input");
+    command.add_option("--code", code, "a sound code given directly")->each([this](const std::string&) {
+      hasCode = true;
+    });
+  }
+};
+
+// The sound code to work on: the first line of the file, as Load reads it, or the given code.
+bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
+  if (source.hasCode == !source.file.empty()) {
+    std::cerr << "chirpel-cli: give either FILE or --code CODE\n";
+    exitCode = kExitUsage;
+    return false;
+  }
+  if (source.hasCode) {
+    code = source.code;
+    return true;
+  }
+  const std::string path = source.file == "-" ? "/dev/stdin" : source.file;
+  FirstLine first = readFirstLine(path, kMaxDecodedText);
+  if (!first.line) {
+    std::cerr << "chirpel-cli: " << (source.file == "-" ? std::string("cannot read standard input")
+                                                         : first.error)
+              << "\n";
+    exitCode = kExitIo;
+    return false;
+  }
+  code = *first.line;
+  return true;
+}
+
+int runRender(const CodeSource& source, const std::string& output, uint32_t seed) {
+  std::string code;
+  int exitCode = 0;
+  if (!readCode(source, code, exitCode)) return exitCode;
+  SoundParams params;
+  PcgRandom random(seed);
+  SilentSoundOutput sound;
+  const FileResult written = renderSound(code, 0, output, params, random, sound);
+  if (!written) {
+    std::cerr << "chirpel-cli: " << written.error << "\n";
+    return kExitIo;
+  }
+  return 0;
+}
+
+int runShow(const CodeSource& source) {
+  std::string code;
+  int exitCode = 0;
+  if (!readCode(source, code, exitCode)) return exitCode;
+  const SoundParams params = decodeSoundCode(code);
+  std::printf("waveType %d\n", int(params.waveType));
+  for (const FloatField& field : kFloatFields)
+    std::printf("%s %.9g\n", field.name, double(params.*field.member));
+  std::printf("superSample %d\n", int(params.superSample));
+  std::printf("padByte %d\n", int(params.padByte));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Chirpel FX Generator command-line tool: render and inspect sound codes."};
+  app.require_subcommand(1);
+
+  CodeSource renderSource;
+  std::string output;
+  uint32_t renderSeed = 1;
+  CLI::App* render = app.add_subcommand("render", "render a sound code to a .wav file");
+  renderSource.addTo(*render);
+  render->add_option("-o,--output", output, "the .wav file to write")->required();
+  render->add_option("--seed", renderSeed,
+                     "seed of the random source behind noise (default 1, so renders repeat)");
+
+  CodeSource showSource;
+  CLI::App* show = app.add_subcommand("show", "print the fields of a sound code, one per line");
+  showSource.addTo(*show);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kExitUsage;
+  }
+
+  if (render->parsed()) return runRender(renderSource, output, renderSeed);
+  if (show->parsed()) return runShow(showSource);
+  return kExitUsage;
+}

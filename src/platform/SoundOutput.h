@@ -1,0 +1,24 @@
+#pragma once
+// Numbered sound slots that hold a RIFF/WAVE image each and play it in the background.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace chirpel {
+
+class SoundOutput {
+ public:
+  virtual ~SoundOutput() = default;
+
+  // Copies the image's samples into the slot, replacing (and stopping) what it held; the new
+  // sound starts stopped at full volume. An image the output cannot use leaves the slot as it was.
+  virtual void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) = 0;
+  // Level 0..100 (clamped); a level L scales the amplitude by L / 100.
+  virtual void setSlotVolume(int slot, int level) = 0;
+  // Stops the slot's sound and rewinds it.
+  virtual void stopSlot(int slot) = 0;
+  // Plays the slot's sound once from the start, in the background.
+  virtual void playSlotOnce(int slot) = 0;
+};
+
+}  // namespace chirpel

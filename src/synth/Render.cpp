@@ -1,0 +1,105 @@
+#include "synth/Render.h"
+
+#include <cmath>
+
+#include "io/SoundCode.h"
+#include "synth/Voice.h"
+
+namespace chirpel {
+
+namespace {
+
+void putU16(WavImage& image, std::size_t offset, uint16_t value) {
+  image[offset] = uint8_t(value);
+  image[offset + 1] = uint8_t(value >> 8);
+}
+
+void putU32(WavImage& image, std::size_t offset, uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(value >> (8 * i));
+}
+
+void putTag(WavImage& image, std::size_t offset, const char (&tag)[5]) {
+  for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(tag[i]);
+}
+
+bool isQuiet(float sample) { return std::isnan(sample) || std::fabs(double(sample)) <= 0.001; }
+
+int16_t scaleSample(float sample, float peak) {
+  const double scaled = std::nearbyint(double(sample) / double(peak) * 32000.0);
+  // NaN (a NaN sample, or 0 / 0 for an all-zero sound) is written as silence.
+  if (!(scaled >= -32768.0 && scaled <= 32767.0)) return 0;
+  return int16_t(scaled);
+}
+
+}  // namespace
+
+std::vector<float> generateSamples(const SoundParams& params, RandomSource& random) {
+  std::vector<float> samples;
+  samples.reserve(kMaxGeneratedSamples);
+  Voice voice(params, random);
+  voice.state().playing = 1;
+  voice.setupVoice(false);
+  // A record that never went through the controls may describe a sound far longer than any
+  // control setting allows; generation stops when the store is full.
+  while (samples.size() < kMaxGeneratedSamples) {
+    const std::optional<float> sample = voice.generateSample();
+    if (!sample) break;
+    samples.push_back(*sample);
+  }
+  return samples;
+}
+
+WavImage buildWavImage(const std::vector<float>& samples) {
+  float max = -999999.0f;
+  float min = 999999.0f;
+  for (const float s : samples) {
+    if (s > max) max = s;
+    if (s < min) min = s;
+  }
+
+  std::size_t kept = samples.size();
+  while (kept > kMinKeptSamples && isQuiet(samples[kept - 1])) --kept;
+  if (kept > kMaxKeptSamples) kept = kMaxKeptSamples;
+
+  float peak = std::fabs(max);
+  if (std::fabs(min) > peak) peak = std::fabs(min);
+
+  const uint32_t dataSize = uint32_t(2 * kept);
+  WavImage image(kWavHeaderSize + dataSize, 0);
+  constexpr uint16_t kChannels = 1;
+  constexpr uint16_t kBitsPerSample = 16;
+  constexpr uint32_t kSampleRate = 44100;
+  constexpr uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
+  putTag(image, 0, "RIFF");
+  putU32(image, 4, dataSize + 38);
+  putTag(image, 8, "WAVE");
+  putTag(image, 12, "fmt ");
+  putU32(image, 16, 18);
+  putU16(image, 20, 1);
+  putU16(image, 22, kChannels);
+  putU32(image, 24, kSampleRate);
+  putU32(image, 28, kSampleRate * kBlockAlign);
+  putU16(image, 32, kBlockAlign);
+  putU16(image, 34, kBitsPerSample);
+  putU16(image, 36, 0);
+  putTag(image, 38, "data");
+  putU32(image, 42, dataSize);
+  for (std::size_t k = 0; k < kept; ++k)
+    putU16(image, kWavHeaderSize + 2 * k, uint16_t(scaleSample(samples[k], peak)));
+  return image;
+}
+
+WavImage renderWav(const SoundParams& params, RandomSource& random) {
+  return buildWavImage(generateSamples(params, random));
+}
+
+FileResult renderSound(std::string_view code, int soundSlot, const std::string& path,
+                       SoundParams& params, RandomSource& random, SoundOutput& output) {
+  params = decodeSoundCode(code);
+  const WavImage image = renderWav(params, random);
+  output.loadSoundSlot(soundSlot, image.data(), image.size());
+  if (path.empty()) return {};
+  return replaceFile(path, image.data(), image.size());
+}
+
+}  // namespace chirpel

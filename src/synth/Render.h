@@ -1,0 +1,43 @@
+#pragma once
+// Rendering: a sound parameter record becomes a finished 16-bit mono 44100 Hz RIFF/WAVE image,
+// with the quiet tail trimmed and the loudest sample scaled to +-32000.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/Files.h"
+#include "platform/SoundOutput.h"
+#include "synth/RandomSource.h"
+#include "synth/SoundParams.h"
+
+namespace chirpel {
+
+using WavImage = std::vector<uint8_t>;
+
+inline constexpr std::size_t kWavHeaderSize = 46;
+inline constexpr std::size_t kWavBufferSize = 768000;
+// What the image buffer can hold, and how many samples a render may generate at most.
+inline constexpr std::size_t kMaxKeptSamples = (kWavBufferSize - kWavHeaderSize) / 2;
+inline constexpr std::size_t kMaxGeneratedSamples = 768000;
+// Trimming never cuts a sound below this many samples.
+inline constexpr std::size_t kMinKeptSamples = 1024;
+
+// Every sample the voice produces for this record, in order (at most kMaxGeneratedSamples).
+std::vector<float> generateSamples(const SoundParams& params, RandomSource& random);
+
+// Trims, scales and wraps samples into a WAV image.
+WavImage buildWavImage(const std::vector<float>& samples);
+
+// generateSamples then buildWavImage: the one render that the window, Save Wav and the
+// command-line tool share.
+WavImage renderWav(const SoundParams& params, RandomSource& random);
+
+// Decodes the code into params, renders it, loads the image into the slot and, when path is not
+// empty, replaces the file at path with it. The file is written whole or not at all.
+FileResult renderSound(std::string_view code, int soundSlot, const std::string& path,
+                       SoundParams& params, RandomSource& random, SoundOutput& output);
+
+}  // namespace chirpel

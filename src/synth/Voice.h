@@ -1,0 +1,82 @@
+#pragma once
+// The synthesizer's single voice: a running state derived from the sound parameter record by
+// setupVoice and advanced one output sample at a time by generateSample.
+//
+// Numbers follow one rule throughout: each formula is evaluated in double and rounded once when it
+// is stored into a field, so every float field holds exactly the value that rule gives. Integer
+// conversions truncate toward zero and give INT32_MIN for values that have no int32 (NaN or out of
+// range), which is what the hardware conversion would have produced.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "synth/RandomSource.h"
+#include "synth/SoundParams.h"
+
+namespace chirpel {
+
+struct VoiceState {
+  int32_t phase = 0;
+  int32_t playing = 0;
+  int32_t envTime = 0;
+  double period = 0;
+  float vibratoPeriod = 0;
+  double maxPeriod = 0;
+  double slide = 0;
+  double deltaSlide = 0;
+  int32_t intPeriod = 0;
+  float duty = 0;
+  float dutySlide = 0;
+  int32_t envStage = 0;
+  float envVolume = 0;
+  float phaserShift = 0;
+  float phaserShiftSlide = 0;
+  int32_t phaserDelay = 0;
+  int32_t phaserPos = 0;
+  float lpOutput = 0;
+  float lpDelta = 0;
+  float lpCutoff = 0;
+  float lpCutoffSlide = 0;
+  float lpDamping = 0;
+  float hpOutput = 0;
+  float hpCutoff = 0;
+  float hpCutoffSlide = 0;
+  float vibratoPhase = 0;
+  float vibratoStep = 0;
+  float vibratoDepth = 0;
+  int32_t repeatTime = 0;
+  int32_t repeatLimit = 0;
+  int32_t arpTime = 0;
+  int32_t arpLimit = 0;
+  double arpMultiplier = 0;
+  std::array<int32_t, 3> stageLength{};
+  std::array<float, 1024> phaserBuffer{};
+  std::array<float, 32> noiseBuffer{};
+};
+
+// Truncates toward zero; NaN and values outside int32 give INT32_MIN.
+int32_t truncateToInt(double value);
+
+class Voice {
+ public:
+  Voice(const SoundParams& params, RandomSource& random) : params_(params), random_(random) {}
+
+  // Full setup (restart false) or the partial one a repeat runs (restart true).
+  void setupVoice(bool restart);
+
+  // The next sample, or nothing once the sound has ended (playing is then 0).
+  std::optional<float> generateSample();
+
+  VoiceState& state() { return state_; }
+  const VoiceState& state() const { return state_; }
+
+ private:
+  void refillNoise();
+
+  const SoundParams& params_;
+  RandomSource& random_;
+  VoiceState state_;
+};
+
+}  // namespace chirpel
