@@ -1,1 +1,408 @@
+#include "synth/Voice.h"
+
 #include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "ReferenceVoice.h"
+#include "synth/Render.h"
+
+namespace chirpel {
+namespace {
+
+SoundParams defaults() {
+  SoundParams params;
+  resetParams(params);
+  return params;
+}
+
+VoiceState setUp(const SoundParams& params) {
+  PcgRandom random(1);
+  Voice voice(params, random);
+  voice.setupVoice(false);
+  return voice.state();
+}
+
+std::vector<float> samplesOf(const SoundParams& params, uint32_t seed = 1) {
+  PcgRandom random(seed);
+  return generateSamples(params, random);
+}
+
+TEST(VoiceSetup, DefaultRecord) {
+  const VoiceState s = setUp(defaults());
+  EXPECT_EQ(s.period, 1098.9010125279924);
+  EXPECT_EQ(s.maxPeriod, 100000.0);
+  EXPECT_EQ(s.slide, 1.0);
+  EXPECT_EQ(s.deltaSlide, 0.0);
+  EXPECT_EQ(s.duty, 0.5f);
+  EXPECT_EQ(s.stageLength, (std::array<int32_t, 3>{0, 9000, 16000}));
+  EXPECT_EQ(s.lpCutoff, 0.1f);
+  EXPECT_EQ(s.lpDamping, 0.550000012f);
+  EXPECT_EQ(s.hpCutoff, 0.0f);
+  EXPECT_EQ(s.arpMultiplier, 1.0);
+  EXPECT_EQ(s.arpLimit, 20032);
+  EXPECT_EQ(s.repeatLimit, 0);
+  for (const float level : s.noiseBuffer) {
+    EXPECT_GE(level, -1.0f);
+    EXPECT_LE(level, 1.0f);
+  }
+}
+
+// One field changed from the defaults, and what setup makes of it.
+struct SetupCase {
+  const char* what;
+  std::function<void(SoundParams&)> change;
+  std::function<double(const VoiceState&)> read;
+  double expected;
+};
+
+void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.what; }
+
+class VoiceSetupCases : public testing::TestWithParam<SetupCase> {};
+
+TEST_P(VoiceSetupCases, GivesTheExactValue) {
+  SoundParams params = defaults();
+  GetParam().change(params);
+  EXPECT_EQ(GetParam().read(setUp(params)), GetParam().expected);
+}
+
+#define FIELD(f) [](const VoiceState& s) { return double(s.f); }
+#define SET(f, v) [](SoundParams& p) { p.f = v; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Formulas, VoiceSetupCases,
+    testing::Values(
+        // Truncation acts on the stored float, not on the decimal it stands for.
+        SetupCase{"sustain 0.01", SET(sustain, 0.01f), FIELD(stageLength[1]), 9},
+        SetupCase{"attack 0.29", SET(attack, 0.29f), FIELD(stageLength[0]), 8409},
+        SetupCase{"attack 0.5", SET(attack, 0.5f), FIELD(stageLength[0]), 25000},
+        SetupCase{"arpSpeed 0.99", SET(arpSpeed, 0.99f), FIELD(arpLimit), 33},
+        SetupCase{"arpSpeed 1", SET(arpSpeed, 1.0f), FIELD(arpLimit), 0},
+        SetupCase{"arpSpeed -1", SET(arpSpeed, -1.0f), FIELD(arpLimit), 80032},
+        SetupCase{"repeatSpeed 1", SET(repeatSpeed, 1.0f), FIELD(repeatLimit), 32},
+        SetupCase{"repeatSpeed 0.5", SET(repeatSpeed, 0.5f), FIELD(repeatLimit), 5032},
+        // The repeat interval squares (1 - speed) in double; rounding that square to a float
+        // first would give one sample more or less for these.
+        SetupCase{"repeatSpeed -0.99", SET(repeatSpeed, -0.99f), FIELD(repeatLimit), 79234},
+        SetupCase{"repeatSpeed -0.95", SET(repeatSpeed, -0.95f), FIELD(repeatLimit), 76081},
+        SetupCase{"repeatSpeed -0.69", SET(repeatSpeed, -0.69f), FIELD(repeatLimit), 57153},
+        SetupCase{"repeatSpeed -0.56", SET(repeatSpeed, -0.56f), FIELD(repeatLimit), 48704},
+        SetupCase{"arpAmount -1", SET(arpAmount, -1.0f), FIELD(arpMultiplier), 11.0},
+        SetupCase{"arpAmount 0.5", SET(arpAmount, 0.5f), FIELD(arpMultiplier), 0.775},
+        SetupCase{"phaseOffset -0.5", SET(phaseOffset, -0.5f), FIELD(phaserShift), -255.0},
+        SetupCase{"phaseOffset 1", SET(phaseOffset, 1.0f), FIELD(phaserShift), 1020.0},
+        SetupCase{"phaseRamp -0.3", SET(phaseRamp, -0.3f), FIELD(phaserShiftSlide),
+                  -double(float(std::pow(double(0.3f), 2)))},
+        SetupCase{"ramp 1", SET(ramp, 1.0f), FIELD(slide), 0.99},
+        SetupCase{"ramp -1", SET(ramp, -1.0f), FIELD(slide), 1.01},
+        SetupCase{"ramp -0.5", SET(ramp, -0.5f), FIELD(slide), 1.00125},
+        SetupCase{"dRamp 0.5", SET(dRamp, 0.5f), FIELD(deltaSlide), -0.125 * 0.000001},
+        // The cube is rounded to a float before it is scaled.
+        SetupCase{"lpfFreq 0.3", SET(lpfFreq, 0.3f), FIELD(lpCutoff),
+                  double(float(double(float(std::pow(double(0.3f), 3))) * double(0.1f)))},
+        SetupCase{"hpfFreq 0.5", SET(hpfFreq, 0.5f), FIELD(hpCutoff), double(float(0.25 * double(0.1f)))},
+        SetupCase{"squareDuty 1", SET(squareDuty, 1.0f), FIELD(duty), 0.0},
+        SetupCase{"vibratoStrength 0.5", SET(vibratoStrength, 0.5f), FIELD(vibratoDepth), 0.25}),
+    [](const testing::TestParamInfo<SetupCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(uint8_t(*c)) ? *c : '_';
+      return name;
+    });
+
+#undef FIELD
+#undef SET
+
+TEST(VoiceSetup, DampingIsCappedAt0Point8) {
+  SoundParams params = defaults();
+  // No cutoff in range reaches the cap (0.55 at most); a decoded lpfFreq of 1.2 does.
+  params.lpfFreq = 1.2f;
+  EXPECT_EQ(setUp(params).lpDamping, 0.8f);
+}
+
+TEST(VoiceSetup, VibratoDelayChangesNothing) {
+  SoundParams params = defaults();
+  params.vibratoStrength = 0.4f;
+  params.vibratoSpeed = 0.3f;
+  SoundParams delayed = params;
+  delayed.vibratoDelay = 0.77f;
+  EXPECT_EQ(samplesOf(params), samplesOf(delayed));
+}
+
+TEST(VoiceSetup, FullSetupDrawsThirtyTwoValuesAndRestartNone) {
+  const SoundParams params = defaults();
+  PcgRandom random(3);
+  Voice voice(params, random);
+  voice.setupVoice(false);
+  EXPECT_EQ(random.drawCount(), 32u);
+  voice.setupVoice(true);
+  EXPECT_EQ(random.drawCount(), 32u);
+}
+
+TEST(VoiceSetup, RestartResetsOnlyThePitchGroup) {
+  SoundParams params = defaults();
+  params.ramp = 0.3f;
+  params.dutySweep = 0.4f;
+  params.lpfFreq = 0.5f;
+  params.lpfRamp = 0.2f;
+  params.phaseOffset = 0.2f;
+  params.phaseRamp = 0.1f;
+  params.arpSpeed = 0.8f;
+  params.arpAmount = 0.4f;
+  PcgRandom random(5);
+  Voice voice(params, random);
+  voice.state().playing = 1;
+  voice.setupVoice(false);
+  const VoiceState start = voice.state();
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(voice.generateSample());
+  const VoiceState before = voice.state();
+  voice.setupVoice(true);
+  const VoiceState& after = voice.state();
+
+  EXPECT_EQ(after.phase, before.phase);
+  EXPECT_EQ(after.envStage, before.envStage);
+  EXPECT_EQ(after.envTime, before.envTime);
+  EXPECT_EQ(after.lpOutput, before.lpOutput);
+  EXPECT_EQ(after.lpCutoff, before.lpCutoff);
+  EXPECT_EQ(after.hpOutput, before.hpOutput);
+  EXPECT_EQ(after.phaserShift, before.phaserShift);
+  EXPECT_EQ(after.phaserBuffer, before.phaserBuffer);
+  EXPECT_EQ(after.noiseBuffer, before.noiseBuffer);
+  EXPECT_EQ(after.repeatTime, before.repeatTime);
+  EXPECT_EQ(after.playing, 1);
+
+  EXPECT_EQ(after.arpTime, 0);
+  EXPECT_EQ(after.period, start.period);
+  EXPECT_EQ(after.slide, start.slide);
+  EXPECT_EQ(after.duty, start.duty);
+  EXPECT_EQ(after.arpLimit, start.arpLimit);
+  EXPECT_NE(before.period, start.period);
+  EXPECT_EQ(before.arpLimit, 0);  // fired before the restart re-armed it
+}
+
+// Sound lengths, each from the defaults with a few fields changed.
+struct LengthCase {
+  const char* what;
+  std::function<void(SoundParams&)> change;
+  std::size_t samples;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
+
+class SoundLength : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(SoundLength, EndsOnTheRightSample) {
+  SoundParams params = defaults();
+  GetParam().change(params);
+  EXPECT_EQ(samplesOf(params).size(), GetParam().samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundLength,
+    testing::Values(
+        LengthCase{"defaults", [](SoundParams&) {}, 25002},
+        LengthCase{"attack", [](SoundParams& p) { p.attack = 0.5f; }, 50002},
+        LengthCase{"limitAboveBase", [](SoundParams& p) { p.freqLimit = 0.5f; }, 0},
+        LengthCase{"slideHitsLimit",
+                   [](SoundParams& p) {
+                     p.ramp = -1.0f;
+                     p.freqLimit = 0.2f;
+                   },
+                   80},
+        LengthCase{"slideHeldWithoutLimit", [](SoundParams& p) { p.ramp = -1.0f; }, 25002},
+        LengthCase{"arpeggioPassesLimit",
+                   [](SoundParams& p) {
+                     p.arpAmount = -1.0f;
+                     p.arpSpeed = 0.5f;
+                     p.freqLimit = 0.1f;
+                   },
+                   5031},
+        LengthCase{"superSample4", [](SoundParams& p) { p.superSample = 4; }, 25002},
+        LengthCase{"superSample16", [](SoundParams& p) { p.superSample = 16; }, 25002},
+        LengthCase{"repeatKeepsEnvelope", [](SoundParams& p) { p.repeatSpeed = 1.0f; }, 25002},
+        LengthCase{"zeroSustainAndDecay",
+                   [](SoundParams& p) {
+                     p.sustain = 0;
+                     p.decay = 0;
+                   },
+                   2},
+        LengthCase{"longestInRange",
+                   [](SoundParams& p) {
+                     p.attack = -1.0f;
+                     p.sustain = 1.0f;
+                     p.decay = 1.0f;
+                   },
+                   300002}),
+    [](const testing::TestParamInfo<LengthCase>& info) { return info.param.what; });
+
+TEST(SampleGenerator, DefaultSoundStartsNearOneAndEndsAtZero) {
+  const std::vector<float> samples = samplesOf(defaults());
+  ASSERT_EQ(samples.size(), 25002u);
+  EXPECT_EQ(samples.front(), 0.999949992f);
+  EXPECT_EQ(samples.back(), 0.0f);
+}
+
+TEST(SampleGenerator, ZeroLengthStagesPlayTheLevelTheyWouldStartAt) {
+  SoundParams params = defaults();
+  params.sustain = 0;
+  params.decay = 0;
+  params.punch = 0.5f;
+  PcgRandom random(1);
+  Voice voice(params, random);
+  voice.state().playing = 1;
+  voice.setupVoice(false);
+  ASSERT_TRUE(voice.generateSample());
+  EXPECT_EQ(voice.state().envStage, 1);
+  EXPECT_EQ(voice.state().envVolume, 2.0f);
+  const std::optional<float> decay = voice.generateSample();
+  ASSERT_TRUE(decay);
+  EXPECT_EQ(voice.state().envStage, 2);
+  EXPECT_EQ(voice.state().envVolume, 1.0f);
+  EXPECT_FALSE(std::isnan(*decay));
+  EXPECT_FALSE(voice.generateSample());
+  EXPECT_EQ(voice.state().playing, 0);
+}
+
+TEST(SampleGenerator, PeriodNeverDropsBelowEight) {
+  SoundParams params = defaults();
+  params.baseFreq = 1.0f;
+  params.ramp = 1.0f;
+  params.arpAmount = 1.0f;
+  params.arpSpeed = 0.9f;
+  PcgRandom random(1);
+  Voice voice(params, random);
+  voice.state().playing = 1;
+  voice.setupVoice(false);
+  int atFloor = 0;
+  while (voice.generateSample()) {
+    ASSERT_GE(voice.state().intPeriod, 8);
+    atFloor += voice.state().intPeriod == 8;
+  }
+  EXPECT_GT(atFloor, 20000);
+}
+
+TEST(SampleGenerator, UnknownWaveTypeIsSilentForTheEnvelopesLength) {
+  SoundParams params = defaults();
+  params.waveType = -1;
+  const std::vector<float> samples = samplesOf(params);
+  EXPECT_EQ(samples.size(), 25002u);
+  for (const float s : samples) ASSERT_EQ(s, 0.0f);
+}
+
+TEST(SampleGenerator, FullDutyGivesTheLowLevelEverywhere) {
+  SoundParams params = defaults();
+  params.squareDuty = 1.0f;
+  // The mirror image of the default sound's constant +0.5.
+  const std::vector<float> samples = samplesOf(params);
+  EXPECT_EQ(samples.front(), -0.999949992f);
+}
+
+TEST(SampleGenerator, HigherSuperSampleRaisesThePitch) {
+  auto crossings = [](const std::vector<float>& samples) {
+    int count = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i)
+      if ((samples[i - 1] < 0) != (samples[i] < 0)) ++count;
+    return count;
+  };
+  SoundParams params = defaults();
+  params.waveType = 1;
+  params.superSample = 4;
+  const int low = crossings(samplesOf(params));
+  params.superSample = 16;
+  const int high = crossings(samplesOf(params));
+  // 17 / 5 sub-steps a sample: the saw wraps 3.4 times as often.
+  EXPECT_NEAR(double(high) / low, 17.0 / 5.0, 0.1);
+}
+
+TEST(SampleGenerator, ArpeggioFiresOnTheLastSampleOfEachRepeatButTheFirst) {
+  SoundParams params = defaults();
+  params.repeatSpeed = 0.99f;
+  params.arpSpeed = 0.99f;
+  params.arpAmount = 0.5f;
+  PcgRandom random(1);
+  Voice voice(params, random);
+  voice.state().playing = 1;
+  voice.setupVoice(false);
+  std::vector<int> fired;
+  for (int sample = 1; sample <= 140; ++sample) {
+    const int32_t armed = voice.state().arpLimit;
+    ASSERT_TRUE(voice.generateSample());
+    if (armed != 0 && voice.state().arpLimit == 0) fired.push_back(sample);
+  }
+  EXPECT_EQ(fired, (std::vector<int>{65, 98, 131}));
+}
+
+TEST(SampleGenerator, NoiseDrawsThirtyTwoLevelsPerCycle) {
+  SoundParams params = defaults();
+  params.waveType = 3;
+  params.superSample = 8;
+  PcgRandom random(9);
+  Voice voice(params, random);
+  voice.state().playing = 1;
+  voice.setupVoice(false);
+  const uint64_t afterSetup = random.drawCount();
+  const int samples = 2000;
+  for (int i = 0; i < samples; ++i) ASSERT_TRUE(voice.generateSample());
+  // A steady period of intPeriod sub-steps wraps once per intPeriod sub-steps.
+  const int32_t period = voice.state().intPeriod;
+  EXPECT_EQ(random.drawCount() - afterSetup, uint64_t(32 * (samples * 9 / period)));
+}
+
+TEST(SampleGenerator, OutOfDomainRecordsStayDefined) {
+  // Bit patterns a decoded code can carry: NaN, infinities, huge values, odd superSample.
+  const uint32_t patterns[] = {0x7FC00000u, 0xFFFFFFFFu, 0x7F800000u, 0xFF800000u, 0x7149F2CAu};
+  for (const uint32_t bits : patterns) {
+    for (const int8_t superSample : {int8_t(-128), int8_t(-1), int8_t(0), int8_t(127)}) {
+      SoundParams params;
+      for (const FloatField& f : kFloatFields) params.*f.member = std::bit_cast<float>(bits);
+      params.attack = 0.1f;  // keep the sound short
+      params.sustain = 0.1f;
+      params.decay = 0.1f;
+      params.superSample = superSample;
+      params.waveType = 3;
+      EXPECT_LE(samplesOf(params).size(), kMaxGeneratedSamples);
+    }
+  }
+}
+
+// The production voice is tuned for speed; it must agree bit for bit with the plain transcription
+// on every kind of sound.
+TEST(SampleGenerator, MatchesThePlainTranscriptionBitForBit) {
+  PcgRandom pick(2024);
+  for (int round = 0; round < 120; ++round) {
+    SoundParams params;
+    params.waveType = int32_t(pick.random(3));
+    for (const FloatField& f : kFloatFields)
+      params.*f.member = float(int(pick.random(200)) - 100) / 100.0f;
+    params.attack = float(pick.random(30)) / 100.0f;
+    params.sustain = float(pick.random(30)) / 100.0f;
+    params.decay = float(pick.random(40)) / 100.0f;
+    params.superSample = int8_t(4 + pick.random(12));
+    if (round % 4 == 0) params.lpfFreq = 1.0f;
+    if (round % 5 == 0) params.vibratoStrength = 0;
+
+    PcgRandom fastRandom(round);
+    PcgRandom plainRandom(round);
+    Voice fast(params, fastRandom);
+    reference::ReferenceVoice plain(params, plainRandom);
+    fast.state().playing = plain.state().playing = 1;
+    fast.setupVoice(false);
+    plain.setupVoice(false);
+    for (int n = 0;; ++n) {
+      const std::optional<float> a = fast.generateSample();
+      const std::optional<float> b = plain.generateSample();
+      ASSERT_EQ(a.has_value(), b.has_value()) << "round " << round << " sample " << n;
+      if (!a) break;
+      ASSERT_EQ(std::bit_cast<uint32_t>(*a), std::bit_cast<uint32_t>(*b))
+          << "round " << round << " sample " << n;
+    }
+    EXPECT_EQ(fastRandom.drawCount(), plainRandom.drawCount());
+  }
+}
+
+}  // namespace
+}  // namespace chirpel
