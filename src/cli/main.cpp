@@ -2,7 +2,9 @@
 // render and save path as the window.
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -31,6 +33,17 @@ struct CodeSource {
   }
 };
 
+// Standard input is read as a stream rather than reopened by name, so that a socket or a
+// half-read file works too, and a code typed at a terminal ends with Enter.
+bool readStandardInput(std::string& code) {
+  std::string text;
+  int c = 0;
+  while (text.size() < kMaxDecodedText && (c = std::getchar()) != EOF && c != '\n') text += char(c);
+  if (std::ferror(stdin)) return false;
+  code = firstLineOf(text, kMaxDecodedText);
+  return true;
+}
+
 // The sound code to work on: the first line of the file, as Load reads it, or the given code.
 bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
   if (source.hasCode == !source.file.empty()) {
@@ -42,12 +55,15 @@ bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
     code = source.code;
     return true;
   }
-  const std::string path = source.file == "-" ? "/dev/stdin" : source.file;
-  FirstLine first = readFirstLine(path, kMaxDecodedText);
+  if (source.file == "-") {
+    if (readStandardInput(code)) return true;
+    std::cerr << "chirpel-cli: cannot read standard input: " << std::strerror(errno) << "\n";
+    exitCode = kExitIo;
+    return false;
+  }
+  FirstLine first = readFirstLine(source.file, kMaxDecodedText);
   if (!first.line) {
-    std::cerr << "chirpel-cli: " << (source.file == "-" ? std::string("cannot read standard input")
-                                                         : first.error)
-              << "\n";
+    std::cerr << "chirpel-cli: " << first.error << "\n";
     exitCode = kExitIo;
     return false;
   }
@@ -56,6 +72,11 @@ bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
 }
 
 int runRender(const CodeSource& source, const std::string& output, uint32_t seed) {
+  // An empty path would make the render write no file at all and still succeed.
+  if (output.empty()) {
+    std::cerr << "chirpel-cli: --output needs a file name\n";
+    return kExitUsage;
+  }
   std::string code;
   int exitCode = 0;
   if (!readCode(source, code, exitCode)) return exitCode;
@@ -107,7 +128,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    if (e.get_exit_code() == 0) return app.exit(e);
+    // One line, so that a build log shows the whole complaint next to the command.
+    std::cerr << "chirpel-cli: " << e.what() << " (see --help)\n";
     return kExitUsage;
   }
 

@@ -1,5 +1,7 @@
 #include "synth/Voice.h"
 
+#include "synth/SubSteps.h"
+
 #include <cmath>
 #include <limits>
 
@@ -15,7 +17,6 @@ constexpr float k32_0_8 = 0.8f;
 constexpr double k32_0_0003 = double(0.0003f);
 constexpr double k32_0_00005 = double(0.00005f);
 constexpr float k32_0_00001 = 0.00001f;
-constexpr double k32_pi = double(3.1415927f);
 
 // A power of a field, rounded to a float before it is used further.
 double powerAsFloat(float x, int n) { return double(float(std::pow(double(x), n))); }
@@ -78,14 +79,22 @@ void Voice::setupVoice(bool restart) {
   if (p.phaseRamp < 0.0f) s.phaserShiftSlide = -s.phaserShiftSlide;
   s.phaserPos = 0;
   s.phaserBuffer.fill(0.0f);
-  refillNoise();
+  fillNoise(s.noiseBuffer, random_);
   s.repeatTime = 0;
   s.repeatLimit = repeatInterval(p.repeatSpeed);
   if (p.repeatSpeed == 0.0f) s.repeatLimit = 0;
 }
 
-void Voice::refillNoise() {
-  for (float& level : state_.noiseBuffer) level = float(random_.unitDraw() * 2.0 - 1.0);
+void fillNoise(std::array<float, 32>& levels, RandomSource& random) {
+  for (float& level : levels) level = float(random.unitDraw() * 2.0 - 1.0);
+}
+
+bool fusedSubStepsAvailable() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
 }
 
 std::optional<float> Voice::generateSample() {
@@ -118,8 +127,7 @@ std::optional<float> Voice::generateSample() {
   s.vibratoPeriod = float(s.period);
   if (s.vibratoDepth > 0.0f) {
     s.vibratoPhase = float(double(s.vibratoPhase) + double(s.vibratoStep));
-    s.vibratoPeriod =
-        float(s.period * (1.0 + std::sin(double(s.vibratoPhase)) * double(s.vibratoDepth)));
+    s.vibratoPeriod = vibratoPeriodOf(s.period, s.vibratoPhase, s.vibratoDepth);
   }
 
   s.intPeriod = truncateToInt(s.vibratoPeriod);
@@ -167,59 +175,11 @@ std::optional<float> Voice::generateSample() {
     if (s.hpCutoff > 0.1f) s.hpCutoff = 0.1f;
   }
 
-  float accumulator = 0.0f;
-  float value = 0.0f;
   const int subSteps = int(p.superSample) + 1;
-  for (int k = 0; k < subSteps; ++k) {
-    ++s.phase;
-    if (s.phase >= s.intPeriod) {
-      s.phase = s.phase % s.intPeriod;
-      if (p.waveType == 3) refillNoise();
-    }
-    const float fraction = float(double(s.phase) / double(s.intPeriod));
-    switch (p.waveType) {
-      case 0:
-        value = fraction < s.duty ? 0.5f : -0.5f;
-        break;
-      case 1:
-        value = float(1.0 - double(fraction) * 2.0);
-        break;
-      case 2:
-        value = float(std::sin(double(fraction) * 2.0 * k32_pi));
-        break;
-      case 3:
-        value = s.noiseBuffer[std::size_t(int64_t(s.phase) * 32 / s.intPeriod)];
-        break;
-      default:
-        break;
-    }
-
-    const float previousLp = s.lpOutput;
-    s.lpCutoff = float(double(s.lpCutoff) * double(s.lpCutoffSlide));
-    if (s.lpCutoff < 0.0f) s.lpCutoff = 0.0f;
-    if (s.lpCutoff > 0.1f) s.lpCutoff = 0.1f;
-    if (p.lpfFreq != 1.0f) {
-      s.lpDelta = float(double(s.lpDelta) + (double(value) - double(s.lpOutput)) * double(s.lpCutoff));
-      s.lpDelta = float(double(s.lpDelta) - double(s.lpDelta) * double(s.lpDamping));
-    } else {
-      s.lpOutput = value;
-      s.lpDelta = 0.0f;
-    }
-    s.lpOutput = float(double(s.lpOutput) + double(s.lpDelta));
-
-    s.hpOutput = float(double(s.hpOutput) + (double(s.lpOutput) - double(previousLp)));
-    s.hpOutput = float(double(s.hpOutput) - double(s.hpOutput) * double(s.hpCutoff));
-    value = s.hpOutput;
-
-    s.phaserBuffer[std::size_t(s.phaserPos)] = value;
-    value = float(double(value) + double(s.phaserBuffer[std::size_t(
-                                      (s.phaserPos - s.phaserDelay + 1024) % 1024)]));
-    s.phaserPos = (s.phaserPos + 1) % 1024;
-
-    accumulator = float(double(accumulator) + double(value) * double(s.envVolume));
-  }
-
-  return float(double(accumulator) / double(subSteps));
+  const bool lowPass = p.lpfFreq != 1.0f;
+  static const bool fused = fusedSubStepsAvailable();
+  if (fused) return runFusedSubSteps(p.waveType, lowPass, s, subSteps, random_);
+  return dispatchSubSteps<false>(p.waveType, lowPass, s, subSteps, random_);
 }
 
 }  // namespace chirpel

@@ -55,6 +55,14 @@ struct VoiceState {
   std::array<float, 32> noiseBuffer{};
 };
 
+// Fills the noise levels of one oscillator cycle, each in -1..1.
+void fillNoise(std::array<float, 32>& levels, RandomSource& random);
+
+// The sub-steps of one sample, built for processors with FMA; same bits as the plain build.
+float runFusedSubSteps(int32_t waveType, bool lowPass, VoiceState& state, int subSteps,
+                       RandomSource& random);
+bool fusedSubStepsAvailable();
+
 // Truncates toward zero; NaN and values outside int32 give INT32_MIN.
 int32_t truncateToInt(double value);
 
@@ -72,8 +80,6 @@ class Voice {
   const VoiceState& state() const { return state_; }
 
  private:
-  void refillNoise();
-
   const SoundParams& params_;
   RandomSource& random_;
   VoiceState state_;

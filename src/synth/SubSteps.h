@@ -1,0 +1,236 @@
+#pragma once
+// The voice's inner loop: superSample + 1 sub-steps of oscillator, low-pass, high-pass and phaser,
+// weighted by the envelope and averaged.
+//
+// Two builds of one template. The plain one evaluates every formula in double and rounds once on
+// store. The fused one (for processors with FMA) runs the filter recurrences with single-rounding
+// float FMAs, which shortens the loop-carried dependency chains by more than half, and checks each
+// result against the double formula off that chain; where the two differ (rare: a double rounding
+// landing on a float midpoint, an inexact difference) the double result is taken. Both therefore
+// produce the same bits. Included by exactly two translation units; everything here has internal
+// linkage so that the one built for FMA never leaks into the other.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "synth/Voice.h"
+
+namespace chirpel {
+namespace {
+
+constexpr double kSinePi = double(3.1415927f);
+
+// Takes the double result unless the fast one already has the same bits. The empty asm keeps
+// this a predicted branch, so the slow value never joins the dependency chain.
+inline float settle(float fast, float exact) {
+  if (__builtin_expect(std::bit_cast<uint32_t>(fast) != std::bit_cast<uint32_t>(exact), 0)) {
+    asm volatile("");
+    return exact;
+  }
+  return fast;
+}
+
+// sin(x) for 0 <= x < 2^20, as a double within a few units in the last place. Cody-Waite
+// reduction by pi/2 and the classic minimax kernels on [-pi/4, pi/4].
+inline double quickSin(double x) {
+  constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+  constexpr double kPio2Hi = 1.57079632673412561417e+00;  // first 33 bits of pi/2
+  constexpr double kPio2Lo = 6.07710050650619224932e-11;  // pi/2 - kPio2Hi
+  constexpr double kRoundMagic = 6755399441055744.0;       // 1.5 * 2^52
+  const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
+  const int quadrant = int(int64_t(k) & 3);
+  const double r = (x - k * kPio2Hi) - k * kPio2Lo;
+  const double z = r * r;
+  if (quadrant & 1) {
+    const double c =
+        z * (4.16666666666666019037e-02 +
+             z * (-1.38888888888741095749e-03 +
+                  z * (2.48015872894767294178e-05 +
+                       z * (-2.75573143513906633035e-07 +
+                            z * (2.08757232129817482790e-09 + z * -1.13596475577881948265e-11)))));
+    const double cosR = 1.0 - 0.5 * z + z * c;
+    return quadrant == 1 ? cosR : -cosR;
+  }
+  const double s =
+      -1.66666666666666324348e-01 +
+      z * (8.33333333332248946124e-03 +
+           z * (-1.98412698298579493134e-04 +
+                z * (2.75573137070700676789e-06 +
+                     z * (-2.50507602534068634195e-08 + z * 1.58969099521155010221e-10))));
+  const double sinR = r + r * z * s;
+  return quadrant == 0 ? sinR : -sinR;
+}
+
+// How far quickSin may stray from the library's sin, the library's own error included.
+inline double quickSinBound(double y) { return std::fabs(y) * 0x1p-36 + 1e-19; }
+
+// float(std::sin(x)), bit for bit. The quick value decides whenever everything within its error
+// bound rounds to the same float; rounding is monotonic, so the library's value, inside that
+// bound, rounds to it too.
+inline float sinAsFloat(double x) {
+  if (x >= 0.0 && x < 1048576.0) {
+    const double y = quickSin(x);
+    const double e = quickSinBound(y);
+    const float low = float(y - e);
+    const float high = float(y + e);
+    if (std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(high)) return low;
+  }
+  return float(std::sin(x));
+}
+
+// float(period * (1 + sin(angle) * depth)) for depth > 0, bit for bit, by the same argument: the
+// expression grows with sin(angle) when period and depth are positive.
+inline float vibratoPeriodOf(double period, float angle, float depth) {
+  const double a = double(angle);
+  const double d = double(depth);
+  if (a >= 0.0 && a < 1048576.0 && period > 0.0 && period < 1e300 && d < 1e300) {
+    const double y = quickSin(a);
+    const double e = quickSinBound(y);
+    const float low = float(period * (1.0 + (y - e) * d));
+    const float high = float(period * (1.0 + (y + e) * d));
+    if (std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(high)) return low;
+  }
+  return float(period * (1.0 + std::sin(a) * d));
+}
+
+struct NoiseCursor {
+  // Index into the noise levels, (phase * 32) / intPeriod, kept up to date without a division per
+  // sub-step.
+  int32_t index = 0;
+  int64_t nextEdge = 0;
+  void reset(int32_t phase, int32_t intPeriod) {
+    index = int32_t(int64_t(phase) * 32 / intPeriod);
+    nextEdge = int64_t(index + 1) * intPeriod;
+  }
+  void advance(int32_t phase, int32_t intPeriod) {
+    while (int64_t(phase) * 32 >= nextEdge) {
+      ++index;
+      nextEdge += intPeriod;
+    }
+  }
+};
+
+// Runs the sub-steps of one sample; returns the sample. Wave is 0..3, or -1 for any other wave type.
+template <int Wave, bool LowPass, bool Fused>
+float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
+  int32_t phase = s.phase;
+  const int32_t intPeriod = s.intPeriod;
+  const float duty = s.duty;
+  const float envVolume = s.envVolume;
+  const float damping = s.lpDamping;
+  const float cutoffSlide = s.lpCutoffSlide;
+  const float hpCutoff = s.hpCutoff;
+  const int32_t phaserDelay = s.phaserDelay;
+  float lpOutput = s.lpOutput;
+  float lpDelta = s.lpDelta;
+  float lpCutoff = s.lpCutoff;
+  float hpOutput = s.hpOutput;
+  int32_t phaserPos = s.phaserPos;
+  float* const phaser = s.phaserBuffer.data();
+  const float* const noise = s.noiseBuffer.data();
+
+  // phase * (1 / intPeriod) rounds to the same float as phase / intPeriod while intPeriod is at
+  // most 2^24: the double product is within 2^-52 of the quotient, and no such quotient lies that
+  // close to a float rounding boundary without being one, which it cannot be either.
+  const bool reciprocal = intPeriod <= (1 << 24);
+  const double inversePeriod = 1.0 / double(intPeriod);
+
+  NoiseCursor cursor;
+  if constexpr (Wave == 3) cursor.reset(phase, intPeriod);
+
+  float accumulator = 0.0f;
+  float value = 0.0f;
+  for (int k = 0; k < subSteps; ++k) {
+    ++phase;
+    if (phase >= intPeriod) {
+      phase = phase == intPeriod ? 0 : phase % intPeriod;
+      if constexpr (Wave == 3) {
+        fillNoise(s.noiseBuffer, random);
+        cursor.reset(phase, intPeriod);
+      }
+    }
+    const float fraction = reciprocal ? float(double(phase) * inversePeriod)
+                                      : float(double(phase) / double(intPeriod));
+    if constexpr (Wave == 0) value = fraction < duty ? 0.5f : -0.5f;
+    if constexpr (Wave == 1) value = 1.0f - fraction * 2.0f;  // exact as one float operation
+    if constexpr (Wave == 2) value = sinAsFloat(double(fraction) * 2.0 * kSinePi);
+    if constexpr (Wave == 3) {
+      cursor.advance(phase, intPeriod);
+      value = noise[cursor.index];
+    }
+
+    const float previousLp = lpOutput;
+    lpCutoff = lpCutoff * cutoffSlide;
+    if (lpCutoff < 0.0f) lpCutoff = 0.0f;
+    if (lpCutoff > 0.1f) lpCutoff = 0.1f;
+    if constexpr (LowPass) {
+      if constexpr (Fused) {
+        const float pushed = settle(std::fmaf(value - lpOutput, lpCutoff, lpDelta),
+                                    float(double(lpDelta) + (double(value) - double(lpOutput)) *
+                                                                double(lpCutoff)));
+        lpDelta = settle(std::fmaf(-pushed, damping, pushed),
+                         float(double(pushed) - double(pushed) * double(damping)));
+      } else {
+        lpDelta =
+            float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff));
+        lpDelta = float(double(lpDelta) - double(lpDelta) * double(damping));
+      }
+    } else {
+      lpOutput = value;
+      lpDelta = 0.0f;
+    }
+    lpOutput = lpOutput + lpDelta;
+
+    if constexpr (Fused) {
+      const float raised = settle(hpOutput + (lpOutput - previousLp),
+                                  float(double(hpOutput) + (double(lpOutput) - double(previousLp))));
+      hpOutput = settle(std::fmaf(-raised, hpCutoff, raised),
+                        float(double(raised) - double(raised) * double(hpCutoff)));
+    } else {
+      hpOutput = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
+      hpOutput = float(double(hpOutput) - double(hpOutput) * double(hpCutoff));
+    }
+    value = hpOutput;
+
+    phaser[phaserPos] = value;
+    value = value + phaser[(phaserPos - phaserDelay + 1024) & 1023];
+    phaserPos = (phaserPos + 1) & 1023;
+
+    // Short enough a chain in double that a fused form would only add work.
+    accumulator = float(double(accumulator) + double(value) * double(envVolume));
+  }
+
+  s.phase = phase;
+  s.lpOutput = lpOutput;
+  s.lpDelta = lpDelta;
+  s.lpCutoff = lpCutoff;
+  s.hpOutput = hpOutput;
+  s.phaserPos = phaserPos;
+  return float(double(accumulator) / double(subSteps));
+}
+
+template <bool Fused>
+float dispatchSubSteps(int32_t waveType, bool lowPass, VoiceState& s, int subSteps,
+                       RandomSource& refill) {
+  switch (waveType) {
+    case 0:
+      return lowPass ? runSubSteps<0, true, Fused>(s, subSteps, refill)
+                     : runSubSteps<0, false, Fused>(s, subSteps, refill);
+    case 1:
+      return lowPass ? runSubSteps<1, true, Fused>(s, subSteps, refill)
+                     : runSubSteps<1, false, Fused>(s, subSteps, refill);
+    case 2:
+      return lowPass ? runSubSteps<2, true, Fused>(s, subSteps, refill)
+                     : runSubSteps<2, false, Fused>(s, subSteps, refill);
+    case 3:
+      return lowPass ? runSubSteps<3, true, Fused>(s, subSteps, refill)
+                     : runSubSteps<3, false, Fused>(s, subSteps, refill);
+    default:
+      return lowPass ? runSubSteps<-1, true, Fused>(s, subSteps, refill)
+                     : runSubSteps<-1, false, Fused>(s, subSteps, refill);
+  }
+}
+
+}  // namespace
+}  // namespace chirpel

@@ -1,0 +1,235 @@
+#!/usr/bin/env python3
+"""End-to-end tests of chirpel-cli: run the binary, read what it writes with Python's own readers.
+
+Usage: cli_test.py PATH_TO_CHIRPEL_CLI
+"""
+
+import array
+import base64
+import os
+import resource
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import wave
+
+CLI = None
+
+FIELD_NAMES = [
+    "waveType",
+    "baseFreq", "freqLimit", "ramp", "dRamp", "squareDuty", "dutySweep",
+    "vibratoStrength", "vibratoSpeed", "vibratoDelay", "attack", "sustain", "decay", "punch",
+    "lpfResonance", "lpfFreq", "lpfRamp", "hpfFreq", "hpfRamp", "phaseOffset", "phaseRamp",
+    "repeatSpeed", "arpSpeed", "arpAmount",
+    "superSample", "padByte",
+]
+
+
+def default_image():
+    """The default record's 98 bytes, written down byte by byte."""
+    image = bytearray(98)
+    image[4:8] = bytes([0x9A, 0x99, 0x99, 0x3E])    # baseFreq 0.3
+    image[44:48] = bytes([0x9A, 0x99, 0x99, 0x3E])  # sustain 0.3
+    image[48:52] = bytes([0xCD, 0xCC, 0xCC, 0x3E])  # decay 0.4
+    image[60:64] = bytes([0x00, 0x00, 0x80, 0x3F])  # lpfFreq 1.0
+    image[96] = 8                                   # superSample
+    return bytes(image)
+
+
+def code_of(image):
+    return base64.b64encode(image).decode("ascii")
+
+
+DEFAULT_CODE = code_of(default_image())
+
+
+def noise_code():
+    image = bytearray(default_image())
+    image[0:4] = struct.pack("<i", 3)
+    return code_of(bytes(image))
+
+
+def run(*args, stdin=None, preexec_fn=None):
+    return subprocess.run([CLI, *args], input=stdin, capture_output=True, preexec_fn=preexec_fn,
+                          timeout=60)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def limit_file_size():
+    # Runs in the child: writes beyond 4 KiB fail with EFBIG instead of killing the process.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, hard))
+
+
+class CliTestCase(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="chirpel-cli-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, content):
+        with open(self.path(name), "wb") as f:
+            f.write(content)
+        return self.path(name)
+
+    def render(self, *source, output="out.wav"):
+        result = run("render", *source, "-o", self.path(output))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return read_bytes(self.path(output))
+
+    def assertOneLineError(self, result, exit_code, *fragments):
+        self.assertEqual(result.returncode, exit_code, result.stderr)
+        message = result.stderr.decode()
+        self.assertTrue(message.endswith("\n") and message.count("\n") == 1,
+                        "not one line: %r" % message)
+        for fragment in fragments:
+            self.assertIn(fragment, message)
+
+
+class Render(CliTestCase):
+    def test_default_code_gives_the_described_wav_header(self):
+        self.assertEqual(len(DEFAULT_CODE), 132)
+        self.assertTrue(DEFAULT_CODE.endswith("CAA="))
+        data = self.render("--code", DEFAULT_CODE)
+        d = len(data) - 46
+        self.assertEqual(
+            struct.unpack("<4sI4s4sIHHIIHHH4sI", data[:46]),
+            (b"RIFF", d + 38, b"WAVE", b"fmt ", 18, 1, 1, 44100, 88200, 2, 16, 0, b"data", d))
+        # 25002 samples are generated and the last one is silent, so the trim takes some off,
+        # but never below 1024.
+        self.assertGreaterEqual(d // 2, 1024)
+        self.assertLess(d // 2, 25002)
+
+    def test_outside_reader_sees_16_bit_mono_scaled_to_32000(self):
+        self.render("--code", DEFAULT_CODE)
+        size = os.path.getsize(self.path("out.wav"))
+        with wave.open(self.path("out.wav"), "rb") as w:
+            self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()), (1, 2, 44100))
+            self.assertEqual(w.getnframes(), (size - 46) // 2)
+            samples = array.array("h", w.readframes(w.getnframes()))
+        if sys.byteorder == "big":
+            samples.byteswap()
+        self.assertEqual(max(abs(s) for s in samples), 32000)
+
+    def test_file_and_standard_input_render_like_the_code(self):
+        expected = self.render("--code", DEFAULT_CODE)
+        sources = {
+            "file without line end": DEFAULT_CODE.encode(),
+            "file with CR LF and a second line": DEFAULT_CODE.encode() + b"\r\nignored\n",
+        }
+        for name, content in sources.items():
+            with self.subTest(name):
+                self.assertEqual(self.render(self.write("sound.bsf", content), output="f.wav"),
+                                 expected)
+        for name, content in {"stdin": DEFAULT_CODE.encode() + b"\n",
+                              "stdin without line end": DEFAULT_CODE.encode()}.items():
+            with self.subTest(name):
+                result = run("render", "-", "-o", self.path("s.wav"), stdin=content)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read_bytes(self.path("s.wav")), expected)
+
+    def test_noise_depends_on_the_seed_alone(self):
+        first = self.render("--code", noise_code(), "--seed", "7", output="a.wav")
+        again = self.render("--code", noise_code(), "--seed", "7", output="b.wav")
+        other = self.render("--code", noise_code(), "--seed", "8", output="c.wav")
+        self.assertEqual(first, again)
+        self.assertNotEqual(first, other)
+
+
+class Show(CliTestCase):
+    def expected_lines(self, image):
+        values = [str(struct.unpack("<i", image[0:4])[0])]
+        values += ["%.9g" % struct.unpack("<f", image[4 + 4 * i:8 + 4 * i])[0] for i in range(23)]
+        values += [str(struct.unpack("<b", image[96:97])[0]), str(image[97])]
+        return ["%s %s" % pair for pair in zip(FIELD_NAMES, values)]
+
+    def test_prints_every_field_in_record_order(self):
+        odd = bytearray(98)
+        odd[0:4] = struct.pack("<i", -1)
+        for i in range(23):
+            odd[4 + 4 * i:8 + 4 * i] = struct.pack("<f", (i - 11) * 0.37 + 1e-7)
+        odd[36:40] = struct.pack("<I", 0x7FC00000)  # vibratoDelay NaN
+        odd[96] = 0xF0                               # superSample -16
+        odd[97] = 5
+        for name, image in {"default": default_image(), "out-of-domain": bytes(odd)}.items():
+            with self.subTest(name):
+                result = run("show", "--code", code_of(image))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.decode().splitlines(), self.expected_lines(image))
+
+    def test_file_shows_like_the_code(self):
+        expected = run("show", "--code", DEFAULT_CODE).stdout
+        result = run("show", self.write("sound.bsf", DEFAULT_CODE.encode() + b"\n"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, expected)
+
+
+class Errors(CliTestCase):
+    def test_usage_errors_exit_2_with_one_line(self):
+        code_file = self.write("sound.bsf", DEFAULT_CODE.encode())
+        out = self.path("out.wav")
+        cases = {
+            "no command": [],
+            "no source": ["render", "-o", out],
+            "file and code": ["render", code_file, "--code", DEFAULT_CODE, "-o", out],
+            "unknown option": ["render", "--code", DEFAULT_CODE, "--bogus", "-o", out],
+            "no output": ["render", "--code", DEFAULT_CODE],
+            "empty output": ["render", "--code", DEFAULT_CODE, "-o", ""],
+            "show without source": ["show"],
+            "show with both": ["show", code_file, "--code", DEFAULT_CODE],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                result = run(*args)
+                self.assertOneLineError(result, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertFalse(os.path.exists(out))
+
+    def test_missing_input_file_exits_1_naming_it(self):
+        missing = self.path("missing.bsf")
+        for command in (["render", missing, "-o", self.path("out.wav")], ["show", missing]):
+            with self.subTest(command[0]):
+                result = run(*command)
+                self.assertOneLineError(result, 1, missing, "No such file or directory")
+        self.assertEqual(os.listdir(self.dir), [])
+
+    def test_unwritable_output_exits_1_and_leaves_the_folder_alone(self):
+        os.mkdir(self.path("folder.wav"))
+        cases = {
+            "missing folder": (self.path("nowhere/out.wav"), "No such file or directory"),
+            "output is a folder": (self.path("folder.wav"), "Is a directory"),
+        }
+        for name, (out, reason) in cases.items():
+            with self.subTest(name):
+                result = run("render", "--code", DEFAULT_CODE, "-o", out)
+                self.assertOneLineError(result, 1, out, reason)
+                self.assertEqual(os.listdir(self.dir), ["folder.wav"])
+                self.assertEqual(os.listdir(self.path("folder.wav")), [])
+
+    def test_failed_write_keeps_the_previous_output(self):
+        out = self.write("out.wav", b"previous sound")
+        result = run("render", "--code", DEFAULT_CODE, "-o", out, preexec_fn=limit_file_size)
+        self.assertOneLineError(result, 1, out, "File too large")
+        self.assertEqual(read_bytes(out), b"previous sound")
+        self.assertEqual(os.listdir(self.dir), ["out.wav"])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: cli_test.py PATH_TO_CHIRPEL_CLI")
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
