@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "io/Files.h"
 #include "io/SoundCode.h"
 #include "platform/headless/SilentSoundOutput.h"
 #include "synth/Render.h"
+#include "ui/Windowless.h"
 
 namespace {
 
@@ -104,6 +107,39 @@ int runShow(const CodeSource& source) {
   return 0;
 }
 
+// Options shared by the commands that make sounds by chance.
+struct DrawOptions {
+  std::optional<uint32_t> seed;
+  int count = 1;
+
+  void addTo(CLI::App& command) {
+    command.add_option("--seed", seed, "seed of the random source (default: the millisecond tick count)");
+    command.add_option("--count", count, "how many sounds to print, one code per line (default 1)");
+  }
+};
+
+int printCodes(const std::vector<SoundParams>& sounds) {
+  for (const SoundParams& sound : sounds) std::printf("%s\n", encodeSoundCode(sound).c_str());
+  return std::fflush(stdout) == 0 ? 0 : kExitIo;
+}
+
+// Seeds once, then hands the source to make; every sound of the run continues that one sequence.
+template <typename Make>
+int runDraw(const DrawOptions& options, Make make) {
+  if (options.count < 1) {
+    std::cerr << "chirpel-cli: --count must be at least 1, not " << options.count << "\n";
+    return kExitUsage;
+  }
+  PcgRandom random(options.seed ? *options.seed : tickCount());
+  return printCodes(make(random, options.count));
+}
+
+std::string presetNames() {
+  std::string names;
+  for (const Preset& preset : kPresets) names += (names.empty() ? "" : " ") + std::string(preset.name);
+  return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +159,23 @@ int main(int argc, char** argv) {
   CLI::App* show = app.add_subcommand("show", "print the fields of a sound code, one per line");
   showSource.addTo(*show);
 
+  DrawOptions randomOptions;
+  CLI::App* random = app.add_subcommand("random", "print the code of a random sound");
+  randomOptions.addTo(*random);
+
+  DrawOptions presetOptions;
+  std::string presetName;
+  CLI::App* preset = app.add_subcommand("preset", "print the code of a sound from a preset family");
+  preset->add_option("NAME", presetName, "one of: " + presetNames())->required();
+  presetOptions.addTo(*preset);
+
+  DrawOptions mutateOptions;
+  CodeSource mutateSource;
+  CLI::App* mutate =
+      app.add_subcommand("mutate", "print the codes of variations of a sound, each from the input");
+  mutateSource.addTo(*mutate);
+  mutateOptions.addTo(*mutate);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -136,5 +189,26 @@ int main(int argc, char** argv) {
 
   if (render->parsed()) return runRender(renderSource, output, renderSeed);
   if (show->parsed()) return runShow(showSource);
+  if (random->parsed()) return runDraw(randomOptions, randomSounds);
+  if (preset->parsed()) {
+    const Preset* family = findPreset(presetName);
+    if (!family) {
+      std::cerr << "chirpel-cli: unknown preset '" << presetName << "' (one of: " << presetNames()
+                << ")\n";
+      return kExitUsage;
+    }
+    return runDraw(presetOptions, [family](RandomSource& source, int count) {
+      return presetSounds(*family, source, count);
+    });
+  }
+  if (mutate->parsed()) {
+    std::string code;
+    int exitCode = 0;
+    if (!readCode(mutateSource, code, exitCode)) return exitCode;
+    const SoundParams input = decodeSoundCode(code);
+    return runDraw(mutateOptions, [&input](RandomSource& source, int count) {
+      return mutatedSounds(input, source, count);
+    });
+  }
   return kExitUsage;
 }

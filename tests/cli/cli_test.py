@@ -227,6 +227,63 @@ class Errors(CliTestCase):
         self.assertEqual(read_bytes(out), b"previous sound")
         self.assertEqual(os.listdir(self.dir), ["out.wav"])
 
+def decoded_floats(code):
+    image = base64.b64decode(code)
+    return struct.unpack("<23f", image[4:96])
+
+
+class Design(CliTestCase):
+    def codes(self, *args):
+        result = run(*args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode("ascii").splitlines()
+        for line in lines:
+            self.assertEqual(len(line), 132)
+        return lines
+
+    def test_same_seed_same_codes_and_same_wav(self):
+        for command in (["random"], ["preset", "coin"], ["preset", "explosion"],
+                        ["mutate", "--code", DEFAULT_CODE]):
+            with self.subTest(command[-1]):
+                first = self.codes(*command, "--seed", "7", "--count", "4")
+                self.assertEqual(first, self.codes(*command, "--seed", "7", "--count", "4"))
+                self.assertEqual(len(set(first)), 4)
+                self.assertNotEqual(first, self.codes(*command, "--seed", "8", "--count", "4"))
+        coin = self.codes("preset", "coin", "--seed", "7")[0].encode() + b"\n"
+        wavs = []
+        for name in ("a.wav", "b.wav"):
+            out = self.path(name)
+            result = run("render", "-", "-o", out, stdin=coin)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            wavs.append(read_bytes(out))
+        self.assertEqual(wavs[0], wavs[1])
+
+    def test_results_have_been_through_the_controls(self):
+        for code in self.codes("random", "--seed", "3", "--count", "20"):
+            image = base64.b64decode(code)
+            self.assertEqual(image[97], 0)
+            self.assertTrue(4 <= image[96] <= 16)
+            for value in decoded_floats(code):
+                self.assertTrue(-1.0 <= value <= 1.0)
+                self.assertAlmostEqual(value * 100, round(value * 100), places=3)
+
+    def test_mutations_are_variations_of_the_input_not_a_chain(self):
+        source = self.codes("preset", "hit", "--seed", "11")[0]
+        start = decoded_floats(source)
+        for code in self.codes("mutate", "--code", source, "--seed", "5", "--count", "30"):
+            for before, after in zip(start, decoded_floats(code)):
+                # A nudge moves a field by at most five hundredths of its input value.
+                self.assertLessEqual(abs(after - before), 0.0500001)
+
+    def test_bad_preset_names_and_counts_exit_2(self):
+        for args in (["preset", "thunder"], ["preset"], ["random", "--count", "0"],
+                     ["random", "--count", "-3"], ["preset", "coin", "--count", "many"],
+                     ["mutate", "--code", DEFAULT_CODE, "--count", "0"], ["random", "--seed", "-1"]):
+            with self.subTest(" ".join(args)):
+                result = run(*args)
+                self.assertOneLineError(result, 2)
+                self.assertEqual(result.stdout, b"")
+
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

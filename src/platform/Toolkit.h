@@ -1,0 +1,48 @@
+#pragma once
+// The window controls as the rest of the program sees them: sliders and the wave list addressed by
+// control number, and the queue of events the user's actions raise.
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace chirpel {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+struct ToolkitEvent {
+  enum class Source { kControl, kShortcut };
+  Source source = Source::kControl;
+  // The control that raised the event, or the command bound to the shortcut's key.
+  int number = 0;
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // A horizontal slider with integer positions min..max and a page length of 1.
+  virtual void createSlider(int control, Rect rect, int min, int max) = 0;
+  // A select-only drop-down list holding items; it starts with nothing selected.
+  virtual void createList(int control, Rect rect, std::span<const std::string_view> items) = 0;
+
+  // The position is clamped to the slider's range.
+  virtual void setSliderPosition(int control, int position) = 0;
+  virtual int sliderPosition(int control) const = 0;
+
+  // An index outside the items leaves nothing selected.
+  virtual void setListSelection(int control, int index) = 0;
+  // The selected index, or -1 when nothing is selected.
+  virtual int listSelection(int control) const = 0;
+
+  // The next pending event, without waiting. Only the user's actions raise events: setting a
+  // control from the program never does.
+  virtual std::optional<ToolkitEvent> pollEvent() = 0;
+};
+
+}  // namespace chirpel

@@ -1,0 +1,60 @@
+#include "ui/Windowless.h"
+
+#include <chrono>
+
+#include "design/Randomize.h"
+#include "ui/Controls.h"
+#include "ui/DesignCommands.h"
+
+namespace chirpel {
+
+WindowlessControls::WindowlessControls() {
+  buildBoundControls(toolkit_);
+}
+
+void WindowlessControls::roundTrip(SoundParams& params) {
+  pushParamsToControls(toolkit_, params);
+}
+
+uint32_t tickCount() {
+  using namespace std::chrono;
+  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::vector<SoundParams> randomSounds(RandomSource& random, int count) {
+  WindowlessControls controls;
+  std::vector<SoundParams> sounds;
+  for (int i = 0; i < count; ++i) {
+    SoundParams params;
+    drawRandomSound(params, random);
+    controls.roundTrip(params);
+    sounds.push_back(params);
+  }
+  return sounds;
+}
+
+std::vector<SoundParams> presetSounds(const Preset& preset, RandomSource& random, int count) {
+  WindowlessControls controls;
+  std::vector<SoundParams> sounds;
+  for (int i = 0; i < count; ++i) {
+    SoundParams params;
+    presetCommand(controls.toolkit(), params, random, preset);
+    sounds.push_back(params);
+  }
+  return sounds;
+}
+
+std::vector<SoundParams> mutatedSounds(const SoundParams& input, RandomSource& random, int count) {
+  WindowlessControls controls;
+  SoundParams loaded = input;
+  controls.roundTrip(loaded);
+  std::vector<SoundParams> sounds;
+  for (int i = 0; i < count; ++i) {
+    SoundParams params = loaded;
+    mutateCommand(controls.toolkit(), params, random);
+    sounds.push_back(params);
+  }
+  return sounds;
+}
+
+}  // namespace chirpel
