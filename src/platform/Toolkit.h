@@ -16,7 +16,8 @@ struct Rect {
 };
 
 struct ToolkitEvent {
-  enum class Source { kControl, kShortcut };
+  // kClose: the platform asks the window to close (it has no close box of its own).
+  enum class Source { kControl, kShortcut, kClose };
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
   int number = 0;
@@ -25,6 +26,22 @@ struct ToolkitEvent {
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
+
+  // The one window: a title bar only, a fixed client area, centered, shown at once. The create
+  // calls that follow place controls in it, in creation order, which is also the Tab order.
+  virtual void openWindow(std::string_view title, int clientWidth, int clientHeight) = 0;
+  // A group box; not a tab stop. In captions "&" marks the letter shown underlined.
+  virtual void createFrame(int control, Rect rect, std::string_view caption) = 0;
+  // A push button raising a control event per click; a tab stop.
+  virtual void createButton(int control, Rect rect, std::string_view caption) = 0;
+  // Right-aligned static text; not a tab stop.
+  virtual void createLabel(int control, Rect rect, std::string_view caption) = 0;
+  // A window-wide key ('0'..'9' or 'A'..'Z', main keyboard), alone or with Alt only, raising a
+  // shortcut event with command whichever control has the focus; the key never reaches the
+  // control.
+  virtual void installShortcut(char key, bool alt, int command) = 0;
+  // Gives the control the keyboard focus.
+  virtual void focusControl(int control) = 0;
 
   // A horizontal slider with integer positions min..max and a page length of 1.
   virtual void createSlider(int control, Rect rect, int min, int max) = 0;

@@ -149,6 +149,38 @@ void buildBoundControls(Toolkit& toolkit) {
   }
 }
 
+const std::array<ShortcutKey, kShortcutCount> kShortcuts = {{
+    {'1', 0},  {'R', 3},  {'P', 4},  {'M', 12}, {'2', 1},  {'L', 14}, {'S', 15},
+    {'W', 16}, {'O', 17}, {'C', 18}, {'3', 2},  {'N', 5},  {'A', 6},  {'E', 7},
+    {'U', 8},  {'H', 9},  {'J', 10}, {'B', 11}, {'T', 42},
+}};
+
+void buildMainWindow(Toolkit& toolkit) {
+  for (const Control& control : kControls) {
+    switch (control.kind) {
+      case ControlKind::kFrame:
+        toolkit.createFrame(control.number, control.rect, control.caption);
+        break;
+      case ControlKind::kButton:
+        toolkit.createButton(control.number, control.rect, control.caption);
+        break;
+      case ControlKind::kLabel:
+        toolkit.createLabel(control.number, control.rect, control.caption);
+        break;
+      case ControlKind::kList:
+        toolkit.createList(control.number, control.rect, control.items);
+        toolkit.setListSelection(control.number, 0);
+        break;
+      case ControlKind::kSlider:
+        toolkit.createSlider(control.number, control.rect, control.min, control.max);
+        break;
+    }
+  }
+  for (const bool alt : {false, true})
+    for (const ShortcutKey& shortcut : kShortcuts)
+      toolkit.installShortcut(shortcut.key, alt, shortcut.command);
+}
+
 int32_t sliderPositionFor(float value) {
   // A float times 100 is exact in double, so this rounds the true product once.
   const double position = std::nearbyint(double(value) * 100.0);

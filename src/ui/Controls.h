@@ -38,8 +38,24 @@ inline constexpr std::size_t kControlCount = 68;
 // Every control in creation order, which is also the order of Tab among the tab stops.
 extern const std::array<Control, kControlCount> kControls;
 
+inline constexpr std::string_view kWindowTitle = "Chirpel FX Generator";
+inline constexpr int kClientWidth = 1024;
+inline constexpr int kClientHeight = 540;
+
+// A window-wide key and the command it raises, alone and with Alt.
+struct ShortcutKey {
+  char key;
+  int command;
+};
+inline constexpr std::size_t kShortcutCount = 19;
+extern const std::array<ShortcutKey, kShortcutCount> kShortcuts;
+
 // Creates the list and the sliders of the table, in table order, and selects the list's item 0.
 void buildBoundControls(Toolkit& toolkit);
+
+// Creates every control of the table in order, selects the list's item 0, then installs every
+// shortcut key alone and then every key with Alt.
+void buildMainWindow(Toolkit& toolkit);
 
 // The slider position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
 // product outside int32 has no position of its own and asks for INT32_MIN, which the slider then

@@ -4,11 +4,44 @@
 
 namespace chirpel {
 
+void MemoryToolkit::openWindow(std::string_view title, int clientWidth, int clientHeight) {
+  window_ = Window{std::string(title), clientWidth, clientHeight};
+}
+
+void MemoryToolkit::createFrame(int control, Rect, std::string_view) {
+  creationOrder_.push_back(control);
+}
+
+void MemoryToolkit::createButton(int control, Rect, std::string_view) {
+  creationOrder_.push_back(control);
+}
+
+void MemoryToolkit::createLabel(int control, Rect, std::string_view) {
+  creationOrder_.push_back(control);
+}
+
+void MemoryToolkit::installShortcut(char key, bool alt, int command) {
+  shortcuts_.push_back({key, alt, command});
+}
+
+void MemoryToolkit::focusControl(int control) { focused_ = control; }
+
+void MemoryToolkit::pressKey(char key, bool alt) {
+  for (const Shortcut& shortcut : shortcuts_) {
+    if (shortcut.key == key && shortcut.alt == alt) {
+      postEvent({ToolkitEvent::Source::kShortcut, shortcut.command});
+      return;
+    }
+  }
+}
+
 void MemoryToolkit::createSlider(int control, Rect, int min, int max) {
+  creationOrder_.push_back(control);
   sliders_[control] = Slider{min, max, std::clamp(0, min, max)};
 }
 
 void MemoryToolkit::createList(int control, Rect, std::span<const std::string_view> items) {
+  creationOrder_.push_back(control);
   lists_[control] = List{int(items.size()), -1};
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// In-memory clipboard and clock, and a sound output that records what it is asked to do: what the
+// application's tests run on.
+
+#include <string>
+#include <vector>
+
+#include "platform/Clipboard.h"
+#include "platform/Clock.h"
+#include "platform/SoundOutput.h"
+
+namespace chirpel {
+
+class MemoryClipboard final : public Clipboard {
+ public:
+  std::string readClipboardText() override { return text; }
+  void writeClipboardText(std::string_view value) override { text = value; }
+
+  std::string text;
+};
+
+// Time stands still except when a sleep moves it, or each reading when step is set.
+class ManualClock final : public Clock {
+ public:
+  uint32_t tickCount() override {
+    ++reads;
+    return ticks += step;
+  }
+  void sleepMilliseconds(int milliseconds) override {
+    ticks += uint32_t(milliseconds);
+    ++sleeps;
+  }
+
+  uint32_t ticks = 0;
+  uint32_t step = 0;
+  int reads = 0;
+  int sleeps = 0;
+};
+
+class RecordingSoundOutput final : public SoundOutput {
+ public:
+  struct Call {
+    enum class Kind { kLoad, kVolume, kStop, kPlay } kind;
+    int slot = 0;
+    int level = 0;  // kVolume
+    bool operator==(const Call&) const = default;
+  };
+
+  void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override {
+    calls.push_back({Call::Kind::kLoad, slot, 0});
+    lastImage.assign(image, image + length);
+  }
+  void setSlotVolume(int slot, int level) override {
+    calls.push_back({Call::Kind::kVolume, slot, level});
+  }
+  void stopSlot(int slot) override { calls.push_back({Call::Kind::kStop, slot, 0}); }
+  void playSlotOnce(int slot) override { calls.push_back({Call::Kind::kPlay, slot, 0}); }
+
+  std::vector<Call> calls;
+  std::vector<uint8_t> lastImage;
+};
+
+}  // namespace chirpel

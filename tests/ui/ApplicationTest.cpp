@@ -1,0 +1,215 @@
+#include "ui/Application.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "io/SoundCode.h"
+#include "platform/headless/MemoryPlatform.h"
+#include "platform/headless/MemoryToolkit.h"
+#include "ui/Controls.h"
+
+namespace chirpel {
+namespace {
+
+using Source = ToolkitEvent::Source;
+using Call = RecordingSoundOutput::Call;
+
+class ApplicationTest : public testing::Test {
+ protected:
+  ApplicationTest() { clock_.step = 37; }
+
+  // Start-up and the first pass, which plays the first sound; then a clean slate of calls.
+  void startAndSettle() {
+    app_.start();
+    ASSERT_TRUE(app_.runPass());
+    sound_.calls.clear();
+  }
+
+  int loads() const {
+    return int(std::count_if(sound_.calls.begin(), sound_.calls.end(),
+                             [](const Call& c) { return c.kind == Call::Kind::kLoad; }));
+  }
+
+  MemoryToolkit toolkit_;
+  RecordingSoundOutput sound_;
+  MemoryClipboard clipboard_;
+  ManualClock clock_;
+  Application app_{Platform{toolkit_, sound_, clipboard_, clock_}};
+};
+
+TEST_F(ApplicationTest, StartBuildsTheWindowAndPlaysARandomSoundOnTheFirstPass) {
+  app_.start();
+  ASSERT_TRUE(toolkit_.window());
+  EXPECT_EQ(toolkit_.window()->title, "Chirpel FX Generator");
+  EXPECT_EQ(toolkit_.window()->clientWidth, 1024);
+  EXPECT_EQ(toolkit_.window()->clientHeight, 540);
+  std::vector<int> order;
+  for (const Control& control : kControls) order.push_back(control.number);
+  EXPECT_EQ(toolkit_.creationOrder(), order);
+  ASSERT_EQ(toolkit_.shortcuts().size(), 38u);
+  EXPECT_EQ(toolkit_.shortcuts()[0], (MemoryToolkit::Shortcut{'1', false, 0}));
+  EXPECT_EQ(toolkit_.shortcuts()[18], (MemoryToolkit::Shortcut{'T', false, 42}));
+  EXPECT_EQ(toolkit_.shortcuts()[19], (MemoryToolkit::Shortcut{'1', true, 0}));
+  EXPECT_EQ(toolkit_.focused(), 3);
+  EXPECT_EQ(clock_.reads, 1) << "randomize seeds from the tick count";
+  EXPECT_TRUE(sound_.calls.empty()) << "nothing plays before the loop runs";
+
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(sound_.calls, (std::vector<Call>{{Call::Kind::kLoad, 0, 0},
+                                             {Call::Kind::kVolume, 0, 60},
+                                             {Call::Kind::kStop, 0, 0},
+                                             {Call::Kind::kPlay, 0, 0}}));
+  EXPECT_EQ(app_.currentSoundCode(), encodeSoundCode(app_.params()));
+  EXPECT_EQ(app_.regenerateFlag(), 0);
+  // The record rendered has been through the controls.
+  SoundParams roundTripped = app_.params();
+  pushParamsToControls(toolkit_, roundTripped);
+  EXPECT_EQ(roundTripped, app_.params());
+}
+
+TEST_F(ApplicationTest, BurstOfCommandsRendersOnce) {
+  startAndSettle();
+  const int readsBefore = clock_.reads;
+  toolkit_.pressKey('R');
+  toolkit_.pressKey('R', true);
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(clock_.reads - readsBefore, 2) << "both presses randomized";
+  EXPECT_EQ(loads(), 1);
+  EXPECT_EQ(app_.currentSoundCode(), encodeSoundCode(app_.params()));
+}
+
+TEST_F(ApplicationTest, IdlePassesRenderNothing) {
+  startAndSettle();
+  const int sleeps = clock_.sleeps;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app_.runPass());
+  EXPECT_TRUE(sound_.calls.empty());
+  EXPECT_EQ(clock_.sleeps - sleeps, 3);
+}
+
+// The commands that only move the focus or replay, from the key that raises them.
+TEST_F(ApplicationTest, FocusKeysAndPlayRenderNothing) {
+  startAndSettle();
+  const SoundParams before = app_.params();
+  const struct {
+    char key;
+    int focus;
+  } focusKeys[] = {{'2', 14}, {'3', 5}, {'T', 21}, {'1', 3}};
+  for (const auto& c : focusKeys) {
+    toolkit_.pressKey(c.key);
+    ASSERT_TRUE(app_.runPass());
+    EXPECT_EQ(toolkit_.focused(), c.focus) << c.key;
+  }
+  EXPECT_TRUE(sound_.calls.empty());
+
+  toolkit_.pressKey('P');
+  toolkit_.postEvent({Source::kControl, 4});
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(sound_.calls, (std::vector<Call>{{Call::Kind::kStop, 0, 0},
+                                             {Call::Kind::kPlay, 0, 0},
+                                             {Call::Kind::kStop, 0, 0},
+                                             {Call::Kind::kPlay, 0, 0}}));
+  EXPECT_EQ(app_.params(), before);
+}
+
+TEST_F(ApplicationTest, SlidersAndTheListReadTheControlsAndRender) {
+  startAndSettle();
+  toolkit_.setSliderPosition(42, -37);  // "LPF Freq:" shares its number with key T
+  toolkit_.postEvent({Source::kControl, 42});
+  toolkit_.setListSelection(kWaveTypeList, 1);
+  toolkit_.postEvent({Source::kControl, kWaveTypeList});
+  toolkit_.setSliderPosition(kSuperSampleSlider, 13);
+  toolkit_.postEvent({Source::kControl, kSuperSampleSlider});
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(app_.params().lpfFreq, -0.37f);
+  EXPECT_EQ(app_.params().waveType, 1);
+  EXPECT_EQ(app_.params().superSample, 13);
+  EXPECT_EQ(loads(), 1);
+  EXPECT_EQ(app_.currentSoundCode(), encodeSoundCode(app_.params()));
+}
+
+// Every number that changes the sound, from a button and from its key.
+TEST_F(ApplicationTest, SoundCommandsChangeTheRecordFromEitherSource) {
+  startAndSettle();
+  const struct {
+    int command;
+    char key;
+  } commands[] = {{3, 'R'}, {5, 'N'}, {6, 'A'}, {7, 'E'}, {8, 'U'},
+                  {9, 'H'}, {10, 'J'}, {11, 'B'}, {12, 'M'}};
+  for (const auto& c : commands) {
+    for (const bool fromKey : {false, true}) {
+      const std::string before = app_.currentSoundCode();
+      if (fromKey)
+        toolkit_.pressKey(c.key, c.command % 2 == 0);
+      else
+        toolkit_.postEvent({Source::kControl, c.command});
+      sound_.calls.clear();
+      ASSERT_TRUE(app_.runPass());
+      EXPECT_EQ(loads(), 1) << "command " << c.command << (fromKey ? " by key" : " by button");
+      EXPECT_NE(app_.currentSoundCode(), before) << "command " << c.command;
+    }
+  }
+}
+
+TEST_F(ApplicationTest, NumbersWithoutACommandDoNothing) {
+  startAndSettle();
+  const SoundParams before = app_.params();
+  for (const int number : {13, 46, 68, 69, -1, 1000}) {
+    toolkit_.postEvent({Source::kControl, number});
+    toolkit_.postEvent({Source::kShortcut, number});
+  }
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_TRUE(sound_.calls.empty());
+  EXPECT_EQ(app_.params(), before);
+}
+
+TEST_F(ApplicationTest, ClipboardRoundTripGivesTheCodeAsTheControlsLeftIt) {
+  startAndSettle();
+  toolkit_.pressKey('C');
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(clipboard_.text, app_.currentSoundCode());
+  EXPECT_EQ(clipboard_.text.size(), 132u);
+
+  // Text that is no code still gives a sound; what is saved back is its quantized record.
+  clipboard_.text = "not a sound code at all, but it decodes to something";
+  toolkit_.pressKey('O');
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(loads(), 1);
+  toolkit_.pressKey('C', true);
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(clipboard_.text, app_.currentSoundCode());
+  EXPECT_EQ(clipboard_.text.size(), 132u);
+  SoundParams expected = decodeSoundCode("not a sound code at all, but it decodes to something");
+  pushParamsToControls(toolkit_, expected);
+  EXPECT_EQ(app_.params(), expected);
+
+  // A real code comes back as it went in.
+  clipboard_.text = app_.currentSoundCode() + "\r\n";
+  const std::string code = app_.currentSoundCode();
+  toolkit_.postEvent({Source::kControl, 17});
+  toolkit_.postEvent({Source::kControl, 18});
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(app_.currentSoundCode(), code);
+}
+
+TEST_F(ApplicationTest, CloseEndsThePassAtOnce) {
+  startAndSettle();
+  const SoundParams before = app_.params();
+  toolkit_.pressKey('R');
+  toolkit_.postEvent({Source::kClose, 0});
+  toolkit_.pressKey('N');
+  EXPECT_FALSE(app_.runPass());
+  EXPECT_TRUE(sound_.calls.empty()) << "nothing is rendered after a close";
+  EXPECT_NE(app_.params(), before) << "events before the close were handled";
+  const std::optional<ToolkitEvent> rest = toolkit_.pollEvent();
+  ASSERT_TRUE(rest) << "the drain stopped at the close";
+  EXPECT_EQ(rest->number, 5);
+}
+
+TEST_F(ApplicationTest, RunReturnsZeroOnClose) {
+  toolkit_.postEvent({Source::kClose, 0});
+  EXPECT_EQ(app_.run(), 0);
+}
+
+}  // namespace
+}  // namespace chirpel
