@@ -16,6 +16,14 @@ std::string failure(const char* verb, const std::string& path, int err) {
   return std::string("cannot ") + verb + " '" + path + "': " + std::strerror(err);
 }
 
+FileResult writeFailure(const std::string& path, int err) {
+  return {false, failure("write", path, err), std::strerror(err)};
+}
+
+FirstLine readFailure(const std::string& path, int err) {
+  return {std::nullopt, failure("read", path, err), std::strerror(err)};
+}
+
 bool writeAll(int fd, const uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -45,13 +53,13 @@ bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size) {
   struct stat existing;
   if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-    return {false, failure("write", path, EISDIR)};
+    return writeFailure(path, EISDIR);
 
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
-  if (fd < 0) return {false, failure("write", path, errno)};
+  if (fd < 0) return writeFailure(path, errno);
   temp.assign(name.data());
 
   const mode_t mode = modeForNewFile(path);
@@ -61,7 +69,7 @@ FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    return {false, failure("write", path, err)};
+    return writeFailure(path, err);
   }
   return {};
 }
@@ -70,9 +78,14 @@ FileResult replaceFile(const std::string& path, std::string_view text) {
   return replaceFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+bool pathExists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
 FirstLine readFirstLine(const std::string& path, std::size_t maxLength) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {std::nullopt, failure("read", path, errno)};
+  if (fd < 0) return readFailure(path, errno);
   std::string line;
   char buffer[4096];
   bool done = false;
@@ -82,7 +95,7 @@ FirstLine readFirstLine(const std::string& path, std::size_t maxLength) {
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      return {std::nullopt, failure("read", path, err)};
+      return readFailure(path, err);
     }
     if (got == 0) break;
     for (ssize_t i = 0; i < got && line.size() < maxLength; ++i) {
@@ -94,7 +107,7 @@ FirstLine readFirstLine(const std::string& path, std::size_t maxLength) {
     }
   }
   ::close(fd);
-  return {std::move(line), {}};
+  return {std::move(line), {}, {}};
 }
 
 std::string firstLineOf(std::string_view text, std::size_t maxLength) {

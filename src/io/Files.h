@@ -12,7 +12,8 @@ namespace chirpel {
 
 struct FileResult {
   bool ok = true;
-  std::string error;  // "cannot write 'PATH': REASON" when not ok
+  std::string error;   // "cannot write 'PATH': REASON" when not ok
+  std::string reason;  // REASON alone, as the system words it
 
   explicit operator bool() const { return ok; }
 };
@@ -25,7 +26,11 @@ FileResult replaceFile(const std::string& path, std::string_view text);
 struct FirstLine {
   std::optional<std::string> line;  // empty when the file could not be read
   std::string error;
+  std::string reason;
 };
+
+// Whether the path names an existing file or folder.
+bool pathExists(const std::string& path);
 
 // The bytes up to the first CR, LF or NUL, or to the end of the file, at most maxLength of them.
 FirstLine readFirstLine(const std::string& path, std::size_t maxLength);

@@ -2,6 +2,7 @@
 
 #include "design/Presets.h"
 #include "io/SoundCode.h"
+#include "io/SoundFiles.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/DesignCommands.h"
@@ -95,6 +96,23 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source) {
     case 12:
       mutateCommand(toolkit, params_, random_);
       regenerateFlag_ = 1;
+      return;
+    case 14:
+      // The current sound stays until a file has actually been read, so a cancelled or failed
+      // Load loses nothing.
+      if (loadSoundFile(platform_.dialogs, params_, currentSoundCode_)) {
+        pushParamsToControls(toolkit, params_);
+        regenerateFlag_ = 1;
+      }
+      return;
+    case 15:
+      saveSoundFile(platform_.dialogs,
+                    askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName, kSoundExtension),
+                    currentSoundCode_);
+      return;
+    case 16:
+      saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_,
+                   platform_.sound);
       return;
     case 17:
       currentSoundCode_ = platform_.clipboard.readClipboardText();

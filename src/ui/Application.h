@@ -9,6 +9,7 @@
 
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
+#include "platform/Dialogs.h"
 #include "platform/SoundOutput.h"
 #include "platform/Toolkit.h"
 #include "synth/RandomSource.h"
@@ -21,6 +22,7 @@ struct Platform {
   SoundOutput& sound;
   Clipboard& clipboard;
   Clock& clock;
+  Dialogs& dialogs;
 };
 
 class Application {

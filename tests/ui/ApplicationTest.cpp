@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "io/SoundCode.h"
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/MemoryToolkit.h"
+#include "platform/headless/ScriptedDialogs.h"
 #include "ui/Controls.h"
 
 namespace chirpel {
@@ -35,7 +41,8 @@ class ApplicationTest : public testing::Test {
   RecordingSoundOutput sound_;
   MemoryClipboard clipboard_;
   ManualClock clock_;
-  Application app_{Platform{toolkit_, sound_, clipboard_, clock_}};
+  ScriptedDialogs dialogs_;
+  Application app_{Platform{toolkit_, sound_, clipboard_, clock_, dialogs_}};
 };
 
 TEST_F(ApplicationTest, StartBuildsTheWindowAndPlaysARandomSoundOnTheFirstPass) {
@@ -190,6 +197,64 @@ TEST_F(ApplicationTest, ClipboardRoundTripGivesTheCodeAsTheControlsLeftIt) {
   toolkit_.postEvent({Source::kControl, 18});
   ASSERT_TRUE(app_.runPass());
   EXPECT_EQ(app_.currentSoundCode(), code);
+}
+
+class ApplicationFiles : public ApplicationTest {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("chirpel-app-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(ApplicationFiles, CancelledOrFailedLoadLosesNothing) {
+  startAndSettle();
+  const SoundParams before = app_.params();
+  const std::string code = app_.currentSoundCode();
+  dialogs_.paths = {"", path("missing.bsf")};
+  toolkit_.pressKey('L');
+  toolkit_.postEvent({Source::kControl, 14});
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(app_.params(), before);
+  EXPECT_EQ(app_.currentSoundCode(), code);
+  EXPECT_TRUE(sound_.calls.empty()) << "nothing to re-render";
+  SoundParams shown;
+  pullParamsFromControls(toolkit_, shown);
+  EXPECT_EQ(shown, before) << "the controls still show the sound";
+}
+
+TEST_F(ApplicationFiles, SaveThenLoadGivesTheSameSoundAndWavBytes) {
+  startAndSettle();
+  const std::string code = app_.currentSoundCode();
+  dialogs_.paths = {path("first"), path("first.wav")};
+  toolkit_.pressKey('S');
+  toolkit_.pressKey('W');
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(read(path("first.bsf")), code);
+  EXPECT_EQ(read(path("first.wav")).substr(0, 4), "RIFF");
+  // Save Wav renders into the slot without setting the volume, so Play is at full volume.
+  EXPECT_EQ(sound_.calls, (std::vector<Call>{{Call::Kind::kLoad, 0, 0}}));
+
+  toolkit_.pressKey('R');
+  ASSERT_TRUE(app_.runPass());
+  ASSERT_NE(app_.currentSoundCode(), code);
+  std::ofstream(path("first.bsf"), std::ios::app) << "\r\nsecond line";
+  dialogs_.paths = {path("first.bsf")};
+  toolkit_.pressKey('L', true);
+  sound_.calls.clear();
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(app_.currentSoundCode(), code);
+  EXPECT_EQ(loads(), 1);
 }
 
 TEST_F(ApplicationTest, CloseEndsThePassAtOnce) {

@@ -1,0 +1,83 @@
+#include "io/SoundFiles.h"
+
+#include "io/Files.h"
+#include "io/SoundCode.h"
+#include "synth/Render.h"
+
+namespace chirpel {
+
+namespace {
+
+// Reading stops here: a first line of any greater length decodes the same.
+constexpr std::size_t kMaxLineRead = 1024;
+
+std::string filterFor(std::string_view typeName, std::string_view ext) {
+  return std::string(typeName) + " (*." + std::string(ext) + ")|*." + std::string(ext);
+}
+
+std::string withExtension(std::string path, std::string_view ext) {
+  if (fileExtension(path) != ext) path += "." + std::string(ext);
+  return path;
+}
+
+void reportFailure(Dialogs& dialogs, const char* verb, const std::string& path,
+                   const std::string& reason) {
+  dialogs.showError(kFileErrorTitle,
+                    std::string("Could not ") + verb + " '" + path + "': " + reason + ".");
+}
+
+}  // namespace
+
+std::string fileExtension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = path.substr(dot + 1);
+  if (rest.find_first_of("/\\") != std::string_view::npos) return {};
+  return std::string(rest);
+}
+
+std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
+                            std::string_view ext) {
+  const std::string filter = filterFor(typeName, ext);
+  for (;;) {
+    std::string path = dialogs.showSaveFileDialog(title, "", filter, 0);
+    if (path.empty()) return {};
+    path = withExtension(std::move(path), ext);
+    if (!pathExists(path)) return path;
+    if (dialogs.askYesNo("File exists",
+                         "The file '" + path + "' already exists. Would you like to overwrite it?"))
+      return path;
+  }
+}
+
+bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode) {
+  std::string path = dialogs.showOpenFileDialog("Please choose file to load", "",
+                                                filterFor(kSoundTypeName, kSoundExtension), 0);
+  if (path.empty()) return false;
+  path = withExtension(std::move(path), kSoundExtension);
+  const FirstLine first = readFirstLine(path, kMaxLineRead);
+  if (!first.line) {
+    reportFailure(dialogs, "load", path, first.reason);
+    return false;
+  }
+  currentSoundCode = *first.line;
+  params = decodeSoundCode(currentSoundCode);
+  return true;
+}
+
+void saveSoundFile(Dialogs& dialogs, const std::string& path, const std::string& currentSoundCode) {
+  if (path.empty()) return;
+  const std::string target = withExtension(path, kSoundExtension);
+  const FileResult written = replaceFile(target, currentSoundCode);
+  if (!written) reportFailure(dialogs, "save", target, written.reason);
+}
+
+void saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
+                  SoundParams& params, RandomSource& random, SoundOutput& output) {
+  const std::string path = askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension);
+  if (path.empty()) return;
+  const FileResult written = renderSound(currentSoundCode, soundSlot, path, params, random, output);
+  if (!written) reportFailure(dialogs, "save", path, written.reason);
+}
+
+}  // namespace chirpel

@@ -1,0 +1,44 @@
+#pragma once
+// Load, Save and Save Wav: the file dialogs, the extension rule, the overwrite question, and a
+// message whenever a file could not be read or written, so that a failure never passes for success.
+
+#include <string>
+#include <string_view>
+
+#include "platform/Dialogs.h"
+#include "platform/SoundOutput.h"
+#include "synth/RandomSource.h"
+#include "synth/SoundParams.h"
+
+namespace chirpel {
+
+inline constexpr std::string_view kSoundTypeName = "Brindlecove Sound FX";
+inline constexpr std::string_view kSoundExtension = "bsf";
+inline constexpr std::string_view kWaveTypeName = "Wave Sound";
+inline constexpr std::string_view kWaveExtension = "wav";
+// Title of the box that reports a file that could not be read or written.
+inline constexpr std::string_view kFileErrorTitle = "Chirpel FX Generator";
+
+// The text after the last "." of the path, unless a "/" or "\" follows it; otherwise empty.
+std::string fileExtension(std::string_view path);
+
+// The save dialog loop: appends "." + ext unless the path already ends in exactly that extension,
+// and asks before it replaces an existing file (a folder counts as existing); No reopens the
+// dialog. Empty when the user cancelled.
+std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
+                            std::string_view ext);
+
+// Asks for a sound file and reads its first line. Only when a file was actually read does it
+// replace currentSoundCode with that line and params with what it decodes to, and return true;
+// a cancelled dialog or an unreadable file leaves both exactly as they were.
+bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode);
+
+// Writes the code to path (".bsf" appended when missing); nothing for an empty path.
+void saveSoundFile(Dialogs& dialogs, const std::string& path, const std::string& currentSoundCode);
+
+// Asks for a .wav name and renders the code into it through the given slot, which then holds
+// the new rendering at full volume.
+void saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
+                  SoundParams& params, RandomSource& random, SoundOutput& output);
+
+}  // namespace chirpel
