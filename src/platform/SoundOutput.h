@@ -13,7 +13,8 @@ class SoundOutput {
   // Copies the image's samples into the slot, replacing (and stopping) what it held; the new
   // sound starts stopped at full volume. An image the output cannot use leaves the slot as it was.
   virtual void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) = 0;
-  // Level 0..100 (clamped); a level L scales the amplitude by L / 100.
+  // Level 0..100 (clamped): an attenuation of 20 log10(L / 100) dB, rounded down to a hundredth
+  // of a decibel (60 gives -4.44 dB); 0 is silence.
   virtual void setSlotVolume(int slot, int level) = 0;
   // Stops the slot's sound and rewinds it.
   virtual void stopSlot(int slot) = 0;

@@ -1,0 +1,162 @@
+#include "platform/sdl/SdlSoundOutput.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace chirpel {
+namespace {
+
+// About 12 ms at 44100 Hz: short enough that a play is heard at once, long enough to ride out a
+// busy moment on the machine without a gap.
+constexpr Uint16 kDeviceBufferFrames = 512;
+
+std::optional<SDL_AudioFormat> sdlFormat(const WavFormat& format) {
+  if (format.formatTag == kWavFormatFloat && format.bitsPerSample == 32) return AUDIO_F32LSB;
+  if (format.formatTag != kWavFormatPcm) return std::nullopt;
+  switch (format.bitsPerSample) {
+    case 8:
+      return AUDIO_U8;
+    case 16:
+      return AUDIO_S16LSB;
+    case 32:
+      return AUDIO_S32LSB;
+    default:
+      return std::nullopt;
+  }
+}
+
+extern "C" void ignoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// Without a sound server SDL falls back to ALSA, whose library prints a screenful of lookup errors
+// when there is no card. SDL reports the failure itself, so ALSA's own messages are switched off
+// in the same library SDL will load. Returns the handle to close at shutdown, or null.
+void* silenceAlsaMessages() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) return nullptr;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
+    set(ignoreAlsaMessage);
+  }
+  return alsa;
+}
+
+void SDLCALL mixCallback(void* userdata, Uint8* stream, int length) {
+  static_cast<SlotSoundOutput*>(userdata)->mix(reinterpret_cast<float*>(stream),
+                                               std::size_t(length) / sizeof(float));
+}
+
+}  // namespace
+
+std::optional<std::vector<float>> convertToFloatSamples(const WavData& sound, int rate,
+                                                        int channels) {
+  const std::optional<SDL_AudioFormat> format = sdlFormat(sound.format);
+  if (!format) return std::nullopt;
+  if (sound.samples.empty()) return std::vector<float>{};
+  // The one-shot converter rather than SDL_AudioStream: in SDL 2.26 the stream's resampler loses
+  // about two frames in a thousand, and more when fed in one piece, so sounds end early.
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, *format, Uint8(sound.format.channels), int(sound.format.sampleRate),
+                        AUDIO_F32SYS, Uint8(channels), rate) < 0) {
+    return std::nullopt;
+  }
+  const uint64_t bufferBytes = uint64_t(sound.samples.size()) * uint64_t(cvt.len_mult);
+  if (bufferBytes > uint64_t(std::numeric_limits<int>::max())) return std::nullopt;
+  // Floats, so the buffer is aligned for the result; SDL converts in place.
+  std::vector<float> samples((bufferBytes + sizeof(float) - 1) / sizeof(float));
+  std::memcpy(samples.data(), sound.samples.data(), sound.samples.size());
+  cvt.buf = reinterpret_cast<Uint8*>(samples.data());
+  cvt.len = int(sound.samples.size());
+  if (SDL_ConvertAudio(&cvt) != 0) return std::nullopt;
+  samples.resize(std::size_t(cvt.len_cvt) / sizeof(float));
+  samples.shrink_to_fit();
+  return samples;
+}
+
+SdlSoundOutput::SdlSoundOutput() {
+  // SDL would otherwise install its own SIGINT/SIGTERM handlers and swallow them.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Chirpel FX Generator");
+  alsa_ = silenceAlsaMessages();
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "chirpel: no sound output, continuing without sound (%s)\n",
+                 SDL_GetError());
+    return;
+  }
+  sdlStarted_ = true;
+
+  SDL_AudioSpec wanted{};
+  wanted.freq = 44100;
+  wanted.format = AUDIO_F32SYS;
+  wanted.channels = 1;
+  wanted.samples = kDeviceBufferFrames;
+  wanted.callback = mixCallback;
+  wanted.userdata = &slots_;
+  SDL_AudioSpec obtained{};
+  // The sample format stays float, which the mixer writes; SDL converts to the hardware's.
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
+                          SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
+                              SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (device == 0) {
+    std::fprintf(stderr, "chirpel: no sound device, continuing without sound (%s)\n",
+                 SDL_GetError());
+    return;
+  }
+  rate_ = obtained.freq;
+  channels_ = obtained.channels;
+  device_ = device;
+  // Runs from now on, playing silence while no slot plays, so a play starts without opening
+  // anything.
+  SDL_PauseAudioDevice(device_, 0);
+}
+
+SdlSoundOutput::~SdlSoundOutput() {
+  // Closing joins the device's thread, so the slots are no longer mixed when they are destroyed.
+  if (device_ != 0) SDL_CloseAudioDevice(device_);
+  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (alsa_ != nullptr) dlclose(alsa_);
+}
+
+std::optional<std::vector<float>> SdlSoundOutput::convert(const WavData& sound) {
+  return convertToFloatSamples(sound, rate_, channels_);
+}
+
+void SdlSoundOutput::lock() {
+  SDL_LockAudioDevice(device_);
+}
+void SdlSoundOutput::unlock() {
+  SDL_UnlockAudioDevice(device_);
+}
+
+void SdlSoundOutput::reportLostDevice() {
+  // A lost device keeps taking the mix and discards it, so the slots stay usable; say it once.
+  if (device_ == 0 || lossReported_ || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) {
+    return;
+  }
+  lossReported_ = true;
+  std::fprintf(stderr, "chirpel: sound device lost, continuing without sound\n");
+}
+
+void SdlSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t length) {
+  slots_.loadSoundSlot(slot, image, length);
+}
+
+void SdlSoundOutput::setSlotVolume(int slot, int level) {
+  slots_.setSlotVolume(slot, level);
+}
+
+void SdlSoundOutput::stopSlot(int slot) {
+  slots_.stopSlot(slot);
+}
+
+void SdlSoundOutput::playSlotOnce(int slot) {
+  reportLostDevice();
+  slots_.playSlotOnce(slot);
+}
+
+}  // namespace chirpel

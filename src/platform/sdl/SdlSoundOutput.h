@@ -1,0 +1,54 @@
+#pragma once
+// The sound output on SDL2's audio subsystem: one device, opened at start-up and kept running, into
+// which the slots are mixed. Without a device every operation does nothing.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/SoundOutput.h"
+#include "platform/sdl/SoundSlots.h"
+#include "platform/sdl/WavImageReader.h"
+
+namespace chirpel {
+
+// Converts a sound to interleaved floats at the given rate and channel count with SDL's converter.
+// Needs no open device. Nothing if SDL cannot convert that format.
+std::optional<std::vector<float>> convertToFloatSamples(const WavData& sound, int rate,
+                                                        int channels);
+
+// One per process: it owns SDL's audio subsystem from construction to destruction.
+class SdlSoundOutput final : public SoundOutput, private MixDevice {
+ public:
+  // Initialises SDL audio only and opens the default output device. If either fails, one line
+  // on standard error says so and the output stays silent.
+  SdlSoundOutput();
+  ~SdlSoundOutput() override;
+  SdlSoundOutput(const SdlSoundOutput&) = delete;
+  SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
+
+  bool hasDevice() const { return device_ != 0; }
+
+  void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
+  void setSlotVolume(int slot, int level) override;
+  void stopSlot(int slot) override;
+  void playSlotOnce(int slot) override;
+
+ private:
+  bool isOpen() const override { return device_ != 0; }
+  std::optional<std::vector<float>> convert(const WavData& sound) override;
+  void lock() override;
+  void unlock() override;
+
+  void reportLostDevice();
+
+  void* alsa_ = nullptr;  // kept loaded so its messages stay off
+  bool sdlStarted_ = false;
+  uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 when there is none
+  int rate_ = 0;
+  int channels_ = 0;
+  bool lossReported_ = false;
+  SlotSoundOutput slots_{*this};
+};
+
+}  // namespace chirpel

@@ -1,0 +1,83 @@
+#include "platform/sdl/SoundSlots.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/sdl/VolumeLaw.h"
+
+namespace chirpel {
+namespace {
+
+class DeviceLock {
+ public:
+  explicit DeviceLock(MixDevice& device) : device_(device) { device_.lock(); }
+  ~DeviceLock() { device_.unlock(); }
+  DeviceLock(const DeviceLock&) = delete;
+  DeviceLock& operator=(const DeviceLock&) = delete;
+
+ private:
+  MixDevice& device_;
+};
+
+}  // namespace
+
+SlotSoundOutput::Slot* SlotSoundOutput::find(int slot) {
+  if (slot < 0 || slot >= kSlotCount || !device_.isOpen()) return nullptr;
+  return &slots_[std::size_t(slot)];
+}
+
+void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t length) {
+  Slot* target = find(slot);
+  if (target == nullptr) return;
+  const std::optional<WavData> sound = parseWavImage(image, length);
+  if (!sound) return;
+  std::optional<std::vector<float>> samples = device_.convert(*sound);
+  if (!samples) return;
+  {
+    DeviceLock lock(device_);
+    std::swap(target->samples, *samples);
+    target->position = 0;
+    target->gain = 1.0f;
+    target->playing = false;
+  }
+  // The previous sound is freed here, outside the lock, so the device never waits on it.
+}
+
+void SlotSoundOutput::setSlotVolume(int slot, int level) {
+  Slot* target = find(slot);
+  if (target == nullptr) return;
+  const float gain = volumeGain(level);
+  DeviceLock lock(device_);
+  target->gain = gain;
+}
+
+void SlotSoundOutput::stopSlot(int slot) {
+  Slot* target = find(slot);
+  if (target == nullptr) return;
+  DeviceLock lock(device_);
+  target->playing = false;
+  target->position = 0;
+}
+
+void SlotSoundOutput::playSlotOnce(int slot) {
+  Slot* target = find(slot);
+  if (target == nullptr) return;
+  DeviceLock lock(device_);
+  target->position = 0;
+  target->playing = !target->samples.empty();
+}
+
+void SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
+  std::fill(out, out + sampleCount, 0.0f);
+  for (Slot& slot : slots_) {
+    if (!slot.playing) continue;
+    const std::size_t count = std::min(sampleCount, slot.samples.size() - slot.position);
+    const float* source = slot.samples.data() + slot.position;
+    for (std::size_t i = 0; i < count; ++i) out[i] += slot.gain * source[i];
+    slot.position += count;
+    if (slot.position == slot.samples.size()) slot.playing = false;
+  }
+  for (std::size_t i = 0; i < sampleCount; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+}
+
+}  // namespace chirpel

@@ -1,0 +1,65 @@
+#pragma once
+// The numbered slots of a sound output, apart from any sound library: loading, volume, stop, play,
+// and mixing the playing slots into the device's buffer. The device side is an interface, so the
+// slots run the same against SDL and against a test double.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/SoundOutput.h"
+#include "platform/sdl/WavImageReader.h"
+
+namespace chirpel {
+
+// What the slots need from the device that plays them. The device pulls interleaved float samples
+// in its own format by calling SlotSoundOutput::mix with its lock held.
+class MixDevice {
+ public:
+  virtual ~MixDevice() = default;
+
+  // False when there is no device to play on; the slots then do nothing at all.
+  virtual bool isOpen() const = 0;
+  // The sound in the device's format, or nothing if it cannot be converted. May allocate, so it is
+  // called outside the lock.
+  virtual std::optional<std::vector<float>> convert(const WavData& sound) = 0;
+  // Keeps mix() from running while the slots change.
+  virtual void lock() = 0;
+  virtual void unlock() = 0;
+};
+
+class SlotSoundOutput final : public SoundOutput {
+ public:
+  // Slot numbers outside 0..kSlotCount-1 are ignored.
+  static constexpr int kSlotCount = 8;
+
+  explicit SlotSoundOutput(MixDevice& device) : device_(device) {}
+  SlotSoundOutput(const SlotSoundOutput&) = delete;
+  SlotSoundOutput& operator=(const SlotSoundOutput&) = delete;
+
+  void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
+  void setSlotVolume(int slot, int level) override;
+  void stopSlot(int slot) override;
+  void playSlotOnce(int slot) override;
+
+  // Fills out with the sum of the playing slots, clipped to -1..1. Runs on the device's thread
+  // under its lock; never allocates.
+  void mix(float* out, std::size_t sampleCount) noexcept;
+
+ private:
+  struct Slot {
+    std::vector<float> samples;  // in the device's format
+    std::size_t position = 0;
+    float gain = 1.0f;
+    bool playing = false;
+  };
+
+  Slot* find(int slot);
+
+  MixDevice& device_;
+  std::array<Slot, kSlotCount> slots_;
+};
+
+}  // namespace chirpel
