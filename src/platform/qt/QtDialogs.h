@@ -1,0 +1,28 @@
+#pragma once
+// Qt's file dialogs and message boxes, modal over the main window.
+
+#include "platform/Dialogs.h"
+
+class QWidget;
+
+namespace chirpel {
+
+class QtDialogs final : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+
+  std::string showOpenFileDialog(std::string_view title, std::string_view defaultName,
+                                 std::string_view filter, int filterIndex) override;
+  std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
+                                 std::string_view filter, int filterIndex) override;
+  bool askYesNo(std::string_view title, std::string_view text) override;
+  void showError(std::string_view title, std::string_view text) override;
+
+ private:
+  std::string showFileDialog(bool save, std::string_view title, std::string_view defaultName,
+                             std::string_view filter, int filterIndex);
+
+  QWidget* parent_;
+};
+
+}  // namespace chirpel

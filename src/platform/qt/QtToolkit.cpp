@@ -1,0 +1,277 @@
+#include "platform/qt/QtToolkit.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QWidget>
+#include <algorithm>
+
+namespace chirpel {
+
+namespace {
+
+QString toQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// A caption as rich text: the letter after "&" underlined, "&&" a literal ampersand.
+QString mnemonicRichText(const QString& caption) {
+  QString html;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    const QChar c = caption[i];
+    if (c == u'&' && i + 1 < caption.size()) {
+      const QString next = QString(caption[++i]).toHtmlEscaped();
+      html += caption[i] == u'&' ? next : QStringLiteral("<u>%1</u>").arg(next);
+    } else {
+      html += QString(c).toHtmlEscaped();
+    }
+  }
+  return html;
+}
+
+// The caption as drawn, without its mnemonic marks.
+QString visibleText(const QString& caption) {
+  QString text;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    text += caption[i];
+  }
+  return text;
+}
+
+// The layout's pixel sizes suit a narrower font than most desktops' default. A caption that would
+// not fit keeps the font's height and is drawn narrower instead of being cut off.
+void condenseToFit(QWidget* widget, const QString& caption, int available) {
+  const QString text = visibleText(caption);
+  QFont font = widget->font();
+  if (QFontMetrics(font).horizontalAdvance(text) <= available) return;
+  constexpr int kNarrowest = QFont::UltraCondensed;
+  for (int stretch = QFont::Unstretched;
+       QFontMetrics(font).horizontalAdvance(text) > available && stretch > kNarrowest;) {
+    stretch = std::max(kNarrowest, stretch - 2);
+    font.setStretch(stretch);
+  }
+  widget->setFont(font);
+}
+
+// Room for text inside a push button, past its frame and bevel.
+constexpr int kButtonTextInset = 6;
+
+}  // namespace
+
+// The top-level window. It has no close box, so a close request (the window manager's close
+// command, Alt+F4) only queues a close event; the application loop decides what follows.
+class QtToolkit::Window final : public QWidget {
+ public:
+  explicit Window(QtToolkit& toolkit) : toolkit_(toolkit) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    toolkit_.queue(ToolkitEvent::Source::kClose, 0);
+  }
+
+ private:
+  QtToolkit& toolkit_;
+};
+
+// Routes key presses in the window before any widget sees them. Every ShortcutOverride is
+// accepted, so Qt's shortcut map never acts here: the mnemonics Qt grabs for "&" captions stay
+// inert and cannot collide with the bindings. A bound key then becomes a shortcut event and is
+// swallowed; every other key goes on to the focused control.
+class QtToolkit::KeyRouter final : public QObject {
+ public:
+  explicit KeyRouter(QtToolkit& toolkit) : toolkit_(toolkit) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != toolkit_.window_.get()) return false;
+    if (type == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Exact modifier states only: Shift, Ctrl, AltGr or the keypad make a different key.
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    if (modifiers != Qt::NoModifier && modifiers != Qt::AltModifier) return false;
+    const std::optional<int> command =
+        toolkit_.commandFor(key->key(), modifiers == Qt::AltModifier);
+    if (!command) return false;
+    toolkit_.queue(ToolkitEvent::Source::kShortcut, *command);
+    return true;
+  }
+
+ private:
+  QtToolkit& toolkit_;
+};
+
+QtToolkit::QtToolkit()
+    : window_(std::make_unique<Window>(*this)), keyRouter_(std::make_unique<KeyRouter>(*this)) {
+  window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  window_->setAutoFillBackground(true);
+  window_->setBackgroundRole(QPalette::Window);
+  qApp->installEventFilter(keyRouter_.get());
+}
+
+// The controls are the window's children and go with it.
+QtToolkit::~QtToolkit() {
+  qApp->removeEventFilter(keyRouter_.get());
+}
+
+QWidget* QtToolkit::window() const {
+  return window_.get();
+}
+
+QWidget* QtToolkit::widget(int control) const {
+  const auto found = widgets_.find(control);
+  return found == widgets_.end() ? nullptr : found->second;
+}
+
+void QtToolkit::openWindow(std::string_view title, int clientWidth, int clientHeight) {
+  window_->setWindowTitle(toQString(title));
+  // Centered on the screen's free area, and cut to it on a screen too small for the window.
+  QSize size(clientWidth, clientHeight);
+  QRect screen(QPoint(0, 0), size);
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+    screen = primary->availableGeometry();
+    size = size.boundedTo(screen.size());
+  }
+  window_->setFixedSize(size);
+  window_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen));
+  window_->show();
+}
+
+void QtToolkit::addControl(int control, QWidget* widget, Rect rect) {
+  widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
+  widget->show();
+  widgets_[control] = widget;
+}
+
+void QtToolkit::queue(ToolkitEvent::Source source, int number) {
+  events_.push_back({source, number});
+}
+
+void QtToolkit::createFrame(int control, Rect rect, std::string_view caption) {
+  auto* frame = new QGroupBox(toQString(caption), window_.get());
+  frame->setFocusPolicy(Qt::NoFocus);
+  addControl(control, frame, rect);
+}
+
+void QtToolkit::createButton(int control, Rect rect, std::string_view caption) {
+  auto* button = new QPushButton(toQString(caption), window_.get());
+  // Keep the underline but drop the Alt+letter shortcut Qt grabs for it: the window's own
+  // bindings carry every keyboard command.
+  button->setShortcut(QKeySequence());
+  button->setAutoDefault(false);
+  button->setFocusPolicy(Qt::StrongFocus);
+  condenseToFit(button, button->text(), rect.width - kButtonTextInset);
+  QObject::connect(button, &QPushButton::clicked, window_.get(),
+                   [this, control] { queue(ToolkitEvent::Source::kControl, control); });
+  addControl(control, button, rect);
+}
+
+void QtToolkit::createLabel(int control, Rect rect, std::string_view caption) {
+  // Rich text shows the mnemonic underlined without the buddy (and shortcut) a plain QLabel
+  // would need for it.
+  auto* label = new QLabel(mnemonicRichText(toQString(caption)), window_.get());
+  label->setTextFormat(Qt::RichText);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setFocusPolicy(Qt::NoFocus);
+  condenseToFit(label, toQString(caption), rect.width);
+  addControl(control, label, rect);
+}
+
+void QtToolkit::installShortcut(char key, bool alt, int command) {
+  // Qt's key codes for digits and capital letters are their ASCII codes.
+  shortcuts_[{int(key), alt}] = command;
+}
+
+std::optional<int> QtToolkit::commandFor(int qtKey, bool alt) const {
+  const auto found = shortcuts_.find({qtKey, alt});
+  if (found == shortcuts_.end()) return std::nullopt;
+  return found->second;
+}
+
+void QtToolkit::focusControl(int control) {
+  if (QWidget* target = widget(control)) target->setFocus(Qt::OtherFocusReason);
+}
+
+void QtToolkit::createSlider(int control, Rect rect, int min, int max) {
+  auto* slider = new QScrollBar(Qt::Horizontal, window_.get());
+  slider->setRange(min, max);
+  slider->setSingleStep(1);
+  slider->setPageStep(1);
+  // QScrollBar inverts its keys by default, which would make Right step down.
+  slider->setInvertedControls(false);
+  slider->setFocusPolicy(Qt::StrongFocus);
+  slider->setValue(std::clamp(0, min, max));
+  // actionTriggered comes for every user step, also one that cannot move at either end, and
+  // never for setValue from the program; the value is applied right after it, before the loop
+  // reads the slider.
+  QObject::connect(slider, &QAbstractSlider::actionTriggered, window_.get(),
+                   [this, control](int) { queue(ToolkitEvent::Source::kControl, control); });
+  addControl(control, slider, rect);
+  sliders_[control] = slider;
+}
+
+void QtToolkit::createList(int control, Rect rect, std::span<const std::string_view> items) {
+  auto* list = new QComboBox(window_.get());
+  list->setEditable(false);
+  list->setFocusPolicy(Qt::StrongFocus);
+  for (const std::string_view item : items) list->addItem(toQString(item));
+  list->setCurrentIndex(-1);
+  // The program sets the selection with signals blocked, so this fires for the user only.
+  QObject::connect(list, &QComboBox::currentIndexChanged, window_.get(),
+                   [this, control](int) { queue(ToolkitEvent::Source::kControl, control); });
+  addControl(control, list, rect);
+  lists_[control] = list;
+}
+
+void QtToolkit::setSliderPosition(int control, int position) {
+  const auto found = sliders_.find(control);
+  if (found == sliders_.end()) return;
+  found->second->setValue(position);  // clamps to the range
+}
+
+int QtToolkit::sliderPosition(int control) const {
+  const auto found = sliders_.find(control);
+  return found == sliders_.end() ? 0 : found->second->value();
+}
+
+void QtToolkit::setListSelection(int control, int index) {
+  const auto found = lists_.find(control);
+  if (found == lists_.end()) return;
+  QComboBox* list = found->second;
+  const QSignalBlocker blocker(list);
+  list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+int QtToolkit::listSelection(int control) const {
+  const auto found = lists_.find(control);
+  return found == lists_.end() ? -1 : found->second->currentIndex();
+}
+
+std::optional<ToolkitEvent> QtToolkit::pollEvent() {
+  // Only when the queue is empty, so one drain does not chase events the user is still raising.
+  if (events_.empty()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (events_.empty()) return std::nullopt;
+  const ToolkitEvent event = events_.front();
+  events_.pop_front();
+  return event;
+}
+
+}  // namespace chirpel

@@ -1,0 +1,66 @@
+#pragma once
+// The window on Qt 6 Widgets. Widget signals and key presses are turned into control and shortcut
+// events on a queue that pollEvent hands out, so the application loop never runs inside a Qt slot.
+// Needs a QApplication for its whole life.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include "platform/Toolkit.h"
+
+class QComboBox;
+class QScrollBar;
+class QWidget;
+
+namespace chirpel {
+
+class QtToolkit final : public Toolkit {
+ public:
+  QtToolkit();
+  ~QtToolkit() override;
+  QtToolkit(const QtToolkit&) = delete;
+  QtToolkit& operator=(const QtToolkit&) = delete;
+
+  void openWindow(std::string_view title, int clientWidth, int clientHeight) override;
+  void createFrame(int control, Rect rect, std::string_view caption) override;
+  void createButton(int control, Rect rect, std::string_view caption) override;
+  void createLabel(int control, Rect rect, std::string_view caption) override;
+  void installShortcut(char key, bool alt, int command) override;
+  void focusControl(int control) override;
+  void createSlider(int control, Rect rect, int min, int max) override;
+  void createList(int control, Rect rect, std::span<const std::string_view> items) override;
+
+  // A control that was never created is left alone and reads as 0, or as -1 for a list.
+  void setSliderPosition(int control, int position) override;
+  int sliderPosition(int control) const override;
+  void setListSelection(int control, int index) override;
+  int listSelection(int control) const override;
+
+  // Handles what Qt has pending, without waiting, before taking the next queued event.
+  std::optional<ToolkitEvent> pollEvent() override;
+
+  // The top-level window and the widget of a control (null if none), for tests and screenshots.
+  QWidget* window() const;
+  QWidget* widget(int control) const;
+
+ private:
+  class Window;
+  class KeyRouter;
+
+  void addControl(int control, QWidget* widget, Rect rect);
+  void queue(ToolkitEvent::Source source, int number);
+  // The command bound to a key press, if the window binds it.
+  std::optional<int> commandFor(int qtKey, bool alt) const;
+
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<KeyRouter> keyRouter_;
+  std::map<int, QWidget*> widgets_;
+  std::map<int, QScrollBar*> sliders_;
+  std::map<int, QComboBox*> lists_;
+  std::map<std::pair<int, bool>, int> shortcuts_;
+  std::deque<ToolkitEvent> events_;
+};
+
+}  // namespace chirpel

@@ -1,0 +1,19 @@
+#include "platform/qt/SystemClock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace chirpel {
+
+uint32_t SystemClock::tickCount() {
+  const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+  // Wraps at 32 bits like any millisecond tick counter.
+  return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+// The kernel's timers are fine-grained already; there is no resolution to raise.
+void SystemClock::sleepMilliseconds(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+}  // namespace chirpel

@@ -1,0 +1,115 @@
+// The application on the real window: what the user's keys and actions in Qt lead to.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QWidget>
+#include <algorithm>
+
+#include "platform/headless/MemoryPlatform.h"
+#include "platform/headless/ScriptedDialogs.h"
+#include "platform/qt/QtToolkit.h"
+#include "ui/Application.h"
+#include "ui/Controls.h"
+
+namespace chirpel {
+namespace {
+
+using Call = RecordingSoundOutput::Call;
+
+class QtApplicationTest : public ::testing::Test {
+ protected:
+  // Start-up and the first pass, in an active window; then a clean slate of sound calls.
+  void startAndSettle() {
+    app_.start();
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(app_.runPass());
+    sound_.calls.clear();
+  }
+
+  QWidget* window() { return toolkit_.window(); }
+  bool hasFocus(int control) { return window()->focusWidget() == toolkit_.widget(control); }
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(window()->focusWidget(), key, modifiers);
+  }
+  int loads() const {
+    return int(std::count_if(sound_.calls.begin(), sound_.calls.end(),
+                             [](const Call& c) { return c.kind == Call::Kind::kLoad; }));
+  }
+
+  QtToolkit toolkit_;
+  RecordingSoundOutput sound_;
+  MemoryClipboard clipboard_;
+  ManualClock clock_;
+  ScriptedDialogs dialogs_;
+  Application app_{Platform{toolkit_, sound_, clipboard_, clock_, dialogs_}};
+};
+
+TEST_F(QtApplicationTest, StartsWithTheFocusOnRandomAndPlaysTheFirstSound) {
+  app_.start();
+  EXPECT_TRUE(hasFocus(3));
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(loads(), 1);
+  EXPECT_EQ(sound_.calls.back(), (Call{Call::Kind::kPlay, 0, 0}));
+}
+
+TEST_F(QtApplicationTest, FocusKeysOnlyMoveTheFocus) {
+  startAndSettle();
+  struct Case {
+    Qt::Key key;
+    int focus;
+  };
+  const Case cases[] = {{Qt::Key_2, 14},
+                        {Qt::Key_1, 3},
+                        {Qt::Key_T, kWaveTypeList},
+                        {Qt::Key_3, 5},
+                        {Qt::Key_T, kWaveTypeList},
+                        {Qt::Key_1, 3}};
+  const SoundParams params = app_.params();
+  const std::string code = app_.currentSoundCode();
+  for (const Case& c : cases) {
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::AltModifier}) {
+      toolkit_.focusControl(27);
+      press(c.key, modifiers);
+      ASSERT_TRUE(app_.runPass());
+      EXPECT_TRUE(hasFocus(c.focus)) << "key " << char(c.key) << " should focus " << c.focus;
+    }
+  }
+  EXPECT_EQ(app_.params(), params);
+  EXPECT_EQ(app_.currentSoundCode(), code);
+  EXPECT_TRUE(sound_.calls.empty()) << "a focus key touched the sound";
+}
+
+TEST_F(QtApplicationTest, AltRAndRRandomizeAndRenderOnce) {
+  startAndSettle();
+  for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::AltModifier}) {
+    const std::string before = app_.currentSoundCode();
+    press(Qt::Key_R, modifiers);
+    ASSERT_TRUE(app_.runPass());
+    EXPECT_EQ(loads(), 1);
+    EXPECT_NE(app_.currentSoundCode(), before);
+    EXPECT_TRUE(hasFocus(3)) << "the key reached no control";
+    sound_.calls.clear();
+  }
+}
+
+TEST_F(QtApplicationTest, AStepOnASliderReadsTheControlsAndRenders) {
+  startAndSettle();
+  toolkit_.setSliderPosition(24, 30);  // "Decay:", ahead of the record like a user's edit
+  toolkit_.focusControl(24);
+  press(Qt::Key_Right);
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_EQ(app_.params().decay, 0.31f);
+  EXPECT_EQ(loads(), 1);
+}
+
+TEST_F(QtApplicationTest, ACloseRequestEndsTheLoop) {
+  startAndSettle();
+  window()->close();
+  EXPECT_FALSE(app_.runPass());
+  EXPECT_TRUE(sound_.calls.empty());
+}
+
+}  // namespace
+}  // namespace chirpel
