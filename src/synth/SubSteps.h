@@ -136,29 +136,55 @@ float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
   const bool reciprocal = intPeriod <= (1 << 24);
   const double inversePeriod = 1.0 / double(intPeriod);
 
-  NoiseCursor cursor;
-  if constexpr (Wave == 3) cursor.reset(phase, intPeriod);
+  // The oscillator depends on the phase alone, so all its values for this sample are worked out
+  // first, in a loop whose iterations overlap freely; the filter loop that follows is then left
+  // with its own dependency chains. An unknown wave type instead repeats the previous sub-step's
+  // result, which is known only inside the filter loop.
+  constexpr int kMaxSubSteps = 128;  // superSample is a signed byte
+  float oscillator[kMaxSubSteps];
+  if constexpr (Wave >= 0) {
+    [[maybe_unused]] double angle[Wave == 2 ? kMaxSubSteps : 1];
+    NoiseCursor cursor;
+    if constexpr (Wave == 3) cursor.reset(phase, intPeriod);
+    for (int k = 0; k < subSteps; ++k) {
+      ++phase;
+      if (phase >= intPeriod) {
+        phase = phase == intPeriod ? 0 : phase % intPeriod;
+        if constexpr (Wave == 3) {
+          fillNoise(s.noiseBuffer, random);
+          cursor.reset(phase, intPeriod);
+        }
+      }
+      const float fraction = reciprocal ? float(double(phase) * inversePeriod)
+                                        : float(double(phase) / double(intPeriod));
+      if constexpr (Wave == 0) oscillator[k] = fraction < duty ? 0.5f : -0.5f;
+      // Exact as one float operation.
+      if constexpr (Wave == 1) oscillator[k] = 1.0f - fraction * 2.0f;
+      if constexpr (Wave == 2) angle[k] = double(fraction) * 2.0 * kSinePi;
+      if constexpr (Wave == 3) {
+        cursor.advance(phase, intPeriod);
+        oscillator[k] = noise[cursor.index];
+      }
+    }
+    if constexpr (Wave == 2) {
+      if constexpr (Fused) {
+        if (subSteps > 0) sinesAsFloats(angle, oscillator, subSteps);
+      } else {
+        for (int k = 0; k < subSteps; ++k) oscillator[k] = sinAsFloat(angle[k]);
+      }
+    }
+  } else {
+    // The phase still runs, with no other effect.
+    for (int k = 0; k < subSteps; ++k) {
+      ++phase;
+      if (phase >= intPeriod) phase = phase == intPeriod ? 0 : phase % intPeriod;
+    }
+  }
 
   float accumulator = 0.0f;
   float value = 0.0f;
   for (int k = 0; k < subSteps; ++k) {
-    ++phase;
-    if (phase >= intPeriod) {
-      phase = phase == intPeriod ? 0 : phase % intPeriod;
-      if constexpr (Wave == 3) {
-        fillNoise(s.noiseBuffer, random);
-        cursor.reset(phase, intPeriod);
-      }
-    }
-    const float fraction = reciprocal ? float(double(phase) * inversePeriod)
-                                      : float(double(phase) / double(intPeriod));
-    if constexpr (Wave == 0) value = fraction < duty ? 0.5f : -0.5f;
-    if constexpr (Wave == 1) value = 1.0f - fraction * 2.0f;  // exact as one float operation
-    if constexpr (Wave == 2) value = sinAsFloat(double(fraction) * 2.0 * kSinePi);
-    if constexpr (Wave == 3) {
-      cursor.advance(phase, intPeriod);
-      value = noise[cursor.index];
-    }
+    if constexpr (Wave >= 0) value = oscillator[k];
 
     const float previousLp = lpOutput;
     lpCutoff = lpCutoff * cutoffSlide;
@@ -183,8 +209,11 @@ float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
     lpOutput = lpOutput + lpDelta;
 
     if constexpr (Fused) {
-      const float raised = settle(hpOutput + (lpOutput - previousLp),
-                                  float(double(hpOutput) + (double(lpOutput) - double(previousLp))));
+      // Behind the low-pass the rise is off the longest chain and cheaper in double; without it,
+      // the high-pass chain is the longest, and fused.
+      const float exactRaise = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
+      const float raised =
+          LowPass ? exactRaise : settle(hpOutput + (lpOutput - previousLp), exactRaise);
       hpOutput = settle(std::fmaf(-raised, hpCutoff, raised),
                         float(double(raised) - double(raised) * double(hpCutoff)));
     } else {

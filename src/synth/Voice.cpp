@@ -91,7 +91,7 @@ void fillNoise(std::array<float, 32>& levels, RandomSource& random) {
 
 bool fusedSubStepsAvailable() {
 #if defined(__x86_64__) || defined(__i386__)
-  return __builtin_cpu_supports("fma");
+  return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
 #else
   return false;
 #endif

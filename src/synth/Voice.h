@@ -62,6 +62,8 @@ void fillNoise(std::array<float, 32>& levels, RandomSource& random);
 float runFusedSubSteps(int32_t waveType, bool lowPass, VoiceState& state, int subSteps,
                        RandomSource& random);
 bool fusedSubStepsAvailable();
+// float(std::sin(angle[k])) for k < count, bit for bit, four at a time; part of the fused build.
+void sinesAsFloats(const double* angle, float* out, int count);
 
 // Truncates toward zero; NaN and values outside int32 give INT32_MIN.
 int32_t truncateToInt(double value);

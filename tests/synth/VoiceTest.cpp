@@ -369,6 +369,21 @@ TEST(SampleGenerator, OutOfDomainRecordsStayDefined) {
   }
 }
 
+// The four-wide sine decides almost every float itself; whatever it decides must be the library's.
+TEST(SampleGenerator, WideSineMatchesTheLibraryOnEveryCycleFraction) {
+  if (!fusedSubStepsAvailable()) GTEST_SKIP() << "no FMA and AVX2 here";
+  for (const int period : {8, 9, 31, 1098, 4097, 99991}) {
+    std::vector<double> angles;
+    for (int phase = 0; phase < period; ++phase)
+      angles.push_back(double(float(double(phase) / period)) * 2.0 * double(3.1415927f));
+    std::vector<float> wide(angles.size());
+    sinesAsFloats(angles.data(), wide.data(), int(angles.size()));
+    for (std::size_t k = 0; k < angles.size(); ++k)
+      ASSERT_EQ(std::bit_cast<uint32_t>(wide[k]), std::bit_cast<uint32_t>(float(std::sin(angles[k]))))
+          << "period " << period << " phase " << k;
+  }
+}
+
 // The production voice is tuned for speed; it must agree bit for bit with the plain transcription
 // on every kind of sound.
 TEST(SampleGenerator, MatchesThePlainTranscriptionBitForBit) {
