@@ -80,15 +80,15 @@ inline float sinAsFloat(double x) {
 }
 
 // float(period * (1 + sin(angle) * depth)) for depth > 0, bit for bit, by the same argument: the
-// expression grows with sin(angle) when period and depth are positive.
-inline float vibratoPeriodOf(double period, float angle, float depth) {
+// expression grows with sin(angle) when period and depth are positive. quickSine is quickSin of
+// the angle, worked out ahead of time by the caller.
+inline float vibratoPeriodOf(double period, float angle, float depth, double quickSine) {
   const double a = double(angle);
   const double d = double(depth);
   if (a >= 0.0 && a < 1048576.0 && period > 0.0 && period < 1e300 && d < 1e300) {
-    const double y = quickSin(a);
-    const double e = quickSinBound(y);
-    const float low = float(period * (1.0 + (y - e) * d));
-    const float high = float(period * (1.0 + (y + e) * d));
+    const double e = quickSinBound(quickSine);
+    const float low = float(period * (1.0 + (quickSine - e) * d));
+    const float high = float(period * (1.0 + (quickSine + e) * d));
     if (std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(high)) return low;
   }
   return float(period * (1.0 + std::sin(a) * d));

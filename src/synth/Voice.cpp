@@ -2,6 +2,7 @@
 
 #include "synth/SubSteps.h"
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -127,7 +128,14 @@ std::optional<float> Voice::generateSample() {
   s.vibratoPeriod = float(s.period);
   if (s.vibratoDepth > 0.0f) {
     s.vibratoPhase = float(double(s.vibratoPhase) + double(s.vibratoStep));
-    s.vibratoPeriod = vibratoPeriodOf(s.period, s.vibratoPhase, s.vibratoDepth);
+    const bool ready = std::bit_cast<uint32_t>(nextVibratoAngle_) ==
+                       std::bit_cast<uint32_t>(s.vibratoPhase);
+    const double quickSine = ready ? nextVibratoSine_ : quickSin(double(s.vibratoPhase));
+    s.vibratoPeriod = vibratoPeriodOf(s.period, s.vibratoPhase, s.vibratoDepth, quickSine);
+    // The angle runs on by a fixed step, so the next sample's sine is known now; worked out here,
+    // it overlaps this sample's sub-steps instead of delaying the next sample's.
+    nextVibratoAngle_ = float(double(s.vibratoPhase) + double(s.vibratoStep));
+    nextVibratoSine_ = quickSin(double(nextVibratoAngle_));
   }
 
   s.intPeriod = truncateToInt(s.vibratoPeriod);

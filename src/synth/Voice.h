@@ -85,6 +85,9 @@ class Voice {
   const SoundParams& params_;
   RandomSource& random_;
   VoiceState state_;
+  // quickSin of the vibrato angle the next sample will have; NaN angle until one is known.
+  float nextVibratoAngle_ = __builtin_nanf("");
+  double nextVibratoSine_ = 0;
 };
 
 }  // namespace chirpel
