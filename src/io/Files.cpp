@@ -55,7 +55,11 @@ FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t
   if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
     return writeFailure(path, EISDIR);
 
-  std::string temp = path + ".XXXXXX";
+  // A short name beside the target: the target's own name plus a suffix could exceed the
+  // longest name the folder allows.
+  const std::size_t slash = path.rfind('/');
+  std::string temp =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".chirpel-XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());

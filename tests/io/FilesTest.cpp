@@ -58,6 +58,14 @@ class FilesTest : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(FilesTest, ReplacesAFileWhoseNameIsAsLongAsTheFolderAllows) {
+  const std::string longest = path(std::string(251, 'a') + ".wav");
+  write(longest, "old");
+  ASSERT_TRUE(replaceFile(longest, "new"));
+  EXPECT_EQ(read(longest), "new");
+  EXPECT_EQ(snapshot().size(), 1u);
+}
+
 TEST_F(FilesTest, ReplaceFileWritesExactlyTheNewBytes) {
   struct Case {
     const char* name;
