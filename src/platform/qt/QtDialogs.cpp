@@ -1,6 +1,8 @@
 #include "platform/qt/QtDialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -18,21 +20,53 @@ QStringList nameFilters(std::string_view filter) {
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString& description = parts[i];
-    const QString& pattern = parts[i + 1];
+    // Qt separates patterns with blanks, not semicolons.
+    const QString patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts).join(u' ');
     // Qt reads the patterns from the parentheses; a description that shows them already is kept.
-    filters << (description.endsWith(QStringLiteral("(%1)").arg(pattern))
+    filters << (description.endsWith(QStringLiteral("(%1)").arg(patterns))
                     ? description
-                    : QStringLiteral("%1 (%2)").arg(description, pattern));
+                    : QStringLiteral("%1 (%2)").arg(description, patterns));
   }
   return filters;
 }
+
+// Qt's own dialog accepts a name in a folder that does not exist, and paths of any length.
+class FileDialog final : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    // A folder is not chosen but opened by Qt's accept, so only a file's path is checked.
+    if (!files.isEmpty() && !QFileInfo(files.front()).isDir()) {
+      const QString& path = files.front();
+      const QString folder = QFileInfo(path).absolutePath();
+      if (!QFileInfo(folder).isDir()) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The folder '%1' does not exist.").arg(folder));
+        return;
+      }
+      if (path.size() > QtDialogs::kMaxPathLength) {
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("The path '%1' is longer than %2 characters.")
+                                 .arg(path)
+                                 .arg(QtDialogs::kMaxPathLength));
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
 
 }  // namespace
 
 std::string QtDialogs::showFileDialog(bool save, std::string_view title,
                                       std::string_view defaultName, std::string_view filter,
                                       int filterIndex) {
-  QFileDialog dialog(parent_, toQString(title));
+  FileDialog dialog(parent_, toQString(title));
+  // A platform or portal dialog may never appear, or never return, on a bare X server; Qt's own
+  // works everywhere. Set first: the other settings go to whichever dialog is in use.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   // The file need not exist; the caller adds the extension and asks before overwriting.
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -43,7 +77,7 @@ std::string QtDialogs::showFileDialog(bool save, std::string_view title,
     dialog.selectNameFilter(filters[filterIndex]);
   if (!defaultName.empty()) dialog.selectFile(toQString(defaultName));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front().toStdString();
+  return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }
 
 std::string QtDialogs::showOpenFileDialog(std::string_view title, std::string_view defaultName,

@@ -9,6 +9,9 @@ namespace chirpel {
 
 class QtDialogs final : public Dialogs {
  public:
+  // The longest path a file dialog returns; a longer one is refused in the dialog.
+  static constexpr int kMaxPathLength = 259;
+
   explicit QtDialogs(QWidget* parent) : parent_(parent) {}
 
   std::string showOpenFileDialog(std::string_view title, std::string_view defaultName,

@@ -10,9 +10,9 @@
 namespace chirpel {
 namespace {
 
-// About 12 ms at 44100 Hz: short enough that a play is heard at once, long enough to ride out a
-// busy moment on the machine without a gap.
-constexpr Uint16 kDeviceBufferFrames = 512;
+// About 23 ms at 44100 Hz: short enough that a play is heard at once; with half of it a
+// PulseAudio stream now and then ran dry and dropped a few milliseconds in the middle of a sound.
+constexpr Uint16 kDeviceBufferFrames = 1024;
 
 std::optional<SDL_AudioFormat> sdlFormat(const WavFormat& format) {
   if (format.formatTag == kWavFormatFloat && format.bitsPerSample == 32) return AUDIO_F32LSB;

@@ -1,0 +1,323 @@
+// Qt's dialogs as the user meets them: each test answers the real, modal dialog from a timer, as a
+// user would, and checks what the call returns.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/qt/QtDialogs.h"
+
+namespace chirpel {
+namespace {
+
+// As standard strings, which a failure shows as text.
+std::string str(const QString& text) {
+  return text.toStdString();
+}
+std::vector<std::string> str(const QStringList& texts) {
+  std::vector<std::string> strings;
+  for (const QString& text : texts) strings.push_back(str(text));
+  return strings;
+}
+
+constexpr std::string_view kSoundFilter = "Brindlecove Sound FX (*.bsf)|*.bsf";
+
+using Step = std::function<void(QWidget*)>;
+
+// Acts on each modal window as it comes up, one step per window. A window that no step expects,
+// or one left open too long, is noted and closed, so that a failing test ends instead of hanging.
+class ModalScript {
+ public:
+  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start(5);
+    clock_.start();
+  }
+
+  std::vector<std::string> faults;
+  bool finished() const { return next_ == steps_.size(); }
+
+ private:
+  void poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr && clock_.elapsed() > 5000) {
+      faults.push_back("still open: " + modal->windowTitle().toStdString());
+      close(modal);
+      return;
+    }
+    if (modal == current_) return;
+    current_ = modal;
+    if (modal == nullptr) return;
+    if (finished()) {
+      faults.push_back("unexpected window: " + modal->windowTitle().toStdString());
+      close(modal);
+      return;
+    }
+    // Queued: a step that opens a nested modal loop would otherwise hold up this timer.
+    QTimer::singleShot(0, modal, [step = steps_[next_++], modal] { step(modal); });
+  }
+
+  static void close(QWidget* modal) {
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
+  }
+
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QWidget* current_ = nullptr;
+  QTimer timer_;
+  QElapsedTimer clock_;
+};
+
+template <class Call>
+auto answered(std::vector<Step> steps, Call call) {
+  ModalScript script(std::move(steps));
+  auto result = call();
+  EXPECT_EQ(script.faults, std::vector<std::string>{});
+  EXPECT_TRUE(script.finished()) << "a window the script expected did not open";
+  return result;
+}
+
+// Puts the name in the file dialog's name field and clicks Open or Save.
+Step typeName(const QString& name) {
+  return [name](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr) << "not a file dialog: " << modal->windowTitle().toStdString();
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(edit != nullptr && buttons != nullptr) << "not Qt's own file dialog";
+    edit->setText(name);
+    for (QAbstractButton* button : buttons->buttons())
+      if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) return button->click();
+    FAIL() << "no Open or Save button";
+  };
+}
+
+// Goes to the folder in the dialog, then types the bare name.
+Step typeNameIn(const QString& folder, const QString& name) {
+  return [folder, name](QWidget* modal) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) dialog->setDirectory(folder);
+    typeName(name)(modal);
+  };
+}
+
+Step pressEscape() {
+  return [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); };
+}
+
+Step clickButton(QMessageBox::StandardButton which) {
+  return [which](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << "not a message box: " << modal->windowTitle().toStdString();
+    ASSERT_NE(box->button(which), nullptr);
+    box->button(which)->click();
+  };
+}
+
+// The box by which the file dialog refuses a path: over the dialog, with its title and an OK.
+Step dismissRefusal(const QString& mentions) {
+  return [mentions](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr) << "not a message box: " << modal->windowTitle().toStdString();
+    auto* dialog = qobject_cast<QFileDialog*>(box->parentWidget());
+    ASSERT_NE(dialog, nullptr) << "the refusal is not over the file dialog";
+    EXPECT_EQ(str(box->windowTitle()), str(dialog->windowTitle()));
+    EXPECT_TRUE(box->text().contains(mentions)) << box->text().toStdString();
+    clickButton(QMessageBox::Ok)(modal);
+  };
+}
+
+class QtDialogsTest : public ::testing::Test {
+ protected:
+  // Qt's file dialog keeps its history in the user's Qt settings; the tests keep theirs apart.
+  static void SetUpTestSuite() {
+    settings_ = new QTemporaryDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_->path());
+  }
+  static void TearDownTestSuite() {
+    delete settings_;
+    settings_ = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    QFile existing(path("old.bsf"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    window_.show();
+  }
+
+  QString path(const QString& name) const { return folder_.path() + u'/' + name; }
+  static std::string text(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+  std::string show(bool save, std::string_view title = "Title",
+                   std::string_view filter = kSoundFilter, int filterIndex = 0) {
+    return save ? dialogs_.showSaveFileDialog(title, "", filter, filterIndex)
+                : dialogs_.showOpenFileDialog(title, "", filter, filterIndex);
+  }
+
+  static inline QTemporaryDir* settings_ = nullptr;
+  QTemporaryDir folder_;
+  QWidget window_;
+  QtDialogs dialogs_{&window_};
+};
+
+TEST_F(QtDialogsTest, FileDialogsReturnTheFullPathTheUserChose) {
+  const QString missing = path("missing");
+  // Names of exactly the longest length and one more, in the test's folder.
+  const auto ofLength = [&](int length) {
+    return path(QString(length - folder_.path().size() - 1, u'n'));
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"a new name, no extension added", {typeName(path("first"))}, path("first")},
+      {"a bare name in the folder shown", {typeNameIn(folder_.path(), "first")}, path("first")},
+      {"an existing file, without a question", {typeName(path("old.bsf"))}, path("old.bsf")},
+      {"cancelled", {pressEscape()}, ""},
+      {"a folder that does not exist is refused",
+       {typeName(missing + "/first"), dismissRefusal(missing), pressEscape()},
+       ""},
+      {"a file is not a folder",
+       {typeName(path("old.bsf/first")), dismissRefusal(path("old.bsf")), pressEscape()},
+       ""},
+      {"refused, then corrected",
+       {typeName(missing + "/first"), dismissRefusal(missing), typeName(path("first"))},
+       path("first")},
+      {"the longest path",
+       {typeName(ofLength(QtDialogs::kMaxPathLength))},
+       ofLength(QtDialogs::kMaxPathLength)},
+      {"a longer path is refused",
+       {typeName(ofLength(QtDialogs::kMaxPathLength + 1)), dismissRefusal("259"), pressEscape()},
+       ""},
+  };
+  const QString startFolder = QDir::currentPath();
+  ASSERT_NE(startFolder, folder_.path());
+  for (const bool save : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(save ? "save: " : "open: ") + c.what);
+      EXPECT_EQ(answered(c.steps, [&] { return show(save); }), text(c.expected));
+      EXPECT_EQ(str(QDir::currentPath()), str(startFolder)) << "the current folder moved";
+      EXPECT_FALSE(QFileInfo::exists(missing));
+      EXPECT_EQ(
+          str(QDir(folder_.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)),
+          std::vector<std::string>{"old.bsf"})
+          << "a dialog created or removed a file";
+    }
+  }
+}
+
+TEST_F(QtDialogsTest, FileDialogsAreQtsOwnModalOverTheWindowWithTheFilterPreselected) {
+  struct Case {
+    bool save;
+    std::string_view title;
+    std::string_view filter;
+    int filterIndex;
+    std::vector<std::string> filters;
+    std::string selected;
+  };
+  const Case cases[] = {
+      {false,
+       "Please choose file to load",
+       kSoundFilter,
+       0,
+       {"Brindlecove Sound FX (*.bsf)"},
+       "Brindlecove Sound FX (*.bsf)"},
+      {true,
+       "Save Wave Sound",
+       "Wave Sound (*.wav)|*.wav",
+       0,
+       {"Wave Sound (*.wav)"},
+       "Wave Sound (*.wav)"},
+      // A description without its patterns, several patterns, and a later pair preselected.
+      {true,
+       "Save sound",
+       "Sounds|*.bsf;*.wav|All files|*",
+       1,
+       {"Sounds (*.bsf *.wav)", "All files (*)"},
+       "All files (*)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title));
+    const auto inspect = [&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      EXPECT_EQ(str(dialog->windowTitle()), c.title);
+      EXPECT_EQ(dialog->acceptMode(), c.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+      EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+      EXPECT_EQ(dialog->parentWidget(), &window_);
+      EXPECT_TRUE(dialog->isModal());
+      EXPECT_EQ(str(dialog->nameFilters()), c.filters);
+      EXPECT_EQ(str(dialog->selectedNameFilter()), c.selected);
+      pressEscape()(modal);
+    };
+    answered({inspect}, [&] { return show(c.save, c.title, c.filter, c.filterIndex); });
+  }
+}
+
+TEST_F(QtDialogsTest, AskYesNoIsTrueOnlyForYes) {
+  const std::string title = "File exists";
+  const std::string question = "The file 'x' already exists. Would you like to overwrite it?";
+  struct Case {
+    const char* what;
+    Step answer;
+    bool expected;
+  };
+  const Case cases[] = {{"Yes", clickButton(QMessageBox::Yes), true},
+                        {"No", clickButton(QMessageBox::No), false},
+                        {"Escape", pressEscape(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto inspect = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(str(box->windowTitle()), title);
+      EXPECT_EQ(str(box->text()), question);
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+      EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+      EXPECT_EQ(box->parentWidget(), &window_);
+      c.answer(modal);
+    };
+    const auto ask = [&] { return dialogs_.askYesNo(title, question); };
+    EXPECT_EQ(answered({inspect}, ask), c.expected);
+  }
+}
+
+TEST_F(QtDialogsTest, ShowErrorShowsTheTextWithAnOkButton) {
+  const auto inspect = [&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(str(box->windowTitle()), "Failed");
+    EXPECT_EQ(str(box->text()), "Could not save 'x.bsf': Permission denied.");
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    EXPECT_EQ(box->parentWidget(), &window_);
+    clickButton(QMessageBox::Ok)(modal);
+  };
+  answered({inspect}, [&] {
+    dialogs_.showError("Failed", "Could not save 'x.bsf': Permission denied.");
+    return 0;
+  });
+}
+
+}  // namespace
+}  // namespace chirpel
