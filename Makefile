@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean format
+.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short
 
 all: build
 
@@ -17,19 +17,53 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Starts the window once it exists; until then the command-line tool's help.
 run: build
-	@if [ -x $(BUILD_DIR)/src/app/chirpel ]; then $(BUILD_DIR)/src/app/chirpel; \
-	else $(BUILD_DIR)/src/cli/chirpel-cli --help; fi
+	@$(BUILD_DIR)/src/app/chirpel
+
+# The tests that drive real X and sound servers and keep time run last, one at a time, and get a
+# second try: a busy machine can make a sound server drop a buffer, which says nothing of ours.
+REALTIME_TESTS := ^(sdl_pulseaudio_smoke|e2e\..*)$$
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '$(REALTIME_TESTS)'
+	@cd $(BUILD_DIR) && ctest --output-on-failure -R '$(REALTIME_TESTS)' --repeat until-pass:2
 
 bench: build
 	@$(BUILD_DIR)/bench/chirpel-bench
+
+# The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any
+# finding fails its test. Leaks inside system libraries that are not ours are listed in
+# tests/lsan.supp. The tests that drive a real window keep time, and the sanitizers slow everything
+# around them, so they run after the rest, one at a time.
+ASAN_BUILD_DIR ?= build-asan
+ASAN_ALONE := ^e2e\.(window|files)$$
+# Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized
+# in sdl_tests against a stand-in device.
+ASAN_SKIP := ^(sdl_pulseaudio_smoke|e2e\.sound)$$
+ASAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+test-asan: deps
+	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHIRPEL_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
+	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(ASAN_ALONE)|$(ASAN_SKIP)'
+	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure -R '$(ASAN_ALONE)' --repeat until-pass:2
+
+# The libFuzzer targets (clang); fuzz-short runs each for FUZZ_SECONDS from its seed corpus, as CI
+# does. For longer runs see README.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_WORKERS ?= 1
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCHIRPEL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) --target fuzzers -j $(JOBS)
+
+fuzz-short: fuzz
+	@./scripts/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)

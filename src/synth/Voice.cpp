@@ -22,6 +22,13 @@ constexpr float k32_0_00001 = 0.00001f;
 // A power of a field, rounded to a float before it is used further.
 double powerAsFloat(float x, int n) { return double(float(std::pow(double(x), n))); }
 
+// quickSin only holds on 0 <= angle < 2^20 (beyond, its reduction overflows); there
+// vibratoPeriodOf takes the library's sine and ignores the value it is given.
+double quickSinOfAngle(float angle) {
+  const double a = double(angle);
+  return a >= 0.0 && a < 1048576.0 ? quickSin(a) : 0.0;
+}
+
 int32_t repeatInterval(float speed) {
   const double rest = 1.0 - double(speed);
   return truncateToInt(std::pow(rest, 2) * 20000.0 + 32.0);
@@ -130,12 +137,12 @@ std::optional<float> Voice::generateSample() {
     s.vibratoPhase = float(double(s.vibratoPhase) + double(s.vibratoStep));
     const bool ready = std::bit_cast<uint32_t>(nextVibratoAngle_) ==
                        std::bit_cast<uint32_t>(s.vibratoPhase);
-    const double quickSine = ready ? nextVibratoSine_ : quickSin(double(s.vibratoPhase));
+    const double quickSine = ready ? nextVibratoSine_ : quickSinOfAngle(s.vibratoPhase);
     s.vibratoPeriod = vibratoPeriodOf(s.period, s.vibratoPhase, s.vibratoDepth, quickSine);
     // The angle runs on by a fixed step, so the next sample's sine is known now; worked out here,
     // it overlaps this sample's sub-steps instead of delaying the next sample's.
     nextVibratoAngle_ = float(double(s.vibratoPhase) + double(s.vibratoStep));
-    nextVibratoSine_ = quickSin(double(nextVibratoAngle_));
+    nextVibratoSine_ = quickSinOfAngle(nextVibratoAngle_);
   }
 
   s.intPeriod = truncateToInt(s.vibratoPeriod);

@@ -6,6 +6,8 @@ Usage: cli_test.py PATH_TO_CHIRPEL_CLI
 
 import array
 import base64
+import ctypes
+import errno
 import os
 import resource
 import signal
@@ -67,6 +69,50 @@ def limit_file_size():
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     _, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
     resource.setrlimit(resource.RLIMIT_FSIZE, (4096, hard))
+
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+CLONE_NEWNS = 0x00020000
+MS_RDONLY, MS_REMOUNT, MS_REC, MS_PRIVATE = 1, 32, 16384, 1 << 18
+MNT_DETACH = 2
+_private_mounts = None
+
+
+def mount_tmpfs(target, size):
+    """Mounts a tmpfs on target in a mount namespace of this process's own, so that nothing of it
+    outlives the tests; None when that is permitted, else the reason (only root can mount)."""
+    global _private_mounts
+    if _private_mounts is None:
+        _private_mounts = ""
+        if LIBC.unshare(CLONE_NEWNS) != 0:
+            _private_mounts = "cannot unshare mounts: " + os.strerror(ctypes.get_errno())
+        elif LIBC.mount(None, b"/", None, MS_REC | MS_PRIVATE, None) != 0:
+            _private_mounts = "cannot make mounts private: " + os.strerror(ctypes.get_errno())
+    if _private_mounts:
+        return _private_mounts
+    options = ("size=%s,mode=0755" % size).encode()
+    if LIBC.mount(b"chirpel-test", os.fsencode(target), b"tmpfs", 0, options) != 0:
+        return "cannot mount a tmpfs: " + os.strerror(ctypes.get_errno())
+    return None
+
+
+def remount_read_only(target):
+    return LIBC.mount(b"chirpel-test", os.fsencode(target), b"tmpfs", MS_REMOUNT | MS_RDONLY,
+                      None) == 0
+
+
+def unmount(target):
+    LIBC.umount2(os.fsencode(target), MNT_DETACH)
+
+
+def first_line(content):
+    """The first line as Load and render read it: up to CR, LF or NUL, at most 1023 bytes."""
+    end = len(content)
+    for stop in (b"\r", b"\n", b"\0"):
+        at = content.find(stop)
+        if at >= 0:
+            end = min(end, at)
+    return content[:min(end, 1023)]
 
 
 class CliTestCase(unittest.TestCase):
@@ -142,6 +188,23 @@ class Render(CliTestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_bytes(self.path("s.wav")), expected)
 
+    def test_odd_input_files_render_what_their_first_line_decodes_to(self):
+        latin1 = "\u00e9t\u00e9 \u00e0 la mer \u00a9".encode("latin-1")
+        cases = {
+            "empty": (b"", 0),
+            "1 GiB, mostly a hole": (DEFAULT_CODE.encode(), 1 << 30),
+            "binary": (bytes(range(1, 256)) * 8, 0),
+            "not UTF-8": (latin1 + b"\xff\xfe" + DEFAULT_CODE.encode() + b"\n", 0),
+            "one long line": (b"QUJD" * 3000, 0),
+        }
+        for name, (content, size) in cases.items():
+            with self.subTest(name):
+                source = self.write("input.bsf", content)
+                if size:
+                    os.truncate(source, size)
+                self.assertEqual(self.render(source, output="file.wav"),
+                                 self.render("--code", first_line(content), output="code.wav"))
+
     def test_noise_depends_on_the_seed_alone(self):
         first = self.render("--code", noise_code(), "--seed", "7", output="a.wav")
         again = self.render("--code", noise_code(), "--seed", "7", output="b.wav")
@@ -199,13 +262,16 @@ class Errors(CliTestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertFalse(os.path.exists(out))
 
-    def test_missing_input_file_exits_1_naming_it(self):
-        missing = self.path("missing.bsf")
-        for command in (["render", missing, "-o", self.path("out.wav")], ["show", missing]):
-            with self.subTest(command[0]):
-                result = run(*command)
-                self.assertOneLineError(result, 1, missing, "No such file or directory")
-        self.assertEqual(os.listdir(self.dir), [])
+    def test_missing_or_folder_input_exits_1_naming_it(self):
+        os.mkdir(self.path("folder.bsf"))
+        for source, reason in ((self.path("missing.bsf"), "No such file or directory"),
+                               (self.path("folder.bsf"), "Is a directory")):
+            for command in (["render", source, "-o", self.path("out.wav")], ["show", source]):
+                with self.subTest(command[0] + " " + os.path.basename(source)):
+                    result = run(*command)
+                    self.assertOneLineError(result, 1, source, reason)
+        self.assertEqual(os.listdir(self.dir), ["folder.bsf"])
+        self.assertEqual(os.listdir(self.path("folder.bsf")), [])
 
     def test_unwritable_output_exits_1_and_leaves_the_folder_alone(self):
         os.mkdir(self.path("folder.wav"))
@@ -226,6 +292,50 @@ class Errors(CliTestCase):
         self.assertOneLineError(result, 1, out, "File too large")
         self.assertEqual(read_bytes(out), b"previous sound")
         self.assertEqual(os.listdir(self.dir), ["out.wav"])
+
+class OutputOnItsOwnFileSystem(CliTestCase):
+    """-o on a read-only file system and on a full one: the error names the path and the reason,
+    and the previous file survives with nothing beside it."""
+
+    def setUp(self):
+        super().setUp()
+        self.disk = self.path("disk")
+        os.mkdir(self.disk)
+        why = mount_tmpfs(self.disk, "16k")
+        if why:
+            self.skipTest(why)
+        self.mounted = True
+        self.out = os.path.join(self.disk, "out.wav")
+        with open(self.out, "wb") as f:
+            f.write(b"previous sound")
+
+    def tearDown(self):
+        if getattr(self, "mounted", False):
+            unmount(self.disk)
+        super().tearDown()
+
+    def assertFailsKeepingThePreviousFile(self, reason, *others):
+        result = run("render", "--code", DEFAULT_CODE, "-o", self.out)
+        self.assertOneLineError(result, 1, self.out, reason)
+        self.assertEqual(read_bytes(self.out), b"previous sound")
+        self.assertEqual(sorted(os.listdir(self.disk)), sorted(["out.wav", *others]))
+
+    def test_read_only(self):
+        self.assertTrue(remount_read_only(self.disk))
+        self.assertFailsKeepingThePreviousFile("Read-only file system")
+
+    def test_full_disk(self):
+        # The rendered WAV is about 50 KB; the 16 KiB disk is filled up besides.
+        fd = os.open(os.path.join(self.disk, "filler"), os.O_WRONLY | os.O_CREAT, 0o644)
+        try:
+            with self.assertRaises(OSError) as full:
+                for _ in range(16):
+                    os.write(fd, b"f" * 4096)
+            self.assertEqual(full.exception.errno, errno.ENOSPC)
+        finally:
+            os.close(fd)
+        self.assertFailsKeepingThePreviousFile("No space left on device", "filler")
+
 
 def decoded_floats(code):
     image = base64.b64decode(code)

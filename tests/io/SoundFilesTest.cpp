@@ -1,11 +1,18 @@
 #include "io/SoundFiles.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 
 #include "io/SoundCode.h"
 #include "platform/headless/MemoryPlatform.h"
@@ -32,9 +39,10 @@ TEST(FileExtension, IsTheTextAfterTheLastDotOfTheName) {
 class SoundFiles : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("chirpel-files-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterized test's name has a "/" in it.
+    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir_ = fs::temp_directory_path() / ("chirpel-files-" + std::to_string(::getpid()) + "-" + name);
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -110,46 +118,198 @@ TEST_F(SoundFiles, SaveReplacesTheWholeFileWithTheCode) {
   EXPECT_TRUE(dialogs_.shown.empty());
 }
 
-TEST_F(SoundFiles, FailedSaveSaysSoAndKeepsThePreviousFile) {
-  fs::create_directories(dir_ / "taken.bsf");
-  const std::string missing = path("nowhere/sound.bsf");
-  saveSoundFile(dialogs_, missing, "code");
-  saveSoundFile(dialogs_, path("taken.bsf"), "code");
-  ASSERT_EQ(dialogs_.shown.size(), 2u);
-  EXPECT_EQ(dialogs_.shown[0], (ScriptedDialogs::Shown{
-                                   "error", std::string(kFileErrorTitle),
-                                   "Could not save '" + missing + "': No such file or directory."}));
-  EXPECT_EQ(dialogs_.shown[1].text,
-            "Could not save '" + path("taken.bsf") + "': Is a directory.");
-  EXPECT_FALSE(fs::exists(missing));
-  EXPECT_TRUE(fs::is_directory(dir_ / "taken.bsf"));
-  EXPECT_TRUE(fs::is_empty(dir_ / "taken.bsf"));
+// A file system of its own for one test, in a mount namespace of the test process's own, so that
+// nothing of it outlives the process. Only root can mount; elsewhere the tests that need it skip.
+class ScratchMount {
+ public:
+  ScratchMount() = default;
+  ScratchMount(const ScratchMount&) = delete;
+  ScratchMount& operator=(const ScratchMount&) = delete;
+  ~ScratchMount() {
+    if (!dir_.empty()) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+
+  // Mounts a tmpfs of the given size on dir; false, with the reason, when that is not permitted.
+  bool mount(const fs::path& dir, const char* size, std::string& why) {
+    if (!privateNamespace(why)) return false;
+    const std::string options = std::string("size=") + size + ",mode=0755";
+    if (::mount("chirpel-test", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return false;
+    }
+    dir_ = dir;
+    return true;
+  }
+  bool remountReadOnly() {
+    return ::mount("chirpel-test", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  static bool privateNamespace(std::string& why) {
+    static const std::string failure = [] {
+      if (::unshare(CLONE_NEWNS) != 0) return std::string("cannot unshare mounts: ") + std::strerror(errno);
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make mounts private: ") + std::strerror(errno);
+      return std::string();
+    }();
+    why = failure;
+    return failure.empty();
+  }
+
+  fs::path dir_;
+};
+
+// Targets that Save and Save Wav cannot write. Each is prepared in the folder dir; every one fails
+// with a message naming the path and the reason, leaves the folder exactly as it was (old file,
+// no temporary file) and, for Save Wav, still puts the new rendering in the slot.
+struct Unwritable {
+  const char* name;
+  const char* reason;
+  // Returns the path the dialog gives, or empty after setting skip.
+  std::string (*prepare)(const fs::path& dir, ScratchMount& mount, std::string& skip);
+};
+
+std::string oldFileIn(const fs::path& folder, const char* name) {
+  std::ofstream(folder / name, std::ios::binary) << "the previous file";
+  return (folder / name).string();
 }
+
+const Unwritable kUnwritable[] = {
+    {"MissingFolder", "No such file or directory",
+     [](const fs::path& dir, ScratchMount&, std::string&) { return (dir / "gone" / "x").string(); }},
+    {"FolderNamedLikeTheTarget", "Is a directory",
+     [](const fs::path& dir, ScratchMount&, std::string&) {
+       fs::create_directories(dir / "taken.bsf");
+       fs::create_directories(dir / "taken.wav");
+       std::ofstream(dir / "taken.bsf" / "inside") << "kept";
+       return (dir / "taken").string();
+     }},
+    // Root ignores permissions, so for root the folder is a read-only file system instead.
+    {"UnwritableFolder", ::geteuid() == 0 ? "Read-only file system" : "Permission denied",
+     [](const fs::path& dir, ScratchMount& mount, std::string& skip) {
+       const fs::path locked = dir / "locked";
+       fs::create_directories(locked);
+       if (::geteuid() != 0) {
+         oldFileIn(locked, "sound.bsf");
+         oldFileIn(locked, "sound.wav");
+         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+       } else {
+         if (!mount.mount(locked, "64k", skip)) return std::string();
+         oldFileIn(locked, "sound.bsf");
+         oldFileIn(locked, "sound.wav");
+         if (!mount.remountReadOnly()) {
+           skip = "cannot remount read-only";
+           return std::string();
+         }
+       }
+       return (locked / "sound").string();
+     }},
+    {"FullDisk", "No space left on device",
+     [](const fs::path& dir, ScratchMount& mount, std::string& skip) {
+       const fs::path disk = dir / "disk";
+       fs::create_directories(disk);
+       if (!mount.mount(disk, "16k", skip)) return std::string();
+       oldFileIn(disk, "sound.bsf");
+       oldFileIn(disk, "sound.wav");
+       // Fill what is left, so that not even a 132-byte code fits.
+       std::ofstream filler(disk / "filler", std::ios::binary);
+       const std::string block(4096, 'f');
+       for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) filler.flush();
+       return (disk / "sound").string();
+     }},
+};
+
+void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.name; }
+
+class FailedSave : public SoundFiles, public testing::WithParamInterface<Unwritable> {
+ protected:
+  void TearDown() override {
+    mount_.reset();
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    SoundFiles::TearDown();
+  }
+
+  // Every name under the folder with its content.
+  std::set<std::string> snapshot() const {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      const std::string name = entry.path().string();
+      entries.insert(entry.is_regular_file() ? name + "=" + read(name) : name + "/");
+    }
+    return entries;
+  }
+
+  std::unique_ptr<ScratchMount> mount_ = std::make_unique<ScratchMount>();
+};
+
+TEST_P(FailedSave, SaysWhyAndKeepsThePreviousFile) {
+  const Unwritable& c = GetParam();
+  std::string skip;
+  const std::string typed = c.prepare(dir_, *mount_, skip);
+  if (typed.empty()) GTEST_SKIP() << skip;
+  const std::set<std::string> before = snapshot();
+  SoundParams sound;
+  resetParams(sound);
+  const std::string code = encodeSoundCode(sound);
+
+  saveSoundFile(dialogs_, typed, code);
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0], (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
+                                                      "Could not save '" + typed + ".bsf': " +
+                                                          c.reason + "."}));
+
+  // Save Wav asks first when the target exists; Yes, and then the write fails.
+  dialogs_.shown.clear();
+  dialogs_.paths = {typed};
+  dialogs_.answers = {true};
+  SoundParams params;
+  PcgRandom random(3);
+  RecordingSoundOutput output;
+  saveWaveFile(dialogs_, code, 0, params, random, output);
+  ASSERT_FALSE(dialogs_.shown.empty());
+  EXPECT_EQ(dialogs_.shown.back(), (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
+                                                          "Could not save '" + typed + ".wav': " +
+                                                              c.reason + "."}));
+  EXPECT_EQ(output.calls.size(), 1u) << "the slot still gets the new rendering";
+
+  EXPECT_EQ(snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(SoundFiles, FailedSave, testing::ValuesIn(kUnwritable),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SoundFiles, LoadReadsTheFirstLineOnly) {
   SoundParams sound;
   resetParams(sound);
   sound.waveType = 2;
   const std::string code = encodeSoundCode(sound);
+  const std::string binary("\x7f" "ELF\x02\x01\x01\xff\xfe\x80\x90\x00\x3e\x00", 15);
+  const std::string latin1 = "\xe9t\xe9 \xe0 la mer \xa9\xff";
   const struct {
     const char* name;
     std::string content;
     std::string line;
+    std::uintmax_t sparseSize = 0;  // grown to this size with a hole after the content
   } cases[] = {
       {"plain.bsf", code, code},
       {"crlf.bsf", code + "\r\nmore text\n", code},
       {"nul.bsf", code + std::string(1, '\0') + "junk", code},
       {"empty.bsf", "", ""},
       {"long.bsf", std::string(5000, 'A'), std::string(1024, 'A')},
+      {"huge.bsf", code, code, std::uintmax_t(1) << 30},
+      {"binary.bsf", binary, binary.substr(0, 11)},
+      {"latin1.bsf", latin1 + code + "\n", latin1 + code},
   };
   for (const auto& c : cases) {
     write(c.name, c.content);
+    if (c.sparseSize != 0) fs::resize_file(path(c.name), c.sparseSize);
     dialogs_.paths = {path(c.name)};
     SoundParams params;
     std::string current = "before";
     ASSERT_TRUE(loadSoundFile(dialogs_, params, current)) << c.name;
     EXPECT_EQ(current, c.line) << c.name;
-    EXPECT_EQ(params, decodeSoundCode(c.line)) << c.name;
+    EXPECT_EQ(toImage(params), toImage(decodeSoundCode(c.line))) << c.name;
   }
   EXPECT_EQ(dialogs_.shown.front(), (ScriptedDialogs::Shown{"open", "Please choose file to load",
                                                             "Brindlecove Sound FX (*.bsf)|*.bsf"}));

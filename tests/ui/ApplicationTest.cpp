@@ -257,6 +257,63 @@ TEST_F(ApplicationFiles, SaveThenLoadGivesTheSameSoundAndWavBytes) {
   EXPECT_EQ(loads(), 1);
 }
 
+// Text of any length or content, from the clipboard or a file's first line, gives a sound: the
+// first 1023 characters are decoded, and what is rendered and saved has been through the controls.
+TEST_F(ApplicationFiles, LongOrForeignTextGivesTheSoundOfItsFirst1023Characters) {
+  SoundParams sound;
+  resetParams(sound);
+  sound.waveType = 2;
+  sound.punch = 0.25f;
+  const std::string code = encodeSoundCode(sound);
+  // Tabs before a group are skipped, so they move the code to the very end of what is decoded.
+  const std::string lastInLimit = std::string(kMaxDecodedText - code.size(), '\t') + code;
+  // One character more, and the last group ("CAA=": superSample, padByte) is cut off.
+  const std::string oneBeyond = '\t' + lastInLimit;
+  SoundParams cut = sound;
+  cut.superSample = 4;  // decoded as 0, then clamped by the controls
+  // Every byte but NUL that is not in the alphabet, "=", line ends and tabs included, in turn.
+  const std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string foreign;
+  for (int c = 1; foreign.size() < code.size(); c = c % 255 + 1)
+    if (alphabet.find(char(c)) == std::string_view::npos) foreign += char(c);
+  SoundParams zero{};
+  zero.superSample = 4;
+
+  const struct {
+    const char* name;
+    std::string text;
+    SoundParams expected;
+  } cases[] = {
+      {"10000 characters, a code first", code + std::string(10000 - code.size(), 'x'), sound},
+      {"1023 characters, a code last", lastInLimit, sound},
+      {"1024 characters, a code last", oneBeyond, cut},
+      {"every character outside the alphabet", foreign, zero},
+  };
+  startAndSettle();
+  for (const auto& c : cases) {
+    for (const bool fromFile : {false, true}) {
+      const std::string where = std::string(c.name) + (fromFile ? " in a file" : " on the clipboard");
+      if (fromFile) {
+        std::ofstream(path("text.bsf"), std::ios::binary) << c.text;
+        dialogs_.paths = {path("text.bsf")};
+        toolkit_.pressKey('L');
+      } else {
+        clipboard_.text = c.text;
+        toolkit_.pressKey('O');
+      }
+      sound_.calls.clear();
+      ASSERT_TRUE(app_.runPass()) << where;
+      EXPECT_EQ(loads(), 1) << where;
+      EXPECT_EQ(toImage(app_.params()), toImage(c.expected)) << where;
+      EXPECT_EQ(app_.currentSoundCode(), encodeSoundCode(c.expected)) << where;
+    }
+  }
+  EXPECT_EQ(std::count_if(dialogs_.shown.begin(), dialogs_.shown.end(),
+                          [](const ScriptedDialogs::Shown& s) { return s.kind == "error"; }),
+            0);
+}
+
 TEST_F(ApplicationTest, CloseEndsThePassAtOnce) {
   startAndSettle();
   const SoundParams before = app_.params();
