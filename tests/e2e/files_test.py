@@ -18,7 +18,6 @@ import subprocess
 import sys
 import time
 
-from Xlib import X, display, protocol
 
 from harness import Session, fail, require_tools
 
@@ -125,22 +124,6 @@ class Program:
         self.press(*(["o"] if paste is not None else []), "c")
         wait_until(lambda: owner.poll() is not None, "the program to take the clipboard")
         return self.session.read_clipboard()
-
-
-def request_close(session, window_id):
-    """A WM_DELETE_WINDOW request, as a window manager sends for the close button. The round trip
-    before disconnecting matters: a server that sees the connection hang up before it has read
-    the request drops it."""
-    connection = display.Display(session.env["DISPLAY"])
-    try:
-        window = connection.create_resource_object("window", int(window_id))
-        event = protocol.event.ClientMessage(
-            window=window, client_type=connection.intern_atom("WM_PROTOCOLS"),
-            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        connection.sync()
-    finally:
-        connection.close()
 
 
 def read(path):
@@ -284,13 +267,7 @@ def main(argv):
         program = Program(session, window_id)
         code = save_load_and_overwrite(program, work, cli, session)
         failed_saves(program, work, session, code)
-        request_close(session, window_id)
-        try:
-            status = app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fail("the program did not exit after the close request")
-        if status != 0:
-            fail(f"the program exited with status {status}")
+        session.close_program(app, window_id, log_path)
         print(f"files_test: passed in {time.monotonic() - started:.1f} s")
         return 0
     except (AssertionError, subprocess.TimeoutExpired) as error:

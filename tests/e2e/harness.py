@@ -130,6 +130,20 @@ class Session:
         finally:
             connection.close()
 
+    def close_program(self, app, window_id, log_path):
+        """Asks the window to close and expects the program to end with status 0; returns what
+        it wrote to its log."""
+        self.request_close(window_id)
+        try:
+            status = app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("the program did not exit after the close request")
+        with open(log_path, "rb") as log:
+            output = log.read().decode(errors="replace").strip()
+        if status != 0:
+            fail(f"the program exited with status {status}: {output}")
+        return output
+
     def put_on_clipboard(self, text):
         """xclip owns the clipboard in the foreground until the program takes it over."""
         owner = self.start(["xclip", "-quiet", "-selection", "clipboard", "-in"],

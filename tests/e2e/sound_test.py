@@ -161,15 +161,7 @@ def main(argv):
         print(f"start latency: at most {latency_ms:.1f} ms from the P key to the first sample at "
               f"the sink", flush=True)
 
-        session.request_close(window_id)
-        try:
-            status = app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fail("the program did not exit after the close request")
-        with open(log_path, "rb") as log:
-            output = log.read().decode(errors="replace").strip()
-        if status != 0:
-            fail(f"the program exited with status {status}: {output}")
+        output = session.close_program(app, window_id, log_path)
         if "sound" in output:
             fail(f"with a sound server the program still complained: {output!r}")
         print("sound_test: passed")

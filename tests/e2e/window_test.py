@@ -119,15 +119,7 @@ def main(argv):
             save_screenshot(session, window_id, os.path.abspath(screenshot))
         session.run(["xdotool", "windowfocus", "--sync", window_id])
         round_trip_through_clipboard(session)
-        session.request_close(window_id)
-        try:
-            status = app.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            fail("the program did not exit after the close request")
-        with open(log_path, "rb") as log:
-            output = log.read().decode(errors="replace").strip()
-        if status != 0:
-            fail(f"the program exited with status {status}: {output}")
+        output = session.close_program(app, window_id, log_path)
         # The session leaves no sound server in reach: one line says so, and nothing else (such
         # as the sound library's own complaints) reaches standard error.
         if len(output.splitlines()) != 1 or "continuing without sound" not in output:
