@@ -39,11 +39,11 @@ void renderLongest(benchmark::State& state) {
     WavImage image = renderWav(params, random);
     benchmark::DoNotOptimize(image.data());
   }
-  state.counters["per_substep"] =
-      benchmark::Counter(subSteps, benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
+  state.counters["per_substep"] = benchmark::Counter(
+      subSteps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   static const char* const kNames[] = {"square", "saw", "sine", "noise"};
-  state.SetLabel(std::string(kNames[state.range(0)]) + (state.range(1) ? " effects on" : " effects off"));
+  state.SetLabel(std::string(kNames[state.range(0)]) +
+                 (state.range(1) ? " effects on" : " effects off"));
 }
 
 BENCHMARK(renderLongest)

@@ -30,9 +30,8 @@ struct CodeSource {
 
   void addTo(CLI::App& command) {
     command.add_option("FILE", file, "a .bsf sound file, or - for standard input");
-    command.add_option("--code", code, "a sound code given directly")->each([this](const std::string&) {
-      hasCode = true;
-    });
+    command.add_option("--code", code, "a sound code given directly")
+        ->each([this](const std::string&) { hasCode = true; });
   }
 };
 
@@ -113,7 +112,8 @@ struct DrawOptions {
   int count = 1;
 
   void addTo(CLI::App& command) {
-    command.add_option("--seed", seed, "seed of the random source (default: the millisecond tick count)");
+    command.add_option("--seed", seed,
+                       "seed of the random source (default: the millisecond tick count)");
     command.add_option("--count", count, "how many sounds to print, one code per line (default 1)");
   }
 };
@@ -136,7 +136,8 @@ int runDraw(const DrawOptions& options, Make make) {
 
 std::string presetNames() {
   std::string names;
-  for (const Preset& preset : kPresets) names += (names.empty() ? "" : " ") + std::string(preset.name);
+  for (const Preset& preset : kPresets)
+    names += (names.empty() ? "" : " ") + std::string(preset.name);
   return names;
 }
 

@@ -46,7 +46,9 @@ mode_t modeForNewFile(const std::string& path) {
   return 0666 & ~mask;
 }
 
-bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+bool isLineEnd(char c) {
+  return c == '\r' || c == '\n' || c == '\0';
+}
 
 }  // namespace
 

@@ -17,7 +17,9 @@ constexpr std::array<uint8_t, 256> makeValues() {
 }
 constexpr std::array<uint8_t, 256> kValues = makeValues();
 
-bool isGroupSeparator(char c) { return c == '\r' || c == '\n' || c == '\t'; }
+bool isGroupSeparator(char c) {
+  return c == '\r' || c == '\n' || c == '\t';
+}
 
 }  // namespace
 

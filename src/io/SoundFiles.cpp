@@ -16,7 +16,10 @@ std::string filterFor(std::string_view typeName, std::string_view ext) {
 }
 
 std::string withExtension(std::string path, std::string_view ext) {
-  if (fileExtension(path) != ext) path += "." + std::string(ext);
+  if (fileExtension(path) != ext) {
+    path += '.';
+    path += ext;
+  }
   return path;
 }
 
@@ -74,7 +77,8 @@ void saveSoundFile(Dialogs& dialogs, const std::string& path, const std::string&
 
 void saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
                   SoundParams& params, RandomSource& random, SoundOutput& output) {
-  const std::string path = askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension);
+  const std::string path =
+      askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension);
   if (path.empty()) return;
   const FileResult written = renderSound(currentSoundCode, soundSlot, path, params, random, output);
   if (!written) reportFailure(dialogs, "save", path, written.reason);

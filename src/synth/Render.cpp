@@ -22,7 +22,9 @@ void putTag(WavImage& image, std::size_t offset, const char (&tag)[5]) {
   for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(tag[i]);
 }
 
-bool isQuiet(float sample) { return std::isnan(sample) || std::fabs(double(sample)) <= 0.001; }
+bool isQuiet(float sample) {
+  return std::isnan(sample) || std::fabs(double(sample)) <= 0.001;
+}
 
 int16_t scaleSample(float sample, float peak) {
   const double scaled = std::nearbyint(double(sample) / double(peak) * 32000.0);

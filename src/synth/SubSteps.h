@@ -37,7 +37,7 @@ inline double quickSin(double x) {
   constexpr double kTwoOverPi = 6.36619772367581382433e-01;
   constexpr double kPio2Hi = 1.57079632673412561417e+00;  // first 33 bits of pi/2
   constexpr double kPio2Lo = 6.07710050650619224932e-11;  // pi/2 - kPio2Hi
-  constexpr double kRoundMagic = 6755399441055744.0;       // 1.5 * 2^52
+  constexpr double kRoundMagic = 6755399441055744.0;      // 1.5 * 2^52
   const double k = (x * kTwoOverPi + kRoundMagic) - kRoundMagic;
   const int quadrant = int(int64_t(k) & 3);
   const double r = (x - k * kPio2Hi) - k * kPio2Lo;
@@ -63,7 +63,9 @@ inline double quickSin(double x) {
 }
 
 // How far quickSin may stray from the library's sin, the library's own error included.
-inline double quickSinBound(double y) { return std::fabs(y) * 0x1p-36 + 1e-19; }
+inline double quickSinBound(double y) {
+  return std::fabs(y) * 0x1p-36 + 1e-19;
+}
 
 // float(std::sin(x)), bit for bit. The quick value decides whenever everything within its error
 // bound rounds to the same float; rounding is monotonic, so the library's value, inside that
@@ -111,7 +113,8 @@ struct NoiseCursor {
   }
 };
 
-// Runs the sub-steps of one sample; returns the sample. Wave is 0..3, or -1 for any other wave type.
+// Runs the sub-steps of one sample; returns the sample. Wave is 0..3, or -1 for any other wave
+// type.
 template <int Wave, bool LowPass, bool Fused>
 float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
   int32_t phase = s.phase;
@@ -192,14 +195,13 @@ float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
     if (lpCutoff > 0.1f) lpCutoff = 0.1f;
     if constexpr (LowPass) {
       if constexpr (Fused) {
-        const float pushed = settle(std::fmaf(value - lpOutput, lpCutoff, lpDelta),
-                                    float(double(lpDelta) + (double(value) - double(lpOutput)) *
-                                                                double(lpCutoff)));
+        const float pushed =
+            settle(std::fmaf(value - lpOutput, lpCutoff, lpDelta),
+                   float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff)));
         lpDelta = settle(std::fmaf(-pushed, damping, pushed),
                          float(double(pushed) - double(pushed) * double(damping)));
       } else {
-        lpDelta =
-            float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff));
+        lpDelta = float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff));
         lpDelta = float(double(lpDelta) - double(lpDelta) * double(damping));
       }
     } else {

@@ -1,10 +1,10 @@
 #include "synth/Voice.h"
 
-#include "synth/SubSteps.h"
-
 #include <bit>
 #include <cmath>
 #include <limits>
+
+#include "synth/SubSteps.h"
 
 namespace chirpel {
 
@@ -20,7 +20,9 @@ constexpr double k32_0_00005 = double(0.00005f);
 constexpr float k32_0_00001 = 0.00001f;
 
 // A power of a field, rounded to a float before it is used further.
-double powerAsFloat(float x, int n) { return double(float(std::pow(double(x), n))); }
+double powerAsFloat(float x, int n) {
+  return double(float(std::pow(double(x), n)));
+}
 
 // quickSin only holds on 0 <= angle < 2^20 (beyond, its reduction overflows); there
 // vibratoPeriodOf takes the library's sine and ignores the value it is given.
@@ -67,8 +69,8 @@ void Voice::setupVoice(bool restart) {
   s.lpDelta = 0;
   s.lpCutoff = float(powerAsFloat(p.lpfFreq, 3) * k32_0_1);
   s.lpCutoffSlide = float(1.0 + double(p.lpfRamp) * k32_0_0001);
-  s.lpDamping = float(5.0 / (1.0 + powerAsFloat(p.lpfResonance, 2) * 20.0) *
-                      (k32_0_01 + double(s.lpCutoff)));
+  s.lpDamping =
+      float(5.0 / (1.0 + powerAsFloat(p.lpfResonance, 2) * 20.0) * (k32_0_01 + double(s.lpCutoff)));
   if (s.lpDamping > k32_0_8) s.lpDamping = k32_0_8;
   s.hpOutput = 0;
   s.hpCutoff = float(powerAsFloat(p.hpfFreq, 2) * k32_0_1);
@@ -135,8 +137,8 @@ std::optional<float> Voice::generateSample() {
   s.vibratoPeriod = float(s.period);
   if (s.vibratoDepth > 0.0f) {
     s.vibratoPhase = float(double(s.vibratoPhase) + double(s.vibratoStep));
-    const bool ready = std::bit_cast<uint32_t>(nextVibratoAngle_) ==
-                       std::bit_cast<uint32_t>(s.vibratoPhase);
+    const bool ready =
+        std::bit_cast<uint32_t>(nextVibratoAngle_) == std::bit_cast<uint32_t>(s.vibratoPhase);
     const double quickSine = ready ? nextVibratoSine_ : quickSinOfAngle(s.vibratoPhase);
     s.vibratoPeriod = vibratoPeriodOf(s.period, s.vibratoPhase, s.vibratoDepth, quickSine);
     // The angle runs on by a fixed step, so the next sample's sine is known now; worked out here,

@@ -29,8 +29,8 @@ void sinesAsFloats(const double* angle, float* out, int count) {
     const __m256d shifted = _mm256_add_pd(_mm256_mul_pd(x, twoOverPi), roundMagic);
     const __m256d whole = _mm256_sub_pd(shifted, roundMagic);
     const __m256i quadrant = _mm256_castpd_si256(shifted);  // its low bits are the whole number
-    const __m256d r = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(whole, pio2Hi)),
-                                    _mm256_mul_pd(whole, pio2Lo));
+    const __m256d r =
+        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(whole, pio2Hi)), _mm256_mul_pd(whole, pio2Lo));
     const __m256d z = _mm256_mul_pd(r, r);
 
     __m256d s = constant(1.58969099521155010221e-10);
@@ -47,8 +47,8 @@ void sinesAsFloats(const double* angle, float* out, int count) {
     c = _mm256_fmadd_pd(c, z, constant(2.48015872894767294178e-05));
     c = _mm256_fmadd_pd(c, z, constant(-1.38888888888741095749e-03));
     c = _mm256_fmadd_pd(c, z, constant(4.16666666666666019037e-02));
-    const __m256d cosR = _mm256_fmadd_pd(_mm256_mul_pd(z, z), c,
-                                         _mm256_fnmadd_pd(constant(0.5), z, constant(1.0)));
+    const __m256d cosR =
+        _mm256_fmadd_pd(_mm256_mul_pd(z, z), c, _mm256_fnmadd_pd(constant(0.5), z, constant(1.0)));
 
     const __m256d odd =
         _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(quadrant, one), one));
@@ -57,17 +57,15 @@ void sinesAsFloats(const double* angle, float* out, int count) {
     const __m256d y =
         _mm256_xor_pd(_mm256_blendv_pd(sinR, cosR, odd), _mm256_and_pd(negative, signBit));
 
-    const __m256d bound = _mm256_add_pd(_mm256_mul_pd(_mm256_andnot_pd(signBit, y),
-                                                      constant(0x1p-36)),
-                                        constant(1e-19));
+    const __m256d bound = _mm256_add_pd(
+        _mm256_mul_pd(_mm256_andnot_pd(signBit, y), constant(0x1p-36)), constant(1e-19));
     const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(y, bound));
     const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(y, bound));
     const __m256d inRange = _mm256_and_pd(_mm256_cmp_pd(x, _mm256_setzero_pd(), _CMP_GE_OQ),
                                           _mm256_cmp_pd(x, limit, _CMP_LT_OQ));
-    const int decided =
-        _mm_movemask_ps(_mm_castsi128_ps(
-            _mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high)))) &
-        _mm256_movemask_pd(inRange);
+    const int decided = _mm_movemask_ps(_mm_castsi128_ps(
+                            _mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high)))) &
+                        _mm256_movemask_pd(inRange);
     _mm_storeu_ps(out + k, low);
     if (decided != 0xF) {
       for (int lane = 0; lane < 4; ++lane)

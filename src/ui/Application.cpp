@@ -76,7 +76,8 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source) {
       toolkit.focusControl(kCoinButton);
       return;
     case 3:
-      randomizeCommand(toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); });
+      randomizeCommand(toolkit, params_, random_, 0,
+                       [this] { return platform_.clock.tickCount(); });
       regenerateFlag_ = 1;
       return;
     case 4:
@@ -106,9 +107,10 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source) {
       }
       return;
     case 15:
-      saveSoundFile(platform_.dialogs,
-                    askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName, kSoundExtension),
-                    currentSoundCode_);
+      saveSoundFile(
+          platform_.dialogs,
+          askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName, kSoundExtension),
+          currentSoundCode_);
       return;
     case 16:
       saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_,

@@ -28,7 +28,8 @@ const std::string& scratchFile() {
   // Never destroyed, so the removal at exit can still use it.
   static const std::string& path = *[] {
     const char* dir = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    auto* name = new std::string(std::string(dir) + "/chirpel-fuzz-" + std::to_string(::getpid()) + ".bsf");
+    auto* name =
+        new std::string(std::string(dir) + "/chirpel-fuzz-" + std::to_string(::getpid()) + ".bsf");
     std::atexit([] { ::unlink(scratchFile().c_str()); });
     return name;
   }();
@@ -56,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (end == std::string_view::npos) end = size;
 
   // The limits Load and the command-line tool use, and others around the reader's 4096-byte block.
-  for (const std::size_t maxLength : {std::size_t(0), std::size_t(1), std::size_t(1023),
-                                      std::size_t(1024), std::size_t(4095), std::size_t(4096),
-                                      std::size_t(4097), std::size_t(1) << 20}) {
+  for (const std::size_t maxLength :
+       {std::size_t(0), std::size_t(1), std::size_t(1023), std::size_t(1024), std::size_t(4095),
+        std::size_t(4096), std::size_t(4097), std::size_t(1) << 20}) {
     const FirstLine first = readFirstLine(scratchFile(), maxLength);
     require(first.line.has_value(), "a readable file gives a line");
     const std::string_view expected = content.substr(0, end < maxLength ? end : maxLength);

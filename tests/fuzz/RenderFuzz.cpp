@@ -12,8 +12,8 @@
 #include <optional>
 
 #include "platform/sdl/WavImageReader.h"
-#include "synth/Render.h"
 #include "synth/ReferenceVoice.h"
+#include "synth/Render.h"
 #include "synth/Voice.h"
 
 namespace {
@@ -36,7 +36,8 @@ uint32_t u32At(const WavImage& image, std::size_t offset) {
 }
 
 bool sameSample(float a, float b) {
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
 }
 
 void compareWithTranscription(const SoundParams& params) {
@@ -69,15 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(samples.size() <= kMaxGeneratedSamples, "generation stops when the store is full");
   const WavImage image = buildWavImage(samples);
 
-  require(image.size() >= kWavHeaderSize && image.size() <= kWavBufferSize, "image within its buffer");
+  require(image.size() >= kWavHeaderSize && image.size() <= kWavBufferSize,
+          "image within its buffer");
   const uint32_t dataSize = u32At(image, 42);
-  require(image.size() == kWavHeaderSize + dataSize && dataSize % 2 == 0, "data size matches image");
+  require(image.size() == kWavHeaderSize + dataSize && dataSize % 2 == 0,
+          "data size matches image");
   require(u32At(image, 4) == dataSize + 38, "RIFF size is the image length minus 8");
   const std::size_t kept = dataSize / 2;
   require(kept <= samples.size() && kept >= std::min(samples.size(), kMinKeptSamples),
           "the trim keeps at least 1024 samples and never adds any");
   for (std::size_t k = 0; k < kept; ++k) {
-    const int16_t value = int16_t(image[kWavHeaderSize + 2 * k] | image[kWavHeaderSize + 2 * k + 1] << 8);
+    const int16_t value =
+        int16_t(image[kWavHeaderSize + 2 * k] | image[kWavHeaderSize + 2 * k + 1] << 8);
     require(value >= -32000 && value <= 32000, "samples within -32000..32000");
   }
 

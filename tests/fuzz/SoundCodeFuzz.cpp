@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ParamsImage decoded = toImage(decodeSoundCode(text));
 
   const std::string code = encodeSoundCode(fromImage(decoded));
-  require(code.size() == kSoundCodeLength && code.back() == '=', "a code is 132 characters ending in =");
+  require(code.size() == kSoundCodeLength && code.back() == '=',
+          "a code is 132 characters ending in =");
   for (std::size_t i = 0; i + 1 < code.size(); ++i) require(isAlphabet(code[i]), "code alphabet");
   require(toImage(decodeSoundCode(code)) == decoded, "decode(encode(record)) is the record");
 
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string split = code;
     const std::size_t at = 4 * (data[0] % (kSoundCodeLength / 4 + 1));
     split.insert(at, std::string(1 + data[0] / 64, kSeparators[data[0] % 3]));
-    require(toImage(decodeSoundCode(split)) == decoded, "separators at a group boundary are skipped");
+    require(toImage(decodeSoundCode(split)) == decoded,
+            "separators at a group boundary are skipped");
   }
   return 0;
 }

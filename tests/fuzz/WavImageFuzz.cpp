@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t frame = sound->format.bytesPerFrame();
     require(frame > 0, "a frame has bytes");
     require(sound->samples.size() % frame == 0, "whole frames only");
-    // The earliest a data chunk's body can start: 16 bytes of format record at 20, 8 of chunk header.
+    // The earliest a data chunk's body can start: 16 bytes of format record at 20, 8 of chunk
+    // header.
     require(sound->samples.data() >= data + 44 &&
                 sound->samples.data() + sound->samples.size() <= data + size,
             "the samples lie inside the image, after the format record");

@@ -1,5 +1,3 @@
-#include "io/Files.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,13 +12,17 @@
 #include <set>
 #include <string>
 
+#include "io/Files.h"
+
 namespace chirpel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-bool runningAsRoot() { return ::geteuid() == 0; }
+bool runningAsRoot() {
+  return ::geteuid() == 0;
+}
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -32,7 +34,8 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     // Give back any permission a test took away, so the folder can be removed.
     for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      if (entry.is_directory())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
   }
 
@@ -45,7 +48,8 @@ class FilesTest : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  // Every name under the folder with its content, so a stray temporary file or a touched file shows.
+  // Every name under the folder with its content, so a stray temporary file or a touched file
+  // shows.
   std::set<std::string> snapshot() const {
     std::set<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
@@ -75,7 +79,8 @@ TEST_F(FilesTest, ReplaceFileWritesExactlyTheNewBytes) {
   };
   const Case cases[] = {
       {"new file", false, "", "abc"},
-      {"longer file replaced by a shorter one", true, std::string(10000, 'x'), "short\0bin\xff\r\n"s},
+      {"longer file replaced by a shorter one", true, std::string(10000, 'x'),
+       "short\0bin\xff\r\n"s},
       {"file emptied", true, "old content", ""},
   };
   for (const Case& c : cases) {
@@ -137,7 +142,9 @@ const Unwritable kUnwritable[] = {
      "Permission denied", true},
 };
 
-void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Unwritable& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReplaceFileFailure : public FilesTest, public ::testing::WithParamInterface<Unwritable> {};
 
@@ -211,7 +218,8 @@ TEST_F(FilesTest, FirstLineStopsAtLineEndNulEndOfFileOrMaxLength) {
     const FirstLine first = readFirstLine(file, c.maxLength);
     ASSERT_TRUE(first.line.has_value()) << first.error;
     EXPECT_EQ(*first.line, c.line) << "file of " << c.content.size() << " bytes";
-    EXPECT_EQ(firstLineOf(c.content, c.maxLength), c.line) << "text of " << c.content.size() << " bytes";
+    EXPECT_EQ(firstLineOf(c.content, c.maxLength), c.line)
+        << "text of " << c.content.size() << " bytes";
   }
 }
 

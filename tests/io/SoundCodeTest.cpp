@@ -1,5 +1,3 @@
-#include "io/SoundCode.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "io/SoundCode.h"
+
 namespace chirpel {
 namespace {
 
 // Records are compared by image: NaN fields make == useless, and the image is what travels.
-ParamsImage decodedImage(std::string_view text) { return toImage(decodeSoundCode(text)); }
+ParamsImage decodedImage(std::string_view text) {
+  return toImage(decodeSoundCode(text));
+}
 
 ParamsImage imageWithPrefix(const std::vector<uint8_t>& prefix) {
   ParamsImage image{};
@@ -109,11 +111,14 @@ struct Wrapping {
 const Wrapping kWrappings[] = {
     {"CR LF after the code", [](const std::string& c) { return c + "\r\n"; }, true},
     {"CR LF and a tab before the code", [](const std::string& c) { return "\r\n\t" + c; }, true},
-    {"LF after the 64th character", [](const std::string& c) { return c.substr(0, 64) + "\n" + c.substr(64); }, true},
+    {"LF after the 64th character",
+     [](const std::string& c) { return c.substr(0, 64) + "\n" + c.substr(64); }, true},
     {"CR LF TAB after the 128th character",
      [](const std::string& c) { return c.substr(0, 128) + "\r\n\t" + c.substr(128); }, true},
-    {"a second code right after it", [](const std::string& c) { return c + encodeSoundCode(defaultParams()); }, true},
-    {"LF after the 63rd character", [](const std::string& c) { return c.substr(0, 63) + "\n" + c.substr(63); }, false},
+    {"a second code right after it",
+     [](const std::string& c) { return c + encodeSoundCode(defaultParams()); }, true},
+    {"LF after the 63rd character",
+     [](const std::string& c) { return c.substr(0, 63) + "\n" + c.substr(63); }, false},
     {"a blank before the code", [](const std::string& c) { return " " + c; }, false},
 };
 

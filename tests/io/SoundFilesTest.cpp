@@ -1,5 +1,3 @@
-#include "io/SoundFiles.h"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -15,6 +13,7 @@
 #include <set>
 
 #include "io/SoundCode.h"
+#include "io/SoundFiles.h"
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/ScriptedDialogs.h"
 #include "synth/Render.h"
@@ -29,9 +28,15 @@ TEST(FileExtension, IsTheTextAfterTheLastDotOfTheName) {
     const char* path;
     const char* extension;
   } cases[] = {
-      {"sound", ""},           {"sound.bsf", "bsf"},          {"sound.BSF", "BSF"},
-      {"a.tar.gz", "gz"},      {"my.sounds/effect", ""},      {"my.sounds\\effect", ""},
-      {"my.sounds/e.bsf", "bsf"}, {"sound.", ""},             {".bsf", "bsf"},
+      {"sound", ""},
+      {"sound.bsf", "bsf"},
+      {"sound.BSF", "BSF"},
+      {"a.tar.gz", "gz"},
+      {"my.sounds/effect", ""},
+      {"my.sounds\\effect", ""},
+      {"my.sounds/e.bsf", "bsf"},
+      {"sound.", ""},
+      {".bsf", "bsf"},
   };
   for (const auto& c : cases) EXPECT_EQ(fileExtension(c.path), c.extension) << c.path;
 }
@@ -147,7 +152,8 @@ class ScratchMount {
  private:
   static bool privateNamespace(std::string& why) {
     static const std::string failure = [] {
-      if (::unshare(CLONE_NEWNS) != 0) return std::string("cannot unshare mounts: ") + std::strerror(errno);
+      if (::unshare(CLONE_NEWNS) != 0)
+        return std::string("cannot unshare mounts: ") + std::strerror(errno);
       if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return std::string("cannot make mounts private: ") + std::strerror(errno);
       return std::string();
@@ -176,7 +182,9 @@ std::string oldFileIn(const fs::path& folder, const char* name) {
 
 const Unwritable kUnwritable[] = {
     {"MissingFolder", "No such file or directory",
-     [](const fs::path& dir, ScratchMount&, std::string&) { return (dir / "gone" / "x").string(); }},
+     [](const fs::path& dir, ScratchMount&, std::string&) {
+       return (dir / "gone" / "x").string();
+     }},
     {"FolderNamedLikeTheTarget", "Is a directory",
      [](const fs::path& dir, ScratchMount&, std::string&) {
        fs::create_directories(dir / "taken.bsf");
@@ -219,14 +227,17 @@ const Unwritable kUnwritable[] = {
      }},
 };
 
-void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Unwritable& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FailedSave : public SoundFiles, public testing::WithParamInterface<Unwritable> {
  protected:
   void TearDown() override {
     mount_.reset();
     for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      if (entry.is_directory())
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     SoundFiles::TearDown();
   }
 
@@ -255,9 +266,9 @@ TEST_P(FailedSave, SaysWhyAndKeepsThePreviousFile) {
 
   saveSoundFile(dialogs_, typed, code);
   ASSERT_EQ(dialogs_.shown.size(), 1u);
-  EXPECT_EQ(dialogs_.shown[0], (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
-                                                      "Could not save '" + typed + ".bsf': " +
-                                                          c.reason + "."}));
+  EXPECT_EQ(dialogs_.shown[0],
+            (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
+                                    "Could not save '" + typed + ".bsf': " + c.reason + "."}));
 
   // Save Wav asks first when the target exists; Yes, and then the write fails.
   dialogs_.shown.clear();
@@ -268,9 +279,9 @@ TEST_P(FailedSave, SaysWhyAndKeepsThePreviousFile) {
   RecordingSoundOutput output;
   saveWaveFile(dialogs_, code, 0, params, random, output);
   ASSERT_FALSE(dialogs_.shown.empty());
-  EXPECT_EQ(dialogs_.shown.back(), (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
-                                                          "Could not save '" + typed + ".wav': " +
-                                                              c.reason + "."}));
+  EXPECT_EQ(dialogs_.shown.back(),
+            (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
+                                    "Could not save '" + typed + ".wav': " + c.reason + "."}));
   EXPECT_EQ(output.calls.size(), 1u) << "the slot still gets the new rendering";
 
   EXPECT_EQ(snapshot(), before);
@@ -284,7 +295,10 @@ TEST_F(SoundFiles, LoadReadsTheFirstLineOnly) {
   resetParams(sound);
   sound.waveType = 2;
   const std::string code = encodeSoundCode(sound);
-  const std::string binary("\x7f" "ELF\x02\x01\x01\xff\xfe\x80\x90\x00\x3e\x00", 15);
+  const std::string binary(
+      "\x7f"
+      "ELF\x02\x01\x01\xff\xfe\x80\x90\x00\x3e\x00",
+      15);
   const std::string latin1 = "\xe9t\xe9 \xe0 la mer \xa9\xff";
   const struct {
     const char* name;
@@ -354,8 +368,9 @@ TEST_F(SoundFiles, SaveWavWritesTheRenderAndLeavesTheSlotAtFullVolume) {
   PcgRandom same(6);
   const WavImage expected = renderWav(decodeSoundCode(code), same);
   EXPECT_EQ(read(path("boom.wav")), std::string(expected.begin(), expected.end()));
-  EXPECT_EQ(output.calls, (std::vector<RecordingSoundOutput::Call>{
-                              {RecordingSoundOutput::Call::Kind::kLoad, 0, 0}}));
+  EXPECT_EQ(
+      output.calls,
+      (std::vector<RecordingSoundOutput::Call>{{RecordingSoundOutput::Call::Kind::kLoad, 0, 0}}));
   EXPECT_EQ(dialogs_.shown.front().title, "Save Wave Sound");
 
   dialogs_.paths = {path("nowhere/boom.wav")};

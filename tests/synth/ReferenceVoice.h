@@ -12,7 +12,8 @@ namespace chirpel::reference {
 
 class ReferenceVoice {
  public:
-  ReferenceVoice(const SoundParams& params, RandomSource& random) : params_(params), random_(random) {}
+  ReferenceVoice(const SoundParams& params, RandomSource& random)
+      : params_(params), random_(random) {}
   void setupVoice(bool restart);
   std::optional<float> generateSample();
   VoiceState& state() { return state_; }
@@ -23,8 +24,6 @@ class ReferenceVoice {
   RandomSource& random_;
   VoiceState state_;
 };
-
-
 
 namespace {
 
@@ -39,7 +38,9 @@ constexpr float k32_0_00001 = 0.00001f;
 constexpr double k32_pi = double(3.1415927f);
 
 // A power of a field, rounded to a float before it is used further.
-double powerAsFloat(float x, int n) { return double(float(std::pow(double(x), n))); }
+double powerAsFloat(float x, int n) {
+  return double(float(std::pow(double(x), n)));
+}
 
 int32_t repeatInterval(float speed) {
   const double rest = 1.0 - double(speed);
@@ -47,7 +48,6 @@ int32_t repeatInterval(float speed) {
 }
 
 }  // namespace
-
 
 inline void ReferenceVoice::setupVoice(bool restart) {
   const SoundParams& p = params_;
@@ -74,8 +74,8 @@ inline void ReferenceVoice::setupVoice(bool restart) {
   s.lpDelta = 0;
   s.lpCutoff = float(powerAsFloat(p.lpfFreq, 3) * k32_0_1);
   s.lpCutoffSlide = float(1.0 + double(p.lpfRamp) * k32_0_0001);
-  s.lpDamping = float(5.0 / (1.0 + powerAsFloat(p.lpfResonance, 2) * 20.0) *
-                      (k32_0_01 + double(s.lpCutoff)));
+  s.lpDamping =
+      float(5.0 / (1.0 + powerAsFloat(p.lpfResonance, 2) * 20.0) * (k32_0_01 + double(s.lpCutoff)));
   if (s.lpDamping > k32_0_8) s.lpDamping = k32_0_8;
   s.hpOutput = 0;
   s.hpCutoff = float(powerAsFloat(p.hpfFreq, 2) * k32_0_1);
@@ -215,7 +215,8 @@ inline std::optional<float> ReferenceVoice::generateSample() {
     if (s.lpCutoff < 0.0f) s.lpCutoff = 0.0f;
     if (s.lpCutoff > 0.1f) s.lpCutoff = 0.1f;
     if (p.lpfFreq != 1.0f) {
-      s.lpDelta = float(double(s.lpDelta) + (double(value) - double(s.lpOutput)) * double(s.lpCutoff));
+      s.lpDelta =
+          float(double(s.lpDelta) + (double(value) - double(s.lpOutput)) * double(s.lpCutoff));
       s.lpDelta = float(double(s.lpDelta) - double(s.lpDelta) * double(s.lpDamping));
     } else {
       s.lpOutput = value;
@@ -228,8 +229,8 @@ inline std::optional<float> ReferenceVoice::generateSample() {
     value = s.hpOutput;
 
     s.phaserBuffer[std::size_t(s.phaserPos)] = value;
-    value = float(double(value) + double(s.phaserBuffer[std::size_t(
-                                      (s.phaserPos - s.phaserDelay + 1024) % 1024)]));
+    value = float(double(value) +
+                  double(s.phaserBuffer[std::size_t((s.phaserPos - s.phaserDelay + 1024) % 1024)]));
     s.phaserPos = (s.phaserPos + 1) % 1024;
 
     accumulator = float(double(accumulator) + double(value) * double(s.envVolume));

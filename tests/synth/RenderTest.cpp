@@ -1,5 +1,3 @@
-#include "synth/Render.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <limits>
 
 #include "io/SoundCode.h"
+#include "synth/Render.h"
 
 namespace chirpel {
 namespace {
@@ -28,7 +27,9 @@ uint16_t u16At(const WavImage& image, std::size_t at) {
 int16_t sampleAt(const WavImage& image, std::size_t k) {
   return int16_t(u16At(image, kWavHeaderSize + 2 * k));
 }
-std::size_t keptSamples(const WavImage& image) { return (image.size() - kWavHeaderSize) / 2; }
+std::size_t keptSamples(const WavImage& image) {
+  return (image.size() - kWavHeaderSize) / 2;
+}
 std::string tagAt(const WavImage& image, std::size_t at) {
   return std::string(reinterpret_cast<const char*>(&image[at]), 4);
 }
@@ -67,7 +68,9 @@ struct TrimCase {
   std::size_t kept;
 };
 
-void PrintTo(const TrimCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const TrimCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class Trim : public testing::TestWithParam<TrimCase> {};
 

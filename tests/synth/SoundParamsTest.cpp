@@ -46,7 +46,8 @@ TEST(SoundParams, ImageIsLittleEndianInRecordOrder) {
     const std::size_t at = 4 + 4 * i;
     const uint32_t bits = uint32_t(image[at]) | uint32_t(image[at + 1]) << 8 |
                           uint32_t(image[at + 2]) << 16 | uint32_t(image[at + 3]) << 24;
-    EXPECT_EQ(std::bit_cast<uint32_t>(params.*kFloatFields[i].member), bits) << kFloatFields[i].name;
+    EXPECT_EQ(std::bit_cast<uint32_t>(params.*kFloatFields[i].member), bits)
+        << kFloatFields[i].name;
   }
   EXPECT_EQ(toImage(params), image);
 }
@@ -63,17 +64,28 @@ TEST(SoundParams, EachFloatLandsAtItsOffset) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {&SoundParams::baseFreq, 4},      {&SoundParams::freqLimit, 8},
-      {&SoundParams::ramp, 12},         {&SoundParams::dRamp, 16},
-      {&SoundParams::squareDuty, 20},   {&SoundParams::dutySweep, 24},
-      {&SoundParams::vibratoStrength, 28}, {&SoundParams::vibratoSpeed, 32},
-      {&SoundParams::vibratoDelay, 36}, {&SoundParams::attack, 40},
-      {&SoundParams::sustain, 44},      {&SoundParams::decay, 48},
-      {&SoundParams::punch, 52},        {&SoundParams::lpfResonance, 56},
-      {&SoundParams::lpfFreq, 60},      {&SoundParams::lpfRamp, 64},
-      {&SoundParams::hpfFreq, 68},      {&SoundParams::hpfRamp, 72},
-      {&SoundParams::phaseOffset, 76},  {&SoundParams::phaseRamp, 80},
-      {&SoundParams::repeatSpeed, 84},  {&SoundParams::arpSpeed, 88},
+      {&SoundParams::baseFreq, 4},
+      {&SoundParams::freqLimit, 8},
+      {&SoundParams::ramp, 12},
+      {&SoundParams::dRamp, 16},
+      {&SoundParams::squareDuty, 20},
+      {&SoundParams::dutySweep, 24},
+      {&SoundParams::vibratoStrength, 28},
+      {&SoundParams::vibratoSpeed, 32},
+      {&SoundParams::vibratoDelay, 36},
+      {&SoundParams::attack, 40},
+      {&SoundParams::sustain, 44},
+      {&SoundParams::decay, 48},
+      {&SoundParams::punch, 52},
+      {&SoundParams::lpfResonance, 56},
+      {&SoundParams::lpfFreq, 60},
+      {&SoundParams::lpfRamp, 64},
+      {&SoundParams::hpfFreq, 68},
+      {&SoundParams::hpfRamp, 72},
+      {&SoundParams::phaseOffset, 76},
+      {&SoundParams::phaseRamp, 80},
+      {&SoundParams::repeatSpeed, 84},
+      {&SoundParams::arpSpeed, 88},
       {&SoundParams::arpAmount, 92},
   };
   for (const Case& c : cases) {

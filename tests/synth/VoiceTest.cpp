@@ -1,5 +1,3 @@
-#include "synth/Voice.h"
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +8,7 @@
 
 #include "ReferenceVoice.h"
 #include "synth/Render.h"
+#include "synth/Voice.h"
 
 namespace chirpel {
 namespace {
@@ -60,7 +59,9 @@ struct SetupCase {
   double expected;
 };
 
-void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const SetupCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class VoiceSetupCases : public testing::TestWithParam<SetupCase> {};
 
@@ -104,13 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The cube is rounded to a float before it is scaled.
         SetupCase{"lpfFreq 0.3", SET(lpfFreq, 0.3f), FIELD(lpCutoff),
                   double(float(double(float(std::pow(double(0.3f), 3))) * double(0.1f)))},
-        SetupCase{"hpfFreq 0.5", SET(hpfFreq, 0.5f), FIELD(hpCutoff), double(float(0.25 * double(0.1f)))},
+        SetupCase{"hpfFreq 0.5", SET(hpfFreq, 0.5f), FIELD(hpCutoff),
+                  double(float(0.25 * double(0.1f)))},
         SetupCase{"squareDuty 1", SET(squareDuty, 1.0f), FIELD(duty), 0.0},
         SetupCase{"vibratoStrength 0.5", SET(vibratoStrength, 0.5f), FIELD(vibratoDepth), 0.25}),
     [](const testing::TestParamInfo<SetupCase>& info) {
       std::string name;
-      for (const char* c = info.param.what; *c; ++c)
-        name += std::isalnum(uint8_t(*c)) ? *c : '_';
+      for (const char* c = info.param.what; *c; ++c) name += std::isalnum(uint8_t(*c)) ? *c : '_';
       return name;
     });
 
@@ -191,7 +192,9 @@ struct LengthCase {
   std::size_t samples;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class SoundLength : public testing::TestWithParam<LengthCase> {};
 
@@ -379,7 +382,8 @@ TEST(SampleGenerator, WideSineMatchesTheLibraryOnEveryCycleFraction) {
     std::vector<float> wide(angles.size());
     sinesAsFloats(angles.data(), wide.data(), int(angles.size()));
     for (std::size_t k = 0; k < angles.size(); ++k)
-      ASSERT_EQ(std::bit_cast<uint32_t>(wide[k]), std::bit_cast<uint32_t>(float(std::sin(angles[k]))))
+      ASSERT_EQ(std::bit_cast<uint32_t>(wide[k]),
+                std::bit_cast<uint32_t>(float(std::sin(angles[k]))))
           << "period " << period << " phase " << k;
   }
 }

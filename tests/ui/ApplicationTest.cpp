@@ -1,7 +1,4 @@
-#include "ui/Application.h"
-
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/MemoryToolkit.h"
 #include "platform/headless/ScriptedDialogs.h"
+#include "ui/Application.h"
 #include "ui/Controls.h"
 
 namespace chirpel {
@@ -141,7 +139,7 @@ TEST_F(ApplicationTest, SoundCommandsChangeTheRecordFromEitherSource) {
   const struct {
     int command;
     char key;
-  } commands[] = {{3, 'R'}, {5, 'N'}, {6, 'A'}, {7, 'E'}, {8, 'U'},
+  } commands[] = {{3, 'R'}, {5, 'N'},  {6, 'A'},  {7, 'E'}, {8, 'U'},
                   {9, 'H'}, {10, 'J'}, {11, 'B'}, {12, 'M'}};
   for (const auto& c : commands) {
     for (const bool fromKey : {false, true}) {
@@ -293,7 +291,8 @@ TEST_F(ApplicationFiles, LongOrForeignTextGivesTheSoundOfItsFirst1023Characters)
   startAndSettle();
   for (const auto& c : cases) {
     for (const bool fromFile : {false, true}) {
-      const std::string where = std::string(c.name) + (fromFile ? " in a file" : " on the clipboard");
+      const std::string where =
+          std::string(c.name) + (fromFile ? " in a file" : " on the clipboard");
       if (fromFile) {
         std::ofstream(path("text.bsf"), std::ios::binary) << c.text;
         dialogs_.paths = {path("text.bsf")};

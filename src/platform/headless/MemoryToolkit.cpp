@@ -24,7 +24,9 @@ void MemoryToolkit::installShortcut(char key, bool alt, int command) {
   shortcuts_.push_back({key, alt, command});
 }
 
-void MemoryToolkit::focusControl(int control) { focused_ = control; }
+void MemoryToolkit::focusControl(int control) {
+  focused_ = control;
+}
 
 void MemoryToolkit::pressKey(char key, bool alt) {
   for (const Shortcut& shortcut : shortcuts_) {
