@@ -4,10 +4,10 @@
 #include <QApplication>
 #include <optional>
 
+#include "platform/SystemClock.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtToolkit.h"
-#include "platform/qt/SystemClock.h"
 #include "platform/sdl/SdlSoundOutput.h"
 #include "ui/Application.h"
 

@@ -1,8 +1,7 @@
 #include "ui/Windowless.h"
 
-#include <chrono>
-
 #include "design/Randomize.h"
+#include "platform/SystemClock.h"
 #include "ui/Controls.h"
 #include "ui/DesignCommands.h"
 
@@ -16,10 +15,7 @@ void WindowlessControls::roundTrip(SoundParams& params) {
   pushParamsToControls(toolkit_, params);
 }
 
-uint32_t tickCount() {
-  using namespace std::chrono;
-  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
+uint32_t tickCount() { return SystemClock().tickCount(); }
 
 std::vector<SoundParams> randomSounds(RandomSource& random, int count) {
   WindowlessControls controls;

@@ -1,6 +1,5 @@
 #pragma once
-// Time from the standard library: a steady millisecond count and a plain sleep. Toolkit-free, it
-// sits here because only the windowed program uses it.
+// Time from the standard library: a steady millisecond count and a plain sleep.
 
 #include "platform/Clock.h"
 
