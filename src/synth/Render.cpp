@@ -39,8 +39,7 @@ std::vector<float> generateSamples(const SoundParams& params, RandomSource& rand
   std::vector<float> samples;
   samples.reserve(kMaxGeneratedSamples);
   Voice voice(params, random);
-  voice.state().playing = 1;
-  voice.setupVoice(false);
+  voice.start();
   // A record that never went through the controls may describe a sound far longer than any
   // control setting allows; generation stops when the store is full.
   while (samples.size() < kMaxGeneratedSamples) {

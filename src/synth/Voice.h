@@ -74,6 +74,11 @@ class Voice {
 
   // Full setup (restart false) or the partial one a repeat runs (restart true).
   void setupVoice(bool restart);
+  // A new sound from the start: playing, and fully set up.
+  void start() {
+    state_.playing = 1;
+    setupVoice(false);
+  }
 
   // The next sample, or nothing once the sound has ended (playing is then 0).
   std::optional<float> generateSample();

@@ -12,16 +12,13 @@
 #include <string_view>
 
 #include "io/Files.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 using namespace chirpel;
 
-void require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
+using fuzz::require;
 
 // One file, rewritten for every input; in memory where the system offers it.
 const std::string& scratchFile() {

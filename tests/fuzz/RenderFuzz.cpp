@@ -15,6 +15,7 @@
 #include "synth/ReferenceVoice.h"
 #include "synth/Render.h"
 #include "synth/Voice.h"
+#include "FuzzCheck.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ using namespace chirpel;
 // filter sweeps, short enough that the render itself dominates the run.
 constexpr int kComparedSamples = 4096;
 
-void require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
+using fuzz::require;
 
 uint32_t u32At(const WavImage& image, std::size_t offset) {
   return uint32_t(image[offset]) | uint32_t(image[offset + 1]) << 8 |

@@ -9,16 +9,13 @@
 #include <string_view>
 
 #include "io/SoundCode.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 using namespace chirpel;
 
-void require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
+using fuzz::require;
 
 bool isAlphabet(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||

@@ -10,16 +10,13 @@
 
 #include "platform/sdl/SoundSlots.h"
 #include "platform/sdl/WavImageReader.h"
+#include "FuzzCheck.h"
 
 namespace {
 
 using namespace chirpel;
 
-void require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
+using fuzz::require;
 
 // Converts every format the parser accepts by reading each of its bytes, so a span that strays
 // outside the image shows under AddressSanitizer.

@@ -156,8 +156,7 @@ TEST(VoiceSetup, RestartResetsOnlyThePitchGroup) {
   params.arpAmount = 0.4f;
   PcgRandom random(5);
   Voice voice(params, random);
-  voice.state().playing = 1;
-  voice.setupVoice(false);
+  voice.start();
   const VoiceState start = voice.state();
   for (int i = 0; i < 5000; ++i) ASSERT_TRUE(voice.generateSample());
   const VoiceState before = voice.state();
@@ -256,8 +255,7 @@ TEST(SampleGenerator, ZeroLengthStagesPlayTheLevelTheyWouldStartAt) {
   params.punch = 0.5f;
   PcgRandom random(1);
   Voice voice(params, random);
-  voice.state().playing = 1;
-  voice.setupVoice(false);
+  voice.start();
   ASSERT_TRUE(voice.generateSample());
   EXPECT_EQ(voice.state().envStage, 1);
   EXPECT_EQ(voice.state().envVolume, 2.0f);
@@ -278,8 +276,7 @@ TEST(SampleGenerator, PeriodNeverDropsBelowEight) {
   params.arpSpeed = 0.9f;
   PcgRandom random(1);
   Voice voice(params, random);
-  voice.state().playing = 1;
-  voice.setupVoice(false);
+  voice.start();
   int atFloor = 0;
   while (voice.generateSample()) {
     ASSERT_GE(voice.state().intPeriod, 8);
@@ -328,8 +325,7 @@ TEST(SampleGenerator, ArpeggioFiresOnTheLastSampleOfEachRepeatButTheFirst) {
   params.arpAmount = 0.5f;
   PcgRandom random(1);
   Voice voice(params, random);
-  voice.state().playing = 1;
-  voice.setupVoice(false);
+  voice.start();
   std::vector<int> fired;
   for (int sample = 1; sample <= 140; ++sample) {
     const int32_t armed = voice.state().arpLimit;
@@ -345,8 +341,7 @@ TEST(SampleGenerator, NoiseDrawsThirtyTwoLevelsPerCycle) {
   params.superSample = 8;
   PcgRandom random(9);
   Voice voice(params, random);
-  voice.state().playing = 1;
-  voice.setupVoice(false);
+  voice.start();
   const uint64_t afterSetup = random.drawCount();
   const int samples = 2000;
   for (int i = 0; i < samples; ++i) ASSERT_TRUE(voice.generateSample());
