@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/Files.h"
+#include "io/HistoryFile.h"
 #include "io/SoundCode.h"
 #include "platform/headless/SilentSoundOutput.h"
 #include "synth/Render.h"
@@ -141,6 +142,29 @@ std::string presetNames() {
   return names;
 }
 
+// The window's stored steps, newest first. A missing file is an empty history; bad lines are
+// reported and skipped but still leave the good ones to print.
+int runHistory(std::optional<int> count) {
+  if (count && *count < 1) {
+    std::cerr << "chirpel-cli: --count must be at least 1, not " << *count << "\n";
+    return kExitUsage;
+  }
+  bool reported = false;
+  HistoryFile file(historyFilePath(), [&reported](const std::string& line) {
+    std::cerr << "chirpel-cli: " << line << "\n";
+    reported = true;
+  });
+  const HistoryText history = file.load();
+  // load reports at most one line: bad lines, or else a file that could not be read.
+  if (reported && history.badLines == 0) return kExitIo;
+  std::vector<SoundParams> newestFirst;
+  for (auto step = history.steps.rbegin(); step != history.steps.rend(); ++step) {
+    if (count && newestFirst.size() == std::size_t(*count)) break;
+    newestFirst.push_back(step->params);
+  }
+  return printCodes(newestFirst);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +201,11 @@ int main(int argc, char** argv) {
   mutateSource.addTo(*mutate);
   mutateOptions.addTo(*mutate);
 
+  std::optional<int> historyCount;
+  CLI::App* history =
+      app.add_subcommand("history", "print the codes of the window's stored steps, newest first");
+  history->add_option("--count", historyCount, "how many of the newest to print (default all)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -191,6 +220,7 @@ int main(int argc, char** argv) {
   if (render->parsed()) return runRender(renderSource, output, renderSeed);
   if (show->parsed()) return runShow(showSource);
   if (random->parsed()) return runDraw(randomOptions, randomSounds);
+  if (history->parsed()) return runHistory(historyCount);
   if (preset->parsed()) {
     const Preset* family = findPreset(presetName);
     if (!family) {

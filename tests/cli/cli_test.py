@@ -54,9 +54,9 @@ def noise_code():
     return code_of(bytes(image))
 
 
-def run(*args, stdin=None, preexec_fn=None):
+def run(*args, stdin=None, preexec_fn=None, env=None):
     return subprocess.run([CLI, *args], input=stdin, capture_output=True, preexec_fn=preexec_fn,
-                          timeout=60)
+                          env=env, timeout=60)
 
 
 def read_bytes(path):
@@ -391,6 +391,89 @@ class Design(CliTestCase):
                      ["mutate", "--code", DEFAULT_CODE, "--count", "0"], ["random", "--seed", "-1"]):
             with self.subTest(" ".join(args)):
                 result = run(*args)
+                self.assertOneLineError(result, 2)
+                self.assertEqual(result.stdout, b"")
+
+
+def varied_code(n):
+    """The default record with baseFreq nudged by n, so each n gives a code of its own."""
+    image = bytearray(default_image())
+    image[4:8] = struct.pack("<f", 0.3 + n / 1000)
+    return code_of(bytes(image))
+
+
+def history_line(step_id, code, parent=0, label="Step"):
+    return "%d\t%d\t2026-12-22T08:53:28Z\t%s\t%s\n" % (step_id, parent, code, label)
+
+
+class History(CliTestCase):
+    """history reads the window's file under $XDG_STATE_HOME (or $HOME) and prints its codes."""
+
+    def setUp(self):
+        super().setUp()
+        self.state = self.path("state")
+        self.env = {k: v for k, v in os.environ.items() if k not in ("XDG_STATE_HOME", "HOME")}
+        self.env["XDG_STATE_HOME"] = self.state
+        self.file = os.path.join(self.state, "chirpel", "history")
+        self.codes = [varied_code(n) for n in range(4)]
+
+    def write_history(self, content, path=None):
+        path = path or self.file
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode())
+
+    def history(self, *args, env=None):
+        return run("history", *args, env=env or self.env)
+
+    def test_prints_the_codes_newest_first(self):
+        self.write_history("#current\t2\n" + "".join(
+            history_line(i + 1, code, parent=i, label="Attack 0.%d" % i)
+            for i, code in enumerate(self.codes)))
+        for args, expected in (((), self.codes[::-1]),
+                               (("--count", "2"), self.codes[::-1][:2]),
+                               (("--count", "1"), self.codes[::-1][:1]),
+                               (("--count", "9"), self.codes[::-1])):
+            with self.subTest(" ".join(args) or "all"):
+                result = self.history(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                self.assertEqual(result.stdout.decode().splitlines(), expected)
+
+    def test_home_stands_in_for_an_unset_state_folder(self):
+        home = self.path("home")
+        self.write_history(history_line(1, self.codes[0]),
+                           os.path.join(home, ".local", "state", "chirpel", "history"))
+        env = dict(self.env, HOME=home)
+        del env["XDG_STATE_HOME"]
+        result = self.history(env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode().splitlines(), self.codes[:1])
+
+    def test_missing_file_prints_nothing(self):
+        result = self.history()
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertFalse(os.path.exists(self.state), "reading creates no folder")
+
+    def test_bad_lines_are_skipped_with_one_line_saying_how_many(self):
+        cut = history_line(5, self.codes[3])[:-1]
+        self.write_history(history_line(1, self.codes[0]) + "garbage\n" +
+                           history_line(1, self.codes[1]) + history_line(2, self.codes[2]) + cut)
+        result = self.history()
+        self.assertEqual(result.stdout.decode().splitlines(), [self.codes[2], self.codes[0]])
+        self.assertOneLineError(result, 0, "skipped 3 bad lines", self.file)
+
+    def test_unreadable_file_exits_1_naming_it(self):
+        os.makedirs(self.file)
+        result = self.history()
+        self.assertOneLineError(result, 1, self.file, "Is a directory")
+        self.assertEqual(result.stdout, b"")
+
+    def test_counts_below_1_are_usage_errors(self):
+        self.write_history(history_line(1, self.codes[0]))
+        for count in ("0", "-2", "many"):
+            with self.subTest(count):
+                result = self.history("--count", count)
                 self.assertOneLineError(result, 2)
                 self.assertEqual(result.stdout, b"")
 

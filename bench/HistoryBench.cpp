@@ -1,0 +1,93 @@
+// The edit history's file at its full size, 1000 steps: formatting it, writing it whole as every
+// change does (format, then replaceFile with its fsync), and reading it back at start-up.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "design/Randomize.h"
+#include "io/Files.h"
+#include "io/HistoryFile.h"
+#include "synth/RandomSource.h"
+
+namespace {
+
+using namespace chirpel;
+
+constexpr int kFullHistory = 1000;
+
+// Random sounds, each made from the one before, labelled like slider edits ("Attack 0.42").
+std::vector<HistoryStep> fullHistory() {
+  PcgRandom random(7);
+  std::vector<HistoryStep> steps(kFullHistory);
+  for (int i = 0; i < kFullHistory; ++i) {
+    HistoryStep& step = steps[std::size_t(i)];
+    step.id = uint64_t(i + 1);
+    step.parent = uint64_t(i);
+    step.time = 1797929608 + i * 3;
+    drawRandomSound(step.params, random);
+    const FloatField& field = kFloatFields[std::size_t(i) % kFloatFieldCount];
+    char label[64];
+    std::snprintf(label, sizeof label, "%c%s %.2f", field.name[0] - 'a' + 'A', field.name + 1,
+                  double(step.params.*field.member));
+    step.label = label;
+  }
+  return steps;
+}
+
+void setCounters(benchmark::State& state, std::size_t bytes) {
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+  state.counters["per_step"] = benchmark::Counter(
+      kFullHistory, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void formatFullHistory(benchmark::State& state) {
+  const std::vector<HistoryStep> steps = fullHistory();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = formatHistory(steps, kFullHistory);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  setCounters(state, bytes);
+}
+
+void writeFullHistory(benchmark::State& state) {
+  const std::vector<HistoryStep> steps = fullHistory();
+  char folder[] = "/tmp/chirpel-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    state.SkipWithError("cannot make a temporary folder");
+    return;
+  }
+  const std::string path = std::string(folder) + "/history";
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string text = formatHistory(steps, kFullHistory);
+    bytes = text.size();
+    if (!replaceFile(path, text)) {
+      state.SkipWithError("cannot write the history file");
+      break;
+    }
+  }
+  std::filesystem::remove_all(folder);
+  setCounters(state, bytes);
+}
+
+void parseFullHistory(benchmark::State& state) {
+  const std::string text = formatHistory(fullHistory(), kFullHistory);
+  for (auto _ : state) {
+    const HistoryText history = parseHistory(text);
+    benchmark::DoNotOptimize(history.steps.data());
+  }
+  setCounters(state, text.size());
+}
+
+BENCHMARK(formatFullHistory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(writeFullHistory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(parseFullHistory)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
