@@ -36,7 +36,7 @@ bench: build
 # tests/lsan.supp. The tests that drive a real window keep time, and the sanitizers slow everything
 # around them, so they run after the rest, one at a time.
 ASAN_BUILD_DIR ?= build-asan
-ASAN_ALONE := ^e2e\.(window|files)$$
+ASAN_ALONE := ^e2e\.(window|files|history)$$
 # Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized
 # in sdl_tests against a stand-in device.
 ASAN_SKIP := ^(sdl_pulseaudio_smoke|e2e\.sound)$$

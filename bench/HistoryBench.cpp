@@ -1,5 +1,6 @@
-// The edit history's file at its full size, 1000 steps: formatting it, writing it whole as every
-// change does (format, then replaceFile with its fsync), and reading it back at start-up.
+// The edit history at its full size, 1000 steps: recording one more, formatting the file, writing
+// it whole as every change does (format, then replaceFile with its fsync), and reading it back at
+// start-up.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "io/Files.h"
 #include "io/HistoryFile.h"
 #include "synth/RandomSource.h"
+#include "ui/History.h"
 
 namespace {
 
@@ -86,6 +88,20 @@ void parseFullHistory(benchmark::State& state) {
   setCounters(state, text.size());
 }
 
+// What an edit costs before its sound renders: one step recorded into a full history, which
+// drops the oldest. The panel and the file are brought up to date only after the sound starts.
+void recordIntoFullHistory(benchmark::State& state) {
+  const std::vector<HistoryStep> steps = fullHistory();
+  History history;
+  history.restore(steps, kFullHistory);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const HistoryStep& step = steps[next++ % steps.size()];
+    benchmark::DoNotOptimize(history.record(step.params, step.label, step.time * 1000));
+  }
+}
+
+BENCHMARK(recordIntoFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(formatFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(writeFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseFullHistory)->Unit(benchmark::kMicrosecond);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <optional>
 
+#include "io/HistoryFile.h"
 #include "platform/SystemClock.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtDialogs.h"
@@ -20,7 +21,8 @@ int main(int argc, char* argv[]) {
   chirpel::QtClipboard clipboard;
   chirpel::SystemClock clock;
   chirpel::QtDialogs dialogs(toolkit.window());
-  chirpel::Application application({toolkit, *sound, clipboard, clock, dialogs});
+  chirpel::HistoryFile history(chirpel::historyFilePath());
+  chirpel::Application application({toolkit, *sound, clipboard, clock, dialogs, &history});
   const int status = application.run();
   sound.reset();
   return status;

@@ -53,7 +53,8 @@ std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::strin
   }
 }
 
-bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode) {
+bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode,
+                   std::string* loadedPath) {
   std::string path = dialogs.showOpenFileDialog("Please choose file to load", "",
                                                 filterFor(kSoundTypeName, kSoundExtension), 0);
   if (path.empty()) return false;
@@ -65,6 +66,7 @@ bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSo
   }
   currentSoundCode = *first.line;
   params = decodeSoundCode(currentSoundCode);
+  if (loadedPath) *loadedPath = path;
   return true;
 }
 

@@ -30,8 +30,10 @@ std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::strin
 
 // Asks for a sound file and reads its first line. Only when a file was actually read does it
 // replace currentSoundCode with that line and params with what it decodes to, and return true;
-// a cancelled dialog or an unreadable file leaves both exactly as they were.
-bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode);
+// a cancelled dialog or an unreadable file leaves both exactly as they were. The path read goes to
+// loadedPath when given.
+bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode,
+                   std::string* loadedPath = nullptr);
 
 // Writes the code to path (".bsf" appended when missing); nothing for an empty path.
 void saveSoundFile(Dialogs& dialogs, const std::string& path, const std::string& currentSoundCode);

@@ -1,5 +1,6 @@
 #pragma once
-// Time from the standard library: a steady millisecond count and a plain sleep.
+// Time from the standard library: a steady millisecond count, the system's time of day and a
+// plain sleep.
 
 #include "platform/Clock.h"
 
@@ -8,6 +9,7 @@ namespace chirpel {
 class SystemClock final : public Clock {
  public:
   uint32_t tickCount() override;
+  int64_t unixMilliseconds() override;
   void sleepMilliseconds(int milliseconds) override;
 };
 

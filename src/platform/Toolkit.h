@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace chirpel {
@@ -21,6 +22,19 @@ struct ToolkitEvent {
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
   int number = 0;
+  // For a slider event raised while the user holds the thumb: a number that stays the same for
+  // the whole drag and differs from every other drag's. 0 for everything else.
+  int drag = 0;
+};
+
+// The modifier state a shortcut key is bound with; a binding matches only its exact state.
+enum class KeyModifiers { kNone, kAlt, kCtrl, kCtrlShift };
+
+// One row of a row list: what it shows, and when.
+struct ListRow {
+  std::string label;
+  std::string time;
+  bool operator==(const ListRow&) const = default;
 };
 
 class Toolkit {
@@ -36,10 +50,10 @@ class Toolkit {
   virtual void createButton(int control, Rect rect, std::string_view caption) = 0;
   // Right-aligned static text; not a tab stop.
   virtual void createLabel(int control, Rect rect, std::string_view caption) = 0;
-  // A window-wide key ('0'..'9' or 'A'..'Z', main keyboard), alone or with Alt only, raising a
-  // shortcut event with command whichever control has the focus; the key never reaches the
-  // control.
-  virtual void installShortcut(char key, bool alt, int command) = 0;
+  // A window-wide key ('0'..'9' or 'A'..'Z', main keyboard) with exactly these modifiers,
+  // raising a shortcut event with command whichever control has the focus; the key never reaches
+  // the control.
+  virtual void installShortcut(char key, KeyModifiers modifiers, int command) = 0;
   // Gives the control the keyboard focus.
   virtual void focusControl(int control) = 0;
 
@@ -48,11 +62,23 @@ class Toolkit {
   // A select-only drop-down list holding items; it starts with nothing selected.
   virtual void createList(int control, Rect rect, std::span<const std::string_view> items) = 0;
 
+  // A list of rows, one column for the label and one for the time; a tab stop. It raises a
+  // control event each time the user makes another row the selected one. Its selection is set
+  // and read like the drop-down list's.
+  virtual void createRowList(int control, Rect rect) = 0;
+  // Replaces the rows; the selection is left on no row.
+  virtual void setRows(int control, std::span<const ListRow> rows) = 0;
+
+  // Help text shown when the pointer rests on the control.
+  virtual void setToolTip(int control, std::string_view text) = 0;
+  // A disabled control is greyed and takes no input; every control starts enabled.
+  virtual void setControlEnabled(int control, bool enabled) = 0;
+
   // The position is clamped to the slider's range.
   virtual void setSliderPosition(int control, int position) = 0;
   virtual int sliderPosition(int control) const = 0;
 
-  // An index outside the items leaves nothing selected.
+  // An index outside the items (or rows) leaves nothing selected.
   virtual void setListSelection(int control, int index) = 0;
   // The selected index, or -1 when nothing is selected.
   virtual int listSelection(int control) const = 0;

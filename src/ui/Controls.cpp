@@ -56,6 +56,19 @@ constexpr Control slider(int number, Rect rect, int min, int max, Binding bindin
   return control;
 }
 
+constexpr Control rowList(int number, Rect rect) {
+  Control control;
+  control.number = number;
+  control.kind = ControlKind::kRowList;
+  control.rect = rect;
+  return control;
+}
+
+constexpr Control withToolTip(Control control, std::string_view toolTip) {
+  control.toolTip = toolTip;
+  return control;
+}
+
 // A row of the float fields: label and slider share its y.
 constexpr Control fieldLabel(int number, int y, std::string_view caption) {
   return label(number, {4, y, 80, 16}, caption);
@@ -174,11 +187,56 @@ void buildMainWindow(Toolkit& toolkit) {
       case ControlKind::kSlider:
         toolkit.createSlider(control.number, control.rect, control.min, control.max);
         break;
+      case ControlKind::kRowList:
+        toolkit.createRowList(control.number, control.rect);
+        break;
     }
   }
-  for (const bool alt : {false, true})
+  for (const KeyModifiers modifiers : {KeyModifiers::kNone, KeyModifiers::kAlt})
     for (const ShortcutKey& shortcut : kShortcuts)
-      toolkit.installShortcut(shortcut.key, alt, shortcut.command);
+      toolkit.installShortcut(shortcut.key, modifiers, shortcut.command);
+}
+
+const std::array<Control, kPanelControlCount> kPanelControls = {{
+    rowList(kHistoryList, {300, 328, 640, 208}),
+    withToolTip(button(kUndoCommand, {946, 328, 70, 22}, "Undo"), "Undo (Ctrl+Z)"),
+    withToolTip(button(kRedoCommand, {946, 354, 70, 22}, "Redo"), "Redo (Ctrl+Shift+Z or Ctrl+Y)"),
+}};
+
+const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
+    {'Z', KeyModifiers::kCtrl, kUndoCommand},
+    {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
+    {'Y', KeyModifiers::kCtrl, kRedoCommand},
+}};
+
+void buildPanelControls(Toolkit& toolkit) {
+  for (const Control& control : kPanelControls) {
+    if (control.kind == ControlKind::kRowList)
+      toolkit.createRowList(control.number, control.rect);
+    else
+      toolkit.createButton(control.number, control.rect, control.caption);
+    if (!control.toolTip.empty()) toolkit.setToolTip(control.number, control.toolTip);
+  }
+  for (const ModifiedKey& shortcut : kEditShortcuts)
+    toolkit.installShortcut(shortcut.key, shortcut.modifiers, shortcut.command);
+}
+
+const Control* findControl(int number) {
+  for (const Control& control : kControls)
+    if (control.number == number) return &control;
+  for (const Control& control : kPanelControls)
+    if (control.number == number) return &control;
+  return nullptr;
+}
+
+std::string plainCaption(std::string_view caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    text += caption[i];
+  }
+  if (!text.empty() && text.back() == ':') text.pop_back();
+  return text;
 }
 
 int32_t sliderPositionFor(float value) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/Toolkit.h"
@@ -13,7 +14,7 @@
 
 namespace chirpel {
 
-enum class ControlKind { kFrame, kButton, kLabel, kList, kSlider };
+enum class ControlKind { kFrame, kButton, kLabel, kList, kSlider, kRowList };
 
 // What a control is bound to.
 enum class Binding { kNone, kCommand, kWaveType, kSuperSample, kFloatField };
@@ -23,6 +24,7 @@ struct Control {
   ControlKind kind = ControlKind::kFrame;
   Rect rect;
   std::string_view caption;                 // frames, buttons and labels
+  std::string_view toolTip;                 // empty: none
   std::span<const std::string_view> items;  // the list
   int min = 0;                              // sliders
   int max = 0;
@@ -38,6 +40,14 @@ inline constexpr std::size_t kControlCount = 68;
 // Every control in creation order, which is also the order of Tab among the tab stops.
 extern const std::array<Control, kControlCount> kControls;
 
+// The controls added in the window's free area, after the original ones and in their creation
+// (and Tab) order: the edit history's list and its Undo and Redo buttons.
+inline constexpr int kUndoCommand = 69;
+inline constexpr int kRedoCommand = 70;
+inline constexpr int kHistoryList = 71;
+inline constexpr std::size_t kPanelControlCount = 3;
+extern const std::array<Control, kPanelControlCount> kPanelControls;
+
 inline constexpr std::string_view kWindowTitle = "Chirpel FX Generator";
 inline constexpr int kClientWidth = 1024;
 inline constexpr int kClientHeight = 540;
@@ -50,12 +60,31 @@ struct ShortcutKey {
 inline constexpr std::size_t kShortcutCount = 19;
 extern const std::array<ShortcutKey, kShortcutCount> kShortcuts;
 
+// Keys bound with one exact modifier state, unlike the keys above: undo and redo.
+struct ModifiedKey {
+  char key;
+  KeyModifiers modifiers;
+  int command;
+};
+inline constexpr std::size_t kEditShortcutCount = 3;
+extern const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts;
+
+// The caption as a label of an edit: without its mnemonic marks or a closing colon.
+std::string plainCaption(std::string_view caption);
+
 // Creates the list and the sliders of the table, in table order, and selects the list's item 0.
 void buildBoundControls(Toolkit& toolkit);
 
 // Creates every control of the table in order, selects the list's item 0, then installs every
 // shortcut key alone and then every key with Alt.
 void buildMainWindow(Toolkit& toolkit);
+
+// Creates the panel controls after the original ones, so their tab stops come last, and then
+// installs the edit keys.
+void buildPanelControls(Toolkit& toolkit);
+
+// The control of the table or the panel with this number, or nullptr.
+const Control* findControl(int number);
 
 // The slider position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
 // product outside int32 has no position of its own and asks for INT32_MIN, which the slider then

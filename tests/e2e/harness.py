@@ -67,6 +67,8 @@ class Session:
         with open(client_config, "w") as f:
             f.write("autospawn = no\n")
         self.env["PULSE_CLIENTCONFIG"] = client_config
+        # The edit history goes here, not into the home folder of whoever runs the tests.
+        self.env["XDG_STATE_HOME"] = os.path.join(self.dir, "state")
 
     def start(self, args, env=None, **kwargs):
         process = subprocess.Popen(args, env=env or self.env, **kwargs)

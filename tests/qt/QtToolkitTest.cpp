@@ -212,6 +212,9 @@ TEST_F(QtWindowTest, BuildsEveryControlOfTheTableInPlace) {
         EXPECT_FALSE(slider->invertedControls());
         break;
       }
+      case ControlKind::kRowList:
+        ADD_FAILURE() << "no row list among the original controls";
+        break;
     }
     if (!caption.isEmpty() && control.kind != ControlKind::kFrame) {
       EXPECT_LE(QFontMetrics(widget->font()).horizontalAdvance(shownText(caption)), room)

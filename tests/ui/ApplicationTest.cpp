@@ -49,13 +49,21 @@ TEST_F(ApplicationTest, StartBuildsTheWindowAndPlaysARandomSoundOnTheFirstPass) 
   EXPECT_EQ(toolkit_.window()->title, "Chirpel FX Generator");
   EXPECT_EQ(toolkit_.window()->clientWidth, 1024);
   EXPECT_EQ(toolkit_.window()->clientHeight, 540);
+  // The original controls first, in their order, so their tab order stays; the panel after them.
   std::vector<int> order;
   for (const Control& control : kControls) order.push_back(control.number);
+  for (const Control& control : kPanelControls) order.push_back(control.number);
   EXPECT_EQ(toolkit_.creationOrder(), order);
-  ASSERT_EQ(toolkit_.shortcuts().size(), 38u);
-  EXPECT_EQ(toolkit_.shortcuts()[0], (MemoryToolkit::Shortcut{'1', false, 0}));
-  EXPECT_EQ(toolkit_.shortcuts()[18], (MemoryToolkit::Shortcut{'T', false, 42}));
-  EXPECT_EQ(toolkit_.shortcuts()[19], (MemoryToolkit::Shortcut{'1', true, 0}));
+  using Shortcut = MemoryToolkit::Shortcut;
+  ASSERT_EQ(toolkit_.shortcuts().size(), 41u);
+  EXPECT_EQ(toolkit_.shortcuts()[0], (Shortcut{'1', KeyModifiers::kNone, 0}));
+  EXPECT_EQ(toolkit_.shortcuts()[18], (Shortcut{'T', KeyModifiers::kNone, 42}));
+  EXPECT_EQ(toolkit_.shortcuts()[19], (Shortcut{'1', KeyModifiers::kAlt, 0}));
+  EXPECT_EQ(toolkit_.shortcuts()[37], (Shortcut{'T', KeyModifiers::kAlt, 42}));
+  EXPECT_EQ(std::vector<Shortcut>(toolkit_.shortcuts().begin() + 38, toolkit_.shortcuts().end()),
+            (std::vector<Shortcut>{{'Z', KeyModifiers::kCtrl, kUndoCommand},
+                                   {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
+                                   {'Y', KeyModifiers::kCtrl, kRedoCommand}}));
   EXPECT_EQ(toolkit_.focused(), 3);
   EXPECT_EQ(clock_.reads, 1) << "randomize seeds from the tick count";
   EXPECT_TRUE(sound_.calls.empty()) << "nothing plays before the loop runs";
@@ -159,7 +167,7 @@ TEST_F(ApplicationTest, SoundCommandsChangeTheRecordFromEitherSource) {
 TEST_F(ApplicationTest, NumbersWithoutACommandDoNothing) {
   startAndSettle();
   const SoundParams before = app_.params();
-  for (const int number : {13, 46, 68, 69, -1, 1000}) {
+  for (const int number : {13, 46, 68, 72, -1, 1000}) {
     toolkit_.postEvent({Source::kControl, number});
     toolkit_.postEvent({Source::kShortcut, number});
   }

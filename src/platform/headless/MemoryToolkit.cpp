@@ -20,17 +20,17 @@ void MemoryToolkit::createLabel(int control, Rect, std::string_view) {
   creationOrder_.push_back(control);
 }
 
-void MemoryToolkit::installShortcut(char key, bool alt, int command) {
-  shortcuts_.push_back({key, alt, command});
+void MemoryToolkit::installShortcut(char key, KeyModifiers modifiers, int command) {
+  shortcuts_.push_back({key, modifiers, command});
 }
 
 void MemoryToolkit::focusControl(int control) {
   focused_ = control;
 }
 
-void MemoryToolkit::pressKey(char key, bool alt) {
+void MemoryToolkit::pressKey(char key, KeyModifiers modifiers) {
   for (const Shortcut& shortcut : shortcuts_) {
-    if (shortcut.key == key && shortcut.alt == alt) {
+    if (shortcut.key == key && shortcut.modifiers == modifiers) {
       postEvent({ToolkitEvent::Source::kShortcut, shortcut.command});
       return;
     }
@@ -44,7 +44,42 @@ void MemoryToolkit::createSlider(int control, Rect, int min, int max) {
 
 void MemoryToolkit::createList(int control, Rect, std::span<const std::string_view> items) {
   creationOrder_.push_back(control);
-  lists_[control] = List{int(items.size()), -1};
+  lists_[control] = List{int(items.size()), -1, {}};
+}
+
+void MemoryToolkit::createRowList(int control, Rect) {
+  creationOrder_.push_back(control);
+  lists_[control] = List{};
+}
+
+void MemoryToolkit::setRows(int control, std::span<const ListRow> rows) {
+  auto found = lists_.find(control);
+  if (found == lists_.end()) return;
+  List& list = found->second;
+  list.rows.assign(rows.begin(), rows.end());
+  list.itemCount = int(rows.size());
+  list.selection = -1;
+}
+
+std::vector<ListRow> MemoryToolkit::rows(int control) const {
+  auto found = lists_.find(control);
+  return found == lists_.end() ? std::vector<ListRow>{} : found->second.rows;
+}
+
+void MemoryToolkit::setToolTip(int control, std::string_view text) {
+  toolTips_[control] = std::string(text);
+}
+
+std::string MemoryToolkit::toolTip(int control) const {
+  auto found = toolTips_.find(control);
+  return found == toolTips_.end() ? std::string() : found->second;
+}
+
+void MemoryToolkit::setControlEnabled(int control, bool enabled) {
+  if (enabled)
+    disabled_.erase(control);
+  else
+    disabled_.insert(control);
 }
 
 void MemoryToolkit::setSliderPosition(int control, int position) {

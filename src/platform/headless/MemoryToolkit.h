@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,14 @@ class MemoryToolkit final : public Toolkit {
   void createFrame(int control, Rect rect, std::string_view caption) override;
   void createButton(int control, Rect rect, std::string_view caption) override;
   void createLabel(int control, Rect rect, std::string_view caption) override;
-  void installShortcut(char key, bool alt, int command) override;
+  void installShortcut(char key, KeyModifiers modifiers, int command) override;
   void focusControl(int control) override;
   void createSlider(int control, Rect rect, int min, int max) override;
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
+  void createRowList(int control, Rect rect) override;
+  void setRows(int control, std::span<const ListRow> rows) override;
+  void setToolTip(int control, std::string_view text) override;
+  void setControlEnabled(int control, bool enabled) override;
 
   // Setting or reading a control that was never created does nothing and reads as 0, or as -1
   // for a list, like a call on a missing window handle.
@@ -35,7 +40,10 @@ class MemoryToolkit final : public Toolkit {
   void postEvent(ToolkitEvent event) { events_.push_back(event); }
   // A key press as the window would see it: an installed shortcut queues its event, any other key
   // goes to the focused control and raises nothing here.
-  void pressKey(char key, bool alt = false);
+  void pressKey(char key, KeyModifiers modifiers = KeyModifiers::kNone);
+  void pressKey(char key, bool alt) {
+    pressKey(key, alt ? KeyModifiers::kAlt : KeyModifiers::kNone);
+  }
 
   struct Window {
     std::string title;
@@ -44,7 +52,7 @@ class MemoryToolkit final : public Toolkit {
   };
   struct Shortcut {
     char key;
-    bool alt;
+    KeyModifiers modifiers;
     int command;
     bool operator==(const Shortcut&) const = default;
   };
@@ -54,6 +62,10 @@ class MemoryToolkit final : public Toolkit {
   const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
   // The focused control, or -1.
   int focused() const { return focused_; }
+  // A row list's rows (empty for any other control), a control's tool tip, whether it is enabled.
+  std::vector<ListRow> rows(int control) const;
+  std::string toolTip(int control) const;
+  bool enabled(int control) const { return !disabled_.contains(control); }
 
  private:
   struct Slider {
@@ -64,6 +76,7 @@ class MemoryToolkit final : public Toolkit {
   struct List {
     int itemCount = 0;
     int selection = -1;
+    std::vector<ListRow> rows;  // a row list's
   };
 
   std::optional<Window> window_;
@@ -72,6 +85,8 @@ class MemoryToolkit final : public Toolkit {
   int focused_ = -1;
   std::map<int, Slider> sliders_;
   std::map<int, List> lists_;
+  std::map<int, std::string> toolTips_;
+  std::set<int> disabled_;
   std::deque<ToolkitEvent> events_;
 };
 

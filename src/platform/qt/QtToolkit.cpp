@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
 
@@ -65,6 +66,14 @@ void condenseToFit(QWidget* widget, const QString& caption, int available) {
   widget->setFont(font);
 }
 
+std::optional<KeyModifiers> bindable(Qt::KeyboardModifiers modifiers) {
+  if (modifiers == Qt::NoModifier) return KeyModifiers::kNone;
+  if (modifiers == Qt::AltModifier) return KeyModifiers::kAlt;
+  if (modifiers == Qt::ControlModifier) return KeyModifiers::kCtrl;
+  if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) return KeyModifiers::kCtrlShift;
+  return std::nullopt;
+}
+
 // Room for text inside a push button, past its frame and bevel.
 constexpr int kButtonTextInset = 6;
 
@@ -105,11 +114,10 @@ class QtToolkit::KeyRouter final : public QObject {
       return true;
     }
     const auto* key = static_cast<QKeyEvent*>(event);
-    // Exact modifier states only: Shift, Ctrl, AltGr or the keypad make a different key.
-    const Qt::KeyboardModifiers modifiers = key->modifiers();
-    if (modifiers != Qt::NoModifier && modifiers != Qt::AltModifier) return false;
-    const std::optional<int> command =
-        toolkit_.commandFor(key->key(), modifiers == Qt::AltModifier);
+    // Exact modifier states only: any other mix, AltGr or the keypad make a different key.
+    const std::optional<KeyModifiers> modifiers = bindable(key->modifiers());
+    if (!modifiers) return false;
+    const std::optional<int> command = toolkit_.commandFor(key->key(), *modifiers);
     if (!command) return false;
     toolkit_.queue(ToolkitEvent::Source::kShortcut, *command);
     return true;
@@ -117,6 +125,22 @@ class QtToolkit::KeyRouter final : public QObject {
 
  private:
   QtToolkit& toolkit_;
+};
+
+// Rows of label and time. Typed letters do not search the rows: they are the window's shortcuts,
+// and any other letter would jump to a step and play it.
+class QtToolkit::RowList final : public QTreeWidget {
+ public:
+  explicit RowList(QWidget* parent) : QTreeWidget(parent) {
+    setColumnCount(2);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+  }
+
+  void keyboardSearch(const QString&) override {}
 };
 
 QtToolkit::QtToolkit()
@@ -162,7 +186,11 @@ void QtToolkit::addControl(int control, QWidget* widget, Rect rect) {
 }
 
 void QtToolkit::queue(ToolkitEvent::Source source, int number) {
-  events_.push_back({source, number});
+  queue(source, number, 0);
+}
+
+void QtToolkit::queue(ToolkitEvent::Source source, int number, int drag) {
+  events_.push_back({source, number, drag});
 }
 
 void QtToolkit::createFrame(int control, Rect rect, std::string_view caption) {
@@ -195,13 +223,13 @@ void QtToolkit::createLabel(int control, Rect rect, std::string_view caption) {
   addControl(control, label, rect);
 }
 
-void QtToolkit::installShortcut(char key, bool alt, int command) {
+void QtToolkit::installShortcut(char key, KeyModifiers modifiers, int command) {
   // Qt's key codes for digits and capital letters are their ASCII codes.
-  shortcuts_[{int(key), alt}] = command;
+  shortcuts_[{int(key), modifiers}] = command;
 }
 
-std::optional<int> QtToolkit::commandFor(int qtKey, bool alt) const {
-  const auto found = shortcuts_.find({qtKey, alt});
+std::optional<int> QtToolkit::commandFor(int qtKey, KeyModifiers modifiers) const {
+  const auto found = shortcuts_.find({qtKey, modifiers});
   if (found == shortcuts_.end()) return std::nullopt;
   return found->second;
 }
@@ -223,7 +251,15 @@ void QtToolkit::createSlider(int control, Rect rect, int min, int max) {
   // never for setValue from the program; the value is applied right after it, before the loop
   // reads the slider.
   QObject::connect(slider, &QAbstractSlider::actionTriggered, window_.get(),
-                   [this, control](int) { queue(ToolkitEvent::Source::kControl, control); });
+                   [this, control, slider](int action) {
+                     const bool dragging =
+                         action == QAbstractSlider::SliderMove && slider->isSliderDown();
+                     queue(ToolkitEvent::Source::kControl, control, dragging ? drags_[control] : 0);
+                   });
+  QObject::connect(slider, &QAbstractSlider::sliderPressed, window_.get(),
+                   [this, control] { drags_[control] = ++lastDrag_; });
+  QObject::connect(slider, &QAbstractSlider::sliderReleased, window_.get(),
+                   [this, control] { drags_.erase(control); });
   addControl(control, slider, rect);
   sliders_[control] = slider;
 }
@@ -241,6 +277,57 @@ void QtToolkit::createList(int control, Rect rect, std::span<const std::string_v
   lists_[control] = list;
 }
 
+void QtToolkit::createRowList(int control, Rect rect) {
+  auto* list = new RowList(window_.get());
+  list->setFocusPolicy(Qt::StrongFocus);
+  // The program sets the current row with signals blocked, so this fires for the user only.
+  QObject::connect(list, &QTreeWidget::currentItemChanged, window_.get(),
+                   [this, control](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                     if (item) queue(ToolkitEvent::Source::kControl, control);
+                   });
+  addControl(control, list, rect);
+  rowLists_[control] = list;
+}
+
+void QtToolkit::setRows(int control, std::span<const ListRow> rows) {
+  const auto found = rowLists_.find(control);
+  if (found == rowLists_.end()) return;
+  QTreeWidget* list = found->second;
+  const QSignalBlocker blocker(list);
+  list->setCurrentItem(nullptr);
+  const auto sameRow = [](const QTreeWidgetItem* item, const ListRow& row) {
+    return item->text(0) == toQString(row.label) && item->text(1) == toQString(row.time);
+  };
+  // At the bound the oldest row goes: take it off instead of rewriting every row below it.
+  if (!rows.empty() && list->topLevelItemCount() > 1 &&
+      !sameRow(list->topLevelItem(0), rows.front()) && sameRow(list->topLevelItem(1), rows.front()))
+    delete list->takeTopLevelItem(0);
+  while (list->topLevelItemCount() > int(rows.size()))
+    delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    QTreeWidgetItem* item = list->topLevelItem(int(i));
+    if (!item) {
+      item = new QTreeWidgetItem(list);
+      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    }
+    if (!sameRow(item, rows[i])) {
+      item->setText(0, toQString(rows[i].label));
+      item->setText(1, toQString(rows[i].time));
+    }
+  }
+  list->resizeColumnToContents(1);
+  const int timeWidth = list->columnWidth(1);
+  list->setColumnWidth(0, std::max(0, list->viewport()->width() - timeWidth));
+}
+
+void QtToolkit::setToolTip(int control, std::string_view text) {
+  if (QWidget* target = widget(control)) target->setToolTip(toQString(text));
+}
+
+void QtToolkit::setControlEnabled(int control, bool enabled) {
+  if (QWidget* target = widget(control)) target->setEnabled(enabled);
+}
+
 void QtToolkit::setSliderPosition(int control, int position) {
   const auto found = sliders_.find(control);
   if (found == sliders_.end()) return;
@@ -253,6 +340,14 @@ int QtToolkit::sliderPosition(int control) const {
 }
 
 void QtToolkit::setListSelection(int control, int index) {
+  if (const auto rows = rowLists_.find(control); rows != rowLists_.end()) {
+    QTreeWidget* list = rows->second;
+    const QSignalBlocker blocker(list);
+    QTreeWidgetItem* item = index >= 0 ? list->topLevelItem(index) : nullptr;
+    list->setCurrentItem(item);
+    if (item) list->scrollToItem(item);
+    return;
+  }
   const auto found = lists_.find(control);
   if (found == lists_.end()) return;
   QComboBox* list = found->second;
@@ -261,6 +356,10 @@ void QtToolkit::setListSelection(int control, int index) {
 }
 
 int QtToolkit::listSelection(int control) const {
+  if (const auto rows = rowLists_.find(control); rows != rowLists_.end()) {
+    QTreeWidgetItem* item = rows->second->currentItem();
+    return item ? rows->second->indexOfTopLevelItem(item) : -1;
+  }
   const auto found = lists_.find(control);
   return found == lists_.end() ? -1 : found->second->currentIndex();
 }

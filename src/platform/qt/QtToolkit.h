@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QScrollBar;
+class QTreeWidget;
 class QWidget;
 
 namespace chirpel {
@@ -27,10 +28,15 @@ class QtToolkit final : public Toolkit {
   void createFrame(int control, Rect rect, std::string_view caption) override;
   void createButton(int control, Rect rect, std::string_view caption) override;
   void createLabel(int control, Rect rect, std::string_view caption) override;
-  void installShortcut(char key, bool alt, int command) override;
+  void installShortcut(char key, KeyModifiers modifiers, int command) override;
   void focusControl(int control) override;
   void createSlider(int control, Rect rect, int min, int max) override;
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
+  void createRowList(int control, Rect rect) override;
+  // Only the rows that differ are touched, so that one new step costs one new row.
+  void setRows(int control, std::span<const ListRow> rows) override;
+  void setToolTip(int control, std::string_view text) override;
+  void setControlEnabled(int control, bool enabled) override;
 
   // A control that was never created is left alone and reads as 0, or as -1 for a list.
   void setSliderPosition(int control, int position) override;
@@ -48,19 +54,25 @@ class QtToolkit final : public Toolkit {
  private:
   class Window;
   class KeyRouter;
+  class RowList;
 
   void addControl(int control, QWidget* widget, Rect rect);
   void queue(ToolkitEvent::Source source, int number);
+  void queue(ToolkitEvent::Source source, int number, int drag);
   // The command bound to a key press, if the window binds it.
-  std::optional<int> commandFor(int qtKey, bool alt) const;
+  std::optional<int> commandFor(int qtKey, KeyModifiers modifiers) const;
 
   std::unique_ptr<Window> window_;
   std::unique_ptr<KeyRouter> keyRouter_;
   std::map<int, QWidget*> widgets_;
   std::map<int, QScrollBar*> sliders_;
   std::map<int, QComboBox*> lists_;
-  std::map<std::pair<int, bool>, int> shortcuts_;
+  std::map<int, QTreeWidget*> rowLists_;
+  std::map<std::pair<int, KeyModifiers>, int> shortcuts_;
   std::deque<ToolkitEvent> events_;
+  // Each press on a slider's thumb starts a drag with a number of its own.
+  int lastDrag_ = 0;
+  std::map<int, int> drags_;  // slider -> its drag while the thumb is held
 };
 
 }  // namespace chirpel

@@ -1,0 +1,150 @@
+#include "ui/History.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace chirpel {
+
+void History::restore(std::vector<HistoryStep> steps, uint64_t current) {
+  steps_ = std::move(steps);
+  gesture_.reset();
+  nextId_ = 1;
+  for (const HistoryStep& step : steps_) nextId_ = std::max(nextId_, step.id + 1);
+  trim();
+  current_ = find(current) ? current : (steps_.empty() ? 0 : steps_.back().id);
+}
+
+HistoryStep* History::find(uint64_t id) {
+  if (id == 0) return nullptr;
+  const auto found =
+      std::find_if(steps_.begin(), steps_.end(), [id](const HistoryStep& s) { return s.id == id; });
+  return found == steps_.end() ? nullptr : &*found;
+}
+
+const HistoryStep* History::find(uint64_t id) const {
+  return const_cast<History*>(this)->find(id);
+}
+
+std::optional<std::size_t> History::currentIndex() const {
+  const HistoryStep* step = find(current_);
+  if (!step) return std::nullopt;
+  return std::size_t(step - steps_.data());
+}
+
+void History::add(const SoundParams& params, std::string label, int64_t unixMilliseconds) {
+  steps_.push_back({nextId_++, current_, unixMilliseconds / 1000, params, std::move(label)});
+  current_ = steps_.back().id;
+  trim();
+}
+
+// The oldest steps go first; a step made from one that went is made from none.
+void History::trim() {
+  if (steps_.size() <= kMaxSteps) return;
+  const auto kept = steps_.end() - std::ptrdiff_t(kMaxSteps);
+  std::vector<uint64_t> gone;
+  for (auto step = steps_.begin(); step != kept; ++step) gone.push_back(step->id);
+  steps_.erase(steps_.begin(), kept);
+  for (HistoryStep& step : steps_)
+    if (std::find(gone.begin(), gone.end(), step.parent) != gone.end()) step.parent = 0;
+}
+
+void History::dropNewest() {
+  const uint64_t parent = steps_.back().parent;
+  steps_.pop_back();
+  current_ = find(parent) ? parent : 0;
+}
+
+bool History::record(const SoundParams& params, std::string label, int64_t unixMilliseconds) {
+  gesture_.reset();
+  if (const HistoryStep* current = find(current_); current && current->params == params)
+    return false;
+  add(params, std::move(label), unixMilliseconds);
+  return true;
+}
+
+bool History::recordSlider(int slider, int drag, const SoundParams& params, std::string label,
+                           int64_t unixMilliseconds) {
+  const bool continues =
+      gesture_ && gesture_->slider == slider &&
+      current_ == (gesture_->stepId != 0 ? gesture_->stepId : gesture_->baseId) &&
+      (drag != 0 ? drag == gesture_->drag
+                 : gesture_->drag == 0 &&
+                       unixMilliseconds - gesture_->lastEvent < kGestureGapMilliseconds);
+  if (!continues) {
+    const HistoryStep* current = find(current_);
+    gesture_ =
+        Gesture{slider, drag, unixMilliseconds, current_, 0, current ? current->params : params};
+    if (current && current->params == params) return false;
+  }
+  Gesture& gesture = *gesture_;
+  gesture.lastEvent = unixMilliseconds;
+  if (gesture.stepId == 0) {
+    if (continues && params == gesture.start) return false;
+    add(params, std::move(label), unixMilliseconds);
+    // The bound may have dropped the base; the gesture goes on from its step all the same.
+    gesture.stepId = current_;
+    return true;
+  }
+  if (params == gesture.start) {
+    dropNewest();
+    gesture.stepId = 0;
+    return true;
+  }
+  HistoryStep& step = steps_.back();
+  if (step.params == params) return false;
+  step.params = params;
+  step.label = std::move(label);
+  step.time = unixMilliseconds / 1000;
+  return true;
+}
+
+const HistoryStep* History::newestChild() const {
+  if (current_ == 0) return nullptr;
+  const auto found = std::find_if(steps_.rbegin(), steps_.rend(),
+                                  [this](const HistoryStep& s) { return s.parent == current_; });
+  return found == steps_.rend() ? nullptr : &*found;
+}
+
+const HistoryStep* History::moveTo(const HistoryStep* step) {
+  if (!step || step->id == current_) return nullptr;
+  gesture_.reset();
+  current_ = step->id;
+  return step;
+}
+
+const HistoryStep* History::undo() {
+  const HistoryStep* current = find(current_);
+  return moveTo(current ? find(current->parent) : nullptr);
+}
+
+const HistoryStep* History::redo() {
+  return moveTo(newestChild());
+}
+
+const HistoryStep* History::select(std::size_t index) {
+  return moveTo(index < steps_.size() ? &steps_[index] : nullptr);
+}
+
+bool History::canUndo() const {
+  const HistoryStep* current = find(current_);
+  return current && find(current->parent);
+}
+
+bool History::canRedo() const {
+  return newestChild() != nullptr;
+}
+
+std::string stepTimeText(int64_t unixSeconds, int64_t nowUnixSeconds) {
+  const std::time_t at = std::time_t(unixSeconds);
+  const std::time_t now = std::time_t(nowUnixSeconds);
+  std::tm local{};
+  std::tm today{};
+  if (!localtime_r(&at, &local) || !localtime_r(&now, &today)) return {};
+  const bool sameDay = local.tm_year == today.tm_year && local.tm_yday == today.tm_yday;
+  char text[32];
+  const std::size_t length =
+      std::strftime(text, sizeof text, sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M", &local);
+  return std::string(text, length);
+}
+
+}  // namespace chirpel
