@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "design/Locks.h"
 #include "io/Files.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
@@ -47,7 +48,25 @@ bool readStandardInput(std::string& code) {
   return true;
 }
 
-// The sound code to work on: the first line of the file, as Load reads it, or the given code.
+// The first line of the file, as Load reads it; - is standard input.
+bool readCodeFile(const std::string& file, std::string& code, int& exitCode) {
+  if (file == "-") {
+    if (readStandardInput(code)) return true;
+    std::cerr << "chirpel-cli: cannot read standard input: " << std::strerror(errno) << "\n";
+    exitCode = kExitIo;
+    return false;
+  }
+  FirstLine first = readFirstLine(file, kMaxDecodedText);
+  if (!first.line) {
+    std::cerr << "chirpel-cli: " << first.error << "\n";
+    exitCode = kExitIo;
+    return false;
+  }
+  code = *first.line;
+  return true;
+}
+
+// The sound code to work on: the first line of the file, or the given code.
 bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
   if (source.hasCode == !source.file.empty()) {
     std::cerr << "chirpel-cli: give either FILE or --code CODE\n";
@@ -58,20 +77,7 @@ bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
     code = source.code;
     return true;
   }
-  if (source.file == "-") {
-    if (readStandardInput(code)) return true;
-    std::cerr << "chirpel-cli: cannot read standard input: " << std::strerror(errno) << "\n";
-    exitCode = kExitIo;
-    return false;
-  }
-  FirstLine first = readFirstLine(source.file, kMaxDecodedText);
-  if (!first.line) {
-    std::cerr << "chirpel-cli: " << first.error << "\n";
-    exitCode = kExitIo;
-    return false;
-  }
-  code = *first.line;
-  return true;
+  return readCodeFile(source.file, code, exitCode);
 }
 
 int runRender(const CodeSource& source, const std::string& output, uint32_t seed) {
@@ -116,6 +122,63 @@ struct DrawOptions {
     command.add_option("--seed", seed,
                        "seed of the random source (default: the millisecond tick count)");
     command.add_option("--count", count, "how many sounds to print, one code per line (default 1)");
+  }
+};
+
+// The fields that random and mutate leave as they were: the union of every --lock list.
+struct LockOptions {
+  std::vector<std::string> lists;
+  CLI::Option* option = nullptr;
+
+  void addTo(CLI::App& command) {
+    // One list per --lock, so that a FILE after it is not taken for another list.
+    option = command
+                 .add_option("--lock", lists,
+                             "fields to keep, named as show prints them, comma-separated; may be "
+                             "given more than once")
+                 ->allow_extra_args(false)
+                 ->type_name("FIELD[,FIELD...]");
+  }
+
+  bool parse(FieldLocks& locks) const {
+    for (const std::string& list : lists) {
+      const ParsedLocks parsed = parseFieldLocks(list);
+      if (!parsed.locks) {
+        std::cerr << "chirpel-cli: --lock: " << parsed.error << "\n";
+        return false;
+      }
+      locks |= *parsed.locks;
+    }
+    return true;
+  }
+};
+
+// Where the locked fields of random sounds come from; the default record when neither is given.
+// Either only matters with --lock, so without one it is refused rather than silently ignored.
+struct BaseSource {
+  std::optional<std::string> file;
+  std::optional<std::string> code;
+
+  void addTo(CLI::App& command, CLI::Option* lock) {
+    CLI::Option* fileOption = command.add_option(
+        "--base", file, "a .bsf file (or - for standard input) the locked fields come from");
+    CLI::Option* codeOption =
+        command.add_option("--base-code", code, "a sound code the locked fields come from");
+    fileOption->excludes(codeOption)->needs(lock);
+    codeOption->needs(lock);
+  }
+
+  // Decoded as Load decodes; the controls' round trip is left to randomSounds.
+  bool read(SoundParams& base, int& exitCode) const {
+    std::string text;
+    if (code)
+      text = *code;
+    else if (!file)
+      return true;
+    else if (!readCodeFile(*file, text, exitCode))
+      return false;
+    base = decodeSoundCode(text);
+    return true;
   }
 };
 
@@ -185,8 +248,12 @@ int main(int argc, char** argv) {
   showSource.addTo(*show);
 
   DrawOptions randomOptions;
+  LockOptions randomLocks;
+  BaseSource randomBase;
   CLI::App* random = app.add_subcommand("random", "print the code of a random sound");
   randomOptions.addTo(*random);
+  randomLocks.addTo(*random);
+  randomBase.addTo(*random, randomLocks.option);
 
   DrawOptions presetOptions;
   std::string presetName;
@@ -195,11 +262,13 @@ int main(int argc, char** argv) {
   presetOptions.addTo(*preset);
 
   DrawOptions mutateOptions;
+  LockOptions mutateLocks;
   CodeSource mutateSource;
   CLI::App* mutate =
       app.add_subcommand("mutate", "print the codes of variations of a sound, each from the input");
   mutateSource.addTo(*mutate);
   mutateOptions.addTo(*mutate);
+  mutateLocks.addTo(*mutate);
 
   std::optional<int> historyCount;
   CLI::App* history =
@@ -219,7 +288,16 @@ int main(int argc, char** argv) {
 
   if (render->parsed()) return runRender(renderSource, output, renderSeed);
   if (show->parsed()) return runShow(showSource);
-  if (random->parsed()) return runDraw(randomOptions, randomSounds);
+  if (random->parsed()) {
+    FieldLocks locks;
+    if (!randomLocks.parse(locks)) return kExitUsage;
+    SoundParams base = defaultRecord();
+    int exitCode = 0;
+    if (!randomBase.read(base, exitCode)) return exitCode;
+    return runDraw(randomOptions, [&locks, &base](RandomSource& source, int count) {
+      return randomSounds(source, count, locks, base);
+    });
+  }
   if (history->parsed()) return runHistory(historyCount);
   if (preset->parsed()) {
     const Preset* family = findPreset(presetName);
@@ -233,12 +311,14 @@ int main(int argc, char** argv) {
     });
   }
   if (mutate->parsed()) {
+    FieldLocks locks;
+    if (!mutateLocks.parse(locks)) return kExitUsage;
     std::string code;
     int exitCode = 0;
     if (!readCode(mutateSource, code, exitCode)) return exitCode;
     const SoundParams input = decodeSoundCode(code);
-    return runDraw(mutateOptions, [&input](RandomSource& source, int count) {
-      return mutatedSounds(input, source, count);
+    return runDraw(mutateOptions, [&input, &locks](RandomSource& source, int count) {
+      return mutatedSounds(input, source, count, locks);
     });
   }
   return kExitUsage;

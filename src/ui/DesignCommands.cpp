@@ -6,8 +6,10 @@
 namespace chirpel {
 
 void randomizeCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random, uint32_t seed,
-                      const TickSource& tickCount) {
+                      const TickSource& tickCount, const FieldLocks& locks) {
+  const SoundParams before = params;
   randomizeSound(params, random, seed, tickCount);
+  keepLocked(locks, before, params);
   pushParamsToControls(toolkit, params);
 }
 
@@ -17,8 +19,11 @@ void presetCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random,
   pushParamsToControls(toolkit, params);
 }
 
-void mutateCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random) {
+void mutateCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random,
+                   const FieldLocks& locks) {
+  const SoundParams before = params;
   mutateSound(params, random);
+  keepLocked(locks, before, params);
   pushParamsToControls(toolkit, params);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "design/Locks.h"
 #include "design/Presets.h"
 #include "design/Randomize.h"
 #include "platform/Toolkit.h"
@@ -13,10 +14,13 @@
 
 namespace chirpel {
 
+// Random and Mutate take their usual draws and then give the locked fields back their values from
+// before the command. Presets make a whole sound, so they take no locks.
 void randomizeCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random, uint32_t seed,
-                      const TickSource& tickCount);
+                      const TickSource& tickCount, const FieldLocks& locks = {});
 void presetCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random,
                    const Preset& preset);
-void mutateCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random);
+void mutateCommand(Toolkit& toolkit, SoundParams& params, RandomSource& random,
+                   const FieldLocks& locks = {});
 
 }  // namespace chirpel

@@ -137,6 +137,14 @@ class CliTestCase(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         return read_bytes(self.path(output))
 
+    def codes(self, *args, stdin=None):
+        result = run(*args, stdin=stdin)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode("ascii").splitlines()
+        for line in lines:
+            self.assertEqual(len(line), 132)
+        return lines
+
     def assertOneLineError(self, result, exit_code, *fragments):
         self.assertEqual(result.returncode, exit_code, result.stderr)
         message = result.stderr.decode()
@@ -343,14 +351,6 @@ def decoded_floats(code):
 
 
 class Design(CliTestCase):
-    def codes(self, *args):
-        result = run(*args)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        lines = result.stdout.decode("ascii").splitlines()
-        for line in lines:
-            self.assertEqual(len(line), 132)
-        return lines
-
     def test_same_seed_same_codes_and_same_wav(self):
         for command in (["random"], ["preset", "coin"], ["preset", "explosion"],
                         ["mutate", "--code", DEFAULT_CODE]):
@@ -393,6 +393,128 @@ class Design(CliTestCase):
                 result = run(*args)
                 self.assertOneLineError(result, 2)
                 self.assertEqual(result.stdout, b"")
+
+
+def fields_of(code_or_image):
+    """The record's image cut into its fields, by the names show prints."""
+    image = code_or_image if isinstance(code_or_image, bytes) else base64.b64decode(code_or_image)
+    offsets = [0] + [4 + 4 * i for i in range(23)] + [96, 97, 98]
+    return {name: image[offsets[i]:offsets[i + 1]] for i, name in enumerate(FIELD_NAMES)}
+
+
+def off_grid_image():
+    """The default record with values the controls cannot show as they are."""
+    image = bytearray(default_image())
+    image[0:4] = struct.pack("<i", 3)               # waveType noise
+    image[4:8] = struct.pack("<f", 0.125)           # baseFreq, shown as 0.12
+    image[40:44] = struct.pack("<f", 0.125)         # attack, shown as 0.12
+    image[44:48] = struct.pack("<f", 0.333)         # sustain, shown as 0.33
+    image[60:64] = struct.pack("<f", 1.5)           # lpfFreq, shown as 1
+    image[96] = 2                                   # superSample, shown as 4
+    image[97] = 9                                   # padByte, always 0
+    return bytes(image)
+
+
+# off_grid_image() as the controls show it.
+OFF_GRID_SHOWN = {
+    "waveType": struct.pack("<i", 3),
+    "baseFreq": struct.pack("<f", 0.12),
+    "attack": struct.pack("<f", 0.12),
+    "sustain": struct.pack("<f", 0.33),
+    "lpfFreq": struct.pack("<f", 1.0),
+    "superSample": bytes([4]),
+}
+
+
+class Locks(CliTestCase):
+    """--lock: the same seed gives the same unlocked fields, and the locked ones come from the
+    default record, the base or the input, as the window's controls would show them."""
+
+    def assertLockedFrom(self, plain, locked, names, source):
+        self.assertEqual(len(locked), len(plain))
+        for plain_code, locked_code in zip(plain, locked):
+            before, after = fields_of(plain_code), fields_of(locked_code)
+            for name in FIELD_NAMES:
+                expected = source[name] if name in names else before[name]
+                self.assertEqual(after[name], expected, name)
+        # Otherwise the locks would have had nothing to keep.
+        self.assertTrue(any(fields_of(code)[name] != source[name]
+                            for code in plain for name in names))
+
+    def test_random_locks_keep_the_default_record(self):
+        plain = self.codes("random", "--seed", "12", "--count", "8")
+        lists = {"one list": ["--lock", "attack,waveType,superSample,lpfFreq"],
+                 "two lists": ["--lock", "attack,waveType", "--lock=superSample,lpfFreq,attack"]}
+        for name, args in lists.items():
+            with self.subTest(name):
+                locked = self.codes("random", "--seed", "12", "--count", "8", *args)
+                self.assertLockedFrom(plain, locked, ["attack", "waveType", "superSample",
+                                                      "lpfFreq"], fields_of(default_image()))
+
+    def test_random_locks_take_the_base_as_the_controls_show_it(self):
+        code = code_of(off_grid_image())
+        names = list(OFF_GRID_SHOWN)
+        plain = self.codes("random", "--seed", "4", "--count", "6")
+        lock = ["random", "--seed", "4", "--count", "6", "--lock", ",".join(names)]
+        bases = {
+            "--base-code": (["--base-code", code], None),
+            "--base FILE": (["--base", self.write("base.bsf", code.encode() + b"\r\nnext\n")],
+                            None),
+            "--base -": (["--base", "-"], code.encode() + b"\n"),
+        }
+        for name, (args, stdin) in bases.items():
+            with self.subTest(name):
+                locked = self.codes(*lock, *args, stdin=stdin)
+                self.assertLockedFrom(plain, locked, names, OFF_GRID_SHOWN)
+                for sound in locked:
+                    self.assertEqual(fields_of(sound)["padByte"], b"\0")
+
+    def test_empty_base_code_is_the_zero_record_as_shown(self):
+        plain = self.codes("random", "--seed", "9", "--count", "4")
+        locked = self.codes("random", "--seed", "9", "--count", "4",
+                            "--lock", "attack,superSample", "--base-code", "")
+        self.assertLockedFrom(plain, locked, ["attack", "superSample"],
+                              {"attack": bytes(4), "superSample": bytes([4])})
+
+    def test_mutate_locks_keep_the_input_as_the_controls_show_it(self):
+        names = ["baseFreq", "sustain", "lpfFreq", "attack"]
+        source = self.write("input.bsf", code_of(off_grid_image()).encode())
+        plain = self.codes("mutate", source, "--seed", "5", "--count", "20")
+        # The FILE after --lock is not taken for another list.
+        locked = self.codes("mutate", "--seed", "5", "--count", "20", "--lock", ",".join(names),
+                            source)
+        self.assertLockedFrom(plain, locked, names, OFF_GRID_SHOWN)
+
+    def test_bad_locks_and_bases_are_usage_errors(self):
+        base = self.write("base.bsf", DEFAULT_CODE.encode())
+        cases = {
+            "unknown field": (["random", "--lock", "attack,bogus"], ["'bogus'", "waveType",
+                                                                     "superSample"]),
+            "padByte": (["random", "--lock", "padByte"], ["'padByte'"]),
+            "empty item": (["random", "--lock", "attack,,decay"], ["empty"]),
+            "empty list": (["random", "--lock", ""], ["empty"]),
+            "no list": (["random", "--lock"], ["--lock"]),
+            "mutate unknown field": (["mutate", "--code", DEFAULT_CODE, "--lock", "Attack"],
+                                     ["'Attack'"]),
+            "both bases": (["random", "--lock", "attack", "--base", base,
+                            "--base-code", DEFAULT_CODE], ["--base"]),
+            "base without locks": (["random", "--base", base], ["--lock"]),
+            "base code without locks": (["random", "--base-code", DEFAULT_CODE], ["--lock"]),
+            "mutate takes no base": (["mutate", "--code", DEFAULT_CODE, "--lock", "attack",
+                                      "--base-code", DEFAULT_CODE], []),
+            "presets take no locks": (["preset", "coin", "--lock", "attack"], []),
+        }
+        for name, (args, fragments) in cases.items():
+            with self.subTest(name):
+                result = run(*args)
+                self.assertOneLineError(result, 2, *fragments)
+                self.assertEqual(result.stdout, b"")
+
+    def test_missing_base_exits_1_naming_it(self):
+        missing = self.path("missing.bsf")
+        result = run("random", "--lock", "attack", "--base", missing)
+        self.assertOneLineError(result, 1, missing, "No such file or directory")
+        self.assertEqual(result.stdout, b"")
 
 
 def varied_code(n):

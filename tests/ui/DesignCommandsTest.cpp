@@ -216,5 +216,129 @@ TEST_F(DesignCommandsTest, MutateWalksInStepsOfAtMostFiveHundredths) {
   }
 }
 
+FieldLocks locksOf(const char* list) {
+  const ParsedLocks parsed = parseFieldLocks(list);
+  EXPECT_TRUE(parsed.locks) << parsed.error;
+  return parsed.locks.value_or(FieldLocks{});
+}
+
+// Every lockable field.
+FieldLocks allLocks() {
+  FieldLocks locks;
+  for (std::size_t i = 0; i < FieldLocks::kCount; ++i) locks.setLocked(i, true);
+  return locks;
+}
+
+// The draws differ from every locked value, so a field that is not put back shows.
+TEST_F(DesignCommandsTest, RandomizeLeavesLockedFieldsAsTheControlsShowThem) {
+  const RandomizeDraws draws;  // wave 2, attack 0.216, superSample 11, freqLimit 0
+  ScriptedRandom random(draws.script());
+  SoundParams params;
+  resetParams(params);
+  params.attack = 0.125f;  // shown as 0.12
+  params.waveType = 3;
+  params.superSample = 20;  // shown as 16
+  params.freqLimit = 0.5f;
+  params.padByte = 3;
+  randomizeCommand(toolkit_, params, random, 5, kNoTicks,
+                   locksOf("attack,waveType,superSample,freqLimit"));
+
+  EXPECT_EQ(params.attack, 0.12f);
+  EXPECT_EQ(params.waveType, 3);
+  EXPECT_EQ(params.superSample, 16);
+  EXPECT_EQ(params.freqLimit, 0.5f);
+  EXPECT_EQ(params.padByte, 0);
+  EXPECT_EQ(params.sustain, 0.49f);            // unlocked: drawn
+  EXPECT_EQ(toolkit_.sliderPosition(23), 12);  // the Attack slider
+  EXPECT_EQ(toolkit_.listSelection(kWaveTypeList), 3);
+  EXPECT_EQ(random.seeds, std::vector<uint32_t>{5});
+  EXPECT_TRUE(random.exhausted());
+}
+
+TEST_F(DesignCommandsTest, MutateLeavesLockedFieldsAsTheControlsShowThem) {
+  std::vector<uint32_t> script;
+  for (int i = 0; i < 22; ++i) script.insert(script.end(), {coin(1), unit(1.0)});  // all +0.05
+  ScriptedRandom random(script);
+  SoundParams params;
+  resetParams(params);
+  params.baseFreq = 0.125f;  // shown as 0.12
+  mutateCommand(toolkit_, params, random, locksOf("baseFreq,decay"));
+
+  EXPECT_EQ(params.baseFreq, 0.12f);
+  EXPECT_EQ(params.decay, 0.4f);
+  EXPECT_EQ(params.sustain, 0.35f);  // unlocked: nudged
+  EXPECT_EQ(params.attack, 0.05f);
+  EXPECT_TRUE(random.exhausted());
+}
+
+// Locks only put fields back afterwards: the same script is taken to its end, no further, and
+// every unlocked field comes out as without locks.
+TEST_F(DesignCommandsTest, LocksChangeNeitherTheDrawsNorTheUnlockedFields) {
+  RandomizeDraws shortEnvelope;
+  shortEnvelope.highBaseFreqS = 1.0;
+  shortEnvelope.attackS = -1.0;
+  shortEnvelope.sustainS = 1.0;
+  shortEnvelope.decayS = 0.1;
+  shortEnvelope.envelopeRaiseU = {0.0, 1.0};
+  std::vector<uint32_t> someNudges;
+  for (int i = 0; i < 22; ++i) {
+    someNudges.push_back(coin(i % 3 == 0 ? 0 : 1));
+    if (i % 3 != 0) someNudges.push_back(unit(i / 22.0));
+  }
+  using Command = std::function<void(Toolkit&, SoundParams&, RandomSource&, const FieldLocks&)>;
+  const Command randomize = [](Toolkit& toolkit, SoundParams& params, RandomSource& random,
+                               const FieldLocks& locks) {
+    randomizeCommand(toolkit, params, random, 5, kNoTicks, locks);
+  };
+  const Command mutate = [](Toolkit& toolkit, SoundParams& params, RandomSource& random,
+                            const FieldLocks& locks) {
+    mutateCommand(toolkit, params, random, locks);
+  };
+  const struct {
+    const char* name;
+    std::vector<uint32_t> script;
+    Command command;
+  } runs[] = {
+      {"randomize, 25 draws", RandomizeDraws().script(), randomize},
+      {"randomize, 28 draws", shortEnvelope.script(), randomize},
+      {"mutate", someNudges, mutate},
+  };
+  const FieldLocks lockSets[] = {
+      locksOf("attack"),
+      // The fields the random sound's own rules read and turn.
+      locksOf("baseFreq,ramp"),
+      locksOf("attack,sustain,decay"),
+      locksOf("lpfFreq,lpfRamp"),
+      locksOf("waveType,superSample,freqLimit"),
+      allLocks(),
+  };
+
+  // A start unlike what the scripts draw, as the controls show it; randomize always draws
+  // freqLimit 0.
+  SoundParams start;
+  PcgRandom startRandom;
+  randomizeCommand(toolkit_, start, startRandom, 4242, kNoTicks);
+  start.freqLimit = 0.5f;
+  pushParamsToControls(toolkit_, start);
+
+  for (const auto& run : runs) {
+    ScriptedRandom plainRandom(run.script);
+    SoundParams plain = start;
+    run.command(toolkit_, plain, plainRandom, {});
+    ASSERT_TRUE(plainRandom.exhausted()) << run.name;
+    for (std::size_t set = 0; set < std::size(lockSets); ++set) {
+      SCOPED_TRACE(::testing::Message() << run.name << ", lock set " << set);
+      ScriptedRandom random(run.script);
+      SoundParams locked = start;
+      run.command(toolkit_, locked, random, lockSets[set]);
+      EXPECT_EQ(random.drawCount(), plainRandom.drawCount());
+      EXPECT_TRUE(random.exhausted());
+      SoundParams expected = plain;
+      keepLocked(lockSets[set], start, expected);
+      EXPECT_EQ(locked, expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace chirpel

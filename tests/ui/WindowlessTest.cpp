@@ -72,5 +72,77 @@ TEST(Windowless, MutatesTheInputAsTheControlsShowIt) {
   EXPECT_EQ(mutatedSounds(input, random, 1).at(0).baseFreq, 0.12f);
 }
 
+FieldLocks locksOf(const char* list) {
+  const ParsedLocks parsed = parseFieldLocks(list);
+  EXPECT_TRUE(parsed.locks) << parsed.error;
+  return parsed.locks.value_or(FieldLocks{});
+}
+
+// The base is shown in the controls first, as a loaded sound would be; everything unlocked is what
+// the same seed gives without locks.
+TEST(Windowless, RandomSoundsTakeLockedFieldsFromTheBaseAsShown) {
+  SoundParams base;
+  resetParams(base);
+  base.attack = 0.125f;  // shown as 0.12
+  base.lpfFreq = 1.5f;   // shown as 1
+  base.waveType = 3;
+  base.superSample = 2;  // shown as 4
+  base.padByte = 9;
+  PcgRandom plainRandom(31);
+  PcgRandom random(31);
+  const std::vector<SoundParams> plain = randomSounds(plainRandom, 6);
+  const std::vector<SoundParams> sounds =
+      randomSounds(random, 6, locksOf("attack,lpfFreq,waveType,superSample"), base);
+
+  EXPECT_EQ(random.drawCount(), plainRandom.drawCount());
+  ASSERT_EQ(sounds.size(), plain.size());
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    SCOPED_TRACE(i);
+    SoundParams expected = plain[i];
+    expected.attack = 0.12f;
+    expected.lpfFreq = 1.0f;
+    expected.waveType = 3;
+    expected.superSample = 4;
+    EXPECT_EQ(sounds[i], expected);
+  }
+}
+
+TEST(Windowless, RandomSoundsWithoutABaseLockTheDefaultRecord) {
+  PcgRandom plainRandom(8);
+  PcgRandom random(8);
+  const std::vector<SoundParams> plain = randomSounds(plainRandom, 4);
+  const std::vector<SoundParams> sounds =
+      randomSounds(random, 4, locksOf("baseFreq,sustain,decay,lpfFreq,superSample"));
+  ASSERT_EQ(sounds.size(), plain.size());
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    SCOPED_TRACE(i);
+    SoundParams expected = plain[i];
+    expected.baseFreq = 0.3f;
+    expected.sustain = 0.3f;
+    expected.decay = 0.4f;
+    expected.lpfFreq = 1.0f;
+    expected.superSample = 8;
+    EXPECT_EQ(sounds[i], expected);
+  }
+}
+
+TEST(Windowless, MutatedSoundsKeepTheLockedFieldsOfTheInputAsShown) {
+  std::vector<uint32_t> script;
+  for (int i = 0; i < 2 * 22; ++i) script.insert(script.end(), {coin(1), unit(1.0)});  // all +0.05
+  ScriptedRandom random(script);
+  SoundParams input;
+  resetParams(input);
+  input.baseFreq = 0.125f;  // shown as 0.12
+  const std::vector<SoundParams> sounds =
+      mutatedSounds(input, random, 2, locksOf("baseFreq,decay"));
+  EXPECT_TRUE(random.exhausted());
+  ASSERT_EQ(sounds.size(), 2u);
+  for (const SoundParams& sound : sounds) {
+    EXPECT_EQ(sound.baseFreq, 0.12f);
+    EXPECT_EQ(sound.decay, 0.4f);
+    EXPECT_EQ(sound.sustain, 0.35f);  // unlocked: nudged
+  }
+}
+
 }  // namespace
 }  // namespace chirpel
