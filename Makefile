@@ -30,6 +30,7 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/chirpel-bench
+	@$(BUILD_DIR)/bench/chirpel-waveform-bench
 
 # The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # finding fails its test. Leaks inside system libraries that are not ours are listed in

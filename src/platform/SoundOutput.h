@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace chirpel {
 
@@ -20,6 +21,13 @@ class SoundOutput {
   virtual void stopSlot(int slot) = 0;
   // Plays the slot's sound once from the start, in the background.
   virtual void playSlotOnce(int slot) = 0;
+
+  // False when there is no sound device: every slot then stays silent.
+  virtual bool hasDevice() const = 0;
+  // While the slot's sound plays, the index of the sample of its loaded image (in the image's own
+  // frames, whatever the device's rate and channels) that is heard about now. Nothing when the
+  // slot is not playing, is unknown, or there is no device.
+  virtual std::optional<std::size_t> playPosition(int slot) const = 0;
 };
 
 }  // namespace chirpel

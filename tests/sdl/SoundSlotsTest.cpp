@@ -10,7 +10,8 @@ namespace {
 using test::WavBuilder;
 
 // The device side, played by the test: it converts 16-bit mono only (anything else cannot be
-// created), and pulls the mix under its lock as a real device's thread would.
+// created), to its rate by taking the nearest earlier sample and to its channels by copying, and
+// pulls the mix under its lock as a real device's thread would.
 class FakeDevice final : public MixDevice {
  public:
   bool isOpen() const override { return open; }
@@ -19,9 +20,12 @@ class FakeDevice final : public MixDevice {
     ++converts;
     EXPECT_EQ(depth_, 0) << "converting while the device waits on the lock";
     if (sound.format.bitsPerSample != 16 || sound.format.channels != 1) return std::nullopt;
+    const std::size_t frames = sound.samples.size() / 2 * std::size_t(rate) / 44100;
     std::vector<float> out;
-    for (std::size_t i = 0; i + 1 < sound.samples.size(); i += 2) {
-      out.push_back(int16_t(sound.samples[i] | (sound.samples[i + 1] << 8)) / 32768.0f);
+    for (std::size_t f = 0; f < frames; ++f) {
+      const std::size_t i = 2 * (f * 44100 / std::size_t(rate));
+      const float value = int16_t(sound.samples[i] | (sound.samples[i + 1] << 8)) / 32768.0f;
+      out.insert(out.end(), std::size_t(channels), value);
     }
     return out;
   }
@@ -44,6 +48,8 @@ class FakeDevice final : public MixDevice {
   int depth() const { return depth_; }
 
   bool open = true;
+  int rate = 44100;
+  int channels = 1;
   int converts = 0;
   int locks = 0;
 
@@ -190,12 +196,86 @@ TEST_F(SoundSlots, SlotNumbersOutOfRangeAreIgnored) {
   EXPECT_EQ(pull(4), scaled(first_)) << "slot 0 untouched";
 }
 
+TEST_F(SoundSlots, NoPositionUnlessPlaying) {
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt) << "never loaded";
+  load(0, first_);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt) << "loaded, not played";
+  slots_.playSlotOnce(0);
+  EXPECT_EQ(slots_.playPosition(0), 0u) << "played, before the device pulls";
+  pull(1);
+  slots_.stopSlot(0);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt) << "stopped";
+  slots_.playSlotOnce(0);
+  pull(1);
+  load(0, second_);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt) << "a load stops the sound";
+  slots_.playSlotOnce(0);
+  slots_.playSlotOnce(1);  // nothing loaded there
+  EXPECT_EQ(slots_.playPosition(1), std::nullopt);
+  for (int slot : {-1, SlotSoundOutput::kSlotCount})
+    EXPECT_EQ(slots_.playPosition(slot), std::nullopt);
+  EXPECT_EQ(slots_.playPosition(0), 0u) << "slot 0 untouched";
+}
+
+TEST_F(SoundSlots, PositionIsTheStartOfTheBlockLastMixedUntilThatBlockIsPlayed) {
+  load(0, first_);
+  slots_.playSlotOnce(0);
+  pull(1);
+  EXPECT_EQ(slots_.playPosition(0), 0u);
+  pull(2);
+  EXPECT_EQ(slots_.playPosition(0), 1u);
+  pull(3);
+  EXPECT_EQ(slots_.playPosition(0), 3u) << "the last sample is in the block being heard";
+  pull(3);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt) << "ended";
+  slots_.playSlotOnce(0);
+  pull(4);
+  EXPECT_EQ(slots_.playPosition(0), 0u) << "a block that ends the sound exactly";
+  pull(4);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt);
+}
+
+TEST_F(SoundSlots, PositionCountsSamplesOfTheImageWhateverTheDevicesFormat) {
+  // 100 ms, pulled in blocks of 20 ms of the device's frames: block k starts at 20 (k - 1) ms,
+  // which is sample 882 (k - 1) of the image.
+  const std::vector<int16_t> tenthOfASecond(4410, 1000);
+  const struct {
+    int rate;
+    int channels;
+  } devices[] = {{44100, 1}, {48000, 2}, {88200, 2}, {22050, 1}, {96000, 6}};
+  for (const auto& d : devices) {
+    SCOPED_TRACE(testing::Message() << d.rate << " Hz, " << d.channels << " channels");
+    device_.rate = d.rate;
+    device_.channels = d.channels;
+    load(0, tenthOfASecond);
+    slots_.playSlotOnce(0);
+    const std::size_t block = std::size_t(d.rate / 50 * d.channels);
+    for (std::size_t k = 1; k <= 5; ++k) {
+      pull(block);
+      EXPECT_EQ(slots_.playPosition(0), 882 * (k - 1)) << "block " << k;
+    }
+    pull(block);
+    EXPECT_EQ(slots_.playPosition(0), std::nullopt);
+  }
+}
+
+TEST_F(SoundSlots, PositionIsReadUnderTheDeviceLock) {
+  load(0, first_);
+  slots_.playSlotOnce(0);
+  const int before = device_.locks;
+  EXPECT_EQ(slots_.playPosition(0), 0u);
+  EXPECT_EQ(device_.locks, before + 1);
+}
+
 TEST_F(SoundSlots, WithoutADeviceNothingHappens) {
+  EXPECT_TRUE(slots_.hasDevice());
   device_.open = false;
+  EXPECT_FALSE(slots_.hasDevice());
   load(0, first_);
   slots_.setSlotVolume(0, 60);
   slots_.playSlotOnce(0);
   slots_.stopSlot(0);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt);
   EXPECT_EQ(device_.converts, 0);
   EXPECT_EQ(device_.locks, 0);
 }

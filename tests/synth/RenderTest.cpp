@@ -188,6 +188,8 @@ class RecordingOutput final : public SoundOutput {
   void setSlotVolume(int, int) override {}
   void stopSlot(int) override {}
   void playSlotOnce(int) override {}
+  bool hasDevice() const override { return true; }
+  std::optional<std::size_t> playPosition(int) const override { return std::nullopt; }
 
   std::vector<int> slots;
   WavImage loaded;

@@ -2,6 +2,7 @@
 // In-memory clipboard and clock, and a sound output that records what it is asked to do: what the
 // application's tests run on.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,14 @@ class RecordingSoundOutput final : public SoundOutput {
   }
   void stopSlot(int slot) override { calls.push_back({Call::Kind::kStop, slot, 0}); }
   void playSlotOnce(int slot) override { calls.push_back({Call::Kind::kPlay, slot, 0}); }
+  // Whatever the test has set, for any slot; queries are not recorded as calls.
+  bool hasDevice() const override { return device; }
+  std::optional<std::size_t> playPosition(int) const override { return position; }
 
   std::vector<Call> calls;
   std::vector<uint8_t> lastImage;
+  bool device = true;
+  std::optional<std::size_t> position;
 };
 
 }  // namespace chirpel

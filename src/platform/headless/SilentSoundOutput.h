@@ -11,6 +11,8 @@ class SilentSoundOutput final : public SoundOutput {
   void setSlotVolume(int, int) override {}
   void stopSlot(int) override {}
   void playSlotOnce(int) override {}
+  bool hasDevice() const override { return false; }
+  std::optional<std::size_t> playPosition(int) const override { return std::nullopt; }
 };
 
 }  // namespace chirpel

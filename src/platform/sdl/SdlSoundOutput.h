@@ -27,12 +27,17 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   SdlSoundOutput(const SdlSoundOutput&) = delete;
   SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
 
-  bool hasDevice() const { return device_ != 0; }
-
   void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
   void setSlotVolume(int slot, int level) override;
   void stopSlot(int slot) override;
   void playSlotOnce(int slot) override;
+  // A device that was opened and later lost still counts: SDL keeps pulling the mix at its pace,
+  // so positions still advance.
+  bool hasDevice() const override { return device_ != 0; }
+  // Lags the mix by one device block (1024 frames asked for, about 23 ms); see SlotSoundOutput.
+  std::optional<std::size_t> playPosition(int slot) const override {
+    return slots_.playPosition(slot);
+  }
 
  private:
   bool isOpen() const override { return device_ != 0; }

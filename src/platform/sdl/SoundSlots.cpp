@@ -22,6 +22,10 @@ class DeviceLock {
 }  // namespace
 
 SlotSoundOutput::Slot* SlotSoundOutput::find(int slot) {
+  return const_cast<Slot*>(std::as_const(*this).find(slot));
+}
+
+const SlotSoundOutput::Slot* SlotSoundOutput::find(int slot) const {
   if (slot < 0 || slot >= kSlotCount || !device_.isOpen()) return nullptr;
   return &slots_[std::size_t(slot)];
 }
@@ -36,7 +40,9 @@ void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t 
   {
     DeviceLock lock(device_);
     std::swap(target->samples, *samples);
+    target->imageFrames = sound->samples.size() / sound->format.bytesPerFrame();
     target->position = 0;
+    target->heard.reset();
     target->gain = 1.0f;
     target->playing = false;
   }
@@ -57,6 +63,7 @@ void SlotSoundOutput::stopSlot(int slot) {
   DeviceLock lock(device_);
   target->playing = false;
   target->position = 0;
+  target->heard.reset();
 }
 
 void SlotSoundOutput::playSlotOnce(int slot) {
@@ -64,13 +71,27 @@ void SlotSoundOutput::playSlotOnce(int slot) {
   if (target == nullptr) return;
   DeviceLock lock(device_);
   target->position = 0;
+  target->heard.reset();
   target->playing = !target->samples.empty();
+}
+
+std::optional<std::size_t> SlotSoundOutput::playPosition(int slot) const {
+  const Slot* target = find(slot);
+  if (target == nullptr) return std::nullopt;
+  DeviceLock lock(device_);
+  if (!target->heard && !target->playing) return std::nullopt;
+  const std::size_t at = target->heard.value_or(target->position);
+  // In proportion to the converted length rather than by the device's rate and channels: the
+  // same for whole frames, and the end of the image stays the end even where a resampler rounds.
+  return std::size_t(uint64_t(at) * target->imageFrames / target->samples.size());
 }
 
 void SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
   std::fill(out, out + sampleCount, 0.0f);
   for (Slot& slot : slots_) {
+    slot.heard.reset();
     if (!slot.playing) continue;
+    slot.heard = slot.position;
     const std::size_t count = std::min(sampleCount, slot.samples.size() - slot.position);
     const float* source = slot.samples.data() + slot.position;
     for (std::size_t i = 0; i < count; ++i) out[i] += slot.gain * source[i];

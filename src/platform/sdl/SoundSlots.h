@@ -43,6 +43,12 @@ class SlotSoundOutput final : public SoundOutput {
   void setSlotVolume(int slot, int level) override;
   void stopSlot(int slot) override;
   void playSlotOnce(int slot) override;
+  bool hasDevice() const override { return device_.isOpen(); }
+  // The start of the slot's most recent mix() block, taken as what the device plays about now:
+  // the block was just handed over and is heard while the next one is mixed. So it moves in steps
+  // of the device's block, still names the block that ends the sound until the next mix, and reads
+  // 0 between play and the first mix. Takes the device lock.
+  std::optional<std::size_t> playPosition(int slot) const override;
 
   // Fills out with the sum of the playing slots, clipped to -1..1. Runs on the device's thread
   // under its lock; never allocates.
@@ -50,13 +56,17 @@ class SlotSoundOutput final : public SoundOutput {
 
  private:
   struct Slot {
-    std::vector<float> samples;  // in the device's format
+    std::vector<float> samples;   // in the device's format
+    std::size_t imageFrames = 0;  // frames of the image the samples were converted from
     std::size_t position = 0;
+    // Where in samples the last mix() block started, while that block held this slot's sound.
+    std::optional<std::size_t> heard;
     float gain = 1.0f;
     bool playing = false;
   };
 
   Slot* find(int slot);
+  const Slot* find(int slot) const;
 
   MixDevice& device_;
   std::array<Slot, kSlotCount> slots_;
