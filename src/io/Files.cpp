@@ -116,6 +116,28 @@ FirstLine readFirstLine(const std::string& path, std::size_t maxLength) {
   return {std::move(line), {}, {}};
 }
 
+std::optional<std::string> readFileStart(const std::string& path, std::size_t maxLength) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text(maxLength, '\0');
+  std::size_t got = 0;
+  while (got < maxLength) {
+    const ssize_t n = ::read(fd, text.data() + got, maxLength - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      break;
+    }
+    got += std::size_t(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return text;
+}
+
 std::string firstLineOf(std::string_view text, std::size_t maxLength) {
   std::size_t end = 0;
   while (end < text.size() && end < maxLength && !isLineEnd(text[end])) ++end;

@@ -34,7 +34,10 @@ bool pathExists(const std::string& path);
 
 // The bytes up to the first CR, LF or NUL, or to the end of the file, at most maxLength of them.
 FirstLine readFirstLine(const std::string& path, std::size_t maxLength);
-// The same, from text already in memory (standard input, say).
+// The first maxLength bytes of the file, or all of a shorter one; nothing when it cannot be read.
+std::optional<std::string> readFileStart(const std::string& path, std::size_t maxLength);
+
+// The same as readFirstLine, from text already in memory (standard input, say).
 std::string firstLineOf(std::string_view text, std::size_t maxLength);
 
 }  // namespace chirpel

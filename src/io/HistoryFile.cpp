@@ -114,24 +114,10 @@ std::optional<int64_t> parseTime(std::string_view field) {
   return int64_t(time);
 }
 
-// A table rather than comparisons: the characters of a code are as good as random, and branches
-// on them mispredict.
-constexpr std::array<bool, 256> makeBase64Table() {
-  std::array<bool, 256> table{};
-  for (char c :
-       std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
-    table[uint8_t(c)] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kBase64 = makeBase64Table();
-
 // Only the encoder's own output: the lenient decoder would make something of any text, and a
 // step must come back as the very code that was stored.
 std::optional<SoundParams> parseCode(std::string_view field) {
-  if (field.size() != kSoundCodeLength || field.back() != '=') return std::nullopt;
-  bool alphabet = true;
-  for (std::size_t i = 0; i + 1 < field.size(); ++i) alphabet &= kBase64[uint8_t(field[i])];
-  if (!alphabet) return std::nullopt;
+  if (field.size() != kSoundCodeLength || !isWellFormedSoundCode(field)) return std::nullopt;
   SoundParams params = decodeSoundCode(field);
   if (encodeSoundCode(params) != field) return std::nullopt;
   return params;

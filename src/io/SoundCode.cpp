@@ -17,11 +17,30 @@ constexpr std::array<uint8_t, 256> makeValues() {
 }
 constexpr std::array<uint8_t, 256> kValues = makeValues();
 
+constexpr std::array<bool, 256> makeMembers() {
+  std::array<bool, 256> members{};
+  for (int i = 0; i < 64; ++i) members[uint8_t(kAlphabet[i])] = true;
+  return members;
+}
+constexpr std::array<bool, 256> kInAlphabet = makeMembers();
+
 bool isGroupSeparator(char c) {
   return c == '\r' || c == '\n' || c == '\t';
 }
 
 }  // namespace
+
+bool isWellFormedSoundCode(std::string_view text) {
+  if (text.size() < kSoundCodeLength) return false;
+  const std::string_view rest = text.substr(kSoundCodeLength);
+  if (!rest.empty() && rest != "\n" && rest != "\r\n" && rest != "\r") return false;
+  // One test at the end: a code's characters are as good as random, and a branch on each of
+  // them would mispredict.
+  bool inAlphabet = true;
+  for (std::size_t i = 0; i + 1 < kSoundCodeLength; ++i)
+    inAlphabet &= kInAlphabet[uint8_t(text[i])];
+  return inAlphabet && text[kSoundCodeLength - 1] == '=';
+}
 
 std::string encodeSoundCode(const SoundParams& params) {
   const ParamsImage image = toImage(params);

@@ -20,4 +20,8 @@ std::string encodeSoundCode(const SoundParams& params);
 // Every byte the text does not yield is 0.
 SoundParams decodeSoundCode(std::string_view text);
 
+// Whether the text is a sound code as written: exactly 132 characters, 131 of the code alphabet
+// and the closing "=", followed by at most one line break ("\n", "\r\n" or "\r").
+bool isWellFormedSoundCode(std::string_view text);
+
 }  // namespace chirpel

@@ -53,37 +53,46 @@ std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::strin
   }
 }
 
-bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode,
-                   std::string* loadedPath) {
+LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode) {
   std::string path = dialogs.showOpenFileDialog("Please choose file to load", "",
                                                 filterFor(kSoundTypeName, kSoundExtension), 0);
-  if (path.empty()) return false;
+  if (path.empty()) return {};
   path = withExtension(std::move(path), kSoundExtension);
   const FirstLine first = readFirstLine(path, kMaxLineRead);
   if (!first.line) {
     reportFailure(dialogs, "load", path, first.reason);
-    return false;
+    return {};
   }
   currentSoundCode = *first.line;
   params = decodeSoundCode(currentSoundCode);
-  if (loadedPath) *loadedPath = path;
-  return true;
+  // A code and its line break are all a sound file holds; one byte past them is enough to tell.
+  const std::optional<std::string> start = readFileStart(path, kSoundCodeLength + 3);
+  return {true, path, start && isWellFormedSoundCode(*start)};
 }
 
-void saveSoundFile(Dialogs& dialogs, const std::string& path, const std::string& currentSoundCode) {
-  if (path.empty()) return;
+std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
+                          const std::string& currentSoundCode) {
+  if (path.empty()) return {};
   const std::string target = withExtension(path, kSoundExtension);
   const FileResult written = replaceFile(target, currentSoundCode);
-  if (!written) reportFailure(dialogs, "save", target, written.reason);
+  if (!written) {
+    reportFailure(dialogs, "save", target, written.reason);
+    return {};
+  }
+  return target;
 }
 
-void saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
-                  SoundParams& params, RandomSource& random, SoundOutput& output) {
+std::string saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
+                         SoundParams& params, RandomSource& random, SoundOutput& output) {
   const std::string path =
       askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension);
-  if (path.empty()) return;
+  if (path.empty()) return {};
   const FileResult written = renderSound(currentSoundCode, soundSlot, path, params, random, output);
-  if (!written) reportFailure(dialogs, "save", path, written.reason);
+  if (!written) {
+    reportFailure(dialogs, "save", path, written.reason);
+    return {};
+  }
+  return path;
 }
 
 }  // namespace chirpel

@@ -28,19 +28,27 @@ std::string fileExtension(std::string_view path);
 std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
                             std::string_view ext);
 
-// Asks for a sound file and reads its first line. Only when a file was actually read does it
-// replace currentSoundCode with that line and params with what it decodes to, and return true;
-// a cancelled dialog or an unreadable file leaves both exactly as they were. The path read goes to
-// loadedPath when given.
-bool loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode,
-                   std::string* loadedPath = nullptr);
+struct LoadedFile {
+  bool loaded = false;
+  std::string path;         // the file read
+  bool wellFormed = false;  // its text is exactly a sound code, with at most one line break
 
-// Writes the code to path (".bsf" appended when missing); nothing for an empty path.
-void saveSoundFile(Dialogs& dialogs, const std::string& path, const std::string& currentSoundCode);
+  explicit operator bool() const { return loaded; }
+};
+
+// Asks for a sound file and reads its first line. Only when a file was actually read does it
+// replace currentSoundCode with that line and params with what it decodes to, and return a true
+// result; a cancelled dialog or an unreadable file leaves both exactly as they were.
+LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode);
+
+// Writes the code to path (".bsf" appended when missing); nothing for an empty path. The path
+// written, or empty when nothing was.
+std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
+                          const std::string& currentSoundCode);
 
 // Asks for a .wav name and renders the code into it through the given slot, which then holds
-// the new rendering at full volume.
-void saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
-                  SoundParams& params, RandomSource& random, SoundOutput& output);
+// the new rendering at full volume. The path written, or empty when nothing was.
+std::string saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
+                         SoundParams& params, RandomSource& random, SoundOutput& output);
 
 }  // namespace chirpel

@@ -2,6 +2,8 @@
 // The window controls as the rest of the program sees them: sliders and the wave list addressed by
 // control number, and the queue of events the user's actions raise.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,8 +19,9 @@ struct Rect {
 };
 
 struct ToolkitEvent {
-  // kClose: the platform asks the window to close (it has no close box of its own).
-  enum class Source { kControl, kShortcut, kClose };
+  // kClose: the platform asks the window to close (it has no close box of its own). kEdit: the
+  // user pressed Enter in a readout's editor; editText(number) holds what was typed.
+  enum class Source { kControl, kShortcut, kClose, kEdit };
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
   int number = 0;
@@ -68,6 +71,31 @@ class Toolkit {
   virtual void createRowList(int control, Rect rect) = 0;
   // Replaces the rows; the selection is left on no row.
   virtual void setRows(int control, std::span<const ListRow> rows) = 0;
+
+  // A value shown as text, not a tab stop. A double-click opens an editor over it, which takes
+  // every key while it is open: Enter raises an edit event and leaves the editor open until
+  // endEdit, Escape closes it and raises nothing.
+  virtual void createReadout(int control, Rect rect) = 0;
+  // What the open editor holds; empty when none is open.
+  virtual std::string editText(int control) const = 0;
+  // Accepted closes the editor; otherwise it stays open with its text selected.
+  virtual void endEdit(int control, bool accepted) = 0;
+  // A one-line text, left-aligned; not a tab stop.
+  virtual void createTextLine(int control, Rect rect) = 0;
+  // The text a readout or a text line shows.
+  virtual void setControlText(int control, std::string_view text) = 0;
+  // A small on/off button showing a lock; a tab stop. A click (or Space) flips it and raises a
+  // control event.
+  virtual void createToggle(int control, Rect rect) = 0;
+  virtual void setToggled(int control, bool on) = 0;
+  virtual bool toggled(int control) const = 0;
+
+  // A picture of the last rendered sound, with a playhead; not a tab stop.
+  virtual void createWaveformView(int control, Rect rect) = 0;
+  // The 16-bit samples of the sound, 44100 per second.
+  virtual void showWaveform(int control, std::span<const int16_t> samples) = 0;
+  // The sample being heard, or nothing for no playhead.
+  virtual void setPlayhead(int control, std::optional<std::size_t> sample) = 0;
 
   // Help text shown when the pointer rests on the control.
   virtual void setToolTip(int control, std::string_view text) = 0;

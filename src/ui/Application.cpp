@@ -8,6 +8,8 @@
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/DesignCommands.h"
+#include "ui/Readouts.h"
+#include "ui/Waveform.h"
 
 namespace chirpel {
 
@@ -22,31 +24,14 @@ constexpr int kRandomButton = 3;
 constexpr int kLoadButton = 14;
 constexpr int kCoinButton = 5;
 
-// The caption of the label on the slider's row, which the table puts just before it.
-std::string_view sliderCaption(int slider) {
-  for (std::size_t i = 1; i < kControls.size(); ++i)
-    if (kControls[i].number == slider && kControls[i - 1].kind == ControlKind::kLabel)
-      return kControls[i - 1].caption;
-  return {};
-}
-
 // "Attack 0.42", "SuperSample 8": what the slider now shows.
 std::string sliderStepLabel(int slider, const SoundParams& params) {
-  std::string value;
-  const Control* control = findControl(slider);
-  if (control && control->binding == Binding::kFloatField) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", double(params.*control->field));
-    value = text;
-  } else {
-    value = std::to_string(int(params.superSample));
-  }
-  return plainCaption(sliderCaption(slider)) + " " + value;
+  return plainCaption(rowCaption(slider)) + " " + readoutText(*findControl(slider), params);
 }
 
 std::string waveStepLabel(const SoundParams& params) {
   const Control* list = findControl(kWaveTypeList);
-  const std::string caption = plainCaption(sliderCaption(kWaveTypeList));
+  const std::string caption = plainCaption(rowCaption(kWaveTypeList));
   if (params.waveType < 0 || std::size_t(params.waveType) >= list->items.size()) return caption;
   return caption + " " + std::string(list->items[std::size_t(params.waveType)]);
 }
@@ -54,6 +39,30 @@ std::string waveStepLabel(const SoundParams& params) {
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The record field a lock keeps: its index among the lockable fields.
+std::optional<std::size_t> lockedField(const Control& lock) {
+  const Control* target = findControl(lock.target);
+  if (!target) return std::nullopt;
+  if (target->binding == Binding::kWaveType) return FieldLocks::indexOf("waveType");
+  if (target->binding == Binding::kSuperSample) return FieldLocks::indexOf("superSample");
+  for (const FloatField& field : kFloatFields)
+    if (field.member == target->field) return FieldLocks::indexOf(field.name);
+  return std::nullopt;
+}
+
+bool isLock(int number) {
+  return number >= kFirstLock && number < kFirstLock + int(kLockCount);
+}
+
+constexpr std::string_view kNoDevice = "No sound device: sounds are not played";
+
+// what: "Clipboard text", "The text of boom.bsf".
+std::string notACode(std::string_view what) {
+  std::string message(what);
+  message += " is not a sound code; it was read as one anyway. Undo brings back the previous sound";
+  return message;
 }
 
 }  // namespace
@@ -75,6 +84,7 @@ void Application::start() {
   randomizeCommand(toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); });
   recordStep("Random");
   historyChanged_ = true;
+  say(platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
   regenerateFlag_ = 1;
 }
 
@@ -85,9 +95,47 @@ bool Application::runPass() {
     dispatchCommand(event->number, event->source, event->drag);
   }
   if (regenerateFlag_ > 0) regenerate();
-  // The sound is on its way; the panel and the file follow.
+  // The sound is on its way; what the window shows of it follows.
   if (historyChanged_) publishHistory();
+  showState();
   return true;
+}
+
+void Application::SoundTap::loadSoundSlot(int slot, const uint8_t* data, std::size_t length) {
+  output_.loadSoundSlot(slot, data, length);
+  image.assign(data, data + length);
+  fresh = true;
+}
+
+void Application::say(std::string message) {
+  status_ = std::move(message);
+  statusChanged_ = true;
+}
+
+void Application::showState() {
+  Toolkit& toolkit = platform_.toolkit;
+  if (!shownParams_ || *shownParams_ != params_) {
+    shownParams_ = params_;
+    for (const Control& readout : kPanelControls) {
+      if (readout.kind != ControlKind::kReadout) continue;
+      const Control& slider = *findControl(readout.target);
+      toolkit.setControlText(readout.number, readoutText(slider, params_));
+      toolkit.setToolTip(readout.number, readoutToolTip(slider, params_));
+    }
+  }
+  if (tap_.fresh) {
+    tap_.fresh = false;
+    toolkit.showWaveform(kWaveformView, wavImageSamples(tap_.image));
+  }
+  const std::optional<std::size_t> playhead = tap_.playPosition(kSoundSlot);
+  if (playhead != shownPlayhead_) {
+    shownPlayhead_ = playhead;
+    toolkit.setPlayhead(kWaveformView, playhead);
+  }
+  if (statusChanged_) {
+    statusChanged_ = false;
+    toolkit.setControlText(kStatusLine, status_);
+  }
 }
 
 int Application::run() {
@@ -100,7 +148,7 @@ int Application::run() {
 void Application::regenerate() {
   SoundOutput& sound = platform_.sound;
   currentSoundCode_ = encodeSoundCode(params_);
-  renderSound(currentSoundCode_, kSoundSlot, "", params_, random_, sound);
+  renderSound(currentSoundCode_, kSoundSlot, "", params_, random_, tap_);
   sound.setSlotVolume(kSoundSlot, kPlayVolume);
   sound.stopSlot(kSoundSlot);
   sound.playSlotOnce(kSoundSlot);
@@ -118,8 +166,9 @@ void Application::recordSliderStep(int slider, int drag) {
     historyChanged_ = true;
 }
 
-void Application::goToStep(const HistoryStep* step) {
+void Application::goToStep(const HistoryStep* step, const char* how) {
   if (!step) return;
+  say(how + step->label);
   params_ = step->params;
   pushParamsToControls(platform_.toolkit, params_);
   regenerateFlag_ = 1;
@@ -142,9 +191,37 @@ void Application::publishHistory() {
   if (platform_.historyFile) platform_.historyFile->save(steps, history_.currentId());
 }
 
+void Application::editReadout(int readout) {
+  Toolkit& toolkit = platform_.toolkit;
+  const Control* control = findControl(readout);
+  if (!control || control->kind != ControlKind::kReadout) return;
+  const Control& slider = *findControl(control->target);
+  const std::optional<int> position = typedPosition(toolkit.editText(readout), slider);
+  toolkit.endEdit(readout, position.has_value());
+  if (!position) return;
+  toolkit.setSliderPosition(slider.number, *position);
+  pullParamsFromControls(toolkit, params_);
+  recordSliderStep(slider.number, 0);
+  say(sliderStepLabel(slider.number, params_));
+  regenerateFlag_ = 1;
+}
+
+void Application::toggleLock(int lock) {
+  const Control* control = findControl(lock);
+  const std::optional<std::size_t> field = control ? lockedField(*control) : std::nullopt;
+  if (!field) return;
+  const bool locked = platform_.toolkit.toggled(lock);
+  locks_.setLocked(*field, locked);
+  say(plainCaption(rowCaption(control->target)) + (locked ? " locked" : " unlocked"));
+}
+
 void Application::dispatchCommand(int number, ToolkitEvent::Source source, int drag) {
   Toolkit& toolkit = platform_.toolkit;
   const bool fromShortcut = source == ToolkitEvent::Source::kShortcut;
+  if (source == ToolkitEvent::Source::kEdit) {
+    editReadout(number);
+    return;
+  }
   switch (number) {
     case 0:
       toolkit.focusControl(kRandomButton);
@@ -156,14 +233,16 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       toolkit.focusControl(kCoinButton);
       return;
     case 3:
-      randomizeCommand(toolkit, params_, random_, 0,
-                       [this] { return platform_.clock.tickCount(); });
+      randomizeCommand(
+          toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); }, locks_);
       recordStep("Random");
+      say("Random");
       regenerateFlag_ = 1;
       return;
     case 4:
       platform_.sound.stopSlot(kSoundSlot);
       platform_.sound.playSlotOnce(kSoundSlot);
+      say(platform_.sound.hasDevice() ? "Played again" : std::string(kNoDevice));
       return;
     case 5:
     case 6:
@@ -171,46 +250,61 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case 8:
     case 9:
     case 10:
-    case 11:
+    case 11: {
+      const std::string name = plainCaption(findControl(number)->caption);
       presetCommand(toolkit, params_, random_, kPresets[std::size_t(number - 5)]);
-      recordStep(plainCaption(findControl(number)->caption));
+      recordStep(name);
+      say(name);
       regenerateFlag_ = 1;
       return;
+    }
     case 12:
-      mutateCommand(toolkit, params_, random_);
+      mutateCommand(toolkit, params_, random_, locks_);
       recordStep("Mutate");
+      say("Mutated");
       regenerateFlag_ = 1;
       return;
-    case 14: {
+    case 14:
       // The current sound stays until a file has actually been read, so a cancelled or failed
       // Load loses nothing.
-      std::string path;
-      if (loadSoundFile(platform_.dialogs, params_, currentSoundCode_, &path)) {
+      if (const LoadedFile loaded = loadSoundFile(platform_.dialogs, params_, currentSoundCode_)) {
         pushParamsToControls(toolkit, params_);
-        recordStep("Loaded " + baseName(path));
+        const std::string name = baseName(loaded.path);
+        recordStep("Loaded " + name);
+        say(loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
         regenerateFlag_ = 1;
       }
       return;
-    }
-    case 15:
-      saveSoundFile(
+    case 15: {
+      const std::string saved = saveSoundFile(
           platform_.dialogs,
           askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName, kSoundExtension),
           currentSoundCode_);
+      if (!saved.empty()) say("Saved " + baseName(saved));
       return;
-    case 16:
-      saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_,
-                   platform_.sound);
+    }
+    case 16: {
+      const std::string saved =
+          saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_, tap_);
+      if (saved.empty()) return;
+      const std::size_t samples = wavImageSamples(tap_.image).size();
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / 44100.0);
+      say("Saved " + baseName(saved) + seconds);
       return;
-    case 17:
+    }
+    case 17: {
       currentSoundCode_ = platform_.clipboard.readClipboardText();
       params_ = decodeSoundCode(currentSoundCode_);
       pushParamsToControls(toolkit, params_);
       recordStep("From clipboard");
+      say(isWellFormedSoundCode(currentSoundCode_) ? "From clipboard" : notACode("Clipboard text"));
       regenerateFlag_ = 1;
       return;
+    }
     case 18:
       platform_.clipboard.writeClipboardText(currentSoundCode_);
+      say("Copied the sound code to the clipboard");
       return;
     case 42:
       // Key T only focuses the wave list; the "LPF Freq:" slider shares the number.
@@ -220,28 +314,33 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       }
       pullParamsFromControls(toolkit, params_);
       recordSliderStep(number, drag);
+      say(sliderStepLabel(number, params_));
       regenerateFlag_ = 1;
       return;
     case kWaveTypeList:
       pullParamsFromControls(toolkit, params_);
       recordStep(waveStepLabel(params_));
+      say(waveStepLabel(params_));
       regenerateFlag_ = 1;
       return;
     case kUndoCommand:
-      goToStep(history_.undo());
+      goToStep(history_.undo(), "Back to ");
       return;
     case kRedoCommand:
-      goToStep(history_.redo());
+      goToStep(history_.redo(), "Forward to ");
       return;
     case kHistoryList:
       if (!fromShortcut)
-        goToStep(history_.select(std::size_t(toolkit.listSelection(kHistoryList))));
+        goToStep(history_.select(std::size_t(toolkit.listSelection(kHistoryList))), "Back to ");
       return;
     default:
       if ((number >= 19 && number <= 41) || (number >= 43 && number <= 45)) {
         pullParamsFromControls(toolkit, params_);
         recordSliderStep(number, drag);
+        say(sliderStepLabel(number, params_));
         regenerateFlag_ = 1;
+      } else if (isLock(number) && !fromShortcut) {
+        toggleLock(number);
       }
       return;
   }

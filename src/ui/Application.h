@@ -5,8 +5,11 @@
 // render.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "design/Locks.h"
 #include "io/HistoryFile.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
@@ -50,15 +53,46 @@ class Application {
   const std::string& currentSoundCode() const { return currentSoundCode_; }
   int32_t regenerateFlag() const { return regenerateFlag_; }
   const History& history() const { return history_; }
+  const FieldLocks& locks() const { return locks_; }
+  // What the status line says about the last command.
+  const std::string& status() const { return status_; }
 
  private:
+  // The sound output as the window sees it: everything passes through, and the last image
+  // loaded is kept, so that the waveform shows what was actually sent to be heard.
+  class SoundTap final : public SoundOutput {
+   public:
+    explicit SoundTap(SoundOutput& output) : output_(output) {}
+    void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
+    void setSlotVolume(int slot, int level) override { output_.setSlotVolume(slot, level); }
+    void stopSlot(int slot) override { output_.stopSlot(slot); }
+    void playSlotOnce(int slot) override { output_.playSlotOnce(slot); }
+    bool hasDevice() const override { return output_.hasDevice(); }
+    std::optional<std::size_t> playPosition(int slot) const override {
+      return output_.playPosition(slot);
+    }
+
+    std::vector<uint8_t> image;  // the last one loaded
+    bool fresh = false;          // loaded since the waveform was last drawn
+
+   private:
+    SoundOutput& output_;
+  };
+
   void regenerate();
   // After a command that may have changed the record: a step, when it did.
   void recordStep(std::string label);
   void recordSliderStep(int slider, int drag);
   // Undo, Redo and a click in the history list: the step's record goes back into the controls.
-  void goToStep(const HistoryStep* step);
+  void goToStep(const HistoryStep* step, const char* how);
   void publishHistory();
+  // A typed value for the readout's slider, or a refusal that leaves the editor open.
+  void editReadout(int readout);
+  void toggleLock(int lock);
+  void say(std::string message);
+  // After the sound of the pass has started: the readouts, the waveform and its playhead, the
+  // status line.
+  void showState();
 
   Platform platform_;
   SoundParams params_{};
@@ -67,6 +101,12 @@ class Application {
   int32_t regenerateFlag_ = 0;
   History history_;
   bool historyChanged_ = false;
+  FieldLocks locks_;
+  SoundTap tap_{platform_.sound};
+  std::string status_;
+  bool statusChanged_ = false;
+  std::optional<SoundParams> shownParams_;  // what the readouts show
+  std::optional<std::size_t> shownPlayhead_;
 };
 
 }  // namespace chirpel

@@ -168,40 +168,107 @@ const std::array<ShortcutKey, kShortcutCount> kShortcuts = {{
     {'U', 8},  {'H', 9},  {'J', 10}, {'B', 11}, {'T', 42},
 }};
 
-void buildMainWindow(Toolkit& toolkit) {
-  for (const Control& control : kControls) {
-    switch (control.kind) {
-      case ControlKind::kFrame:
-        toolkit.createFrame(control.number, control.rect, control.caption);
-        break;
-      case ControlKind::kButton:
-        toolkit.createButton(control.number, control.rect, control.caption);
-        break;
-      case ControlKind::kLabel:
-        toolkit.createLabel(control.number, control.rect, control.caption);
-        break;
-      case ControlKind::kList:
-        toolkit.createList(control.number, control.rect, control.items);
-        toolkit.setListSelection(control.number, 0);
-        break;
-      case ControlKind::kSlider:
-        toolkit.createSlider(control.number, control.rect, control.min, control.max);
-        break;
-      case ControlKind::kRowList:
-        toolkit.createRowList(control.number, control.rect);
-        break;
-    }
+namespace {
+
+void createControl(Toolkit& toolkit, const Control& control) {
+  switch (control.kind) {
+    case ControlKind::kFrame:
+      toolkit.createFrame(control.number, control.rect, control.caption);
+      break;
+    case ControlKind::kButton:
+      toolkit.createButton(control.number, control.rect, control.caption);
+      break;
+    case ControlKind::kLabel:
+      toolkit.createLabel(control.number, control.rect, control.caption);
+      break;
+    case ControlKind::kList:
+      toolkit.createList(control.number, control.rect, control.items);
+      toolkit.setListSelection(control.number, 0);
+      break;
+    case ControlKind::kSlider:
+      toolkit.createSlider(control.number, control.rect, control.min, control.max);
+      break;
+    case ControlKind::kRowList:
+      toolkit.createRowList(control.number, control.rect);
+      break;
+    case ControlKind::kReadout:
+      toolkit.createReadout(control.number, control.rect);
+      break;
+    case ControlKind::kToggle:
+      toolkit.createToggle(control.number, control.rect);
+      break;
+    case ControlKind::kTextLine:
+      toolkit.createTextLine(control.number, control.rect);
+      break;
+    case ControlKind::kWaveform:
+      toolkit.createWaveformView(control.number, control.rect);
+      break;
   }
+  if (!control.toolTip.empty()) toolkit.setToolTip(control.number, control.toolTip);
+}
+
+}  // namespace
+
+void buildMainWindow(Toolkit& toolkit) {
+  for (const Control& control : kControls) createControl(toolkit, control);
   for (const KeyModifiers modifiers : {KeyModifiers::kNone, KeyModifiers::kAlt})
     for (const ShortcutKey& shortcut : kShortcuts)
       toolkit.installShortcut(shortcut.key, modifiers, shortcut.command);
 }
 
-const std::array<Control, kPanelControlCount> kPanelControls = {{
-    rowList(kHistoryList, {300, 328, 640, 208}),
-    withToolTip(button(kUndoCommand, {946, 328, 70, 22}, "Undo"), "Undo (Ctrl+Z)"),
-    withToolTip(button(kRedoCommand, {946, 354, 70, 22}, "Redo"), "Redo (Ctrl+Shift+Z or Ctrl+Y)"),
-}};
+namespace {
+
+// Readouts and locks sit on their slider's row, between the sliders and the waveform view.
+constexpr int kReadoutX = 198;
+constexpr int kReadoutWidth = 50;
+constexpr int kLockX = 256;
+constexpr int kLockSize = 16;
+
+Control companion(ControlKind kind, int number, const Control& of) {
+  Control control;
+  control.number = number;
+  control.kind = kind;
+  control.target = of.number;
+  // The wave list's row is taller than a slider's: its lock sits in the middle.
+  const int y =
+      of.kind == ControlKind::kList ? of.rect.y + (of.rect.height - kLockSize) / 2 : of.rect.y;
+  control.rect = kind == ControlKind::kToggle ? Rect{kLockX, y, kLockSize, kLockSize}
+                                              : Rect{kReadoutX, y, kReadoutWidth, kLockSize};
+  return control;
+}
+
+std::array<Control, kPanelControlCount> panelControls() {
+  std::array<Control, kPanelControlCount> panel;
+  std::size_t next = 0;
+  panel[next++] = rowList(kHistoryList, {300, 328, 640, 208});
+  panel[next++] = withToolTip(button(kUndoCommand, {946, 328, 70, 22}, "Undo"), "Undo (Ctrl+Z)");
+  panel[next++] = withToolTip(button(kRedoCommand, {946, 354, 70, 22}, "Redo"),
+                              "Redo (Ctrl+Shift+Z or Ctrl+Y)");
+  int lock = kFirstLock;
+  for (const Control& control : kControls)
+    if (control.kind == ControlKind::kList || control.kind == ControlKind::kSlider)
+      panel[next++] = withToolTip(companion(ControlKind::kToggle, lock++, control),
+                                  "Lock: Random and Mutate leave this value as it is");
+  int readout = kFirstReadout;
+  for (const Control& control : kControls)
+    if (control.kind == ControlKind::kSlider)
+      panel[next++] = companion(ControlKind::kReadout, readout++, control);
+  Control status;
+  status.number = kStatusLine;
+  status.kind = ControlKind::kTextLine;
+  status.rect = {300, 304, 716, 18};
+  panel[next++] = status;
+  Control waveform;
+  waveform.number = kWaveformView;
+  waveform.kind = ControlKind::kWaveform;
+  waveform.rect = {300, 48, 716, 252};
+  panel[next++] = waveform;
+  return panel;
+}
+
+}  // namespace
+
+const std::array<Control, kPanelControlCount> kPanelControls = panelControls();
 
 const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
     {'Z', KeyModifiers::kCtrl, kUndoCommand},
@@ -210,13 +277,7 @@ const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
 }};
 
 void buildPanelControls(Toolkit& toolkit) {
-  for (const Control& control : kPanelControls) {
-    if (control.kind == ControlKind::kRowList)
-      toolkit.createRowList(control.number, control.rect);
-    else
-      toolkit.createButton(control.number, control.rect, control.caption);
-    if (!control.toolTip.empty()) toolkit.setToolTip(control.number, control.toolTip);
-  }
+  for (const Control& control : kPanelControls) createControl(toolkit, control);
   for (const ModifiedKey& shortcut : kEditShortcuts)
     toolkit.installShortcut(shortcut.key, shortcut.modifiers, shortcut.command);
 }
@@ -227,6 +288,13 @@ const Control* findControl(int number) {
   for (const Control& control : kPanelControls)
     if (control.number == number) return &control;
   return nullptr;
+}
+
+std::string_view rowCaption(int control) {
+  for (std::size_t i = 1; i < kControls.size(); ++i)
+    if (kControls[i].number == control && kControls[i - 1].kind == ControlKind::kLabel)
+      return kControls[i - 1].caption;
+  return {};
 }
 
 std::string plainCaption(std::string_view caption) {

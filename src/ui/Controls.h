@@ -14,7 +14,18 @@
 
 namespace chirpel {
 
-enum class ControlKind { kFrame, kButton, kLabel, kList, kSlider, kRowList };
+enum class ControlKind {
+  kFrame,
+  kButton,
+  kLabel,
+  kList,
+  kSlider,
+  kRowList,
+  kReadout,
+  kToggle,
+  kTextLine,
+  kWaveform,
+};
 
 // What a control is bound to.
 enum class Binding { kNone, kCommand, kWaveType, kSuperSample, kFloatField };
@@ -31,6 +42,7 @@ struct Control {
   Binding binding = Binding::kNone;
   int command = -1;                     // kCommand: the command a click raises
   float SoundParams::*field = nullptr;  // kFloatField
+  int target = -1;                      // readouts and locks: the slider or list they belong to
 };
 
 inline constexpr int kSuperSampleSlider = 19;
@@ -41,11 +53,18 @@ inline constexpr std::size_t kControlCount = 68;
 extern const std::array<Control, kControlCount> kControls;
 
 // The controls added in the window's free area, after the original ones and in their creation
-// (and Tab) order: the edit history's list and its Undo and Redo buttons.
+// (and Tab) order: the edit history's list and its Undo and Redo buttons, a lock beside the wave
+// list and each slider, a readout beside each slider, the status line and the waveform view.
 inline constexpr int kUndoCommand = 69;
 inline constexpr int kRedoCommand = 70;
 inline constexpr int kHistoryList = 71;
-inline constexpr std::size_t kPanelControlCount = 3;
+inline constexpr int kFirstLock = 72;     // 25 locks: the wave list, then the sliders in order
+inline constexpr int kFirstReadout = 97;  // 24 readouts, the sliders in order
+inline constexpr int kStatusLine = 121;
+inline constexpr int kWaveformView = 122;
+inline constexpr std::size_t kLockCount = 25;
+inline constexpr std::size_t kReadoutCount = 24;
+inline constexpr std::size_t kPanelControlCount = 3 + kLockCount + kReadoutCount + 2;
 extern const std::array<Control, kPanelControlCount> kPanelControls;
 
 inline constexpr std::string_view kWindowTitle = "Chirpel FX Generator";
@@ -68,6 +87,10 @@ struct ModifiedKey {
 };
 inline constexpr std::size_t kEditShortcutCount = 3;
 extern const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts;
+
+// The caption of the label on the control's row, which the table puts just before it; empty for
+// a control without one.
+std::string_view rowCaption(int control);
 
 // The caption as a label of an edit: without its mnemonic marks or a closing colon.
 std::string plainCaption(std::string_view caption);

@@ -214,3 +214,41 @@ TEST(SoundCode, OnlyTheFirst1023CharactersAreDecoded) {
 
 }  // namespace
 }  // namespace chirpel
+
+namespace chirpel {
+namespace {
+
+TEST(SoundCode, WellFormedMeansTheCodeAloneWithAtMostOneLineBreak) {
+  SoundParams params;
+  resetParams(params);
+  const std::string code = encodeSoundCode(params);
+  std::string outside = code;
+  outside[40] = '*';
+  std::string padded = code;
+  padded[130] = '=';
+  struct Case {
+    std::string text;
+    bool wellFormed;
+  };
+  const Case cases[] = {
+      {code, true},
+      {code + "\n", true},
+      {code + "\r\n", true},
+      {code + "\r", true},
+      {code + "\n\n", false},
+      {code + " ", false},
+      {code + "\n" + code, false},
+      {code.substr(0, 131), false},
+      {code.substr(0, 100), false},
+      {"", false},
+      {outside, false},
+      {padded, false},
+      {code.substr(0, 131) + "A", false},
+      {" " + code.substr(0, 131), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(isWellFormedSoundCode(c.text), c.wellFormed) << "'" << c.text << "'";
+}
+
+}  // namespace
+}  // namespace chirpel

@@ -126,7 +126,11 @@ TEST_F(QtPanelTest, TheNewTabStopsComeAfterTheOriginalOnes) {
     if (control.kind == ControlKind::kButton || control.kind == ControlKind::kList ||
         control.kind == ControlKind::kSlider)
       stops.push_back(control.number);
-  for (const Control& control : kPanelControls) stops.push_back(control.number);
+  for (const Control& control : kPanelControls)
+    if (control.kind == ControlKind::kRowList || control.kind == ControlKind::kButton ||
+        control.kind == ControlKind::kToggle)
+      stops.push_back(control.number);
+  ASSERT_EQ(stops[stops.size() - kLockCount - 3], kHistoryList) << "the panel's list comes first";
   toolkit_.focusControl(stops[0]);
   for (std::size_t i = 1; i <= stops.size(); ++i) {
     QTest::keyClick(window()->focusWidget(), Qt::Key_Tab);
@@ -139,9 +143,9 @@ TEST_F(QtPanelTest, TheListShowsTheRowsAndRaisesAnEventOnlyForTheUsersChoice) {
   auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->geometry(), QRect(300, 328, 640, 208));
-  for (const Control& control : kPanelControls) {
-    const QRect area = toolkit_.widget(control.number)->geometry();
-    EXPECT_TRUE(QRect(300, 328, 717, 209).contains(area)) << control.number;
+  for (const int control : {kHistoryList, kUndoCommand, kRedoCommand}) {
+    const QRect area = toolkit_.widget(control)->geometry();
+    EXPECT_TRUE(QRect(300, 328, 717, 209).contains(area)) << control;
   }
   showRows(4);
   toolkit_.setListSelection(kHistoryList, 3);

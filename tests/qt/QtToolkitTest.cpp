@@ -57,6 +57,8 @@ std::string describe(const ToolkitEvent& event) {
       return "shortcut " + std::to_string(event.number);
     case Source::kClose:
       return "close";
+    case Source::kEdit:
+      return "edit " + std::to_string(event.number);
   }
   return "?";
 }
@@ -213,7 +215,11 @@ TEST_F(QtWindowTest, BuildsEveryControlOfTheTableInPlace) {
         break;
       }
       case ControlKind::kRowList:
-        ADD_FAILURE() << "no row list among the original controls";
+      case ControlKind::kReadout:
+      case ControlKind::kToggle:
+      case ControlKind::kTextLine:
+      case ControlKind::kWaveform:
+        ADD_FAILURE() << "a panel control among the original ones";
         break;
     }
     if (!caption.isEmpty() && control.kind != ControlKind::kFrame) {

@@ -1,6 +1,7 @@
 #include "platform/headless/MemoryToolkit.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace chirpel {
 
@@ -64,6 +65,79 @@ void MemoryToolkit::setRows(int control, std::span<const ListRow> rows) {
 std::vector<ListRow> MemoryToolkit::rows(int control) const {
   auto found = lists_.find(control);
   return found == lists_.end() ? std::vector<ListRow>{} : found->second.rows;
+}
+
+void MemoryToolkit::createReadout(int control, Rect) {
+  creationOrder_.push_back(control);
+  texts_[control];
+}
+
+void MemoryToolkit::typeInto(int control, std::string_view text) {
+  if (!texts_.contains(control)) return;
+  edits_[control] = std::string(text);
+  postEvent({ToolkitEvent::Source::kEdit, control});
+}
+
+std::string MemoryToolkit::editText(int control) const {
+  auto found = edits_.find(control);
+  return found == edits_.end() ? std::string() : found->second;
+}
+
+void MemoryToolkit::endEdit(int control, bool accepted) {
+  if (accepted) edits_.erase(control);
+}
+
+void MemoryToolkit::createTextLine(int control, Rect) {
+  creationOrder_.push_back(control);
+  texts_[control];
+}
+
+void MemoryToolkit::setControlText(int control, std::string_view text) {
+  auto found = texts_.find(control);
+  if (found != texts_.end()) found->second = std::string(text);
+}
+
+std::string MemoryToolkit::text(int control) const {
+  auto found = texts_.find(control);
+  return found == texts_.end() ? std::string() : found->second;
+}
+
+void MemoryToolkit::createToggle(int control, Rect) {
+  creationOrder_.push_back(control);
+  toggles_[control] = false;
+}
+
+void MemoryToolkit::setToggled(int control, bool on) {
+  auto found = toggles_.find(control);
+  if (found != toggles_.end()) found->second = on;
+}
+
+bool MemoryToolkit::toggled(int control) const {
+  auto found = toggles_.find(control);
+  return found != toggles_.end() && found->second;
+}
+
+void MemoryToolkit::clickToggle(int control) {
+  auto found = toggles_.find(control);
+  if (found == toggles_.end()) return;
+  found->second = !found->second;
+  postEvent({ToolkitEvent::Source::kControl, control});
+}
+
+void MemoryToolkit::createWaveformView(int control, Rect) {
+  creationOrder_.push_back(control);
+}
+
+void MemoryToolkit::showWaveform(int, std::span<const int16_t> samples) {
+  ++picture_.shown;
+  picture_.sampleCount = samples.size();
+  picture_.peak = 0;
+  for (const int16_t sample : samples)
+    picture_.peak = std::max(picture_.peak, std::abs(int(sample)));
+}
+
+void MemoryToolkit::setPlayhead(int, std::optional<std::size_t> sample) {
+  picture_.playhead = sample;
 }
 
 void MemoryToolkit::setToolTip(int control, std::string_view text) {

@@ -24,6 +24,17 @@ class MemoryToolkit final : public Toolkit {
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
   void createRowList(int control, Rect rect) override;
   void setRows(int control, std::span<const ListRow> rows) override;
+  void createReadout(int control, Rect rect) override;
+  std::string editText(int control) const override;
+  void endEdit(int control, bool accepted) override;
+  void createTextLine(int control, Rect rect) override;
+  void setControlText(int control, std::string_view text) override;
+  void createToggle(int control, Rect rect) override;
+  void setToggled(int control, bool on) override;
+  bool toggled(int control) const override;
+  void createWaveformView(int control, Rect rect) override;
+  void showWaveform(int control, std::span<const int16_t> samples) override;
+  void setPlayhead(int control, std::optional<std::size_t> sample) override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -62,6 +73,24 @@ class MemoryToolkit final : public Toolkit {
   const std::vector<Shortcut>& shortcuts() const { return shortcuts_; }
   // The focused control, or -1.
   int focused() const { return focused_; }
+  // A double-click on the readout, the text typed into its editor and Enter.
+  void typeInto(int control, std::string_view text);
+  // Escape in the readout's editor.
+  void cancelEdit(int control) { edits_.erase(control); }
+  bool editing(int control) const { return edits_.contains(control); }
+  // A click on a toggle: it flips and raises its event.
+  void clickToggle(int control);
+  // What the waveform view was last given: how many sounds, the last one's length and peak, and
+  // the playhead.
+  struct Picture {
+    int shown = 0;
+    std::size_t sampleCount = 0;
+    int peak = 0;  // the largest |sample|
+    std::optional<std::size_t> playhead;
+  };
+  const Picture& picture() const { return picture_; }
+  // What a readout or text line shows.
+  std::string text(int control) const;
   // A row list's rows (empty for any other control), a control's tool tip, whether it is enabled.
   std::vector<ListRow> rows(int control) const;
   std::string toolTip(int control) const;
@@ -86,6 +115,10 @@ class MemoryToolkit final : public Toolkit {
   std::map<int, Slider> sliders_;
   std::map<int, List> lists_;
   std::map<int, std::string> toolTips_;
+  std::map<int, std::string> texts_;
+  std::map<int, std::string> edits_;  // the open editors and their text
+  std::map<int, bool> toggles_;
+  Picture picture_;
   std::set<int> disabled_;
   std::deque<ToolkitEvent> events_;
 };

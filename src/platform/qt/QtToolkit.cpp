@@ -18,6 +18,9 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "platform/qt/WaveformView.h"
+#include "platform/qt/Widgets.h"
+
 namespace chirpel {
 
 namespace {
@@ -106,6 +109,14 @@ class QtToolkit::KeyRouter final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn) {
+      // Qt forgets a keyboard focus change whenever the window is activated again; the focus
+      // mark is to stay all the same.
+      if (const auto* widget = qobject_cast<QWidget*>(watched);
+          widget && widget->window() == toolkit_.window_.get())
+        toolkit_.window_->setAttribute(Qt::WA_KeyboardFocusChange);
+      return false;
+    }
     if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
     const auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || widget->window() != toolkit_.window_.get()) return false;
@@ -113,6 +124,8 @@ class QtToolkit::KeyRouter final : public QObject {
       event->accept();
       return true;
     }
+    // An open readout editor takes every key; the shortcuts return when it closes.
+    if (dynamic_cast<const ReadoutEditor*>(widget)) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
     // Exact modifier states only: any other mix, AltGr or the keypad make a different key.
     const std::optional<KeyModifiers> modifiers = bindable(key->modifiers());
@@ -144,8 +157,12 @@ class QtToolkit::RowList final : public QTreeWidget {
 };
 
 QtToolkit::QtToolkit()
-    : window_(std::make_unique<Window>(*this)), keyRouter_(std::make_unique<KeyRouter>(*this)) {
+    : style_(std::make_unique<WindowStyle>()),
+      window_(std::make_unique<Window>(*this)),
+      keyRouter_(std::make_unique<KeyRouter>(*this)) {
   window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // The styles show a focus mark only after a keyboard focus change; this window shows it always.
+  window_->setAttribute(Qt::WA_KeyboardFocusChange);
   window_->setAutoFillBackground(true);
   window_->setBackgroundRole(QPalette::Window);
   qApp->installEventFilter(keyRouter_.get());
@@ -180,6 +197,7 @@ void QtToolkit::openWindow(std::string_view title, int clientWidth, int clientHe
 }
 
 void QtToolkit::addControl(int control, QWidget* widget, Rect rect) {
+  widget->setStyle(style_.get());
   widget->setGeometry(rect.x, rect.y, rect.width, rect.height);
   widget->show();
   widgets_[control] = widget;
@@ -239,7 +257,7 @@ void QtToolkit::focusControl(int control) {
 }
 
 void QtToolkit::createSlider(int control, Rect rect, int min, int max) {
-  auto* slider = new QScrollBar(Qt::Horizontal, window_.get());
+  auto* slider = new FocusScrollBar(window_.get());
   slider->setRange(min, max);
   slider->setSingleStep(1);
   slider->setPageStep(1);
@@ -318,6 +336,81 @@ void QtToolkit::setRows(int control, std::span<const ListRow> rows) {
   list->resizeColumnToContents(1);
   const int timeWidth = list->columnWidth(1);
   list->setColumnWidth(0, std::max(0, list->viewport()->width() - timeWidth));
+}
+
+void QtToolkit::createReadout(int control, Rect rect) {
+  auto* readout = new Readout(window_.get());
+  readout->entered = [this, control] { queue(ToolkitEvent::Source::kEdit, control); };
+  addControl(control, readout, rect);
+  readout->editor()->setStyle(style_.get());
+  readouts_[control] = readout;
+  texts_[control] = readout;
+}
+
+std::string QtToolkit::editText(int control) const {
+  const auto found = readouts_.find(control);
+  if (found == readouts_.end() || !found->second->editing()) return {};
+  return found->second->editor()->text().toStdString();
+}
+
+void QtToolkit::endEdit(int control, bool accepted) {
+  const auto found = readouts_.find(control);
+  if (found == readouts_.end()) return;
+  if (accepted)
+    found->second->closeEditor();
+  else
+    found->second->refuseEdit();
+}
+
+void QtToolkit::createTextLine(int control, Rect rect) {
+  auto* line = new QLabel(window_.get());
+  line->setTextFormat(Qt::PlainText);
+  line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  line->setFocusPolicy(Qt::NoFocus);
+  addControl(control, line, rect);
+  texts_[control] = line;
+}
+
+void QtToolkit::setControlText(int control, std::string_view text) {
+  const auto found = texts_.find(control);
+  if (found != texts_.end()) found->second->setText(toQString(text));
+}
+
+void QtToolkit::createToggle(int control, Rect rect) {
+  auto* toggle = new LockToggle(window_.get());
+  QObject::connect(toggle, &QToolButton::clicked, window_.get(),
+                   [this, control] { queue(ToolkitEvent::Source::kControl, control); });
+  addControl(control, toggle, rect);
+  toggles_[control] = toggle;
+}
+
+void QtToolkit::setToggled(int control, bool on) {
+  const auto found = toggles_.find(control);
+  if (found == toggles_.end()) return;
+  const QSignalBlocker blocker(found->second);
+  found->second->setChecked(on);
+}
+
+bool QtToolkit::toggled(int control) const {
+  const auto found = toggles_.find(control);
+  return found != toggles_.end() && found->second->isChecked();
+}
+
+void QtToolkit::createWaveformView(int control, Rect rect) {
+  auto* view = new WaveformView(window_.get());
+  view->setFocusPolicy(Qt::NoFocus);
+  addControl(control, view, rect);
+  waveforms_[control] = view;
+}
+
+void QtToolkit::showWaveform(int control, std::span<const int16_t> samples) {
+  if (const auto found = waveforms_.find(control); found != waveforms_.end())
+    found->second->setSound(samples);
+}
+
+void QtToolkit::setPlayhead(int control, std::optional<std::size_t> sample) {
+  if (const auto found = waveforms_.find(control); found != waveforms_.end())
+    found->second->setPlayhead(sample);
 }
 
 void QtToolkit::setToolTip(int control, std::string_view text) {

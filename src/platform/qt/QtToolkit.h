@@ -11,11 +11,17 @@
 #include "platform/Toolkit.h"
 
 class QComboBox;
+class QLabel;
+class QToolButton;
 class QScrollBar;
 class QTreeWidget;
 class QWidget;
 
 namespace chirpel {
+
+class Readout;
+class WaveformView;
+class WindowStyle;
 
 class QtToolkit final : public Toolkit {
  public:
@@ -35,6 +41,17 @@ class QtToolkit final : public Toolkit {
   void createRowList(int control, Rect rect) override;
   // Only the rows that differ are touched, so that one new step costs one new row.
   void setRows(int control, std::span<const ListRow> rows) override;
+  void createReadout(int control, Rect rect) override;
+  std::string editText(int control) const override;
+  void endEdit(int control, bool accepted) override;
+  void createTextLine(int control, Rect rect) override;
+  void setControlText(int control, std::string_view text) override;
+  void createToggle(int control, Rect rect) override;
+  void setToggled(int control, bool on) override;
+  bool toggled(int control) const override;
+  void createWaveformView(int control, Rect rect) override;
+  void showWaveform(int control, std::span<const int16_t> samples) override;
+  void setPlayhead(int control, std::optional<std::size_t> sample) override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -62,12 +79,17 @@ class QtToolkit final : public Toolkit {
   // The command bound to a key press, if the window binds it.
   std::optional<int> commandFor(int qtKey, KeyModifiers modifiers) const;
 
+  std::unique_ptr<WindowStyle> style_;  // outlives the window's widgets
   std::unique_ptr<Window> window_;
   std::unique_ptr<KeyRouter> keyRouter_;
   std::map<int, QWidget*> widgets_;
   std::map<int, QScrollBar*> sliders_;
   std::map<int, QComboBox*> lists_;
   std::map<int, QTreeWidget*> rowLists_;
+  std::map<int, Readout*> readouts_;
+  std::map<int, QLabel*> texts_;  // readouts and text lines
+  std::map<int, QToolButton*> toggles_;
+  std::map<int, WaveformView*> waveforms_;
   std::map<std::pair<int, KeyModifiers>, int> shortcuts_;
   std::deque<ToolkitEvent> events_;
   // Each press on a slider's thumb starts a drag with a number of its own.

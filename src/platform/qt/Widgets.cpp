@@ -1,0 +1,167 @@
+#include "platform/qt/Widgets.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOption>
+#include <algorithm>
+
+namespace chirpel {
+
+WindowStyle::WindowStyle() : QProxyStyle() {}
+
+int WindowStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                             const QWidget* widget) const {
+  if (metric == PM_ScrollBarSliderMin) return kThumbWidth;
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+void WindowStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                QPainter* painter, const QWidget* widget) const {
+  if (element == PE_FrameFocusRect) {
+    if (const auto* focus = qstyleoption_cast<const QStyleOptionFocusRect*>(option)) {
+      QStyleOptionFocusRect shown = *focus;
+      shown.state |= State_KeyboardFocusChange;
+      QProxyStyle::drawPrimitive(element, &shown, painter, widget);
+      return;
+    }
+    QStyleOption shown = *option;
+    shown.state |= State_KeyboardFocusChange;
+    QProxyStyle::drawPrimitive(element, &shown, painter, widget);
+    return;
+  }
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void FocusScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void FocusScrollBar::mousePressEvent(QMouseEvent* event) {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  const QStyle::SubControl part = style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option,
+                                                                 event->position().toPoint(), this);
+  if (event->button() == Qt::LeftButton && event->modifiers() == Qt::ShiftModifier &&
+      part == QStyle::SC_ScrollBarSlider) {
+    fine_ = true;
+    fineStartX_ = event->position().toPoint().x();
+    fineStartValue_ = value();
+    setSliderDown(true);
+    event->accept();
+    return;
+  }
+  QScrollBar::mousePressEvent(event);
+}
+
+void FocusScrollBar::mouseMoveEvent(QMouseEvent* event) {
+  if (!fine_) {
+    QScrollBar::mouseMoveEvent(event);
+    return;
+  }
+  const int moved = event->position().toPoint().x() - fineStartX_;
+  setSliderPosition(std::clamp(fineStartValue_ + moved, minimum(), maximum()));
+  event->accept();
+}
+
+void FocusScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (!fine_) {
+    QScrollBar::mouseReleaseEvent(event);
+    return;
+  }
+  fine_ = false;
+  setSliderDown(false);
+  event->accept();
+}
+
+void ReadoutEditor::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    if (cancelled) cancelled();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void ReadoutEditor::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  // A click elsewhere or Tab leaves the value as it was, like Escape.
+  if (isVisible() && cancelled) cancelled();
+}
+
+Readout::Readout(QWidget* parent) : QLabel(parent), editor_(new ReadoutEditor(this)) {
+  setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  setFocusPolicy(Qt::NoFocus);
+  editor_->hide();
+  editor_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  editor_->setFrame(false);
+  editor_->cancelled = [this] { closeEditor(); };
+  QObject::connect(editor_, &QLineEdit::returnPressed, this, [this] {
+    if (entered) entered();
+  });
+}
+
+void Readout::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  if (editing()) return;
+  returnFocusTo_ = window()->focusWidget();
+  editor_->setGeometry(rect());
+  editor_->setText(text());
+  editor_->selectAll();
+  editor_->show();
+  editor_->setFocus(Qt::MouseFocusReason);
+}
+
+void Readout::closeEditor() {
+  if (!editing()) return;
+  editor_->hide();
+  if (returnFocusTo_) returnFocusTo_->setFocus(Qt::OtherFocusReason);
+  returnFocusTo_ = nullptr;
+}
+
+void Readout::refuseEdit() {
+  if (!editing()) return;
+  editor_->selectAll();
+  editor_->setFocus(Qt::OtherFocusReason);
+}
+
+LockToggle::LockToggle(QWidget* parent) : QToolButton(parent) {
+  setCheckable(true);
+  setAutoRaise(true);
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void LockToggle::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPalette& colors = palette();
+  const bool locked = isChecked();
+  const QColor ink = locked ? colors.color(QPalette::Highlight) : colors.color(QPalette::Mid);
+  // A padlock 8 wide and 11 high, centred; the shackle stands open, to one side, when unlocked.
+  const QRectF box(0, 0, 8, 11);
+  const QPointF origin = QRectF(rect()).center() - box.center();
+  const QRectF body(origin.x(), origin.y() + 5, 8, 6);
+  QPainterPath shackle;
+  const double lift = locked ? 0 : 2;
+  shackle.moveTo(body.left() + 1.5, body.top());
+  shackle.lineTo(body.left() + 1.5, origin.y() + 2.5 - lift);
+  shackle.arcTo(QRectF(body.left() + 1.5, origin.y() - lift, 5, 5), 180, -180);
+  if (locked) shackle.lineTo(body.right() - 1.5, body.top());
+  painter.setPen(QPen(ink, 1.3));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(shackle);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(ink);
+  painter.drawRoundedRect(body, 1, 1);
+  if (hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(colors.color(QPalette::Highlight), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+}
+
+}  // namespace chirpel

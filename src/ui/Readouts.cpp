@@ -1,0 +1,162 @@
+#include "ui/Readouts.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "synth/RandomSource.h"
+#include "synth/Voice.h"
+
+namespace chirpel {
+
+namespace {
+
+constexpr double kSampleRate = 44100.0;
+
+enum class Meaning {
+  kRaw,
+  kStage,       // an envelope stage's length
+  kStartPitch,  // the pitch of the first sample
+  kLowestPitch,
+  kVibratoRate,
+  kRepeat,
+  kArpeggio,
+  kNoEffect,
+};
+
+struct FieldMeaning {
+  float SoundParams::*field;
+  Meaning meaning;
+  int stage;      // kStage: attack 0, sustain 1, decay 2
+  bool mirrored;  // only the square reaches the sound
+};
+
+constexpr std::array<FieldMeaning, 11> kMeanings = {{
+    {&SoundParams::attack, Meaning::kStage, 0, true},
+    {&SoundParams::sustain, Meaning::kStage, 1, true},
+    {&SoundParams::decay, Meaning::kStage, 2, true},
+    {&SoundParams::baseFreq, Meaning::kStartPitch, 0, true},
+    {&SoundParams::freqLimit, Meaning::kLowestPitch, 0, false},
+    {&SoundParams::vibratoSpeed, Meaning::kVibratoRate, 0, true},
+    {&SoundParams::vibratoDelay, Meaning::kNoEffect, 0, false},
+    {&SoundParams::repeatSpeed, Meaning::kRepeat, 0, false},
+    {&SoundParams::arpSpeed, Meaning::kArpeggio, 0, false},
+    {&SoundParams::lpfResonance, Meaning::kRaw, 0, true},
+    {&SoundParams::hpfFreq, Meaning::kRaw, 0, true},
+}};
+
+const FieldMeaning* meaningOf(const Control& slider) {
+  for (const FieldMeaning& meaning : kMeanings)
+    if (slider.binding == Binding::kFloatField && meaning.field == slider.field) return &meaning;
+  return nullptr;
+}
+
+std::string format(const char* pattern, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, pattern, value);
+  return text;
+}
+
+std::string milliseconds(int32_t samples) {
+  return format("%.1f ms", double(samples) * 1000.0 / kSampleRate) + " (" +
+         std::to_string(samples) + " samples)";
+}
+
+std::string hertz(double cyclesPerSecond) {
+  return format(cyclesPerSecond < 100 ? "%.2f Hz" : "%.1f Hz", cyclesPerSecond);
+}
+
+// What the voice makes of the record: its full setup, and its first sample.
+struct VoiceFigures {
+  VoiceState setup;
+  int32_t firstPeriod = 0;  // sub-steps per cycle at the first sample
+};
+
+VoiceFigures voiceFigures(const SoundParams& params) {
+  PcgRandom noise(1);
+  Voice voice(params, noise);
+  voice.start();
+  VoiceFigures figures{voice.state(), 0};
+  if (voice.generateSample()) figures.firstPeriod = voice.state().intPeriod;
+  return figures;
+}
+
+std::string meaningText(const FieldMeaning& meaning, const SoundParams& params) {
+  const VoiceFigures voice = voiceFigures(params);
+  const double subSteps = double(int(params.superSample) + 1);
+  switch (meaning.meaning) {
+    case Meaning::kStage:
+      return milliseconds(voice.setup.stageLength[std::size_t(meaning.stage)]);
+    case Meaning::kStartPitch:
+      if (voice.firstPeriod <= 0) return "the sound ends at once";
+      return "starts at " + hertz(kSampleRate * subSteps / voice.firstPeriod) + " at SuperSample " +
+             std::to_string(int(params.superSample));
+    case Meaning::kLowestPitch:
+      return "lowest pitch " + hertz(kSampleRate * subSteps / voice.setup.maxPeriod) +
+             " at SuperSample " + std::to_string(int(params.superSample)) +
+             (params.freqLimit > 0.0f ? "; the sound ends when it gets there"
+                                      : "; the pitch stays there");
+    case Meaning::kVibratoRate:
+      return "vibrato at " +
+             hertz(double(voice.setup.vibratoStep) * kSampleRate / (2 * std::numbers::pi));
+    case Meaning::kRepeat:
+      if (voice.setup.repeatLimit == 0) return "repeat off";
+      return "repeats every " + milliseconds(voice.setup.repeatLimit);
+    case Meaning::kArpeggio:
+      if (voice.setup.arpLimit == 0) return "arpeggio off";
+      return "pitch jumps after " + milliseconds(voice.setup.arpLimit);
+    case Meaning::kNoEffect:
+      return "does not change the sound";
+    case Meaning::kRaw:
+      return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string readoutText(const Control& slider, const SoundParams& params) {
+  if (slider.binding == Binding::kFloatField) return format("%.2f", double(params.*slider.field));
+  return std::to_string(int(params.superSample));
+}
+
+bool soundsTheSameNegated(const Control& slider) {
+  const FieldMeaning* meaning = meaningOf(slider);
+  return meaning && (meaning->mirrored || meaning->meaning == Meaning::kNoEffect);
+}
+
+std::string readoutToolTip(const Control& slider, const SoundParams& params) {
+  std::string tip = plainCaption(rowCaption(slider.number)) + " " + readoutText(slider, params);
+  const FieldMeaning* meaning = meaningOf(slider);
+  if (!meaning) return tip;
+  if (const std::string text = meaningText(*meaning, params); !text.empty()) {
+    tip += ": ";
+    tip += text;
+  }
+  const float value = params.*slider.field;
+  if (meaning->mirrored && value != 0.0f) {
+    tip += '\n';
+    tip += format("%.2f", double(-value));
+    tip += " gives the same sound";
+  }
+  return tip;
+}
+
+std::optional<int> typedPosition(std::string_view text, const Control& slider) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value))
+    return std::nullopt;
+  const double steps = slider.binding == Binding::kFloatField ? value * 100.0 : value;
+  const double clamped = std::clamp(std::nearbyint(steps), double(slider.min), double(slider.max));
+  return int(clamped);
+}
+
+}  // namespace chirpel

@@ -1,0 +1,31 @@
+#pragma once
+// The numbers beside the sliders: the value the record holds, what it means in the synthesizer
+// (worked out by running the voice's own setup on the record, so the figures cannot drift from
+// the sound), and the value a typed text asks for.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "synth/SoundParams.h"
+#include "ui/Controls.h"
+
+namespace chirpel {
+
+// Two decimals for a float field's slider ("-0.42"), the integer for SuperSample ("8").
+std::string readoutText(const Control& slider, const SoundParams& params);
+
+// What the slider's value does, in units where it has some: stage lengths in ms, pitches in Hz at
+// the record's SuperSample, the vibrato rate, repeat and arpeggio intervals. Says so where the
+// negated value gives the same sound.
+std::string readoutToolTip(const Control& slider, const SoundParams& params);
+
+// The slider position a typed value asks for: the nearest step, clamped to the slider's range.
+// Nothing for text that is not a finite number (letters, empty, "nan", "1e999").
+std::optional<int> typedPosition(std::string_view text, const Control& slider);
+
+// Whether the slider's field sounds the same at v and -v: the synthesizer uses only its square,
+// or does not use it at all.
+bool soundsTheSameNegated(const Control& slider);
+
+}  // namespace chirpel
