@@ -243,8 +243,8 @@ TEST(SoundCode, WellFormedMeansTheCodeAloneWithAtMostOneLineBreak) {
       {"", false},
       {outside, false},
       {padded, false},
-      {code.substr(0, 131) + "A", false},
-      {" " + code.substr(0, 131), false},
+      {code.substr(0, 131).append("A"), false},
+      {std::string(1, ' ').append(code, 0, 131), false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(isWellFormedSoundCode(c.text), c.wellFormed) << "'" << c.text << "'";
