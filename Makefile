@@ -37,10 +37,10 @@ bench: build
 # tests/lsan.supp. The tests that drive a real window keep time, and the sanitizers slow everything
 # around them, so they run after the rest, one at a time.
 ASAN_BUILD_DIR ?= build-asan
-ASAN_ALONE := ^e2e\.(window|files|history)$$
+ASAN_ALONE := ^e2e\.(window|files|history|desktop)$$
 # Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized
 # in sdl_tests against a stand-in device.
-ASAN_SKIP := ^(sdl_pulseaudio_smoke|e2e\.sound)$$
+ASAN_SKIP := ^(sdl_pulseaudio_smoke|e2e\.(sound|playhead))$$
 ASAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -2,28 +2,89 @@
 // handed to the application.
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "io/HistoryFile.h"
 #include "platform/SystemClock.h"
+#include "platform/qt/CloseOnSignals.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtToolkit.h"
 #include "platform/sdl/SdlSoundOutput.h"
 #include "ui/Application.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: chirpel [FILE.bsf]\n"
+    "Designs short retro sound effects for games. Starts with the sound of FILE.bsf, or with a\n"
+    "random one.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "Qt's own options (such as -platform wayland) are taken as well. The edit history is kept in\n"
+    "$XDG_STATE_HOME/chirpel/history. See chirpel(1) for the keys.\n";
+
+// --help and --version need no display, so they are answered before Qt starts.
+std::optional<int> answerInfoOptions(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("chirpel %s\n", CHIRPEL_VERSION);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+// What is left once Qt has taken its options: at most one file.
+std::optional<std::string> fileToOpen(int argc, char* argv[]) {
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument.size() > 1 && argument[0] == '-') {
+      std::fprintf(stderr, "chirpel: unknown option '%s' (see --help)\n", argv[i]);
+      return std::nullopt;
+    }
+    if (!file.empty()) {
+      std::fputs("chirpel: give at most one FILE.bsf (see --help)\n", stderr);
+      return std::nullopt;
+    }
+    file = argument;
+  }
+  return file;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+  if (const std::optional<int> answered = answerInfoOptions(argc, argv)) return *answered;
   // The sound output starts before the window opens and is released before the window closes.
   std::optional<chirpel::SdlSoundOutput> sound;
   sound.emplace();
   QApplication qtApplication(argc, argv);
+  // The application id the desktop entry carries, so that a Wayland compositor can match them.
+  QGuiApplication::setDesktopFileName("org.chirpel.FxGenerator");
+  const std::optional<std::string> file = fileToOpen(argc, argv);
+  if (!file) {
+    sound.reset();
+    return 2;
+  }
   chirpel::QtToolkit toolkit;
   chirpel::QtClipboard clipboard;
   chirpel::SystemClock clock;
   chirpel::QtDialogs dialogs(toolkit.window());
   chirpel::HistoryFile history(chirpel::historyFilePath());
   chirpel::Application application({toolkit, *sound, clipboard, clock, dialogs, &history});
-  const int status = application.run();
+  const chirpel::CloseOnSignals closeOnSignals(toolkit);
+  const int status = application.run(*file);
   sound.reset();
   return status;
 }

@@ -57,6 +57,11 @@ LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& cur
   std::string path = dialogs.showOpenFileDialog("Please choose file to load", "",
                                                 filterFor(kSoundTypeName, kSoundExtension), 0);
   if (path.empty()) return {};
+  return loadSoundFileAt(dialogs, std::move(path), params, currentSoundCode);
+}
+
+LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& params,
+                           std::string& currentSoundCode) {
   path = withExtension(std::move(path), kSoundExtension);
   const FirstLine first = readFirstLine(path, kMaxLineRead);
   if (!first.line) {

@@ -41,6 +41,11 @@ struct LoadedFile {
 // result; a cancelled dialog or an unreadable file leaves both exactly as they were.
 LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode);
 
+// The same for a path already chosen (given at start, or dropped on the window): ".bsf" is
+// appended when missing, and a file that cannot be read is reported in the same box.
+LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& params,
+                           std::string& currentSoundCode);
+
 // Writes the code to path (".bsf" appended when missing); nothing for an empty path. The path
 // written, or empty when nothing was.
 std::string saveSoundFile(Dialogs& dialogs, const std::string& path,

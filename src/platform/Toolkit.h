@@ -20,8 +20,9 @@ struct Rect {
 
 struct ToolkitEvent {
   // kClose: the platform asks the window to close (it has no close box of its own). kEdit: the
-  // user pressed Enter in a readout's editor; editText(number) holds what was typed.
-  enum class Source { kControl, kShortcut, kClose, kEdit };
+  // user pressed Enter in a readout's editor; editText(number) holds what was typed. kDrop: the
+  // user dropped something on the window; takeDrop() says what.
+  enum class Source { kControl, kShortcut, kClose, kEdit, kDrop };
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
   int number = 0;
@@ -32,6 +33,12 @@ struct ToolkitEvent {
 
 // The modifier state a shortcut key is bound with; a binding matches only its exact state.
 enum class KeyModifiers { kNone, kAlt, kCtrl, kCtrlShift };
+
+// What was dropped on the window: a local file, or else text; both empty for anything else.
+struct Drop {
+  std::string file;
+  std::string text;
+};
 
 // One row of a row list: what it shows, and when.
 struct ListRow {
@@ -96,6 +103,11 @@ class Toolkit {
   virtual void showWaveform(int control, std::span<const int16_t> samples) = 0;
   // The sample being heard, or nothing for no playhead.
   virtual void setPlayhead(int control, std::optional<std::size_t> sample) = 0;
+  // What a drag that starts on the view hands out: a file of that name holding the bytes.
+  virtual void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) = 0;
+
+  // The drop the last kDrop event announced; each drop is handed out once.
+  virtual Drop takeDrop() = 0;
 
   // Help text shown when the pointer rests on the control.
   virtual void setToolTip(int control, std::string_view text) = 0;

@@ -41,6 +41,42 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Blanks and line ends around dropped text go; a code is what is left.
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A file name for the sound, after what made it: "coin.wav", "attack-0.42.wav", and for a loaded
+// file its own name: "boom.wav".
+std::string soundFileName(std::string_view label) {
+  constexpr std::string_view kLoaded = "Loaded ";
+  std::string name;
+  if (label.starts_with(kLoaded)) {
+    std::string_view file = label.substr(kLoaded.size());
+    if (const std::size_t dot = file.rfind('.'); dot != std::string_view::npos && dot > 0)
+      file = file.substr(0, dot);
+    name = file;
+  } else {
+    for (const char c : label) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.';
+      if (c >= 'A' && c <= 'Z')
+        name += char(c - 'A' + 'a');
+      else if (plain)
+        name += c;
+      else if (!name.empty() && name.back() != '-')
+        name += '-';
+    }
+    while (!name.empty() && name.back() == '-') name.pop_back();
+  }
+  if (name.empty() || name == "." || name == "..") name = "sound";
+  for (char& c : name)
+    if (c == '/') c = '-';
+  name += ".wav";
+  return name;
+}
+
 // The record field a lock keeps: its index among the lockable fields.
 std::optional<std::size_t> lockedField(const Control& lock) {
   const Control* target = findControl(lock.target);
@@ -67,7 +103,7 @@ std::string notACode(std::string_view what) {
 
 }  // namespace
 
-void Application::start() {
+void Application::start(const std::string& openPath) {
   params_ = SoundParams{};
   currentSoundCode_.clear();
   regenerateFlag_ = 1;
@@ -81,11 +117,48 @@ void Application::start() {
     HistoryText stored = platform_.historyFile->load();
     history_.restore(std::move(stored.steps), stored.current);
   }
+  historyChanged_ = true;
+  regenerateFlag_ = 1;
+  // A file to open takes the place of the random first sound; if it cannot be read, its error
+  // box has been shown and the start goes on as usual.
+  if (!openPath.empty()) {
+    random_.seed(platform_.clock.tickCount());
+    if (takeLoaded(loadSoundFileAt(platform_.dialogs, openPath, params_, currentSoundCode_))) {
+      if (!platform_.sound.hasDevice()) say(std::string(kNoDevice));
+      return;
+    }
+  }
   randomizeCommand(toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); });
   recordStep("Random");
-  historyChanged_ = true;
   say(platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
+}
+
+bool Application::takeLoaded(const LoadedFile& loaded) {
+  if (!loaded) return false;
+  pushParamsToControls(platform_.toolkit, params_);
+  const std::string name = baseName(loaded.path);
+  recordStep("Loaded " + name);
+  say(loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
   regenerateFlag_ = 1;
+  return true;
+}
+
+void Application::takeDrop() {
+  const Drop dropped = platform_.toolkit.takeDrop();
+  if (!dropped.file.empty() && fileExtension(dropped.file) == kSoundExtension) {
+    takeLoaded(loadSoundFileAt(platform_.dialogs, dropped.file, params_, currentSoundCode_));
+    return;
+  }
+  if (dropped.file.empty() && isWellFormedSoundCode(trimmed(dropped.text))) {
+    currentSoundCode_ = std::string(trimmed(dropped.text));
+    params_ = decodeSoundCode(currentSoundCode_);
+    pushParamsToControls(platform_.toolkit, params_);
+    recordStep("Dropped code");
+    say("Dropped code");
+    regenerateFlag_ = 1;
+    return;
+  }
+  say("Nothing to load: drop a .bsf file or a sound code");
 }
 
 bool Application::runPass() {
@@ -126,6 +199,9 @@ void Application::showState() {
   if (tap_.fresh) {
     tap_.fresh = false;
     toolkit.showWaveform(kWaveformView, wavImageSamples(tap_.image));
+    const std::optional<std::size_t> current = history_.currentIndex();
+    toolkit.setDragFile(kWaveformView,
+                        soundFileName(current ? history_.steps()[*current].label : ""), tap_.image);
   }
   const std::optional<std::size_t> playhead = tap_.playPosition(kSoundSlot);
   if (playhead != shownPlayhead_) {
@@ -138,8 +214,8 @@ void Application::showState() {
   }
 }
 
-int Application::run() {
-  start();
+int Application::run(const std::string& openPath) {
+  start(openPath);
   while (runPass()) {
   }
   return 0;
@@ -222,6 +298,10 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     editReadout(number);
     return;
   }
+  if (source == ToolkitEvent::Source::kDrop) {
+    takeDrop();
+    return;
+  }
   switch (number) {
     case 0:
       toolkit.focusControl(kRandomButton);
@@ -267,13 +347,7 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case 14:
       // The current sound stays until a file has actually been read, so a cancelled or failed
       // Load loses nothing.
-      if (const LoadedFile loaded = loadSoundFile(platform_.dialogs, params_, currentSoundCode_)) {
-        pushParamsToControls(toolkit, params_);
-        const std::string name = baseName(loaded.path);
-        recordStep("Loaded " + name);
-        say(loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
-        regenerateFlag_ = 1;
-      }
+      takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_));
       return;
     case 15: {
       const std::string saved = saveSoundFile(

@@ -11,6 +11,7 @@
 
 #include "design/Locks.h"
 #include "io/HistoryFile.h"
+#include "io/SoundFiles.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -37,14 +38,16 @@ class Application {
   explicit Application(Platform platform) : platform_(platform) {}
 
   // Opens and builds the window, focuses "&Random" and draws a first random sound, which becomes
-  // the newest step behind the stored history; the first pass plays it.
-  void start();
+  // the newest step behind the stored history; the first pass plays it. A file to open is loaded
+  // as Load does instead of the random sound; if it cannot be read, its error box is shown and
+  // the random sound follows.
+  void start(const std::string& openPath = {});
   // Sleeps 2 ms, handles every pending event, then renders and plays if the flag is up, and only
   // then shows and stores a changed history. False once the window has been asked to close; the
   // events after the close are dropped.
   bool runPass();
   // start, then passes until the close; the exit status.
-  int run();
+  int run(const std::string& openPath = {});
 
   // drag: the event's drag number, for slider events.
   void dispatchCommand(int number, ToolkitEvent::Source source, int drag = 0);
@@ -86,6 +89,10 @@ class Application {
   // Undo, Redo and a click in the history list: the step's record goes back into the controls.
   void goToStep(const HistoryStep* step, const char* how);
   void publishHistory();
+  // A file read by Load, at start or from a drop: into the controls, and a step. False when
+  // nothing was read.
+  bool takeLoaded(const LoadedFile& loaded);
+  void takeDrop();
   // A typed value for the readout's slider, or a refusal that leaves the editor open.
   void editReadout(int readout);
   void toggleLock(int lock);

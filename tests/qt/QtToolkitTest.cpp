@@ -59,6 +59,8 @@ std::string describe(const ToolkitEvent& event) {
       return "close";
     case Source::kEdit:
       return "edit " + std::to_string(event.number);
+    case Source::kDrop:
+      return "drop";
   }
   return "?";
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace chirpel {
 
@@ -138,6 +139,20 @@ void MemoryToolkit::showWaveform(int, std::span<const int16_t> samples) {
 
 void MemoryToolkit::setPlayhead(int, std::optional<std::size_t> sample) {
   picture_.playhead = sample;
+}
+
+void MemoryToolkit::setDragFile(int, std::string_view name, std::span<const uint8_t> bytes) {
+  dragName_ = std::string(name);
+  dragBytes_.assign(bytes.begin(), bytes.end());
+}
+
+void MemoryToolkit::drop(Drop dropped) {
+  dropped_ = std::move(dropped);
+  postEvent({ToolkitEvent::Source::kDrop, 0});
+}
+
+Drop MemoryToolkit::takeDrop() {
+  return std::exchange(dropped_, Drop{});
 }
 
 void MemoryToolkit::setToolTip(int control, std::string_view text) {

@@ -35,6 +35,8 @@ class MemoryToolkit final : public Toolkit {
   void createWaveformView(int control, Rect rect) override;
   void showWaveform(int control, std::span<const int16_t> samples) override;
   void setPlayhead(int control, std::optional<std::size_t> sample) override;
+  void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
+  Drop takeDrop() override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -78,6 +80,11 @@ class MemoryToolkit final : public Toolkit {
   // Escape in the readout's editor.
   void cancelEdit(int control) { edits_.erase(control); }
   bool editing(int control) const { return edits_.contains(control); }
+  // Something dropped on the window.
+  void drop(Drop dropped);
+  // What a drag from the waveform view would hand out.
+  const std::string& dragName() const { return dragName_; }
+  const std::vector<uint8_t>& dragBytes() const { return dragBytes_; }
   // A click on a toggle: it flips and raises its event.
   void clickToggle(int control);
   // What the waveform view was last given: how many sounds, the last one's length and peak, and
@@ -119,6 +126,9 @@ class MemoryToolkit final : public Toolkit {
   std::map<int, std::string> edits_;  // the open editors and their text
   std::map<int, bool> toggles_;
   Picture picture_;
+  Drop dropped_;
+  std::string dragName_;
+  std::vector<uint8_t> dragBytes_;
   std::set<int> disabled_;
   std::deque<ToolkitEvent> events_;
 };

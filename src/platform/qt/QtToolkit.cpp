@@ -3,18 +3,26 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QDrag>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWidget>
 #include <algorithm>
 
@@ -94,6 +102,24 @@ class QtToolkit::Window final : public QWidget {
     toolkit_.queue(ToolkitEvent::Source::kClose, 0);
   }
 
+  // Every drop is taken, so that one the program cannot use is still answered on the status line.
+  void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+  void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+  void dropEvent(QDropEvent* event) override {
+    Drop dropped;
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls()) {
+      const QList<QUrl> urls = data->urls();
+      if (!urls.isEmpty() && urls.front().isLocalFile())
+        dropped.file = urls.front().toLocalFile().toStdString();
+    } else if (data->hasText()) {
+      dropped.text = data->text().toStdString();
+    }
+    event->acceptProposedAction();
+    toolkit_.dropped_ = std::move(dropped);
+    toolkit_.queue(ToolkitEvent::Source::kDrop, 0);
+  }
+
  private:
   QtToolkit& toolkit_;
 };
@@ -164,6 +190,7 @@ QtToolkit::QtToolkit()
   // The styles show a focus mark only after a keyboard focus change; this window shows it always.
   window_->setAttribute(Qt::WA_KeyboardFocusChange);
   window_->setAutoFillBackground(true);
+  window_->setAcceptDrops(true);
   window_->setBackgroundRole(QPalette::Window);
   qApp->installEventFilter(keyRouter_.get());
 }
@@ -399,6 +426,13 @@ bool QtToolkit::toggled(int control) const {
 void QtToolkit::createWaveformView(int control, Rect rect) {
   auto* view = new WaveformView(window_.get());
   view->setFocusPolicy(Qt::NoFocus);
+  view->dragStarted = [this, control, view] {
+    std::unique_ptr<QMimeData> data = dragData(control);
+    if (!data) return;
+    auto* drag = new QDrag(view);
+    drag->setMimeData(data.release());
+    drag->exec(Qt::CopyAction);
+  };
   addControl(control, view, rect);
   waveforms_[control] = view;
 }
@@ -411,6 +445,37 @@ void QtToolkit::showWaveform(int control, std::span<const int16_t> samples) {
 void QtToolkit::setPlayhead(int control, std::optional<std::size_t> sample) {
   if (const auto found = waveforms_.find(control); found != waveforms_.end())
     found->second->setPlayhead(sample);
+}
+
+void QtToolkit::setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) {
+  dragFiles_[control] = {std::string(name), std::vector<uint8_t>(bytes.begin(), bytes.end())};
+}
+
+std::unique_ptr<QMimeData> QtToolkit::dragData(int control) {
+  const auto found = dragFiles_.find(control);
+  if (found == dragFiles_.end() || found->second.bytes.empty()) return nullptr;
+  if (!dragFolder_) dragFolder_ = std::make_unique<QTemporaryDir>();
+  if (!dragFolder_->isValid()) return nullptr;
+  const QString path = QDir(dragFolder_->path()).filePath(toQString(found->second.name));
+  QFile file(path);
+  const auto& bytes = found->second.bytes;
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+          qint64(bytes.size()))
+    return nullptr;
+  file.close();
+  auto data = std::make_unique<QMimeData>();
+  data->setUrls({QUrl::fromLocalFile(path)});
+  return data;
+}
+
+Drop QtToolkit::takeDrop() {
+  return std::exchange(dropped_, Drop{});
+}
+
+void QtToolkit::requestClose() {
+  queue(ToolkitEvent::Source::kClose, 0);
+  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 
 void QtToolkit::setToolTip(int control, std::string_view text) {

@@ -6,11 +6,15 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Toolkit.h"
 
 class QComboBox;
+class QMimeData;
+class QTemporaryDir;
 class QLabel;
 class QToolButton;
 class QScrollBar;
@@ -52,6 +56,8 @@ class QtToolkit final : public Toolkit {
   void createWaveformView(int control, Rect rect) override;
   void showWaveform(int control, std::span<const int16_t> samples) override;
   void setPlayhead(int control, std::optional<std::size_t> sample) override;
+  void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
+  Drop takeDrop() override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -63,6 +69,14 @@ class QtToolkit final : public Toolkit {
 
   // Handles what Qt has pending, without waiting, before taking the next queued event.
   std::optional<ToolkitEvent> pollEvent() override;
+
+  // Asks the loop to end, as a close request does; a modal dialog that is open is cancelled so
+  // that the loop gets there. For the termination signals.
+  void requestClose();
+
+  // What a drag from the waveform view carries: the URL of a temporary file, written now, that
+  // holds the bytes last given to setDragFile. Null when there is nothing to hand out.
+  std::unique_ptr<QMimeData> dragData(int control);
 
   // The top-level window and the widget of a control (null if none), for tests and screenshots.
   QWidget* window() const;
@@ -90,6 +104,13 @@ class QtToolkit final : public Toolkit {
   std::map<int, QLabel*> texts_;  // readouts and text lines
   std::map<int, QToolButton*> toggles_;
   std::map<int, WaveformView*> waveforms_;
+  struct DragFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+  };
+  std::map<int, DragFile> dragFiles_;
+  std::unique_ptr<QTemporaryDir> dragFolder_;  // made at the first drag, removed with the toolkit
+  Drop dropped_;
   std::map<std::pair<int, KeyModifiers>, int> shortcuts_;
   std::deque<ToolkitEvent> events_;
   // Each press on a slider's thumb starts a drag with a number of its own.

@@ -4,7 +4,9 @@
 
 #include "platform/qt/WaveformView.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -158,6 +160,26 @@ void WaveformView::paintEvent(QPaintEvent* event) {
     const int at = plot.left() + *x;
     painter.drawLine(at, plot.top(), at, plot.bottom());
   }
+}
+
+}  // namespace chirpel
+
+namespace chirpel {
+
+void WaveformView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) pressedAt_ = event->position().toPoint();
+  QWidget::mousePressEvent(event);
+}
+
+void WaveformView::mouseMoveEvent(QMouseEvent* event) {
+  if (pressedAt_ && (event->buttons() & Qt::LeftButton) &&
+      (event->position().toPoint() - *pressedAt_).manhattanLength() >=
+          QApplication::startDragDistance()) {
+    pressedAt_.reset();
+    if (dragStarted) dragStarted();
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
 }
 
 }  // namespace chirpel

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -43,8 +44,13 @@ class WaveformView final : public QWidget {
   QRect plotRect() const;
   QSize sizeHint() const override { return {716, 252}; }
 
+  // Called when the user drags from the view, once the pointer has moved far enough.
+  std::function<void()> dragStarted;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -59,6 +65,7 @@ class WaveformView final : public QWidget {
   QString summary_;
   std::array<QString, Waveform::kMaxTicks> tickLabels_;
   std::optional<std::size_t> playhead_;
+  std::optional<QPoint> pressedAt_;  // where a drag may begin
 };
 
 }  // namespace chirpel
