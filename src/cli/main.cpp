@@ -1,127 +1,114 @@
 // chirpel-cli: renders and inspects sound codes from scripts and build pipelines, through the same
-// render and save path as the window.
+// render and save path as the window. This file only reads the command line; the commands are in
+// Commands.cpp and the batch machinery in the chirpel_batch library.
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/Text.h"
 #include "design/Locks.h"
 #include "io/Files.h"
-#include "io/HistoryFile.h"
-#include "io/SoundCode.h"
-#include "platform/headless/SilentSoundOutput.h"
-#include "synth/Render.h"
-#include "ui/Windowless.h"
 
 namespace {
 
 using namespace chirpel;
 
-constexpr int kExitUsage = 2;
-constexpr int kExitIo = 1;
+const CommandInfo& infoOf(std::string_view name) {
+  return *std::find_if(kCommands.begin(), kCommands.end(),
+                       [name](const CommandInfo& command) { return command.name == name; });
+}
 
-struct CodeSource {
+CLI::App* addCommand(CLI::App& app, std::string_view name) {
+  const CommandInfo& info = infoOf(name);
+  CLI::App* command = app.add_subcommand(std::string(name), std::string(info.summary));
+  std::string footer =
+      info.examples.find('\n') == std::string_view::npos ? "Example:\n" : "Examples:\n";
+  std::string_view examples = info.examples;
+  while (!examples.empty()) {
+    const std::size_t end = examples.find('\n');
+    footer += "  ";
+    footer += examples.substr(0, end);
+    footer += '\n';
+    examples = end == std::string_view::npos ? std::string_view() : examples.substr(end + 1);
+  }
+  command->footer(footer);
+  return command;
+}
+
+// FILE or --code, and --lenient; render takes several files.
+struct SourceOptions {
+  CodeSource source;
   std::string file;
-  std::string code;
-  bool hasCode = false;
 
-  void addTo(CLI::App& command) {
-    command.add_option("FILE", file, "a .bsf sound file, or - for standard input");
-    command.add_option("--code", code, "a sound code given directly")
-        ->each([this](const std::string&) { hasCode = true; });
+  void addTo(CLI::App& command, bool several) {
+    if (several)
+      command.add_option("FILE", source.files, "sound files (.bsf), or - for standard input");
+    else
+      command.add_option("FILE", file, "a .bsf sound file, or - for standard input");
+    command.add_option("--code", source.code, "a sound code given directly");
+    command.add_flag("--lenient", source.lenient,
+                     "read text that is not a well-formed sound code as the window's Load does");
+  }
+
+  const CodeSource& get() {
+    if (!file.empty()) source.files = {file};
+    return source;
   }
 };
 
-// Standard input is read as a stream rather than reopened by name, so that a socket or a
-// half-read file works too, and a code typed at a terminal ends with Enter.
-bool readStandardInput(std::string& code) {
-  std::string text;
-  int c = 0;
-  while (text.size() < kMaxDecodedText && (c = std::getchar()) != EOF && c != '\n') text += char(c);
-  if (std::ferror(stdin)) return false;
-  code = firstLineOf(text, kMaxDecodedText);
-  return true;
+std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& format) {
+  return {
+      command
+          .add_option("--format", format.format,
+                      "wav, flac or ogg (default: the output's extension, else wav)")
+          ->type_name("NAME"),
+      command
+          .add_option("--rate", format.rate, "sample rate in Hz, 8000 to 192000 (default 44100)")
+          ->type_name("HZ"),
+      command
+          .add_option("--bits", format.bits,
+                      "8, 16, 24 or 32f (float) bits per sample (default 16)")
+          ->type_name("BITS"),
+      command
+          .add_option("--peak", format.peakDbfs,
+                      "level of the loudest sample in dBFS, at most 0 (default: the window's)")
+          ->type_name("DBFS"),
+      command.add_option("--fade", format.fadeMs, "fade the last MS milliseconds out (default 0)")
+          ->type_name("MS"),
+  };
 }
 
-// The first line of the file, as Load reads it; - is standard input.
-bool readCodeFile(const std::string& file, std::string& code, int& exitCode) {
-  if (file == "-") {
-    if (readStandardInput(code)) return true;
-    std::cerr << "chirpel-cli: cannot read standard input: " << std::strerror(errno) << "\n";
-    exitCode = kExitIo;
-    return false;
-  }
-  FirstLine first = readFirstLine(file, kMaxDecodedText);
-  if (!first.line) {
-    std::cerr << "chirpel-cli: " << first.error << "\n";
-    exitCode = kExitIo;
-    return false;
-  }
-  code = *first.line;
-  return true;
+std::vector<CLI::Option*> addBatchOptions(CLI::App& command, BatchOptions& batch) {
+  return {
+      command.add_option("--jobs", batch.jobs, "workers (default: every available CPU)")
+          ->type_name("N"),
+      command.add_flag("--quiet", batch.quiet, "no progress line on a terminal"),
+  };
 }
 
-// The sound code to work on: the first line of the file, or the given code.
-bool readCode(const CodeSource& source, std::string& code, int& exitCode) {
-  if (source.hasCode == !source.file.empty()) {
-    std::cerr << "chirpel-cli: give either FILE or --code CODE\n";
-    exitCode = kExitUsage;
-    return false;
-  }
-  if (source.hasCode) {
-    code = source.code;
-    return true;
-  }
-  return readCodeFile(source.file, code, exitCode);
-}
-
-int runRender(const CodeSource& source, const std::string& output, uint32_t seed) {
-  // An empty path would make the render write no file at all and still succeed.
-  if (output.empty()) {
-    std::cerr << "chirpel-cli: --output needs a file name\n";
-    return kExitUsage;
-  }
-  std::string code;
-  int exitCode = 0;
-  if (!readCode(source, code, exitCode)) return exitCode;
-  SoundParams params;
-  PcgRandom random(seed);
-  SilentSoundOutput sound;
-  const FileResult written = renderSound(code, 0, output, params, random, sound);
-  if (!written) {
-    std::cerr << "chirpel-cli: " << written.error << "\n";
-    return kExitIo;
-  }
-  return 0;
-}
-
-int runShow(const CodeSource& source) {
-  std::string code;
-  int exitCode = 0;
-  if (!readCode(source, code, exitCode)) return exitCode;
-  const SoundParams params = decodeSoundCode(code);
-  std::printf("waveType %d\n", int(params.waveType));
-  for (const FloatField& field : kFloatFields)
-    std::printf("%s %.9g\n", field.name, double(params.*field.member));
-  std::printf("superSample %d\n", int(params.superSample));
-  std::printf("padByte %d\n", int(params.padByte));
-  return 0;
-}
-
-// Options shared by the commands that make sounds by chance.
-struct DrawOptions {
-  std::optional<uint32_t> seed;
-  int count = 1;
+// random, preset and mutate: how many, from which seed, and where to.
+struct DrawCommandOptions {
+  DrawOptions draw;
 
   void addTo(CLI::App& command) {
-    command.add_option("--seed", seed,
+    command.add_option("--seed", draw.seed,
                        "seed of the random source (default: the millisecond tick count)");
-    command.add_option("--count", count, "how many sounds to print, one code per line (default 1)");
+    command.add_option("--count", draw.count, "how many sounds (default 1)");
+    command.add_flag("--json", draw.json, "print each sound as a JSON object: its code and fields");
+    CLI::Option* output = command.add_option(
+        "-o,--output", draw.output,
+        "folder to write each sound into, as NAME-SEED-INDEX.bsf and an audio file");
+    for (CLI::Option* option : addFormatOptions(command, draw.format)) option->needs(output);
+    for (CLI::Option* option : addBatchOptions(command, draw.batch)) option->needs(output);
   }
 };
 
@@ -153,132 +140,114 @@ struct LockOptions {
   }
 };
 
-// Where the locked fields of random sounds come from; the default record when neither is given.
 // Either only matters with --lock, so without one it is refused rather than silently ignored.
-struct BaseSource {
-  std::optional<std::string> file;
-  std::optional<std::string> code;
-
-  void addTo(CLI::App& command, CLI::Option* lock) {
-    CLI::Option* fileOption = command.add_option(
-        "--base", file, "a .bsf file (or - for standard input) the locked fields come from");
-    CLI::Option* codeOption =
-        command.add_option("--base-code", code, "a sound code the locked fields come from");
-    fileOption->excludes(codeOption)->needs(lock);
-    codeOption->needs(lock);
-  }
-
-  // Decoded as Load decodes; the controls' round trip is left to randomSounds.
-  bool read(SoundParams& base, int& exitCode) const {
-    std::string text;
-    if (code)
-      text = *code;
-    else if (!file)
-      return true;
-    else if (!readCodeFile(*file, text, exitCode))
-      return false;
-    base = decodeSoundCode(text);
-    return true;
-  }
-};
-
-int printCodes(const std::vector<SoundParams>& sounds) {
-  for (const SoundParams& sound : sounds) std::printf("%s\n", encodeSoundCode(sound).c_str());
-  return std::fflush(stdout) == 0 ? 0 : kExitIo;
+void addBaseOptions(CLI::App& command, BaseOptions& base, CLI::Option* lock) {
+  CLI::Option* file = command.add_option(
+      "--base", base.file, "a .bsf file (or - for standard input) the locked fields come from");
+  CLI::Option* code =
+      command.add_option("--base-code", base.code, "a sound code the locked fields come from");
+  file->excludes(code)->needs(lock);
+  code->needs(lock);
+  command.add_flag("--lenient", base.lenient,
+                   "read a base that is not a well-formed sound code as the window's Load does");
 }
 
-// Seeds once, then hands the source to make; every sound of the run continues that one sequence.
-template <typename Make>
-int runDraw(const DrawOptions& options, Make make) {
-  if (options.count < 1) {
-    std::cerr << "chirpel-cli: --count must be at least 1, not " << options.count << "\n";
-    return kExitUsage;
+// The first word, when it is meant as a command: "help [COMMAND]" prints the help, any word that
+// is no command is refused with the list of those there are.
+std::optional<int> takeFirstWord(CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+  const std::string_view word = argv[1];
+  if (word == "help") {
+    CLI::App* command = nullptr;
+    if (argc > 2) {
+      try {
+        command = app.get_subcommand(argv[2]);
+      } catch (const CLI::OptionNotFound&) {
+        std::cerr << "chirpel-cli: unknown command '" << argv[2]
+                  << "'; commands: " << commandNames() << "\n";
+        return kExitUsage;
+      }
+    }
+    std::cout << (command ? command->help() : app.help());
+    return kExitOk;
   }
-  PcgRandom random(options.seed ? *options.seed : tickCount());
-  return printCodes(make(random, options.count));
-}
-
-std::string presetNames() {
-  std::string names;
-  for (const Preset& preset : kPresets)
-    names += (names.empty() ? "" : " ") + std::string(preset.name);
-  return names;
-}
-
-// The window's stored steps, newest first. A missing file is an empty history; bad lines are
-// reported and skipped but still leave the good ones to print.
-int runHistory(std::optional<int> count) {
-  if (count && *count < 1) {
-    std::cerr << "chirpel-cli: --count must be at least 1, not " << *count << "\n";
-    return kExitUsage;
-  }
-  bool reported = false;
-  HistoryFile file(historyFilePath(), [&reported](const std::string& line) {
-    std::cerr << "chirpel-cli: " << line << "\n";
-    reported = true;
-  });
-  const HistoryText history = file.load();
-  // load reports at most one line: bad lines, or else a file that could not be read.
-  if (reported && history.badLines == 0) return kExitIo;
-  std::vector<SoundParams> newestFirst;
-  for (auto step = history.steps.rbegin(); step != history.steps.rend(); ++step) {
-    if (count && newestFirst.size() == std::size_t(*count)) break;
-    newestFirst.push_back(step->params);
-  }
-  return printCodes(newestFirst);
+  const bool known =
+      std::any_of(kCommands.begin(), kCommands.end(),
+                  [word](const CommandInfo& command) { return command.name == word; });
+  if (known) return std::nullopt;
+  std::cerr << "chirpel-cli: unknown command '" << word << "'; commands: " << commandNames()
+            << "\n";
+  return kExitUsage;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef CHIRPEL_TEST_HOOKS
+  // The test build only: a save killed between writing its temporary file and the rename.
+  if (std::getenv("CHIRPEL_TEST_KILL_BEFORE_RENAME"))
+    beforeRenameHook = [] { std::raise(SIGKILL); };
+#endif
   CLI::App app{"Chirpel FX Generator command-line tool: render and inspect sound codes."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("chirpel-cli ") + CHIRPEL_VERSION);
+  app.footer(helpFooter());
 
-  CodeSource renderSource;
-  std::string output;
-  uint32_t renderSeed = 1;
-  CLI::App* render = app.add_subcommand("render", "render a sound code to a .wav file");
-  renderSource.addTo(*render);
-  render->add_option("-o,--output", output, "the .wav file to write")->required();
-  render->add_option("--seed", renderSeed,
-                     "seed of the random source behind noise (default 1, so renders repeat)");
+  RenderOptions renderOptions;
+  SourceOptions renderSource;
+  CLI::App* render = addCommand(app, "render");
+  renderSource.addTo(*render, true);
+  render
+      ->add_option("--codes", renderOptions.codes,
+                   "a file (or - for standard input) of codes, one per line, each optionally "
+                   "followed by a tab and the output's base name")
+      ->type_name("FILE");
+  render
+      ->add_option("-o,--output", renderOptions.output,
+                   "the file to write (- for standard output), or a folder (FOLDER/) for "
+                   "several inputs")
+      ->required();
+  render->add_option("--seed", renderOptions.seed,
+                     "seed of the random source behind noise (default 1, so renders repeat); the "
+                     "Nth input of a batch gets SEED + N - 1");
+  addBatchOptions(*render, renderOptions.batch);
+  addFormatOptions(*render, renderOptions.format);
 
-  CodeSource showSource;
-  CLI::App* show = app.add_subcommand("show", "print the fields of a sound code, one per line");
-  showSource.addTo(*show);
+  SourceOptions showSource;
+  bool showJson = false;
+  CLI::App* show = addCommand(app, "show");
+  showSource.addTo(*show, false);
+  show->add_flag("--json", showJson, "print the fields as one JSON object");
 
-  DrawOptions randomOptions;
+  DrawCommandOptions randomOptions;
   LockOptions randomLocks;
-  BaseSource randomBase;
-  CLI::App* random = app.add_subcommand("random", "print the code of a random sound");
+  BaseOptions randomBase;
+  CLI::App* random = addCommand(app, "random");
   randomOptions.addTo(*random);
   randomLocks.addTo(*random);
-  randomBase.addTo(*random, randomLocks.option);
+  addBaseOptions(*random, randomBase, randomLocks.option);
 
-  DrawOptions presetOptions;
+  DrawCommandOptions presetOptions;
   std::string presetName;
-  CLI::App* preset = app.add_subcommand("preset", "print the code of a sound from a preset family");
-  preset->add_option("NAME", presetName, "one of: " + presetNames())->required();
+  CLI::App* preset = addCommand(app, "preset");
+  preset->add_option("NAME", presetName, concat({"one of: ", presetNames()}))->required();
   presetOptions.addTo(*preset);
 
-  DrawOptions mutateOptions;
+  DrawCommandOptions mutateOptions;
   LockOptions mutateLocks;
-  CodeSource mutateSource;
-  CLI::App* mutate =
-      app.add_subcommand("mutate", "print the codes of variations of a sound, each from the input");
-  mutateSource.addTo(*mutate);
+  SourceOptions mutateSource;
+  CLI::App* mutate = addCommand(app, "mutate");
+  mutateSource.addTo(*mutate, false);
   mutateOptions.addTo(*mutate);
   mutateLocks.addTo(*mutate);
 
   std::optional<int> historyCount;
-  CLI::App* history =
-      app.add_subcommand("history", "print the codes of the window's stored steps, newest first");
+  CLI::App* history = addCommand(app, "history");
   history->add_option("--count", historyCount, "how many of the newest to print (default all)");
 
+  if (std::optional<int> status = takeFirstWord(app, argc, argv)) return *status;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     // One line, so that a build log shows the whole complaint next to the command.
@@ -286,40 +255,22 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
-  if (render->parsed()) return runRender(renderSource, output, renderSeed);
-  if (show->parsed()) return runShow(showSource);
+  if (render->parsed()) {
+    renderOptions.source = renderSource.get();
+    return runRender(renderOptions);
+  }
+  if (show->parsed()) return runShow(showSource.get(), showJson);
   if (random->parsed()) {
     FieldLocks locks;
     if (!randomLocks.parse(locks)) return kExitUsage;
-    SoundParams base = defaultRecord();
-    int exitCode = 0;
-    if (!randomBase.read(base, exitCode)) return exitCode;
-    return runDraw(randomOptions, [&locks, &base](RandomSource& source, int count) {
-      return randomSounds(source, count, locks, base);
-    });
+    return runRandom(randomOptions.draw, locks, randomBase);
   }
-  if (history->parsed()) return runHistory(historyCount);
-  if (preset->parsed()) {
-    const Preset* family = findPreset(presetName);
-    if (!family) {
-      std::cerr << "chirpel-cli: unknown preset '" << presetName << "' (one of: " << presetNames()
-                << ")\n";
-      return kExitUsage;
-    }
-    return runDraw(presetOptions, [family](RandomSource& source, int count) {
-      return presetSounds(*family, source, count);
-    });
-  }
+  if (preset->parsed()) return runPreset(presetOptions.draw, presetName);
   if (mutate->parsed()) {
     FieldLocks locks;
     if (!mutateLocks.parse(locks)) return kExitUsage;
-    std::string code;
-    int exitCode = 0;
-    if (!readCode(mutateSource, code, exitCode)) return exitCode;
-    const SoundParams input = decodeSoundCode(code);
-    return runDraw(mutateOptions, [&input, &locks](RandomSource& source, int count) {
-      return mutatedSounds(input, source, count, locks);
-    });
+    return runMutate(mutateOptions.draw, mutateSource.get(), locks);
   }
+  if (history->parsed()) return runHistory(historyCount);
   return kExitUsage;
 }

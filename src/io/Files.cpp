@@ -1,11 +1,17 @@
 #include "io/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace chirpel {
@@ -46,38 +52,160 @@ mode_t modeForNewFile(const std::string& path) {
   return 0666 & ~mask;
 }
 
+// A save killed between writing and renaming leaves its temporary file; such leftovers of ours
+// are recognised by name and removed by a later save into the same folder, once they are old
+// enough that no save still running can own them.
+constexpr std::string_view kTemporaryPrefix = ".chirpel-save-";
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kTemporaryRandomLength = 6;
+constexpr int kStaleSeconds = 60;
+
+bool isOurTemporary(std::string_view name) {
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength + kTemporarySuffix.size() ||
+      !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
+    return false;
+  const std::string_view random = name.substr(kTemporaryPrefix.size(), kTemporaryRandomLength);
+  return std::all_of(random.begin(), random.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+// Once per folder and process: a batch saving thousands of files looks only once.
+void sweepStaleTemporaries(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    const std::lock_guard lock(mutex);
+    if (!swept.insert(folder).second) return;
+  }
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isOurTemporary(entry->d_name)) continue;
+    struct stat status;
+    if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::getuid() ||
+        now - status.st_mtime < kStaleSeconds)
+      continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
 bool isLineEnd(char c) {
   return c == '\r' || c == '\n' || c == '\0';
 }
 
-}  // namespace
-
-FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size) {
+// The bytes in a new temporary file beside path, made durable when sync is set; its name, or the
+// failure (with nothing left behind).
+std::optional<std::string> writeTemporary(const std::string& path, const uint8_t* data,
+                                          std::size_t size, bool sync, FileResult& failure) {
   struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode))
-    return writeFailure(path, EISDIR);
-
+  if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    failure = writeFailure(path, EISDIR);
+    return std::nullopt;
+  }
   // A short name beside the target: the target's own name plus a suffix could exceed the
   // longest name the folder allows.
   const std::size_t slash = path.rfind('/');
-  std::string temp =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".chirpel-XXXXXX";
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  sweepStaleTemporaries(folder);
+  std::string temp = folder;
+  temp += kTemporaryPrefix;
+  temp += "XXXXXX";
+  temp += kTemporarySuffix;
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return writeFailure(path, errno);
+  const int fd = ::mkstemps(name.data(), int(kTemporarySuffix.size()));
+  if (fd < 0) {
+    failure = writeFailure(path, errno);
+    return std::nullopt;
+  }
   temp.assign(name.data());
-
   const mode_t mode = modeForNewFile(path);
   int err = 0;
-  if (::fchmod(fd, mode) != 0 || !writeAll(fd, data, size) || ::fsync(fd) != 0) err = errno;
+  if (::fchmod(fd, mode) != 0 || !writeAll(fd, data, size) || (sync && ::fsync(fd) != 0))
+    err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    return writeFailure(path, err);
+    failure = writeFailure(path, err);
+    return std::nullopt;
   }
+  return temp;
+}
+
+FileResult moveIntoPlace(const std::string& temp, const std::string& path) {
+  if (beforeRenameHook) beforeRenameHook();
+  if (::rename(temp.c_str(), path.c_str()) == 0) return {};
+  const int err = errno;
+  ::unlink(temp.c_str());
+  return writeFailure(path, err);
+}
+
+}  // namespace
+
+void (*beforeRenameHook)() = nullptr;
+
+FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size) {
+  FileResult failure;
+  const std::optional<std::string> temp = writeTemporary(path, data, size, true, failure);
+  if (!temp) return failure;
+  return moveIntoPlace(*temp, path);
+}
+
+FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report)
+    : batch_(std::max<std::size_t>(1, batch)), report_(std::move(report)) {}
+
+FileGroup::~FileGroup() {
+  commit();
+}
+
+FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std::size_t size) {
+  FileResult failure;
+  std::optional<std::string> temp = writeTemporary(path, data, size, false, failure);
+  if (!temp) return failure;
+  bool full = false;
+  {
+    const std::lock_guard lock(mutex_);
+    pending_.push_back({std::move(*temp), path});
+    full = pending_.size() >= batch_;
+  }
+  if (full) commit();
   return {};
+}
+
+void FileGroup::commit() {
+  std::vector<Pending> moving;
+  {
+    const std::lock_guard lock(mutex_);
+    moving.swap(pending_);
+  }
+  if (moving.empty()) return;
+  // One sync of each file system involved makes every temporary file durable; only then do the
+  // renames put them in place, so a crash still leaves each target whole, old or new.
+  std::set<dev_t> synced;
+  for (const Pending& file : moving) {
+    struct stat status;
+    if (::stat(file.temp.c_str(), &status) != 0 || !synced.insert(status.st_dev).second) continue;
+    const int fd = ::open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::syncfs(fd) != 0) synced.erase(status.st_dev);
+    ::close(fd);
+  }
+  for (const Pending& file : moving) {
+    struct stat status;
+    FileResult result;
+    if (::stat(file.temp.c_str(), &status) != 0 || !synced.contains(status.st_dev)) {
+      const int err = errno == 0 ? EIO : errno;
+      ::unlink(file.temp.c_str());
+      result = writeFailure(file.path, err);
+    } else {
+      result = moveIntoPlace(file.temp, file.path);
+    }
+    if (!result && report_) report_(result);
+  }
 }
 
 FileResult replaceFile(const std::string& path, std::string_view text) {

@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chirpel {
 
@@ -19,9 +22,44 @@ struct FileResult {
 };
 
 // Replaces the file at path with the bytes: they are written to a new file beside it, which then
-// takes the path's place, so the old content survives any failure.
+// takes the path's place, so the old content survives any failure. The new file is named
+// ".chirpel-save-XXXXXX.tmp"; one left behind by a save that was killed is removed by the first
+// save into that folder after it is a minute old. Nothing else in the folder is touched.
 FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size);
 FileResult replaceFile(const std::string& path, std::string_view text);
+
+// Many replacements made durable together: each file is written at once to a temporary file
+// beside its target, and every `batch` files (and at the end) one sync of the file system makes
+// them durable before the renames put them in place. So a thousand files cost a few syncs instead
+// of a thousand, and every target is still whole, old or new, whatever happens. Safe to use from
+// several threads.
+class FileGroup {
+ public:
+  // report hears of each failure that shows only when the group is committed.
+  FileGroup(std::size_t batch, std::function<void(const FileResult&)> report);
+  // Commits what is still pending.
+  ~FileGroup();
+  FileGroup(const FileGroup&) = delete;
+  FileGroup& operator=(const FileGroup&) = delete;
+
+  // A failure to write the temporary file is returned at once; the rename comes with a commit.
+  FileResult replace(const std::string& path, const uint8_t* data, std::size_t size);
+  void commit();
+
+ private:
+  struct Pending {
+    std::string temp;
+    std::string path;
+  };
+  std::size_t batch_;
+  std::function<void(const FileResult&)> report_;
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
+};
+
+// Called between writing the new file and renaming it over the target, when set: for the test
+// that kills a save at that moment. Production code never sets it.
+extern void (*beforeRenameHook)();
 
 struct FirstLine {
   std::optional<std::string> line;  // empty when the file could not be read

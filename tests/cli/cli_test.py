@@ -8,13 +8,18 @@ import array
 import base64
 import ctypes
 import errno
+import json
 import os
+import pty
+import re
 import resource
+import select
 import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import wave
 
@@ -182,13 +187,15 @@ class Render(CliTestCase):
     def test_file_and_standard_input_render_like_the_code(self):
         expected = self.render("--code", DEFAULT_CODE)
         sources = {
-            "file without line end": DEFAULT_CODE.encode(),
-            "file with CR LF and a second line": DEFAULT_CODE.encode() + b"\r\nignored\n",
+            "file without line end": (DEFAULT_CODE.encode(), []),
+            "file with CR LF": (DEFAULT_CODE.encode() + b"\r\n", []),
+            "file with a second line, read leniently": (
+                DEFAULT_CODE.encode() + b"\r\nignored\n", ["--lenient"]),
         }
-        for name, content in sources.items():
+        for name, (content, options) in sources.items():
             with self.subTest(name):
-                self.assertEqual(self.render(self.write("sound.bsf", content), output="f.wav"),
-                                 expected)
+                self.assertEqual(self.render(self.write("sound.bsf", content), *options,
+                                             output="f.wav"), expected)
         for name, content in {"stdin": DEFAULT_CODE.encode() + b"\n",
                               "stdin without line end": DEFAULT_CODE.encode()}.items():
             with self.subTest(name):
@@ -196,7 +203,7 @@ class Render(CliTestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(read_bytes(self.path("s.wav")), expected)
 
-    def test_odd_input_files_render_what_their_first_line_decodes_to(self):
+    def test_odd_input_files_are_refused_or_read_leniently_as_load_does(self):
         latin1 = "\u00e9t\u00e9 \u00e0 la mer \u00a9".encode("latin-1")
         cases = {
             "empty": (b"", 0),
@@ -210,8 +217,12 @@ class Render(CliTestCase):
                 source = self.write("input.bsf", content)
                 if size:
                     os.truncate(source, size)
-                self.assertEqual(self.render(source, output="file.wav"),
-                                 self.render("--code", first_line(content), output="code.wav"))
+                refused = run("render", source, "-o", self.path("refused.wav"))
+                self.assertOneLineError(refused, 1, source, "not a sound code", "--lenient")
+                self.assertFalse(os.path.exists(self.path("refused.wav")))
+                self.assertEqual(self.render(source, "--lenient", output="file.wav"),
+                                 self.render("--code", first_line(content), "--lenient",
+                                             output="code.wav"))
 
     def test_noise_depends_on_the_seed_alone(self):
         first = self.render("--code", noise_code(), "--seed", "7", output="a.wav")
@@ -458,8 +469,10 @@ class Locks(CliTestCase):
         lock = ["random", "--seed", "4", "--count", "6", "--lock", ",".join(names)]
         bases = {
             "--base-code": (["--base-code", code], None),
-            "--base FILE": (["--base", self.write("base.bsf", code.encode() + b"\r\nnext\n")],
-                            None),
+            "--base FILE": (["--base", self.write("base.bsf", code.encode() + b"\r\n")], None),
+            "--base FILE with a second line, read leniently": (
+                ["--base", self.write("next.bsf", code.encode() + b"\r\nnext\n"), "--lenient"],
+                None),
             "--base -": (["--base", "-"], code.encode() + b"\n"),
         }
         for name, (args, stdin) in bases.items():
@@ -472,7 +485,7 @@ class Locks(CliTestCase):
     def test_empty_base_code_is_the_zero_record_as_shown(self):
         plain = self.codes("random", "--seed", "9", "--count", "4")
         locked = self.codes("random", "--seed", "9", "--count", "4",
-                            "--lock", "attack,superSample", "--base-code", "")
+                            "--lock", "attack,superSample", "--base-code", "", "--lenient")
         self.assertLockedFrom(plain, locked, ["attack", "superSample"],
                               {"attack": bytes(4), "superSample": bytes([4])})
 
@@ -598,6 +611,566 @@ class History(CliTestCase):
                 result = self.history("--count", count)
                 self.assertOneLineError(result, 2)
                 self.assertEqual(result.stdout, b"")
+
+
+def noise_variant(n):
+    """A noise sound of its own for each n, so that its bytes depend on the seed it gets."""
+    image = bytearray(default_image())
+    image[0:4] = struct.pack("<i", 3)
+    image[4:8] = struct.pack("<f", 0.3 + n / 1000)
+    return code_of(bytes(image))
+
+
+def tree(folder):
+    """Every file under folder, by its path from there, with its bytes."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            files[os.path.relpath(path, folder)] = read_bytes(path)
+    return files
+
+
+def project_version():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(root, "CMakeLists.txt")) as f:
+        return re.search(r"project\(chirpel VERSION (\S+)", f.read()).group(1)
+
+
+class Batch(CliTestCase):
+    """Many sounds in one run: named after their inputs, the same bytes on any number of workers,
+    and one bad input reported without stopping the others."""
+
+    def setUp(self):
+        super().setUp()
+        self.noise = [noise_variant(n) for n in range(4)]
+        self.files = [self.write("n%d.bsf" % n, code.encode()) for n, code in enumerate(self.noise)]
+
+    def batch(self, *args, stdin=None):
+        result = run(*args, stdin=stdin)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        return result
+
+    def test_same_files_on_any_number_of_workers(self):
+        code_list = self.write("list.txt", "".join(c + "\n" for c in self.noise).encode())
+        cases = {
+            "files": (["render", *self.files], ["n0.wav", "n1.wav", "n2.wav", "n3.wav"]),
+            "code list": (["render", "--codes", code_list],
+                          ["001.wav", "002.wav", "003.wav", "004.wav"]),
+            "flac": (["render", *self.files, "--format", "flac", "--rate", "22050"],
+                     ["n0.flac", "n1.flac", "n2.flac", "n3.flac"]),
+            "random": (["random", "--seed", "7", "--count", "3"],
+                       ["random-7-%03d.%s" % (i, e) for i in (1, 2, 3) for e in ("bsf", "wav")]),
+            "preset": (["preset", "explosion", "--seed", "7", "--count", "3"],
+                       ["explosion-7-%03d.%s" % (i, e) for i in (1, 2, 3) for e in ("bsf", "wav")]),
+            "mutate": (["mutate", "--code", self.noise[0], "--seed", "2", "--count", "3"],
+                       ["mutate-2-%03d.%s" % (i, e) for i in (1, 2, 3) for e in ("bsf", "wav")]),
+        }
+        for name, (args, names) in cases.items():
+            with self.subTest(name):
+                outputs = []
+                for jobs in (["--jobs", "1"], ["--jobs", "4"], []):
+                    folder = self.path("%s-%d" % (name, len(outputs)))
+                    self.batch(*args, *jobs, "-o", folder + "/")
+                    outputs.append(tree(folder))
+                self.assertEqual(sorted(outputs[0]), sorted(names))
+                self.assertEqual(outputs[1], outputs[0])
+                self.assertEqual(outputs[2], outputs[0])
+
+    def test_the_sound_at_position_i_gets_seed_plus_i(self):
+        # The largest seed wraps: the second sound gets 0.
+        for seed, seeds in (("40", [40, 41, 42, 43]), ("4294967295", [4294967295, 0, 1, 2])):
+            with self.subTest(seed):
+                self.batch("render", *self.files, "--seed", seed, "-o", self.path("out-" + seed))
+                for n, code in enumerate(self.noise):
+                    alone = self.render("--code", code, "--seed", str(seeds[n]))
+                    self.assertEqual(read_bytes(self.path("out-%s/n%d.wav" % (seed, n))), alone)
+        self.assertNotEqual(self.render("--code", self.noise[1], "--seed", "40", output="a.wav"),
+                            self.render("--code", self.noise[1], "--seed", "41", output="b.wav"))
+
+    def test_variants_are_the_printed_codes_and_their_renders(self):
+        # Noise throughout, so that each file shows the seed it was rendered with.
+        command = ["mutate", "--code", self.noise[0], "--lock", "waveType", "--seed", "9",
+                   "--count", "3"]
+        printed = self.batch(*command, "-o", self.path("v"))
+        codes = printed.stdout.decode().splitlines()
+        self.assertEqual(codes, self.codes(*command))
+        for i, code in enumerate(codes):
+            stem = self.path("v/mutate-9-%03d" % (i + 1))
+            self.assertEqual(read_bytes(stem + ".bsf"), code.encode())
+            self.assertEqual(read_bytes(stem + ".wav"),
+                             self.render("--code", code, "--seed", str(9 + i)))
+
+    def test_output_names(self):
+        code = DEFAULT_CODE
+        os.mkdir(self.path("existing"))
+        cases = {
+            "after each input": (
+                ["render", self.write("kick.bsf", code.encode()),
+                 self.write("x.y.bsf", code.encode()), self.write("plain", code.encode())],
+                "out/", ["kick.wav", "x.y.wav", "plain.wav"]),
+            "one input into a folder": (["render", self.files[0]], "one/", ["n0.wav"]),
+            "one input into an existing folder": (["render", self.files[0]], "existing",
+                                                  ["n0.wav"]),
+            "missing parents made": (["render", self.files[0], self.files[1]], "new/deeper",
+                                     ["n0.wav", "n1.wav"]),
+            "lines by number, blank lines skipped": (
+                ["render", "--codes", self.write("a.txt", ("%s\n \n%s\r\n%s" % (code, code, code))
+                                                  .encode())],
+                "lines/", ["001.wav", "003.wav", "004.wav"]),
+            "names after a tab": (
+                ["render", "--codes", self.write("b.txt", ("%s\tboom\n%s\n%s\tzap\textra\r\n"
+                                                           % (code, code, code)).encode())],
+                "named/", ["boom.wav", "002.wav", "zap.wav"]),
+            "width of the largest number": (
+                ["render", "--codes", self.write("c.txt", ("\n" * 998 + "%s\n%s\n%s\n"
+                                                           % (code, code, code)).encode())],
+                "wide/", ["0999.wav", "1000.wav", "1001.wav"]),
+            "extension of the format": (["render", "--codes", "-", "--format", "ogg"], "ogg/",
+                                        ["001.ogg"]),
+        }
+        for name, (args, out, names) in cases.items():
+            with self.subTest(name):
+                stdin = (code + "\n").encode() if "-" in args else None
+                self.batch(*args, "-o", self.path(out), stdin=stdin)
+                self.assertEqual(sorted(tree(self.path(out))), sorted(names))
+
+    def test_name_collisions_and_bad_names_are_usage_errors_before_anything_is_written(self):
+        code = DEFAULT_CODE
+        os.mkdir(self.path("b"))
+        other = self.write("b/n0.bsf", code.encode())
+        cases = {
+            "two files, one name": (["render", self.files[0], other], ["n0.wav"]),
+            "a name twice": (["render", "--codes", self.write(
+                "twice.txt", ("%s\tboom\n%s\n%s\tboom\n" % (code, code, code)).encode())],
+                             ["lines 1 and 3", "boom.wav"]),
+            "a name that is a line's number": (["render", "--codes", self.write(
+                "number.txt", ("%s\n%s\t001\n" % (code, code)).encode())],
+                                               ["lines 1 and 2", "001.wav"]),
+            "a slash": (["render", "--codes", self.write(
+                "slash.txt", ("%s\n%s\ta/b\n" % (code, code)).encode())], ["line 2", "/"]),
+            "dot dot": (["render", "--codes", self.write(
+                "dots.txt", ("%s\t..\n" % code).encode())], ["line 1", "'..'"]),
+            "dot": (["render", "--codes", self.write("dot.txt", ("%s\t.\n" % code).encode())],
+                    ["line 1", "'.'"]),
+        }
+        for name, (args, fragments) in cases.items():
+            with self.subTest(name):
+                result = run(*args, "-o", self.path("out/"))
+                self.assertOneLineError(result, 2, *fragments)
+                self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_a_bad_input_among_good_ones_is_one_line_and_the_rest_are_written(self):
+        os.mkdir(self.path("folder.bsf"))
+        short = self.write("short.bsf", DEFAULT_CODE[:100].encode())
+        cases = {
+            "missing file": (self.path("missing.bsf"), "No such file or directory", []),
+            "a folder": (self.path("folder.bsf"), "Is a directory", []),
+            "not a code": (short, "not a sound code", []),
+        }
+        for name, (bad, reason, extra) in cases.items():
+            with self.subTest(name):
+                out = self.path("out-" + name.replace(" ", "-"))
+                result = run("render", self.files[0], bad, self.files[1], "-o", out)
+                self.assertOneLineError(result, 1, bad, reason)
+                self.assertEqual(sorted(tree(out)), ["n0.wav", "n1.wav"])
+        with self.subTest("a target that cannot be written"):
+            out = self.path("blocked")
+            os.makedirs(os.path.join(out, "n1.wav"))
+            result = run("render", *self.files[:3], "-o", out)
+            self.assertOneLineError(result, 1, os.path.join(out, "n1.wav"), "Is a directory")
+            self.assertEqual(sorted(tree(out)), ["n0.wav", "n2.wav"])
+
+    def test_lines_that_are_not_codes_are_refused_one_by_one(self):
+        junk = bytes(range(256)).replace(b"\n", b"") * 3
+        lines = [self.noise[0].encode(), b"A" * 10000, junk, DEFAULT_CODE[:100].encode(),
+                 self.noise[1].encode() + b"\tlast"]
+        listing = self.write("list.txt", b"\n".join(lines) + b"\n")
+        result = run("render", "--codes", listing, "-o", self.path("out"))
+        self.assertEqual(result.returncode, 1)
+        errors = result.stderr.decode(errors="replace").splitlines()
+        self.assertEqual(len(errors), 3, errors)
+        for number, message in zip((2, 3, 4), errors):
+            self.assertIn("'%s' line %d " % (listing, number), message)
+        self.assertIn("longer than 4096", errors[0])
+        self.assertEqual(sorted(tree(self.path("out"))), ["001.wav", "last.wav"])
+        # Read leniently, the short code renders; the long line is still refused.
+        lenient = self.write("lenient.txt", b"\n".join(lines[:2] + lines[3:]))
+        result = run("render", "--codes", lenient, "--lenient", "-o", self.path("lenient"))
+        self.assertOneLineError(result, 1, "'%s' line 2 " % lenient, "longer than 4096")
+        self.assertEqual(sorted(tree(self.path("lenient"))), ["001.wav", "003.wav", "last.wav"])
+
+    def test_standard_output(self):
+        expected = self.render("--code", DEFAULT_CODE)
+        result = run("render", "--code", DEFAULT_CODE, "-o", "-")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, expected)
+        result = run("render", self.files[0], "-o", "-", "--format", "flac")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout[:4], b"fLaC")
+
+
+def wav_chunks(data):
+    """The chunks of a RIFF/WAVE image, by tag."""
+    chunks, at = {}, 12
+    while at + 8 <= len(data):
+        tag, size = struct.unpack("<4sI", data[at:at + 8])
+        chunks[tag] = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    return chunks
+
+
+class Formats(CliTestCase):
+    """--rate, --bits, --format, --peak and --fade, read back as another program would."""
+
+    def setUp(self):
+        super().setUp()
+        self.default = self.render("--code", DEFAULT_CODE, output="default.wav")
+        self.frames = (len(self.default) - 46) // 2
+
+    def samples(self, path):
+        with wave.open(path, "rb") as w:
+            width, frames = w.getsampwidth(), w.readframes(w.getnframes())
+        if width == 1:
+            return [b - 128 for b in frames], 128
+        if width == 2:
+            return list(struct.unpack("<%dh" % (len(frames) // 2), frames)), 32768
+        ints = [int.from_bytes(frames[i:i + 3], "little", signed=True)
+                for i in range(0, len(frames), 3)]
+        return ints, 1 << 23
+
+    def test_wav_has_the_rate_bits_and_length_asked_for(self):
+        for rate, bits, width in ((44100, "8", 1), (22050, "16", 2), (48000, "24", 3),
+                                  (8000, "16", 2), (192000, "8", 1)):
+            with self.subTest(rate=rate, bits=bits):
+                out = self.path("%d-%s.wav" % (rate, bits))
+                result = run("render", "--code", DEFAULT_CODE, "--rate", str(rate), "--bits", bits,
+                             "-o", out)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with wave.open(out, "rb") as w:
+                    self.assertEqual((w.getnchannels(), w.getsampwidth(), w.getframerate()),
+                                     (1, width, rate))
+                    self.assertLessEqual(abs(w.getnframes() - self.frames * rate / 44100), 2)
+                samples, full = self.samples(out)
+                # The renderer's level: +-32000 of 32768.
+                self.assertAlmostEqual(max(abs(s) for s in samples) / full, 32000 / 32768,
+                                       delta=1.5 / full + 0.002)
+
+    def test_float_samples(self):
+        out = self.path("float.wav")
+        result = run("render", "--code", DEFAULT_CODE, "--bits", "32f", "-o", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        chunks = wav_chunks(read_bytes(out))
+        tag, channels, rate, _, _, bits = struct.unpack("<HHIIHH", chunks[b"fmt "][:16])
+        self.assertEqual((tag, channels, rate, bits), (3, 1, 44100, 32))
+        samples = struct.unpack("<%df" % (len(chunks[b"data"]) // 4), chunks[b"data"])
+        self.assertEqual(len(samples), self.frames)
+        self.assertAlmostEqual(max(abs(s) for s in samples), 32000 / 32768, places=5)
+
+    def test_peak_and_fade(self):
+        out = self.path("quiet.wav")
+        result = run("render", "--code", DEFAULT_CODE, "--peak", "-6", "--fade", "100", "-o", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        samples, full = self.samples(out)
+        self.assertEqual(len(samples), self.frames)
+        self.assertAlmostEqual(max(abs(s) for s in samples) / full, 10 ** (-6 / 20), delta=0.001)
+        tail = samples[-4410:]
+        self.assertEqual(samples[-1], 0)
+        # The fade is linear: its last tenth is at most a tenth of the peak.
+        self.assertLessEqual(max(abs(s) for s in tail[-441:]), 0.1 * 10 ** (-6 / 20) * full + 1)
+
+    def test_flac_and_ogg_by_extension_or_by_format(self):
+        cases = {
+            "out.flac": ([], b"fLaC"), "OUT.FLAC": ([], b"fLaC"), "out.ogg": ([], b"OggS"),
+            "no-extension": (["--format", "flac"], b"fLaC"),
+            "other.bin": (["--format", "ogg"], b"OggS"),
+        }
+        for name, (options, signature) in cases.items():
+            with self.subTest(name):
+                result = run("render", "--code", noise_code(), *options, "-o", self.path(name))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                data = read_bytes(self.path(name))
+                self.assertEqual(data[:4], signature)
+                self.assertGreater(len(data), 1000)
+
+    def test_default_values_give_the_default_bytes(self):
+        explicit = self.render("--code", DEFAULT_CODE, "--format", "wav", "--rate", "44100",
+                               "--bits", "16", "--fade", "0", output="explicit.wav")
+        self.assertEqual(explicit, self.default)
+
+
+class Json(CliTestCase):
+    def show_values(self, code):
+        lines = run("show", "--code", code).stdout.decode().splitlines()
+        return [(name, value) for name, value in (line.split(" ") for line in lines)]
+
+    def assertMatchesShow(self, record, code):
+        shown = self.show_values(code)
+        self.assertEqual(list(record), [name for name, _ in shown])
+        for name, text in shown:
+            value = float(text)
+            if value != value or value in (float("inf"), float("-inf")):
+                self.assertIsNone(record[name], name)
+            else:
+                self.assertEqual(record[name], value, name)
+                # Enough digits to give back the float itself.
+                self.assertEqual(struct.pack("<f", record[name]), struct.pack("<f", value))
+
+    def test_show_json_holds_the_values_of_show(self):
+        odd = bytearray(default_image())
+        odd[36:40] = struct.pack("<I", 0x7FC00000)  # vibratoDelay NaN
+        odd[40:44] = struct.pack("<f", float("inf"))
+        odd[44:48] = struct.pack("<f", 1e-7)
+        odd[96] = 0xF0
+        for name, image in {"default": default_image(), "odd": bytes(odd)}.items():
+            with self.subTest(name):
+                code = code_of(image)
+                result = run("show", "--json", "--code", code)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.count(b"\n"), 1)
+                self.assertMatchesShow(json.loads(result.stdout), code)
+
+    def test_drawn_sounds_print_one_object_per_line(self):
+        for command in (["random"], ["preset", "laser"], ["mutate", "--code", DEFAULT_CODE]):
+            with self.subTest(command[0]):
+                plain = self.codes(*command, "--seed", "3", "--count", "4")
+                result = run(*command, "--seed", "3", "--count", "4", "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                records = [json.loads(line) for line in result.stdout.decode().splitlines()]
+                self.assertEqual([r.pop("code") for r in records], plain)
+                for record, code in zip(records, plain):
+                    self.assertMatchesShow(record, code)
+
+
+class Progress(CliTestCase):
+    """The progress line: on a terminal only, after a while, and cleared at the end."""
+
+    def setUp(self):
+        super().setUp()
+        self.list = self.write("list.txt", (noise_code() + "\n").encode() * 40)
+
+    def run_on_terminal(self, *args, env=None):
+        master, slave = pty.openpty()
+        process = subprocess.Popen([CLI, *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=slave,
+                                   env=dict(os.environ, **(env or {})))
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                data = os.read(master, 4096)
+            except OSError:  # the other end closed
+                break
+            if not data:
+                break
+            shown += data
+        os.close(master)
+        self.assertEqual(process.wait(timeout=60), 0)
+        return shown
+
+    def test_line_shows_on_a_terminal_and_is_cleared(self):
+        shown = self.run_on_terminal("render", "--codes", self.list, "-o", self.path("out/"),
+                                     "--jobs", "1", env={"CHIRPEL_PROGRESS_AFTER_MS": "0"})
+        self.assertRegex(shown, rb"\r\x1b\[K\d+/40 sounds, [\d.]+/s, \d+ s left")
+        self.assertTrue(shown.endswith(b"\r\x1b[K"), shown[-40:])
+        self.assertNotIn(b"\n", shown)
+        self.assertEqual(len(tree(self.path("out"))), 40)
+
+    def test_no_line_when_quiet_quick_or_in_a_pipe(self):
+        self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "--quiet", "-o",
+                                              self.path("quiet/"),
+                                              env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
+        # 40 short sounds take far less than the default second.
+        self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
+                                              self.path("quick/")), b"")
+        result = run("render", "--codes", self.list, "-o", self.path("pipe/"),
+                     env=dict(os.environ, CHIRPEL_PROGRESS_AFTER_MS="0"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+MEMORY_LIMIT = 500 << 20
+
+
+def limit_memory():
+    resource.setrlimit(resource.RLIMIT_AS, (MEMORY_LIMIT, MEMORY_LIMIT))
+
+
+def is_sanitized(program):
+    """AddressSanitizer reserves terabytes of address space, so no address-space limit fits it."""
+    return b"__asan_init" in read_bytes(program)
+
+
+def read_lines(stream, count, seconds):
+    """Up to count lines from the pipe, or fewer when none come for the given time."""
+    data = b""
+    deadline = time.monotonic() + seconds
+    while data.count(b"\n") < count:
+        ready, _, _ = select.select([stream], [], [], max(0, deadline - time.monotonic()))
+        chunk = os.read(stream.fileno(), 65536) if ready else b""
+        if not chunk:
+            break
+        data += chunk
+    return data.decode().split("\n")[:count]
+
+
+def peak_memory(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1)) << 10
+
+
+class Streaming(CliTestCase):
+    def test_huge_counts_print_as_they_go_in_flat_memory(self):
+        wanted = 3000
+        sanitized = is_sanitized(CLI)
+        for command in (["preset", "coin"], ["random", "--lock", "attack"],
+                        ["mutate", "--code", DEFAULT_CODE]):
+            with self.subTest(command[0]):
+                with open(self.path("stderr"), "w+b") as stderr:
+                    process = subprocess.Popen(
+                        [CLI, *command, "--seed", "5", "--count", "2000000000"],
+                        stdout=subprocess.PIPE, stderr=stderr,
+                        preexec_fn=None if sanitized else limit_memory)
+                    try:
+                        lines = read_lines(process.stdout, wanted, 30)
+                        running = process.poll() is None
+                        peak = peak_memory(process.pid) if running else 0
+                    finally:
+                        process.kill()
+                        process.wait()
+                        process.stdout.close()
+                    stderr.seek(0)
+                    self.assertTrue(running, stderr.read())
+                # Killed here, not dead of its own accord.
+                self.assertEqual(process.returncode, -signal.SIGKILL)
+                self.assertLess(peak, MEMORY_LIMIT)
+                self.assertEqual(lines, self.codes(*command, "--seed", "5", "--count",
+                                                   str(wanted)))
+
+
+class NotACode(CliTestCase):
+    """Text that is not a well-formed sound code is refused unless --lenient asks for Load's
+    reading."""
+
+    def test_is_refused_naming_the_input(self):
+        cut = DEFAULT_CODE[:100]
+        short = self.write("short.bsf", cut.encode())
+        two = self.write("two.bsf", (DEFAULT_CODE + "\nnext\n").encode())
+        good = self.write("good.bsf", DEFAULT_CODE.encode())
+        out = self.path("out.wav")
+        cases = {
+            "cut file": (["render", short, "-o", out], None, short),
+            "a second line": (["render", two, "-o", out], None, two),
+            "cut --code": (["render", "--code", cut, "-o", out], None, "--code"),
+            "empty standard input": (["render", "-", "-o", out], b"", "standard input"),
+            "cut standard input": (["render", "-", "-o", out], cut.encode() + b"\n",
+                                   "standard input"),
+            "show": (["show", short], None, short),
+            "mutate": (["mutate", "--code", cut], None, "--code"),
+            "--base": (["random", "--lock", "attack", "--base", short], None, short),
+            "--base-code": (["random", "--lock", "attack", "--base-code", ""], None, "--base-code"),
+            "a good file among the inputs is no excuse": (["render", good, short, "-o",
+                                                           self.path("out/")], None, short),
+        }
+        for name, (args, stdin, source) in cases.items():
+            with self.subTest(name):
+                result = run(*args, stdin=stdin)
+                self.assertOneLineError(result, 1, source, "not a sound code")
+                self.assertEqual(result.stdout, b"")
+                self.assertFalse(os.path.exists(out))
+                lenient = run(*args, "--lenient", stdin=stdin)
+                self.assertEqual((lenient.returncode, lenient.stderr), (0, b""))
+                if os.path.exists(out):
+                    os.remove(out)
+
+    def test_several_codes_on_standard_input_are_a_usage_error(self):
+        for name, text in {"two lines": DEFAULT_CODE + "\n" + noise_code() + "\n",
+                           "a blank line between": DEFAULT_CODE + "\n\n" + noise_code()}.items():
+            with self.subTest(name):
+                result = run("render", "-", "-o", self.path("out.wav"), stdin=text.encode())
+                self.assertOneLineError(result, 2, "standard input", "--codes -")
+                self.assertFalse(os.path.exists(self.path("out.wav")))
+
+
+class BadOptions(CliTestCase):
+    def test_bad_values_are_usage_errors_and_write_nothing(self):
+        code = self.write("sound.bsf", DEFAULT_CODE.encode())
+        out = self.write("out.wav", b"previous sound")
+        cases = {
+            "--rate 0": (["--rate", "0"], "--rate"),
+            "--rate 1e9": (["--rate", "1e9"], "--rate"),
+            "--rate 44100.5": (["--rate", "44100.5"], "--rate"),
+            "--bits 12": (["--bits", "12"], "--bits"),
+            "--jobs 0": (["--jobs", "0"], "--jobs"),
+            "--fade -1": (["--fade", "-1"], "--fade"),
+            "--peak 1": (["--peak", "1"], "--peak"),
+            "--format mp3": (["--format", "mp3"], "--format"),
+            "--format against the extension": (["--format", "ogg"], out),
+            "FLAC of floats": (["--format", "flac", "--bits", "32f", "-o", self.path("x.flac")],
+                               "32f"),
+            "unknown extension": (["-o", self.path("out.mp3")], "out.mp3"),
+            "-o - with several inputs": ([code, "-o", "-"], "-o -"),
+            "--code into a folder": (["--code", DEFAULT_CODE, "-o", self.path("f/")], "--code"),
+            "standard input into a folder": (["-", "-o", self.path("f/")], "standard input"),
+        }
+        for name, (args, fragment) in cases.items():
+            with self.subTest(name):
+                command = ["render", code, *args] if args[0] not in ("--code", "-") else [
+                    "render", *args]
+                if "-o" not in command:
+                    command += ["-o", out]
+                result = run(*command)
+                self.assertOneLineError(result, 2, fragment)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["out.wav", "sound.bsf"])
+                self.assertEqual(read_bytes(out), b"previous sound")
+
+    def test_drawing_options_without_a_folder_are_usage_errors(self):
+        for args in (["random", "--rate", "22050"], ["preset", "coin", "--jobs", "2"],
+                     ["mutate", "--code", DEFAULT_CODE, "--format", "ogg"],
+                     ["random", "-o", "-"], ["preset", "coin", "-o", self.path("v"),
+                                             "--jobs", "0"]):
+            with self.subTest(" ".join(args)):
+                result = run(*args)
+                self.assertOneLineError(result, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_output_folder_that_cannot_be_made_exits_1(self):
+        self.write("file", b"a file")
+        blocked = self.path("file/sub/")
+        for args in (["render", self.write("a.bsf", DEFAULT_CODE.encode()), "-o", blocked],
+                     ["preset", "hit", "--seed", "1", "-o", blocked]):
+            with self.subTest(args[0]):
+                result = run(*args)
+                self.assertOneLineError(result, 1, blocked)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(read_bytes(self.path("file")), b"a file")
+
+
+class Help(CliTestCase):
+    def test_version_is_the_project_version(self):
+        result = run("--version")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode(), "chirpel-cli %s\n" % project_version())
+
+    def test_help_has_an_example_of_every_command_and_the_exit_statuses(self):
+        for args in (["help"], ["--help"]):
+            with self.subTest(args[0]):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                text = result.stdout.decode()
+                for command in COMMANDS:
+                    self.assertRegex(text, r"\n +chirpel-cli %s " % command)
+                self.assertRegex(text, r"Exit status")
+                for status in ("0", "1", "2"):
+                    self.assertRegex(text, r"\n +%s +\S" % status)
+
+    def test_unknown_command_names_the_word_and_lists_the_commands(self):
+        result = run("rendr", "x.bsf")
+        self.assertOneLineError(result, 2, "'rendr'", "commands: " + " ".join(COMMANDS))
+
+
+COMMANDS = ["render", "show", "random", "preset", "mutate", "history"]
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -210,6 +211,31 @@ const LineCase kLines[] = {
     {std::string(5000, 'x') + "\n", 1023, std::string(1023, 'x')},
     {std::string(4100, 'y') + "\nzz", 10000, std::string(4100, 'y')},
 };
+
+// What a save killed before its rename left behind goes with the next save into that folder, once
+// it is old enough; nothing that is not ours, or still fresh, is touched.
+TEST_F(FilesTest, ASaveClearsOurStaleTemporaryFilesAndNothingElse) {
+  const auto aged = [](const std::string& file, int seconds) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  const std::string stale = path(".chirpel-save-aB3xY9.tmp");
+  const std::string fresh = path(".chirpel-save-Qw12Er.tmp");
+  const std::string notOurs = path(".chirpel-save-aB3xY9.tmp.bak");
+  const std::string userFile = path("boom.bsf");
+  write(stale, "left by a killed save");
+  write(fresh, "a save still running");
+  write(notOurs, "the user's");
+  write(userFile, "the user's sound");
+  fs::create_directory(path(".chirpel-save-zzzzzz.tmp"));
+  for (const std::string& file : {stale, notOurs, userFile}) aged(file, 120);
+  aged(path(".chirpel-save-zzzzzz.tmp"), 120);
+
+  ASSERT_TRUE(replaceFile(path("new.wav"), "RIFF"));
+  EXPECT_FALSE(fs::exists(stale));
+  for (const std::string& kept : {fresh, notOurs, userFile, path(".chirpel-save-zzzzzz.tmp")})
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_EQ(read(path("new.wav")), "RIFF");
+}
 
 TEST_F(FilesTest, FirstLineStopsAtLineEndNulEndOfFileOrMaxLength) {
   const std::string file = path("code.bsf");

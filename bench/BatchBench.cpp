@@ -1,0 +1,146 @@
+// A batch as a build pipeline runs it: 1000 preset sounds (fixed seed, the seven presets in turn)
+// rendered to WAV files in a temporary folder, on one worker and on every available CPU. Reports
+// sounds per second (items_per_second) and, for every core, the speed-up over one worker. The same
+// sounds rendered into memory only, on threads of their own, show the ceiling without the file
+// writes (each file is fsynced, so that it is whole after a crash).
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/Batch.h"
+#include "io/AudioExport.h"
+#include "synth/RandomSource.h"
+#include "synth/Render.h"
+#include "ui/DesignCommands.h"
+#include "ui/Windowless.h"
+
+namespace {
+
+using namespace chirpel;
+
+constexpr std::size_t kSounds = 1000;
+constexpr uint32_t kSeed = 7;
+
+std::vector<SoundParams> mixedPresets() {
+  WindowlessControls controls;
+  PcgRandom random(kSeed);
+  std::vector<SoundParams> sounds(kSounds);
+  for (std::size_t i = 0; i < kSounds; ++i)
+    presetCommand(controls.toolkit(), sounds[i], random, kPresets[i % kPresets.size()]);
+  return sounds;
+}
+
+class PresetJobs final : public JobSource {
+ public:
+  PresetJobs(const std::vector<SoundParams>& sounds, std::string folder)
+      : sounds_(sounds), folder_(std::move(folder)) {}
+
+  std::optional<SoundJob> next(Reporter&) override {
+    if (at_ == sounds_.size()) return std::nullopt;
+    SoundJob job;
+    job.position = at_;
+    job.params = sounds_[at_];
+    job.noiseSeed = kSeed + uint32_t(at_);
+    job.audioPath = folder_ + "/" + std::to_string(at_) + ".wav";
+    ++at_;
+    return job;
+  }
+
+ private:
+  const std::vector<SoundParams>& sounds_;
+  std::string folder_;
+  std::size_t at_ = 0;
+};
+
+unsigned workersOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? availableCpus() : unsigned(state.range(0));
+}
+
+// Sounds per second of each benchmark at one worker, for the speed-up of the runs after it.
+std::map<std::string, double>& oneWorkerRates() {
+  static std::map<std::string, double> rates;
+  return rates;
+}
+
+void report(benchmark::State& state, const std::string& kind, double seconds) {
+  const unsigned workers = workersOf(state);
+  const double rate = double(state.iterations() * kSounds) / seconds;
+  state.SetItemsProcessed(int64_t(state.iterations() * kSounds));
+  state.counters["workers"] = workers;
+  if (workers == 1) oneWorkerRates()[kind] = rate;
+  const auto one = oneWorkerRates().find(kind);
+  if (one != oneWorkerRates().end()) state.counters["speedup"] = rate / one->second;
+}
+
+void batchToWavFiles(benchmark::State& state) {
+  const std::vector<SoundParams> sounds = mixedPresets();
+  char folder[] = "/tmp/chirpel-batch-bench-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    state.SkipWithError("cannot make a temporary folder");
+    return;
+  }
+  const BatchSettings settings{workersOf(state), ExportFormat{}};
+  double seconds = 0;
+  for (auto _ : state) {
+    PresetJobs source(sounds, folder);
+    Reporter reporter(ProgressSettings{}, kSounds);
+    const auto start = std::chrono::steady_clock::now();
+    runBatch(source, settings, reporter);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (reporter.failures() != 0) {
+      state.SkipWithError("a file could not be written");
+      break;
+    }
+  }
+  std::filesystem::remove_all(folder);
+  report(state, "files", seconds);
+}
+
+void batchInMemory(benchmark::State& state) {
+  const std::vector<SoundParams> sounds = mixedPresets();
+  const unsigned workers = workersOf(state);
+  double seconds = 0;
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        for (std::size_t i; (i = next++) < kSounds;) {
+          PcgRandom random(kSeed + uint32_t(i));
+          const ExportedSound sound = exportSound(generateSamples(sounds[i], random), {});
+          benchmark::DoNotOptimize(sound.bytes.data());
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  report(state, "memory", seconds);
+}
+
+// 0 stands for every available CPU.
+BENCHMARK(batchToWavFiles)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(batchInMemory)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace

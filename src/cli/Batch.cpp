@@ -1,0 +1,172 @@
+#include "cli/Batch.h"
+
+#include <sched.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "io/Files.h"
+#include "io/SoundCode.h"
+#include "synth/RandomSource.h"
+#include "synth/Render.h"
+
+namespace chirpel {
+
+namespace {
+
+// Jobs waiting per worker: enough that no worker waits for the source, few enough to hold
+// nothing of the batch.
+constexpr std::size_t kQueuedPerWorker = 4;
+
+class JobQueue {
+ public:
+  explicit JobQueue(std::size_t capacity) : capacity_(capacity) {}
+
+  void push(SoundJob job) {
+    std::unique_lock lock(mutex_);
+    notFull_.wait(lock, [this] { return jobs_.size() < capacity_; });
+    jobs_.push_back(std::move(job));
+    notEmpty_.notify_one();
+  }
+
+  std::optional<SoundJob> pop() {
+    std::unique_lock lock(mutex_);
+    notEmpty_.wait(lock, [this] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return std::nullopt;
+    SoundJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    notFull_.notify_one();
+    return job;
+  }
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    notEmpty_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable notEmpty_;
+  std::condition_variable notFull_;
+  std::deque<SoundJob> jobs_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
+
+bool writeStandardOutput(const std::vector<uint8_t>& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() &&
+         std::fflush(stdout) == 0;
+}
+
+// Files of a batch go in groups: one sync of the file system for many files instead of one each,
+// which is what bounds a batch on many cores. A lone file keeps its own fsync, since a sync of the
+// whole file system could wait on other programs' writes.
+constexpr std::size_t kFilesPerSync = 256;
+
+FileResult writeFile(FileGroup* group, const std::string& path, const uint8_t* data,
+                     std::size_t size) {
+  return group ? group->replace(path, data, size) : replaceFile(path, data, size);
+}
+
+void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+               Reporter& reporter) {
+  if (!job.codePath.empty()) {
+    const std::string code = encodeSoundCode(job.params);
+    const FileResult written =
+        writeFile(group, job.codePath, reinterpret_cast<const uint8_t*>(code.data()), code.size());
+    if (!written) reporter.fail(written.error);
+  }
+  PcgRandom random(job.noiseSeed);
+  const ExportedSound sound = exportSound(generateSamples(job.params, random), format);
+  if (sound.bytes.empty()) {
+    std::string message = "cannot encode '";
+    message += job.audioPath;
+    message += "': ";
+    message += sound.error;
+    reporter.fail(message);
+  } else if (job.audioPath == "-") {
+    if (!writeStandardOutput(sound.bytes)) {
+      std::string message = "cannot write standard output: ";
+      message += std::strerror(errno);
+      reporter.fail(message);
+    }
+  } else {
+    const FileResult written =
+        writeFile(group, job.audioPath, sound.bytes.data(), sound.bytes.size());
+    if (!written) reporter.fail(written.error);
+  }
+  reporter.finished();
+}
+
+}  // namespace
+
+void Reporter::fail(const std::string& message) {
+  std::string line = "chirpel-cli: ";
+  line += message;
+  line += '\n';
+  std::lock_guard lock(mutex_);
+  progress_.clear();
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  ++failures_;
+}
+
+void Reporter::finished() {
+  std::lock_guard lock(mutex_);
+  ++done_;
+  progress_.update(done_, total_);
+}
+
+void Reporter::close() {
+  std::lock_guard lock(mutex_);
+  progress_.clear();
+}
+
+std::size_t Reporter::failures() const {
+  std::lock_guard lock(mutex_);
+  return failures_;
+}
+
+void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
+  std::optional<FileGroup> grouped;
+  if (reporter.total() != std::optional<std::size_t>(1))
+    grouped.emplace(kFilesPerSync,
+                    [&reporter](const FileResult& failed) { reporter.fail(failed.error); });
+  FileGroup* group = grouped ? &*grouped : nullptr;
+  if (settings.jobs <= 1) {
+    while (std::optional<SoundJob> job = source.next(reporter))
+      renderJob(*job, settings.format, group, reporter);
+    if (group) group->commit();
+    return;
+  }
+  JobQueue queue(kQueuedPerWorker * settings.jobs);
+  std::vector<std::thread> workers;
+  workers.reserve(settings.jobs);
+  for (unsigned i = 0; i < settings.jobs; ++i) {
+    workers.emplace_back([&queue, &settings, group, &reporter] {
+      while (std::optional<SoundJob> job = queue.pop())
+        renderJob(*job, settings.format, group, reporter);
+    });
+  }
+  while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
+  queue.close();
+  for (std::thread& worker : workers) worker.join();
+  if (group) group->commit();
+}
+
+unsigned availableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return unsigned(count);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace chirpel

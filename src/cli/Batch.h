@@ -1,0 +1,77 @@
+#pragma once
+// The batch machinery of chirpel-cli: sounds rendered and written on every core, in a stream. A
+// source hands out one job at a time on the calling thread (reading a code list or drawing
+// sounds) and workers render and write them, with a short queue between, so memory stays flat
+// however long the batch. Each job names its own noise seed, so the bytes of every file are the
+// same whatever the number of workers. A job that fails is one line on standard error and the
+// others go on.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/Progress.h"
+#include "io/AudioExport.h"
+#include "synth/SoundParams.h"
+
+namespace chirpel {
+
+struct SoundJob {
+  std::size_t position = 0;  // in the batch, from 0
+  SoundParams params;
+  uint32_t noiseSeed = 1;
+  std::string audioPath;  // "-" for standard output
+  // When not empty, the sound's code (without a line end, as the window's Save writes it) goes
+  // to this file as well.
+  std::string codePath;
+};
+
+// Failures and progress of one batch, from any thread. Every line goes to standard error.
+class Reporter {
+ public:
+  Reporter(ProgressSettings progress, std::optional<std::size_t> total)
+      : progress_(progress, stderr), total_(total) {}
+
+  // "chirpel-cli: MESSAGE" on a line of its own; the batch will exit 1.
+  void fail(const std::string& message);
+  // One input is through, well or not.
+  void finished();
+  // Takes the progress line away, once the batch is through.
+  void close();
+
+  std::size_t failures() const;
+  // How many inputs the batch has, when that is known beforehand.
+  std::optional<std::size_t> total() const { return total_; }
+
+ private:
+  mutable std::mutex mutex_;
+  ProgressLine progress_;
+  std::optional<std::size_t> total_;
+  std::size_t done_ = 0;
+  std::size_t failures_ = 0;
+};
+
+class JobSource {
+ public:
+  virtual ~JobSource() = default;
+  // The next sound to render, or nothing when the batch is through. An input that cannot become a
+  // job is reported (fail, then finished) and skipped.
+  virtual std::optional<SoundJob> next(Reporter& reporter) = 0;
+};
+
+struct BatchSettings {
+  unsigned jobs = 1;
+  ExportFormat format;
+};
+
+// Renders and writes every job of source on settings.jobs workers; returns when all are written.
+// Files are replaced whole or not at all; those of a batch of more than one are made durable in
+// groups (see FileGroup).
+void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter);
+
+// The CPUs this process may run on: the default number of workers.
+unsigned availableCpus();
+
+}  // namespace chirpel

@@ -1,0 +1,83 @@
+#pragma once
+// Reading sound codes for chirpel-cli. A file, standard input or a code given on the command line
+// is taken only when its text is a well-formed code, so that a typo or the wrong file fails the
+// build instead of rendering whatever the lenient decoder makes of it; lenient reading is the
+// window's Load. Code lists (one code per line, with an optional name after a tab) are read line by
+// line with a cap on each, so that a file of junk cannot grow memory.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/ExitStatus.h"
+
+namespace chirpel {
+
+// A code ready to decode, or one line saying why there is none.
+struct CodeRead {
+  std::optional<std::string> code;
+  std::string error;  // without the program's name
+  int exitCode = kExitOk;
+
+  explicit operator bool() const { return code.has_value(); }
+};
+
+// Why text is not a well-formed sound code, in a few words ("its first line has 100 characters,
+// a code has 132"); more says that the source holds more than text.
+std::string whyNotACode(std::string_view text, bool more = false);
+
+// "SOURCE is not a sound code: WHY (--lenient ...)", the one line for a refused input.
+std::string notACodeError(std::string_view source, std::string_view why);
+
+// A code given on the command line; option names it ("--code").
+CodeRead codeFromText(std::string_view text, std::string_view option, bool lenient);
+
+// The code in the file at path, or on standard input for "-". Lenient reading takes the first line
+// as the window's Load does; strict reading takes a file that holds one code and at most one line
+// break. When standard input holds several codes, the usage error ends with severalHint.
+CodeRead codeFromFile(const std::string& path, bool lenient, std::string_view severalHint = {});
+
+// Longer lines of a code list are kept only this far, and refused.
+inline constexpr std::size_t kMaxCodeLineLength = 4096;
+
+// The lines of an open file, each without its "\n", cut at kMaxCodeLineLength bytes.
+class LineReader {
+ public:
+  struct Line {
+    std::string text;
+    std::size_t number = 0;  // from 1
+    bool cut = false;        // the line was longer than the text kept
+  };
+
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // False at the end of the file or when it cannot be read; error() tells which.
+  bool next(Line& line);
+  int error() const { return error_; }
+
+ private:
+  bool fill();
+
+  int fd_;
+  int error_ = 0;
+  std::size_t number_ = 0;
+  char buffer_[65536];
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+};
+
+// A line of a code list: the code, then an optional base name after a tab (a trailing "\r" and
+// any further fields are dropped).
+struct CodeLine {
+  std::string_view code;
+  std::string_view name;  // empty when the line gives none
+};
+CodeLine splitCodeLine(std::string_view line);
+// Only blanks, tabs and a "\r": skipped in a code list.
+bool isBlankLine(std::string_view line);
+// Why name cannot be the base name of an output file, or empty when it can.
+std::string whyNotAName(std::string_view name);
+
+}  // namespace chirpel

@@ -1,0 +1,361 @@
+#include "cli/Commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "cli/Batch.h"
+#include "cli/CodeInput.h"
+#include "cli/DesignStream.h"
+#include "cli/ExitStatus.h"
+#include "cli/Records.h"
+#include "cli/RenderJobs.h"
+#include "cli/Text.h"
+#include "io/AudioExport.h"
+#include "io/HistoryFile.h"
+#include "io/SoundCode.h"
+#include "io/SoundFiles.h"
+#include "ui/Windowless.h"
+
+namespace chirpel {
+
+namespace {
+
+struct BitsName {
+  std::string_view name;
+  SampleFormat format;
+};
+constexpr std::array<BitsName, 4> kBits{{
+    {"8", SampleFormat::kU8},
+    {"16", SampleFormat::kS16},
+    {"24", SampleFormat::kS24},
+    {"32f", SampleFormat::kF32},
+}};
+
+int complain(const std::string& message, int exitCode) {
+  std::cerr << "chirpel-cli: " << message << "\n";
+  return exitCode;
+}
+
+int complain(const Refusal& refusal) {
+  return complain(refusal.message, refusal.exitCode);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string quoted(std::string_view text) {
+  std::string q = "'";
+  q += text;
+  q += "'";
+  return q;
+}
+
+// The format the options ask for. path, when not empty, is the one output file: its extension
+// picks the container unless --format does, and must not contradict it.
+std::optional<Refusal> exportFormatFor(const FormatOptions& options, const std::string& path,
+                                       ExportFormat& format) {
+  format.container = Container::kWav;
+  if (options.format) {
+    const std::optional<Container> named = containerNamed(*options.format);
+    if (!named) return Refusal{concat({"--format ", *options.format, ": one of wav flac ogg"})};
+    format.container = *named;
+  }
+  if (!path.empty()) {
+    if (const std::optional<Container> fromPath = containerForPath(path)) {
+      if (options.format && *fromPath != format.container)
+        return Refusal{concat({"--format ", *options.format, " does not match ", quoted(path)})};
+      format.container = *fromPath;
+    } else if (!options.format && !fileExtension(path).empty()) {
+      return Refusal{concat(
+          {quoted(path), ": unknown extension; name it .wav, .flac or .ogg, or give --format"})};
+    }
+  }
+  if (options.rate) {
+    const double rate = *options.rate;
+    if (rate != std::floor(rate)) return Refusal{"--rate needs a whole number of hertz"};
+    if (!(rate >= double(INT_MIN) && rate <= double(INT_MAX))) {
+      char shown[64];
+      std::snprintf(shown, sizeof shown, "--rate %.0f is outside %d to %d", rate,
+                    ExportFormat::kMinRate, ExportFormat::kMaxRate);
+      return Refusal{shown};
+    }
+    format.rate = int(rate);
+  }
+  if (options.bits) {
+    const auto bits = std::find_if(kBits.begin(), kBits.end(),
+                                   [&](const BitsName& b) { return b.name == *options.bits; });
+    if (bits == kBits.end())
+      return Refusal{concat({"--bits ", *options.bits, ": one of 8 16 24 32f"})};
+    format.sampleFormat = bits->format;
+  }
+  format.peakDbfs = options.peakDbfs;
+  if (options.fadeMs) format.fadeMs = *options.fadeMs;
+  if (const std::string bad = checkExportFormat(format); !bad.empty()) return Refusal{bad};
+  return std::nullopt;
+}
+
+std::optional<Refusal> workersFor(const BatchOptions& options, unsigned& jobs) {
+  if (options.jobs && *options.jobs < 1)
+    return Refusal{concat({"--jobs must be at least 1, not ", std::to_string(*options.jobs)})};
+  // Past a few thousand, more workers would only be more threads waiting on the disk.
+  jobs = options.jobs ? unsigned(std::min<long long>(*options.jobs, 4096)) : availableCpus();
+  return std::nullopt;
+}
+
+unsigned atMost(unsigned jobs, std::size_t total) {
+  return unsigned(std::max<std::size_t>(1, std::min<std::size_t>(jobs, total)));
+}
+
+int batchStatus(const Reporter& reporter) {
+  return reporter.failures() == 0 ? kExitOk : kExitIo;
+}
+
+// One input: the code text of the file or of --code, checked unless lenient.
+CodeRead readOne(const CodeSource& source, std::string_view severalHint = {}) {
+  if (source.code.has_value() == !source.files.empty() || source.files.size() > 1)
+    return {std::nullopt, "give either FILE or --code CODE", kExitUsage};
+  if (source.code) return codeFromText(*source.code, "--code", source.lenient);
+  return codeFromFile(source.files[0], source.lenient, severalHint);
+}
+
+// The one job of a single render, already read.
+class OneJob final : public JobSource {
+ public:
+  explicit OneJob(SoundJob job) : job_(std::move(job)) {}
+  std::optional<SoundJob> next(Reporter&) override {
+    std::optional<SoundJob> job = std::move(job_);
+    job_.reset();
+    return job;
+  }
+
+ private:
+  std::optional<SoundJob> job_;
+};
+
+int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, unsigned jobs) {
+  RenderInto into{options.output, std::string(extensionOf(format.container)), options.seed,
+                  options.source.lenient};
+  std::unique_ptr<JobSource> source;
+  std::size_t total = options.source.files.size();
+  if (options.codes) {
+    Refusal refusal;
+    std::unique_ptr<CodeListJobs> list = CodeListJobs::open(*options.codes, into, refusal);
+    if (!list) return complain(refusal);
+    total = list->count();
+    source = std::move(list);
+  } else {
+    if (std::optional<Refusal> bad = FileJobs::check(options.source.files, into))
+      return complain(*bad);
+    source = std::make_unique<FileJobs>(options.source.files, into);
+  }
+  if (std::optional<Refusal> bad = makeFolder(options.output)) return complain(*bad);
+  Reporter reporter(ProgressSettings::forStandardError(options.batch.quiet), total);
+  runBatch(*source, {atMost(jobs, total), format}, reporter);
+  reporter.close();
+  return batchStatus(reporter);
+}
+
+bool printAll(DesignStream& stream, long long count, CodePrinter& printer) {
+  for (long long i = 0; i < count; ++i)
+    if (!printer.print(stream.next())) return false;
+  return printer.finish();
+}
+
+// How the variants of a drawing command are written, once the options are checked.
+struct DrawPlan {
+  ExportFormat format;
+  unsigned jobs = 1;
+};
+
+// Usage errors of the drawing commands, found before anything is drawn or written.
+std::optional<Refusal> checkDraws(const DrawOptions& options, DrawPlan& plan) {
+  if (options.count < 1)
+    return Refusal{concat({"--count must be at least 1, not ", std::to_string(options.count)})};
+  if (!options.output) return std::nullopt;
+  if (options.output->empty() || *options.output == "-")
+    return Refusal{"-o takes the folder to write the sounds into"};
+  if (std::optional<Refusal> bad = exportFormatFor(options.format, {}, plan.format)) return bad;
+  return workersFor(options.batch, plan.jobs);
+}
+
+// Prints count sounds of the stream, and with -o writes each as a code and an audio file.
+int runDraws(const DrawOptions& options, const DrawPlan& plan, uint32_t seed, DesignStream stream,
+             const std::string& name) {
+  CodePrinter printer(stdout, options.json);
+  if (!options.output) {
+    if (printAll(stream, options.count, printer)) return kExitOk;
+    return complain("cannot write standard output: " + printer.error(), kExitIo);
+  }
+  if (std::optional<Refusal> bad = makeFolder(*options.output)) return complain(*bad);
+  const std::size_t total = std::size_t(options.count);
+  DesignJobs source(std::move(stream), uint64_t(options.count), *options.output, name, seed,
+                    std::string(extensionOf(plan.format.container)),
+                    [&printer](const SoundParams& params) { return printer.print(params); });
+  // Codes printed on the same terminal would run through the progress line; they show the
+  // progress themselves.
+  const bool quiet = options.batch.quiet || ::isatty(STDOUT_FILENO) == 1;
+  Reporter reporter(ProgressSettings::forStandardError(quiet), total);
+  runBatch(source, {atMost(plan.jobs, total), plan.format}, reporter);
+  reporter.close();
+  if (!printer.finish() || !printer.error().empty())
+    return complain("cannot write standard output: " + printer.error(), kExitIo);
+  return batchStatus(reporter);
+}
+
+}  // namespace
+
+std::string commandNames() {
+  std::string names;
+  for (const CommandInfo& command : kCommands) {
+    if (!names.empty()) names += ' ';
+    names += command.name;
+  }
+  return names;
+}
+
+std::string helpFooter() {
+  std::string footer = "Examples:\n";
+  for (const CommandInfo& command : kCommands) {
+    std::string_view examples = command.examples;
+    while (!examples.empty()) {
+      const std::size_t end = examples.find('\n');
+      footer += "  ";
+      footer += examples.substr(0, end);
+      footer += '\n';
+      examples = end == std::string_view::npos ? std::string_view() : examples.substr(end + 1);
+    }
+  }
+  footer +=
+      "\nExit status:\n"
+      "  0  success\n"
+      "  1  an input could not be read or is not a sound code, or an output could not be "
+      "written\n"
+      "  2  usage error: nothing was written\n";
+  return footer;
+}
+
+std::string presetNames() {
+  std::string names;
+  for (const Preset& preset : kPresets) {
+    if (!names.empty()) names += ' ';
+    names += preset.name;
+  }
+  return names;
+}
+
+int runRender(const RenderOptions& options) {
+  const CodeSource& source = options.source;
+  const int kinds =
+      int(!source.files.empty()) + int(source.code.has_value()) + int(options.codes.has_value());
+  if (kinds != 1) return complain("give FILE..., --code CODE or --codes FILE", kExitUsage);
+  // An empty path would make the render write no file at all and still succeed.
+  if (options.output.empty()) return complain("--output needs a file name", kExitUsage);
+  unsigned jobs = 1;
+  if (std::optional<Refusal> bad = workersFor(options.batch, jobs)) return complain(*bad);
+
+  const bool toFolder =
+      options.codes || source.files.size() > 1 || options.output.back() == '/' ||
+      (source.files.size() == 1 && source.files[0] != "-" && isFolder(options.output));
+  if (toFolder && options.output == "-")
+    return complain("-o - writes one sound; give -o FOLDER/ for several", kExitUsage);
+  if (toFolder && source.code)
+    return complain("--code has no name to write into a folder under; give -o FILE", kExitUsage);
+  ExportFormat format;
+  const std::string single = toFolder || options.output == "-" ? std::string() : options.output;
+  if (std::optional<Refusal> bad = exportFormatFor(options.format, single, format))
+    return complain(*bad);
+  if (toFolder) return renderIntoFolder(options, format, jobs);
+
+  const CodeRead read = readOne(source, "use --codes - to render one sound per line");
+  if (!read) return complain(read.error, read.exitCode);
+  SoundJob job;
+  job.params = decodeSoundCode(*read.code);
+  job.noiseSeed = noiseSeedAt(options.seed, 0);
+  job.audioPath = options.output;
+  OneJob one(std::move(job));
+  Reporter reporter(ProgressSettings{}, 1);
+  runBatch(one, {1, format}, reporter);
+  return batchStatus(reporter);
+}
+
+int runShow(const CodeSource& source, bool json) {
+  const CodeRead read = readOne(source);
+  if (!read) return complain(read.error, read.exitCode);
+  const SoundParams params = decodeSoundCode(*read.code);
+  const std::string text = json ? recordJson(params) + "\n" : recordLines(params);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? kExitOk : kExitIo;
+}
+
+int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOptions& base) {
+  DrawPlan plan;
+  if (std::optional<Refusal> bad = checkDraws(options, plan)) return complain(*bad);
+  SoundParams record = defaultRecord();
+  if (base.file || base.code) {
+    const CodeRead read = base.code ? codeFromText(*base.code, "--base-code", base.lenient)
+                                    : codeFromFile(*base.file, base.lenient);
+    if (!read) return complain(read.error, read.exitCode);
+    record = decodeSoundCode(*read.code);
+  }
+  const uint32_t seed = options.seed ? *options.seed : tickCount();
+  return runDraws(options, plan, seed, DesignStream::randomSounds(seed, locks, record), "random");
+}
+
+int runPreset(const DrawOptions& options, std::string_view name) {
+  const Preset* family = findPreset(name);
+  if (!family)
+    return complain(concat({"unknown preset '", name, "' (one of: ", presetNames(), ")"}),
+                    kExitUsage);
+  DrawPlan plan;
+  if (std::optional<Refusal> bad = checkDraws(options, plan)) return complain(*bad);
+  const uint32_t seed = options.seed ? *options.seed : tickCount();
+  return runDraws(options, plan, seed, DesignStream::presetSounds(*family, seed),
+                  std::string(family->name));
+}
+
+int runMutate(const DrawOptions& options, const CodeSource& source, const FieldLocks& locks) {
+  DrawPlan plan;
+  if (std::optional<Refusal> bad = checkDraws(options, plan)) return complain(*bad);
+  const CodeRead read = readOne(source);
+  if (!read) return complain(read.error, read.exitCode);
+  const uint32_t seed = options.seed ? *options.seed : tickCount();
+  return runDraws(options, plan, seed,
+                  DesignStream::mutations(decodeSoundCode(*read.code), seed, locks), "mutate");
+}
+
+// The window's stored steps, newest first. A missing file is an empty history; bad lines are
+// reported and skipped but still leave the good ones to print.
+int runHistory(std::optional<int> count) {
+  if (count && *count < 1)
+    return complain(concat({"--count must be at least 1, not ", std::to_string(*count)}),
+                    kExitUsage);
+  bool reported = false;
+  HistoryFile file(historyFilePath(), [&reported](const std::string& line) {
+    std::cerr << "chirpel-cli: " << line << "\n";
+    reported = true;
+  });
+  const HistoryText history = file.load();
+  // load reports at most one line: bad lines, or else a file that could not be read.
+  if (reported && history.badLines == 0) return kExitIo;
+  CodePrinter printer(stdout, false);
+  int printed = 0;
+  for (auto step = history.steps.rbegin(); step != history.steps.rend(); ++step) {
+    if (count && printed == *count) break;
+    if (!printer.print(step->params)) break;
+    ++printed;
+  }
+  if (!printer.finish() || !printer.error().empty())
+    return complain("cannot write standard output: " + printer.error(), kExitIo);
+  return kExitOk;
+}
+
+}  // namespace chirpel

@@ -1,0 +1,102 @@
+#pragma once
+// chirpel-cli's commands: the table that the parser and the help are built from, the options each
+// command takes, and what each command does with them. Parsing the command line is main's; this
+// is what comes after.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "design/Locks.h"
+
+namespace chirpel {
+
+struct CommandInfo {
+  std::string_view name;
+  std::string_view summary;
+  std::string_view examples;  // one command line per line
+};
+
+inline constexpr std::array<CommandInfo, 6> kCommands{{
+    {"render", "render sound codes to audio files",
+     "chirpel-cli render boom.bsf -o boom.wav\n"
+     "chirpel-cli render sounds/*.bsf -o out/ --format ogg --rate 22050\n"
+     "chirpel-cli render --codes list.txt -o out/"},
+    {"show", "print the fields of a sound code, one per line (or as JSON)",
+     "chirpel-cli show boom.bsf --json"},
+    {"random", "print the codes of random sounds, or write them with their audio",
+     "chirpel-cli random --seed 7 --count 20 -o random/"},
+    {"preset", "print the codes of sounds from a preset family, or write them with their audio",
+     "chirpel-cli preset coin --seed 7 | chirpel-cli render - -o coin.wav"},
+    {"mutate", "print the codes of variations of a sound, each from the input",
+     "chirpel-cli mutate boom.bsf --seed 3 --count 8 --lock waveType -o variants/"},
+    {"history", "print the codes of the window's stored steps, newest first",
+     "chirpel-cli history --count 5"},
+}};
+
+// "render show random ...": the names of kCommands.
+std::string commandNames();
+// The help's closing part: every example, then the exit statuses.
+std::string helpFooter();
+
+// The audio format options of render and of the commands that write variants.
+struct FormatOptions {
+  std::optional<double> rate;
+  std::optional<std::string> bits;
+  std::optional<std::string> format;
+  std::optional<double> peakDbfs;
+  std::optional<double> fadeMs;
+};
+
+// How a batch runs; jobs is the number of workers (default: every available CPU).
+struct BatchOptions {
+  std::optional<long long> jobs;
+  bool quiet = false;
+};
+
+struct CodeSource {
+  std::vector<std::string> files;  // FILE, or - for standard input
+  std::optional<std::string> code;
+  bool lenient = false;
+};
+
+struct RenderOptions {
+  CodeSource source;  // several files allowed
+  std::optional<std::string> codes;
+  std::string output;
+  uint32_t seed = 1;
+  BatchOptions batch;
+  FormatOptions format;
+};
+
+// random, preset and mutate.
+struct DrawOptions {
+  std::optional<uint32_t> seed;
+  long long count = 1;
+  bool json = false;
+  std::optional<std::string> output;  // a folder for the variants' files
+  BatchOptions batch;
+  FormatOptions format;
+};
+
+// Where random's locked fields come from; the default record when neither is given.
+struct BaseOptions {
+  std::optional<std::string> file;
+  std::optional<std::string> code;
+  bool lenient = false;
+};
+
+int runRender(const RenderOptions& options);
+int runShow(const CodeSource& source, bool json);
+int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOptions& base);
+int runPreset(const DrawOptions& options, std::string_view name);
+int runMutate(const DrawOptions& options, const CodeSource& source, const FieldLocks& locks);
+int runHistory(std::optional<int> count);
+
+// "coin laser ...": the preset names.
+std::string presetNames();
+
+}  // namespace chirpel

@@ -1,0 +1,422 @@
+// Audio export: the trimmed render is resampled with libsoxr, faded and scaled here, and encoded
+// into memory with libsndfile. Samples are quantized here rather than by libsndfile, so every
+// integer format rounds half to even as the renderer's own image does; libsndfile only receives
+// values it can store without change.
+
+#include "io/AudioExport.h"
+
+#include <ogg/ogg.h>
+#include <sndfile.h>
+#include <soxr.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "synth/Render.h"
+
+namespace chirpel {
+
+namespace {
+
+constexpr int kRenderRate = 44100;
+// The renderer's +-32000 of 32768.
+constexpr double kDefaultPeak = 32000.0 / 32768.0;
+
+// The same test buildWavImage trims with.
+bool isQuiet(float sample) {
+  return std::isnan(sample) || std::fabs(double(sample)) <= 0.001;
+}
+
+std::size_t keptLength(const std::vector<float>& samples) {
+  std::size_t kept = samples.size();
+  while (kept > kMinKeptSamples && isQuiet(samples[kept - 1])) --kept;
+  return std::min(kept, kMaxKeptSamples);
+}
+
+std::string numberText(double value) {
+  if (std::isnan(value)) return "nan";  // whatever its sign bit, which %g would show
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string_view bitsName(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::kU8:
+      return "8";
+    case SampleFormat::kS16:
+      return "16";
+    case SampleFormat::kS24:
+      return "24";
+    case SampleFormat::kF32:
+      return "32f";
+  }
+  return {};
+}
+
+int bitsOf(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::kU8:
+      return 8;
+    case SampleFormat::kS16:
+      return 16;
+    case SampleFormat::kS24:
+      return 24;
+    case SampleFormat::kF32:
+      return 32;
+  }
+  return 0;
+}
+
+std::string optionProblem(std::string_view option, double value, std::string_view problem) {
+  std::string text(option);
+  text += ' ';
+  text += numberText(value);
+  text += ' ';
+  text += problem;
+  return text;
+}
+
+std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
+  // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
+  out.resize(std::size_t(double(in.size()) * rate / kRenderRate) + 16);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  std::size_t used = 0;
+  std::size_t made = 0;
+  const soxr_error_t error = soxr_oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
+                                          out.data(), out.size(), &made, &io, &quality, nullptr);
+  if (error) {
+    std::string text = "soxr: ";
+    text += error;
+    return text;
+  }
+  out.resize(made);
+  return {};
+}
+
+// A linear ramp that reaches 0 on the last sample; the sample before the ramp would have gain 1.
+void fadeOut(std::vector<float>& sound, double fadeMs, int rate) {
+  if (!(fadeMs > 0) || sound.empty()) return;
+  const double wanted = std::max(1.0, std::round(fadeMs * rate / 1000.0));
+  const std::size_t length = wanted >= double(sound.size()) ? sound.size() : std::size_t(wanted);
+  const std::size_t start = sound.size() - length;
+  for (std::size_t j = 0; j < length; ++j)
+    sound[start + j] = float(double(sound[start + j]) * double(length - 1 - j) / double(length));
+}
+
+// Maps a sample to its fraction of full scale, the loudest to exactly the target.
+class Scale {
+ public:
+  Scale(const std::vector<float>& sound, double target) : target_(target) {
+    for (const float s : sound) loudest_ = std::max(loudest_, std::fabs(double(s)));
+  }
+  double fraction(float sample) const {
+    return loudest_ > 0 ? double(sample) / loudest_ * target_ : 0.0;
+  }
+
+ private:
+  double target_;
+  double loudest_ = 0;
+};
+
+// The signed code of a bits-wide integer sample (the 8-bit unsigned one is this plus 128).
+int32_t pcmCode(double fraction, int bits) {
+  const double full = std::ldexp(1.0, bits - 1);
+  return int32_t(std::clamp(std::nearbyint(fraction * full), -full, full - 1));
+}
+
+void putU32(std::vector<uint8_t>& bytes, std::size_t offset, uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// 16-bit 44.1 kHz in the renderer's header layout, so it matches what Save Wav writes.
+std::vector<uint8_t> renderLayoutWav(const std::vector<float>& sound, const Scale& scale) {
+  std::vector<uint8_t> bytes = buildWavImage({});
+  bytes.resize(kWavHeaderSize + 2 * sound.size());
+  putU32(bytes, 4, uint32_t(bytes.size() - 8));
+  putU32(bytes, kWavHeaderSize - 4, uint32_t(2 * sound.size()));
+  for (std::size_t k = 0; k < sound.size(); ++k) {
+    const uint16_t code = uint16_t(pcmCode(scale.fraction(sound[k]), 16));
+    bytes[kWavHeaderSize + 2 * k] = uint8_t(code);
+    bytes[kWavHeaderSize + 2 * k + 1] = uint8_t(code >> 8);
+  }
+  return bytes;
+}
+
+// A growing file in memory for libsndfile's virtual I/O.
+struct MemoryFile {
+  std::vector<uint8_t> bytes;
+  sf_count_t position = 0;
+
+  static MemoryFile& of(void* user) { return *static_cast<MemoryFile*>(user); }
+  static sf_count_t length(void* user) { return sf_count_t(of(user).bytes.size()); }
+  static sf_count_t seek(sf_count_t offset, int whence, void* user) {
+    MemoryFile& file = of(user);
+    const sf_count_t base = whence == SEEK_CUR   ? file.position
+                            : whence == SEEK_END ? length(user)
+                                                 : 0;
+    if (base + offset < 0) return -1;
+    file.position = base + offset;
+    return file.position;
+  }
+  static sf_count_t read(void* data, sf_count_t count, void* user) {
+    MemoryFile& file = of(user);
+    const sf_count_t available = std::max<sf_count_t>(0, length(user) - file.position);
+    const sf_count_t n = std::min(count, available);
+    if (n > 0) std::memcpy(data, file.bytes.data() + file.position, std::size_t(n));
+    file.position += n;
+    return n;
+  }
+  static sf_count_t write(const void* data, sf_count_t count, void* user) {
+    MemoryFile& file = of(user);
+    try {
+      const std::size_t end = std::size_t(file.position + count);
+      if (end > file.bytes.size()) file.bytes.resize(end);
+    } catch (...) {
+      return 0;  // out of memory: libsndfile reports a short write
+    }
+    std::memcpy(file.bytes.data() + file.position, data, std::size_t(count));
+    file.position += count;
+    return count;
+  }
+  static sf_count_t tell(void* user) { return of(user).position; }
+};
+
+std::string sndfileProblem(SNDFILE* file) {
+  std::string text = "libsndfile: ";
+  text += sf_strerror(file);
+  return text;
+}
+
+int sndfileFormat(const ExportFormat& format) {
+  switch (format.container) {
+    case Container::kOgg:
+      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    case Container::kFlac:
+      return SF_FORMAT_FLAC | (format.sampleFormat == SampleFormat::kU8    ? SF_FORMAT_PCM_S8
+                               : format.sampleFormat == SampleFormat::kS24 ? SF_FORMAT_PCM_24
+                                                                           : SF_FORMAT_PCM_16);
+    case Container::kWav:
+      break;
+  }
+  switch (format.sampleFormat) {
+    case SampleFormat::kU8:
+      return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+    case SampleFormat::kS24:
+      return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    case SampleFormat::kF32:
+      return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    case SampleFormat::kS16:
+      break;
+  }
+  return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+}
+
+// Writes the samples in chunks through a fixed buffer: floats for float and Ogg, otherwise
+// integer codes shifted to the top of an int, which libsndfile stores without change.
+std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const Scale& scale,
+                         const ExportFormat& format) {
+  constexpr std::size_t kChunk = 4096;
+  const bool asFloat =
+      format.container == Container::kOgg || format.sampleFormat == SampleFormat::kF32;
+  const int bits = bitsOf(format.sampleFormat);
+  std::array<float, kChunk> floats;
+  std::array<int, kChunk> ints;
+  for (std::size_t at = 0; at < sound.size(); at += kChunk) {
+    const std::size_t n = std::min(kChunk, sound.size() - at);
+    sf_count_t written = 0;
+    if (asFloat) {
+      for (std::size_t k = 0; k < n; ++k) floats[k] = float(scale.fraction(sound[at + k]));
+      written = sf_writef_float(file, floats.data(), sf_count_t(n));
+    } else {
+      for (std::size_t k = 0; k < n; ++k)
+        ints[k] = int(uint32_t(pcmCode(scale.fraction(sound[at + k]), bits)) << (32 - bits));
+      written = sf_writef_int(file, ints.data(), sf_count_t(n));
+    }
+    if (written != sf_count_t(n)) return sndfileProblem(file);
+  }
+  return {};
+}
+
+// libsndfile starts every Ogg stream with a random serial number, so the same sound would give
+// different bytes on every run. A serial taken from the sound keeps the file reproducible, and
+// two different sounds still get different serials should they be chained.
+std::string setOggSerial(std::vector<uint8_t>& bytes, uint32_t serial) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+  std::memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, long(bytes.size()));
+  std::vector<uint8_t> out;
+  out.reserve(bytes.size());
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    for (int i = 0; i < 4; ++i) page.header[14 + i] = uint8_t(serial >> (8 * i));
+    ogg_page_checksum_set(&page);
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+  }
+  ogg_sync_clear(&sync);
+  if (out.size() != bytes.size()) return "libogg: the encoded stream did not parse as Ogg pages";
+  bytes.swap(out);
+  return {};
+}
+
+uint32_t soundHash(const std::vector<float>& sound) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (const float s : sound) {
+    const uint32_t bits = std::bit_cast<uint32_t>(s);
+    for (int i = 0; i < 4; ++i) hash = (hash ^ uint8_t(bits >> (8 * i))) * 16777619u;
+  }
+  return hash;
+}
+
+std::string encode(const std::vector<float>& sound, const Scale& scale, const ExportFormat& format,
+                   std::vector<uint8_t>& bytes) {
+  MemoryFile memory;
+  SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
+                   &MemoryFile::tell};
+  SF_INFO info{};
+  info.samplerate = format.rate;
+  info.channels = 1;
+  info.format = sndfileFormat(format);
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+  if (!file) return sndfileProblem(nullptr);
+  // The PEAK chunk of a float WAV holds the time of writing, which would make the same sound give
+  // different bytes from one second to the next.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (format.container == Container::kOgg) {
+    double quality = 0.5;
+    sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  }
+  // libsndfile starts a FLAC stream on the first write, and writes nothing at all for a sound
+  // with no samples unless asked to put out the header.
+  if (sound.empty() && format.container == Container::kFlac)
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  std::string problem = writeSamples(file, sound, scale, format);
+  const int closed = sf_close(file);
+  if (closed != 0 && problem.empty()) {
+    problem = "libsndfile: ";
+    problem += sf_error_number(closed);
+  }
+  if (!problem.empty()) return problem;
+  if (format.container == Container::kOgg) {
+    problem = setOggSerial(memory.bytes, soundHash(sound));
+    if (!problem.empty()) return problem;
+  }
+  bytes = std::move(memory.bytes);
+  return {};
+}
+
+}  // namespace
+
+bool ExportFormat::isDefault() const {
+  return container == Container::kWav && rate == 44100 && sampleFormat == SampleFormat::kS16 &&
+         !peakDbfs && fadeMs == 0;
+}
+
+std::string checkExportFormat(const ExportFormat& format) {
+  if (format.container != Container::kWav && format.container != Container::kFlac &&
+      format.container != Container::kOgg) {
+    std::string text = "unknown container ";
+    text += std::to_string(int(format.container));
+    return text;
+  }
+  if (bitsName(format.sampleFormat).empty()) {
+    std::string text = "unknown sample format ";
+    text += std::to_string(int(format.sampleFormat));
+    return text;
+  }
+  if (format.rate < ExportFormat::kMinRate || format.rate > ExportFormat::kMaxRate) {
+    std::string text = "--rate ";
+    text += std::to_string(format.rate);
+    text += " is outside ";
+    text += std::to_string(ExportFormat::kMinRate);
+    text += " to ";
+    text += std::to_string(ExportFormat::kMaxRate);
+    return text;
+  }
+  if (format.container == Container::kFlac && format.sampleFormat == SampleFormat::kF32)
+    return "--bits 32f cannot be stored in FLAC";
+  if (format.peakDbfs) {
+    if (!std::isfinite(*format.peakDbfs))
+      return optionProblem("--peak", *format.peakDbfs, "is not a finite number");
+    if (*format.peakDbfs > 0) return optionProblem("--peak", *format.peakDbfs, "is above 0 dBFS");
+  }
+  if (!std::isfinite(format.fadeMs))
+    return optionProblem("--fade", format.fadeMs, "is not a finite number");
+  if (format.fadeMs < 0) return optionProblem("--fade", format.fadeMs, "is negative");
+  return {};
+}
+
+std::optional<Container> containerForPath(std::string_view path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  if (extension == ".wav") return Container::kWav;
+  if (extension == ".flac") return Container::kFlac;
+  if (extension == ".ogg" || extension == ".oga") return Container::kOgg;
+  return std::nullopt;
+}
+
+std::optional<Container> containerNamed(std::string_view name) {
+  if (name == "wav") return Container::kWav;
+  if (name == "flac") return Container::kFlac;
+  if (name == "ogg") return Container::kOgg;
+  return std::nullopt;
+}
+
+std::string_view extensionOf(Container container) {
+  switch (container) {
+    case Container::kWav:
+      return ".wav";
+    case Container::kFlac:
+      return ".flac";
+    case Container::kOgg:
+      return ".ogg";
+  }
+  return {};
+}
+
+ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format) {
+  ExportedSound result;
+  result.error = checkExportFormat(format);
+  if (!result.error.empty()) return result;
+  if (format.isDefault()) {
+    result.bytes = buildWavImage(samples);
+    result.frames = (result.bytes.size() - kWavHeaderSize) / 2;
+    return result;
+  }
+
+  // The image writes NaN as silence and the resampler would smear it; infinities likewise.
+  std::vector<float> sound(samples.begin(), samples.begin() + std::ptrdiff_t(keptLength(samples)));
+  for (float& s : sound)
+    if (!std::isfinite(s)) s = 0.0f;
+  if (format.rate != kRenderRate) {
+    std::vector<float> resampled;
+    result.error = resample(sound, format.rate, resampled);
+    if (!result.error.empty()) return result;
+    sound.swap(resampled);
+  }
+  fadeOut(sound, format.fadeMs, format.rate);
+  const Scale scale(sound,
+                    format.peakDbfs ? std::pow(10.0, *format.peakDbfs / 20.0) : kDefaultPeak);
+
+  if (format.container == Container::kWav && format.rate == kRenderRate &&
+      format.sampleFormat == SampleFormat::kS16) {
+    result.bytes = renderLayoutWav(sound, scale);
+  } else {
+    result.error = encode(sound, scale, format, result.bytes);
+    if (!result.error.empty()) return result;
+  }
+  result.frames = sound.size();
+  return result;
+}
+
+}  // namespace chirpel

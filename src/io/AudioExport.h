@@ -1,0 +1,61 @@
+#pragma once
+// Audio files in the formats game engines take: WAV at any rate from 8 to 192 kHz in 8-bit
+// unsigned, 16-bit, 24-bit or 32-bit float samples, FLAC and Ogg Vorbis, with a chosen peak level
+// and a fade at the end. The default format is the renderer's own 16-bit 44.1 kHz WAV image, byte
+// for byte; every other goes through a resampler and an audio file library.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chirpel {
+
+enum class Container { kWav, kFlac, kOgg };
+enum class SampleFormat { kU8, kS16, kS24, kF32 };
+
+struct ExportFormat {
+  static constexpr int kMinRate = 8000;
+  static constexpr int kMaxRate = 192000;
+
+  Container container = Container::kWav;
+  int rate = 44100;
+  // Ogg Vorbis is lossy and always encoded from float, so it takes any sample format.
+  SampleFormat sampleFormat = SampleFormat::kS16;
+  // The loudest sample, in dB relative to full scale; nothing for the renderer's own +-32000 of
+  // 32768.
+  std::optional<double> peakDbfs;
+  // The last fadeMs milliseconds fade to silence (all of a shorter sound).
+  double fadeMs = 0;
+
+  // Exactly the renderer's image: WAV, 44100 Hz, 16-bit, the usual peak, no fade.
+  bool isDefault() const;
+};
+
+// What is wrong with the format, in one line naming the option ("--rate 0 is outside 8000 to
+// 192000"); empty when nothing is.
+std::string checkExportFormat(const ExportFormat& format);
+
+// The container a path's extension asks for (".wav", ".flac", ".ogg" or ".oga";
+// case-insensitive), or nothing for any other extension or none.
+std::optional<Container> containerForPath(std::string_view path);
+// "wav", "flac", "ogg"; nothing for any other name.
+std::optional<Container> containerNamed(std::string_view name);
+// ".wav", ".flac", ".ogg".
+std::string_view extensionOf(Container container);
+
+struct ExportedSound {
+  std::vector<uint8_t> bytes;  // the whole file
+  std::size_t frames = 0;      // samples in it, at its rate
+  std::string error;           // the library's complaint when bytes is empty
+};
+
+// The file for the voice's samples (generateSamples' output at 44100 Hz): the quiet tail trimmed,
+// resampled, faded, scaled so that the loudest sample sits at the peak, and encoded. With the
+// default format the bytes are buildWavImage's. A format that checkExportFormat refuses gives its
+// message as the error.
+ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format);
+
+}  // namespace chirpel
