@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short
+.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short stress
 
 all: build
 
@@ -40,7 +40,7 @@ ASAN_BUILD_DIR ?= build-asan
 ASAN_ALONE := ^e2e\.(window|files|history|desktop)$$
 # Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized
 # in sdl_tests against a stand-in device.
-ASAN_SKIP := ^(sdl_pulseaudio_smoke|e2e\.(sound|playhead))$$
+ASAN_SKIP := ^(sdl_pulseaudio_smoke|soak\..*|e2e\.(sound|playhead|reconnect|soak|startup))$$
 ASAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -62,6 +62,12 @@ fuzz: deps
 
 fuzz-short: fuzz
 	@./scripts/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+# The long start-up stress run: 500 starts in a row under Xvfb on a busy machine, half of them with
+# a sound server (the suite runs 50).
+STRESS_STARTS ?= 500
+stress: build
+	@/usr/bin/python3 tests/e2e/startup_test.py $(BUILD_DIR)/src/app/chirpel $(STRESS_STARTS)
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/HistoryFile.h"
+#include "platform/CrashBacktrace.h"
 #include "platform/SystemClock.h"
 #include "platform/qt/CloseOnSignals.h"
 #include "platform/qt/QtClipboard.h"
@@ -65,6 +66,7 @@ std::optional<std::string> fileToOpen(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  chirpel::printBacktraceOnFatalSignals();
   if (const std::optional<int> answered = answerInfoOptions(argc, argv)) return *answered;
   // The sound output starts before the window opens and is released before the window closes.
   std::optional<chirpel::SdlSoundOutput> sound;

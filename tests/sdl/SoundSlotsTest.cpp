@@ -267,17 +267,42 @@ TEST_F(SoundSlots, PositionIsReadUnderTheDeviceLock) {
   EXPECT_EQ(device_.locks, before + 1);
 }
 
-TEST_F(SoundSlots, WithoutADeviceNothingHappens) {
+TEST_F(SoundSlots, WithoutADeviceNothingPlaysButTheSlotsKeepWhatTheyAreGiven) {
   EXPECT_TRUE(slots_.hasDevice());
   device_.open = false;
   EXPECT_FALSE(slots_.hasDevice());
   load(0, first_);
   slots_.setSlotVolume(0, 60);
   slots_.playSlotOnce(0);
-  slots_.stopSlot(0);
   EXPECT_EQ(slots_.playPosition(0), std::nullopt);
+  slots_.stopSlot(0);
   EXPECT_EQ(device_.converts, 0);
-  EXPECT_EQ(device_.locks, 0);
+  EXPECT_EQ(device_.locks, 0) << "no mix runs, so nothing is locked";
+
+  // The device comes back: what was loaded plays, at the volume that was set.
+  device_.open = true;
+  slots_.deviceOpened();
+  EXPECT_EQ(pull(4), silence(4)) << "a device comes back silent";
+  slots_.playSlotOnce(0);
+  EXPECT_EQ(pull(6), join(scaled(first_, volumeGain(60)), silence(2)));
+}
+
+TEST_F(SoundSlots, AReopenedDeviceInAnotherFormatGetsEverySoundConvertedAgain) {
+  load(0, first_);
+  load(3, second_);
+  slots_.playSlotOnce(0);
+  device_.rate = 88200;
+  device_.channels = 2;
+  const int converts = device_.converts;
+  slots_.deviceOpened();
+  EXPECT_EQ(device_.converts, converts + 2);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt) << "the reopened device plays nothing yet";
+  slots_.playSlotOnce(3);
+  // Each of the two frames of second_ twice (88200 Hz), in both channels.
+  const std::vector<float> expected = {7 / 32768.0f, 7 / 32768.0f, 7 / 32768.0f, 7 / 32768.0f,
+                                       8 / 32768.0f, 8 / 32768.0f, 8 / 32768.0f, 8 / 32768.0f};
+  EXPECT_EQ(pull(8), expected);
+  EXPECT_EQ(slots_.playPosition(3), 0u);
 }
 
 }  // namespace

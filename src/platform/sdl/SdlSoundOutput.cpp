@@ -82,13 +82,19 @@ SdlSoundOutput::SdlSoundOutput() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Chirpel FX Generator");
   alsa_ = silenceAlsaMessages();
+  lastAttempt_ = SDL_GetTicks64();
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "chirpel: no sound output, continuing without sound (%s)\n",
                  SDL_GetError());
     return;
   }
   sdlStarted_ = true;
+  if (!openDevice())
+    std::fprintf(stderr, "chirpel: no sound device, continuing without sound (%s)\n",
+                 SDL_GetError());
+}
 
+bool SdlSoundOutput::openDevice() {
   SDL_AudioSpec wanted{};
   wanted.freq = 44100;
   wanted.format = AUDIO_F32SYS;
@@ -102,17 +108,35 @@ SdlSoundOutput::SdlSoundOutput() {
       SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained,
                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
                               SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  if (device == 0) {
-    std::fprintf(stderr, "chirpel: no sound device, continuing without sound (%s)\n",
-                 SDL_GetError());
-    return;
-  }
+  if (device == 0) return false;
   rate_ = obtained.freq;
   channels_ = obtained.channels;
   device_ = device;
+  // The device may take another format than the last one did; nothing is pulled until it runs.
+  slots_.deviceOpened();
   // Runs from now on, playing silence while no slot plays, so a play starts without opening
   // anything.
   SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+void SdlSoundOutput::reconnect() {
+  if (device_ != 0) {
+    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return;
+    // The server went away under the device, which will not come back by itself.
+    std::fprintf(stderr, "chirpel: sound device lost, continuing without sound\n");
+    SDL_CloseAudioDevice(device_);
+    device_ = 0;
+    lastAttempt_ = 0;
+  }
+  const uint64_t now = SDL_GetTicks64();
+  if (lastAttempt_ != 0 && now - lastAttempt_ < kRetryMilliseconds) return;
+  lastAttempt_ = now;
+  // A fresh start of the audio subsystem picks its driver again: the sound server may be the one
+  // that was missing.
+  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (sdlStarted_ && openDevice()) std::fprintf(stderr, "chirpel: sound is back\n");
 }
 
 SdlSoundOutput::~SdlSoundOutput() {
@@ -127,19 +151,10 @@ std::optional<std::vector<float>> SdlSoundOutput::convert(const WavData& sound) 
 }
 
 void SdlSoundOutput::lock() {
-  SDL_LockAudioDevice(device_);
+  if (device_ != 0) SDL_LockAudioDevice(device_);
 }
 void SdlSoundOutput::unlock() {
-  SDL_UnlockAudioDevice(device_);
-}
-
-void SdlSoundOutput::reportLostDevice() {
-  // A lost device keeps taking the mix and discards it, so the slots stay usable; say it once.
-  if (device_ == 0 || lossReported_ || SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) {
-    return;
-  }
-  lossReported_ = true;
-  std::fprintf(stderr, "chirpel: sound device lost, continuing without sound\n");
+  if (device_ != 0) SDL_UnlockAudioDevice(device_);
 }
 
 void SdlSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t length) {
@@ -155,7 +170,7 @@ void SdlSoundOutput::stopSlot(int slot) {
 }
 
 void SdlSoundOutput::playSlotOnce(int slot) {
-  reportLostDevice();
+  reconnect();
   slots_.playSlotOnce(slot);
 }
 

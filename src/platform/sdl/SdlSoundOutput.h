@@ -1,6 +1,8 @@
 #pragma once
 // The sound output on SDL2's audio subsystem: one device, opened at start-up and kept running, into
-// which the slots are mixed. Without a device every operation does nothing.
+// which the slots are mixed. A device that is lost, or was never there, is opened again on a
+// later play, at most once a second, so that a sound server that restarts or starts late brings
+// the sound back. Without a device nothing plays, and the slots keep what they were given.
 
 #include <cstdint>
 #include <optional>
@@ -31,8 +33,6 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   void setSlotVolume(int slot, int level) override;
   void stopSlot(int slot) override;
   void playSlotOnce(int slot) override;
-  // A device that was opened and later lost still counts: SDL keeps pulling the mix at its pace,
-  // so positions still advance.
   bool hasDevice() const override { return device_ != 0; }
   // Lags the mix by one device block (1024 frames asked for, about 23 ms); see SlotSoundOutput.
   std::optional<std::size_t> playPosition(int slot) const override {
@@ -45,14 +45,19 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   void lock() override;
   void unlock() override;
 
-  void reportLostDevice();
+  static constexpr uint64_t kRetryMilliseconds = 1000;
+
+  bool openDevice();
+  // Before a play: a lost device is closed and said so once; a missing one is tried again, at
+  // most once every kRetryMilliseconds, and its return said so once.
+  void reconnect();
 
   void* alsa_ = nullptr;  // kept loaded so its messages stay off
   bool sdlStarted_ = false;
   uint32_t device_ = 0;  // SDL_AudioDeviceID; 0 when there is none
   int rate_ = 0;
   int channels_ = 0;
-  bool lossReported_ = false;
+  uint64_t lastAttempt_ = 0;  // SDL ticks of the last try to open a device
   SlotSoundOutput slots_{*this};
 };
 

@@ -6,7 +6,6 @@
 #include "platform/sdl/VolumeLaw.h"
 
 namespace chirpel {
-namespace {
 
 class DeviceLock {
  public:
@@ -19,15 +18,19 @@ class DeviceLock {
   MixDevice& device_;
 };
 
-}  // namespace
-
 SlotSoundOutput::Slot* SlotSoundOutput::find(int slot) {
   return const_cast<Slot*>(std::as_const(*this).find(slot));
 }
 
 const SlotSoundOutput::Slot* SlotSoundOutput::find(int slot) const {
-  if (slot < 0 || slot >= kSlotCount || !device_.isOpen()) return nullptr;
+  if (slot < 0 || slot >= kSlotCount) return nullptr;
   return &slots_[std::size_t(slot)];
+}
+
+// Without a device no mix runs, so there is nothing to lock against.
+std::optional<DeviceLock> SlotSoundOutput::lockIfOpen() const {
+  if (!device_.isOpen()) return std::nullopt;
+  return std::optional<DeviceLock>(std::in_place, device_);
 }
 
 void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t length) {
@@ -35,11 +38,17 @@ void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t 
   if (target == nullptr) return;
   const std::optional<WavData> sound = parseWavImage(image, length);
   if (!sound) return;
-  std::optional<std::vector<float>> samples = device_.convert(*sound);
-  if (!samples) return;
+  std::vector<float> samples;
+  if (device_.isOpen()) {
+    std::optional<std::vector<float>> converted = device_.convert(*sound);
+    if (!converted) return;
+    samples = std::move(*converted);
+  }
+  std::vector<uint8_t> kept(image, image + length);
   {
-    DeviceLock lock(device_);
-    std::swap(target->samples, *samples);
+    const std::optional<DeviceLock> lock = lockIfOpen();
+    std::swap(target->samples, samples);
+    std::swap(target->image, kept);
     target->imageFrames = sound->samples.size() / sound->format.bytesPerFrame();
     target->position = 0;
     target->heard.reset();
@@ -49,18 +58,36 @@ void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t 
   // The previous sound is freed here, outside the lock, so the device never waits on it.
 }
 
+void SlotSoundOutput::deviceOpened() {
+  for (Slot& slot : slots_) {
+    std::vector<float> samples;
+    if (!slot.image.empty()) {
+      const std::optional<WavData> sound = parseWavImage(slot.image.data(), slot.image.size());
+      if (sound) {
+        if (std::optional<std::vector<float>> converted = device_.convert(*sound))
+          samples = std::move(*converted);
+      }
+    }
+    const DeviceLock lock(device_);
+    std::swap(slot.samples, samples);
+    slot.position = 0;
+    slot.heard.reset();
+    slot.playing = false;
+  }
+}
+
 void SlotSoundOutput::setSlotVolume(int slot, int level) {
   Slot* target = find(slot);
   if (target == nullptr) return;
   const float gain = volumeGain(level);
-  DeviceLock lock(device_);
+  const std::optional<DeviceLock> lock = lockIfOpen();
   target->gain = gain;
 }
 
 void SlotSoundOutput::stopSlot(int slot) {
   Slot* target = find(slot);
   if (target == nullptr) return;
-  DeviceLock lock(device_);
+  const std::optional<DeviceLock> lock = lockIfOpen();
   target->playing = false;
   target->position = 0;
   target->heard.reset();
@@ -68,8 +95,8 @@ void SlotSoundOutput::stopSlot(int slot) {
 
 void SlotSoundOutput::playSlotOnce(int slot) {
   Slot* target = find(slot);
-  if (target == nullptr) return;
-  DeviceLock lock(device_);
+  if (target == nullptr || !device_.isOpen()) return;
+  const DeviceLock lock(device_);
   target->position = 0;
   target->heard.reset();
   target->playing = !target->samples.empty();
@@ -77,12 +104,13 @@ void SlotSoundOutput::playSlotOnce(int slot) {
 
 std::optional<std::size_t> SlotSoundOutput::playPosition(int slot) const {
   const Slot* target = find(slot);
-  if (target == nullptr) return std::nullopt;
-  DeviceLock lock(device_);
+  if (target == nullptr || !device_.isOpen()) return std::nullopt;
+  const DeviceLock lock(device_);
   if (!target->heard && !target->playing) return std::nullopt;
   const std::size_t at = target->heard.value_or(target->position);
   // In proportion to the converted length rather than by the device's rate and channels: the
   // same for whole frames, and the end of the image stays the end even where a resampler rounds.
+  if (target->samples.empty()) return std::nullopt;
   return std::size_t(uint64_t(at) * target->imageFrames / target->samples.size());
 }
 

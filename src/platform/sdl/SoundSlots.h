@@ -30,6 +30,9 @@ class MixDevice {
   virtual void unlock() = 0;
 };
 
+// Holds the device's lock for its lifetime.
+class DeviceLock;
+
 class SlotSoundOutput final : public SoundOutput {
  public:
   // Slot numbers outside 0..kSlotCount-1 are ignored.
@@ -39,11 +42,17 @@ class SlotSoundOutput final : public SoundOutput {
   SlotSoundOutput(const SlotSoundOutput&) = delete;
   SlotSoundOutput& operator=(const SlotSoundOutput&) = delete;
 
+  // The slots keep their images and volumes while there is no device, so that what was loaded
+  // plays once a device is back; without one nothing plays.
   void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
   void setSlotVolume(int slot, int level) override;
   void stopSlot(int slot) override;
   void playSlotOnce(int slot) override;
   bool hasDevice() const override { return device_.isOpen(); }
+
+  // A device was opened, perhaps in another format than the last: every slot's image is
+  // converted for it again, and stopped. Call it before the device starts pulling the mix.
+  void deviceOpened();
   // The start of the slot's most recent mix() block, taken as what the device plays about now:
   // the block was just handed over and is heard while the next one is mixed. So it moves in steps
   // of the device's block, still names the block that ends the sound until the next mix, and reads
@@ -56,7 +65,8 @@ class SlotSoundOutput final : public SoundOutput {
 
  private:
   struct Slot {
-    std::vector<float> samples;   // in the device's format
+    std::vector<uint8_t> image;   // as loaded, to convert again for another device
+    std::vector<float> samples;   // in the device's format; empty without a device
     std::size_t imageFrames = 0;  // frames of the image the samples were converted from
     std::size_t position = 0;
     // Where in samples the last mix() block started, while that block held this slot's sound.
@@ -67,6 +77,7 @@ class SlotSoundOutput final : public SoundOutput {
 
   Slot* find(int slot);
   const Slot* find(int slot) const;
+  std::optional<DeviceLock> lockIfOpen() const;
 
   MixDevice& device_;
   std::array<Slot, kSlotCount> slots_;
