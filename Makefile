@@ -4,7 +4,7 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short stress
+.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short stress package
 
 all: build
 
@@ -27,6 +27,11 @@ REALTIME_TESTS := ^(sdl_pulseaudio_smoke|e2e\..*)$$
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '$(REALTIME_TESTS)'
 	@cd $(BUILD_DIR) && ctest --output-on-failure -R '$(REALTIME_TESTS)' --repeat until-pass:2
+
+# The Debian package, chirpel_VERSION_ARCH.deb in the build folder: install it with
+# `sudo apt install ./build/chirpel_*.deb`.
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@$(BUILD_DIR)/bench/chirpel-bench
