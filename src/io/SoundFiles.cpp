@@ -2,6 +2,7 @@
 
 #include "io/Files.h"
 #include "io/SoundCode.h"
+#include "io/RenderSound.h"
 #include "synth/Render.h"
 
 namespace chirpel {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "io/SoundCode.h"
 #include "synth/Voice.h"
 
 namespace chirpel {
@@ -92,15 +91,6 @@ WavImage buildWavImage(const std::vector<float>& samples) {
 
 WavImage renderWav(const SoundParams& params, RandomSource& random) {
   return buildWavImage(generateSamples(params, random));
-}
-
-FileResult renderSound(std::string_view code, int soundSlot, const std::string& path,
-                       SoundParams& params, RandomSource& random, SoundOutput& output) {
-  params = decodeSoundCode(code);
-  const WavImage image = renderWav(params, random);
-  output.loadSoundSlot(soundSlot, image.data(), image.size());
-  if (path.empty()) return {};
-  return replaceFile(path, image.data(), image.size());
 }
 
 }  // namespace chirpel

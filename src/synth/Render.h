@@ -4,12 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
-#include "io/Files.h"
-#include "platform/SoundOutput.h"
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
 
@@ -34,10 +30,5 @@ WavImage buildWavImage(const std::vector<float>& samples);
 // generateSamples then buildWavImage: the one render that the window, Save Wav and the
 // command-line tool share.
 WavImage renderWav(const SoundParams& params, RandomSource& random);
-
-// Decodes the code into params, renders it, loads the image into the slot and, when path is not
-// empty, replaces the file at path with it. The file is written whole or not at all.
-FileResult renderSound(std::string_view code, int soundSlot, const std::string& path,
-                       SoundParams& params, RandomSource& random, SoundOutput& output);
 
 }  // namespace chirpel
