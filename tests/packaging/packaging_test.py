@@ -65,7 +65,9 @@ def png_size(path):
 
 def install_into(destdir):
     env = dict(os.environ, DESTDIR=destdir)
-    result = run(CMAKE, "--install", BUILD, "--prefix", "/usr", env=env)
+    # The desktop program's part of the install; the embedding library has its own test.
+    result = run(CMAKE, "--install", BUILD, "--component", "Unspecified", "--prefix", "/usr",
+                 env=env)
     if result.returncode != 0:
         raise AssertionError("cmake --install failed:\n" + result.stdout + result.stderr)
 

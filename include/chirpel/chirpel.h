@@ -1,0 +1,209 @@
+/*
+ * Chirpel: short retro sound effects for games, as a library.
+ *
+ * A sound is a parameter record (chirpel_sound). It travels as a 132-character sound code, renders
+ * to float samples or to a finished 16-bit mono 44100 Hz WAV image, and can be drawn at random,
+ * from a preset family or as a mutation of another sound. Everything here gives the same results
+ * as the chirpel-cli tool and the desktop program: the same code renders to the same bytes.
+ *
+ * Conventions of every function:
+ * - It returns a chirpel_status; chirpel_strerror() describes it. Nothing else reports errors:
+ *   no exception, no errno, no message on a stream.
+ * - Pointers must not be NULL, except a buffer whose capacity is 0 (to ask for the size needed).
+ *   A NULL pointer gives CHIRPEL_ERROR_NULL_ARGUMENT and changes nothing.
+ * - Buffers belong to the caller. A buffer that is too small gives CHIRPEL_ERROR_BUFFER_TOO_SMALL
+ *   and the size it needs through the size parameter. The only memory the library hands over is
+ *   that of the *_alloc functions, which the caller gives back with chirpel_free().
+ * - It is reentrant and keeps no state between calls: any number of threads may call any
+ *   function at once. Results depend on the arguments alone; a seed is the seed of the random
+ *   source for that one call.
+ *
+ * Plain C (C89 with <stdint.h>, C99 or later) and C++.
+ */
+#ifndef CHIRPEL_CHIRPEL_H
+#define CHIRPEL_CHIRPEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "chirpel/chirpel_version.h"
+
+#if defined(__GNUC__) && __GNUC__ >= 4
+#define CHIRPEL_API __attribute__((visibility("default")))
+#else
+#define CHIRPEL_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Characters of a sound code, without a terminating NUL. */
+#define CHIRPEL_CODE_LENGTH 132
+/* The most samples a render gives; chirpel_render_into never needs a larger buffer. */
+#define CHIRPEL_MAX_SAMPLES 768000
+/* The largest WAV image; chirpel_render_wav never needs a larger buffer. */
+#define CHIRPEL_MAX_WAV_SIZE 768000
+/* Samples per second, of the float samples and of the WAV image. */
+#define CHIRPEL_SAMPLE_RATE 44100
+/* The preset families, named "coin", "laser", "explosion", "powerup", "hit", "jump", "blip". */
+#define CHIRPEL_PRESET_COUNT 7
+
+typedef enum chirpel_status {
+  CHIRPEL_OK = 0,
+  /* A pointer argument was NULL. */
+  CHIRPEL_ERROR_NULL_ARGUMENT = 1,
+  /* The buffer cannot hold the result; the size needed has been written. */
+  CHIRPEL_ERROR_BUFFER_TOO_SMALL = 2,
+  /* The text is not a well-formed sound code (strict functions only). */
+  CHIRPEL_ERROR_NOT_A_CODE = 3,
+  /* No preset family has that name. */
+  CHIRPEL_ERROR_UNKNOWN_PRESET = 4,
+  /* A record field holds a value that no sound record can carry (see chirpel_sound), or an index
+     is past the end. */
+  CHIRPEL_ERROR_OUT_OF_DOMAIN = 5,
+  /* The library could not allocate the memory it needed. */
+  CHIRPEL_ERROR_OUT_OF_MEMORY = 6,
+  /* An unexpected failure inside the library. */
+  CHIRPEL_ERROR_INTERNAL = 7
+} chirpel_status;
+
+/*
+ * One sound: the fields that `chirpel-cli show` prints, in the same order, in snake case.
+ *
+ * The domain is what a sound code can carry: any wave_type, any float (NaN and infinities
+ * included), super_sample from -128 to 127 and pad_byte from 0 to 255. The two are wider here only
+ * so that a value outside those ranges is refused with CHIRPEL_ERROR_OUT_OF_DOMAIN instead of
+ * being wrapped without a word. Within the domain every record renders, exactly as the tool
+ * renders the code that carries it, odd values included: a wave_type other than 0 to 3 is silent,
+ * NaN samples become silence in the WAV image.
+ *
+ * The window's controls hold less: wave_type 0 to 3 (or -1, nothing selected), each float one of
+ * -1, -0.99, ..., 1 (the float nearest k / 100), super_sample 4 to 16 and pad_byte 0.
+ * chirpel_to_controls brings any record in; chirpel_random, chirpel_preset and chirpel_mutate give
+ * only such records.
+ */
+typedef struct chirpel_sound {
+  int32_t wave_type; /* 0 square, 1 saw, 2 sine, 3 noise */
+  float base_freq;
+  float freq_limit;
+  float ramp;
+  float d_ramp;
+  float square_duty;
+  float duty_sweep;
+  float vibrato_strength;
+  float vibrato_speed;
+  float vibrato_delay; /* kept and shown, but never heard */
+  float attack;
+  float sustain;
+  float decay;
+  float punch;
+  float lpf_resonance;
+  float lpf_freq;
+  float lpf_ramp;
+  float hpf_freq;
+  float hpf_ramp;
+  float phase_offset;
+  float phase_ramp;
+  float repeat_speed;
+  float arp_speed;
+  float arp_amount;
+  int32_t super_sample; /* sub-steps per sample, minus one */
+  int32_t pad_byte;     /* the code's last byte; carries nothing, kept so codes survive */
+} chirpel_sound;
+
+/* The library's version as "MAJOR.MINOR.PATCH"; compare with CHIRPEL_VERSION_STRING. */
+CHIRPEL_API const char* chirpel_version(void);
+
+/* A sentence (no final period) saying what status means; never NULL, also for unknown values. */
+CHIRPEL_API const char* chirpel_strerror(int status);
+
+/* Gives back memory that a *_alloc function handed over. NULL is allowed and does nothing. */
+CHIRPEL_API void chirpel_free(void* memory);
+
+/* The record every preset starts from. */
+CHIRPEL_API chirpel_status chirpel_default_sound(chirpel_sound* out);
+
+/*
+ * Sound codes. text holds length bytes, need not be NUL-terminated and may hold anything.
+ *
+ * chirpel_decode is lenient, as the window's paste is: it never fails, and what it makes of
+ * imperfect text is fixed (every byte of the record that the text does not yield is 0; only the
+ * first 1023 characters count). chirpel_check_code says whether the text is a code as written:
+ * CHIRPEL_OK, or CHIRPEL_ERROR_NOT_A_CODE. chirpel_decode_strict decodes only a well-formed code
+ * and otherwise leaves *out as it was.
+ */
+CHIRPEL_API chirpel_status chirpel_decode(const char* text, size_t length, chirpel_sound* out);
+CHIRPEL_API chirpel_status chirpel_check_code(const char* text, size_t length);
+CHIRPEL_API chirpel_status chirpel_decode_strict(const char* text, size_t length,
+                                                 chirpel_sound* out);
+
+/*
+ * Writes the sound's code and a terminating NUL: CHIRPEL_CODE_LENGTH + 1 bytes, which is also what
+ * *size is set to (on success and when capacity is too small).
+ */
+CHIRPEL_API chirpel_status chirpel_encode(const chirpel_sound* sound, char* out, size_t capacity,
+                                          size_t* size);
+
+/*
+ * The finished WAV image, byte for byte what `chirpel-cli render --code CODE --seed SEED -o
+ * FILE.wav` writes for the sound's code: the quiet tail trimmed, the loudest sample scaled to
+ * +-32000. Noise draws from a random source seeded with seed. *size is set to the image's size; a
+ * buffer of CHIRPEL_MAX_WAV_SIZE bytes always suffices. When capacity is too small the buffer is
+ * left as it was (the render has run all the same, to learn the size).
+ */
+CHIRPEL_API chirpel_status chirpel_render_wav(const chirpel_sound* sound, uint32_t seed,
+                                              uint8_t* out, size_t capacity, size_t* size);
+
+/* The same image in memory the library allocates; give it back with chirpel_free(). */
+CHIRPEL_API chirpel_status chirpel_render_wav_alloc(const chirpel_sound* sound, uint32_t seed,
+                                                    uint8_t** out, size_t* size);
+
+/*
+ * Runs the synthesizer straight into the caller's buffer, for an audio thread: it allocates
+ * nothing, takes no lock and makes no system call.
+ *
+ * The samples are the voice's own output at CHIRPEL_SAMPLE_RATE, every one it generates: before
+ * the quiet tail is trimmed and before scaling, so they are roughly within -1..1 but not bounded
+ * (a record outside the controls' ranges may even give NaN). chirpel_render_wav builds its image
+ * from exactly these samples.
+ *
+ * *count is set to the number of samples of the whole sound, at most CHIRPEL_MAX_SAMPLES. When it
+ * exceeds capacity, the first capacity samples are written and CHIRPEL_ERROR_BUFFER_TOO_SMALL is
+ * returned. The whole sound is generated either way, so its time does not depend on capacity.
+ */
+CHIRPEL_API chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed,
+                                               float* out, size_t capacity, size_t* count);
+
+/*
+ * Sound design, each as the window's controls show the result. count sounds, one after another
+ * from a random source seeded once with seed, are written to out[0] .. out[count - 1]; the same
+ * as `chirpel-cli random|preset NAME|mutate --seed SEED --count COUNT` prints, in order. A count of
+ * 0 writes nothing.
+ */
+CHIRPEL_API chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count);
+/* name is NUL-terminated, one of the preset families. */
+CHIRPEL_API chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* out,
+                                          size_t count);
+/* Each result a variation of input itself (shown in the controls first), not of the one before.
+   input may be one of the records of out. */
+CHIRPEL_API chirpel_status chirpel_mutate(const chirpel_sound* input, uint32_t seed,
+                                          chirpel_sound* out, size_t count);
+
+/* The name of preset family index (0 to CHIRPEL_PRESET_COUNT - 1, in the window's button order);
+   the string is static. */
+CHIRPEL_API chirpel_status chirpel_preset_name(size_t index, const char** name);
+
+/*
+ * Shows the sound in the window's controls and reads it back: each value quantized and clamped as
+ * the window does (NaN goes to -1, the slider's lowest end; an unknown wave_type to -1; pad_byte
+ * to 0). The result is the record the window would hold after loading the sound; a record the
+ * controls already hold comes back unchanged. in and out may be the same record.
+ */
+CHIRPEL_API chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CHIRPEL_CHIRPEL_H */

@@ -1,0 +1,282 @@
+// Chirpel for C++ (17 or later): the C interface of chirpel.h with values, containers and
+// exceptions. Everything here is inline over the C functions, so the library's binary interface
+// stays the C one alone and this header can change without breaking it; a failure status becomes
+// a chirpel::api::Error.
+//
+//   const chirpel::api::Sound coin = chirpel::api::presetSound("coin", 7);
+//   const std::vector<std::uint8_t> wav = chirpel::api::renderWav(coin, 1);
+//
+// Every function is reentrant, as its C counterpart is.
+
+#ifndef CHIRPEL_CHIRPEL_HPP
+#define CHIRPEL_CHIRPEL_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chirpel/chirpel.h"
+
+namespace chirpel::api {
+
+// One sound, the fields named as `chirpel-cli show` prints them. The domain is chirpel_sound's:
+// superSample -128 to 127, padByte 0 to 255, anything in the rest.
+struct Sound {
+  std::int32_t waveType = 0;  // 0 square, 1 saw, 2 sine, 3 noise
+  float baseFreq = 0;
+  float freqLimit = 0;
+  float ramp = 0;
+  float dRamp = 0;
+  float squareDuty = 0;
+  float dutySweep = 0;
+  float vibratoStrength = 0;
+  float vibratoSpeed = 0;
+  float vibratoDelay = 0;
+  float attack = 0;
+  float sustain = 0;
+  float decay = 0;
+  float punch = 0;
+  float lpfResonance = 0;
+  float lpfFreq = 0;
+  float lpfRamp = 0;
+  float hpfFreq = 0;
+  float hpfRamp = 0;
+  float phaseOffset = 0;
+  float phaseRamp = 0;
+  float repeatSpeed = 0;
+  float arpSpeed = 0;
+  float arpAmount = 0;
+  std::int32_t superSample = 0;
+  std::int32_t padByte = 0;
+};
+
+// A status other than CHIRPEL_OK, with chirpel_strerror's description.
+class Error : public std::runtime_error {
+ public:
+  explicit Error(int status) : std::runtime_error(chirpel_strerror(status)), status_(status) {}
+  int status() const noexcept { return status_; }
+
+ private:
+  int status_;
+};
+
+namespace detail {
+
+inline void check(int status) {
+  if (status != CHIRPEL_OK) throw Error(status);
+}
+
+}  // namespace detail
+
+// The plain C record of sound, and back.
+inline chirpel_sound toC(const Sound& s) {
+  chirpel_sound c{};
+  c.wave_type = s.waveType;
+  c.base_freq = s.baseFreq;
+  c.freq_limit = s.freqLimit;
+  c.ramp = s.ramp;
+  c.d_ramp = s.dRamp;
+  c.square_duty = s.squareDuty;
+  c.duty_sweep = s.dutySweep;
+  c.vibrato_strength = s.vibratoStrength;
+  c.vibrato_speed = s.vibratoSpeed;
+  c.vibrato_delay = s.vibratoDelay;
+  c.attack = s.attack;
+  c.sustain = s.sustain;
+  c.decay = s.decay;
+  c.punch = s.punch;
+  c.lpf_resonance = s.lpfResonance;
+  c.lpf_freq = s.lpfFreq;
+  c.lpf_ramp = s.lpfRamp;
+  c.hpf_freq = s.hpfFreq;
+  c.hpf_ramp = s.hpfRamp;
+  c.phase_offset = s.phaseOffset;
+  c.phase_ramp = s.phaseRamp;
+  c.repeat_speed = s.repeatSpeed;
+  c.arp_speed = s.arpSpeed;
+  c.arp_amount = s.arpAmount;
+  c.super_sample = s.superSample;
+  c.pad_byte = s.padByte;
+  return c;
+}
+
+inline Sound fromC(const chirpel_sound& c) {
+  Sound s;
+  s.waveType = c.wave_type;
+  s.baseFreq = c.base_freq;
+  s.freqLimit = c.freq_limit;
+  s.ramp = c.ramp;
+  s.dRamp = c.d_ramp;
+  s.squareDuty = c.square_duty;
+  s.dutySweep = c.duty_sweep;
+  s.vibratoStrength = c.vibrato_strength;
+  s.vibratoSpeed = c.vibrato_speed;
+  s.vibratoDelay = c.vibrato_delay;
+  s.attack = c.attack;
+  s.sustain = c.sustain;
+  s.decay = c.decay;
+  s.punch = c.punch;
+  s.lpfResonance = c.lpf_resonance;
+  s.lpfFreq = c.lpf_freq;
+  s.lpfRamp = c.lpf_ramp;
+  s.hpfFreq = c.hpf_freq;
+  s.hpfRamp = c.hpf_ramp;
+  s.phaseOffset = c.phase_offset;
+  s.phaseRamp = c.phase_ramp;
+  s.repeatSpeed = c.repeat_speed;
+  s.arpSpeed = c.arp_speed;
+  s.arpAmount = c.arp_amount;
+  s.superSample = c.super_sample;
+  s.padByte = c.pad_byte;
+  return s;
+}
+
+// The version of the library loaded, "MAJOR.MINOR.PATCH".
+inline std::string_view version() {
+  return chirpel_version();
+}
+
+// The record every preset starts from.
+inline Sound defaultSound() {
+  chirpel_sound c;
+  detail::check(chirpel_default_sound(&c));
+  return fromC(c);
+}
+
+// Whether text is a sound code as written (132 characters, at most one line break after).
+inline bool isWellFormedCode(std::string_view text) {
+  return chirpel_check_code(text.data() ? text.data() : "", text.size()) == CHIRPEL_OK;
+}
+
+// Lenient, as the window's paste: never fails.
+inline Sound decode(std::string_view text) {
+  chirpel_sound c;
+  detail::check(chirpel_decode(text.data() ? text.data() : "", text.size(), &c));
+  return fromC(c);
+}
+
+// Throws Error(CHIRPEL_ERROR_NOT_A_CODE) unless text is well formed.
+inline Sound decodeStrict(std::string_view text) {
+  chirpel_sound c;
+  detail::check(chirpel_decode_strict(text.data() ? text.data() : "", text.size(), &c));
+  return fromC(c);
+}
+
+inline std::string encode(const Sound& sound) {
+  const chirpel_sound c = toC(sound);
+  char code[CHIRPEL_CODE_LENGTH + 1];
+  std::size_t size = 0;
+  detail::check(chirpel_encode(&c, code, sizeof code, &size));
+  return std::string(code, size - 1);
+}
+
+// The WAV image that `chirpel-cli render --code CODE --seed SEED` writes.
+inline std::vector<std::uint8_t> renderWav(const Sound& sound, std::uint32_t seed) {
+  const chirpel_sound c = toC(sound);
+  std::uint8_t* image = nullptr;
+  std::size_t size = 0;
+  detail::check(chirpel_render_wav_alloc(&c, seed, &image, &size));
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.assign(image, image + size);
+  } catch (...) {
+    chirpel_free(image);
+    throw;
+  }
+  chirpel_free(image);
+  return bytes;
+}
+
+// Every sample the voice generates, as chirpel_render_into gives them.
+inline std::vector<float> renderSamples(const Sound& sound, std::uint32_t seed) {
+  const chirpel_sound c = toC(sound);
+  std::vector<float> samples(CHIRPEL_MAX_SAMPLES);
+  std::size_t count = 0;
+  detail::check(chirpel_render_into(&c, seed, samples.data(), samples.size(), &count));
+  samples.resize(count);
+  samples.shrink_to_fit();
+  return samples;
+}
+
+// chirpel_render_into: writes the first min(capacity, n) samples and returns n, the length of the
+// whole sound. Allocates nothing and takes no lock unless it throws, which it does only for a
+// sound out of its domain or a null buffer with a capacity.
+inline std::size_t renderInto(const Sound& sound, std::uint32_t seed, float* out,
+                              std::size_t capacity) {
+  const chirpel_sound c = toC(sound);
+  std::size_t count = 0;
+  const int status = chirpel_render_into(&c, seed, out, capacity, &count);
+  if (status != CHIRPEL_ERROR_BUFFER_TOO_SMALL) detail::check(status);
+  return count;
+}
+
+namespace detail {
+
+template <typename Draw>
+std::vector<Sound> drawn(std::size_t count, Draw draw) {
+  std::vector<chirpel_sound> c(count);
+  check(draw(c.data(), count));
+  std::vector<Sound> sounds;
+  sounds.reserve(count);
+  for (const chirpel_sound& one : c) sounds.push_back(fromC(one));
+  return sounds;
+}
+
+}  // namespace detail
+
+// count sounds from one random source seeded with seed: what `chirpel-cli random --seed SEED
+// --count COUNT` prints.
+inline std::vector<Sound> randomSounds(std::uint32_t seed, std::size_t count) {
+  return detail::drawn(
+      count, [&](chirpel_sound* out, std::size_t n) { return chirpel_random(seed, out, n); });
+}
+inline Sound randomSound(std::uint32_t seed) {
+  return randomSounds(seed, 1).front();
+}
+
+// Throws Error(CHIRPEL_ERROR_UNKNOWN_PRESET) for a name that is not one of presetNames().
+inline std::vector<Sound> presetSounds(std::string_view name, std::uint32_t seed,
+                                       std::size_t count) {
+  const std::string terminated(name);
+  return detail::drawn(count, [&](chirpel_sound* out, std::size_t n) {
+    return chirpel_preset(terminated.c_str(), seed, out, n);
+  });
+}
+inline Sound presetSound(std::string_view name, std::uint32_t seed) {
+  return presetSounds(name, seed, 1).front();
+}
+
+inline std::vector<std::string> presetNames() {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < CHIRPEL_PRESET_COUNT; ++i) {
+    const char* name = nullptr;
+    detail::check(chirpel_preset_name(i, &name));
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+// Each a variation of input itself.
+inline std::vector<Sound> mutatedSounds(const Sound& input, std::uint32_t seed, std::size_t count) {
+  const chirpel_sound c = toC(input);
+  return detail::drawn(
+      count, [&](chirpel_sound* out, std::size_t n) { return chirpel_mutate(&c, seed, out, n); });
+}
+inline Sound mutatedSound(const Sound& input, std::uint32_t seed) {
+  return mutatedSounds(input, seed, 1).front();
+}
+
+// The record the window would hold after loading sound.
+inline Sound toControls(const Sound& sound) {
+  const chirpel_sound in = toC(sound);
+  chirpel_sound out;
+  detail::check(chirpel_to_controls(&in, &out));
+  return fromC(out);
+}
+
+}  // namespace chirpel::api
+
+#endif  // CHIRPEL_CHIRPEL_HPP

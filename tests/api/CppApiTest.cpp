@@ -1,0 +1,117 @@
+// The inline C++ layer of chirpel.hpp: its record carries every field to its place in both
+// directions, failures arrive as Error with the C status, and the containers hold what the C
+// functions write.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chirpel/chirpel.hpp"
+#include "design/Presets.h"
+#include "io/SoundCode.h"
+
+namespace chirpel {
+namespace {
+
+namespace api = chirpel::api;
+
+// Float i of the C++ record, which holds the floats in record order from baseFreq on.
+float floatAt(const api::Sound& sound, std::size_t i) {
+  float value;
+  std::memcpy(
+      &value,
+      reinterpret_cast<const char*>(&sound) + offsetof(api::Sound, baseFreq) + i * sizeof(float),
+      sizeof value);
+  return value;
+}
+
+TEST(CppApi, EveryFieldKeepsItsPlaceBothWays) {
+  SoundParams params;
+  params.waveType = 2;
+  for (std::size_t i = 0; i < kFloatFieldCount; ++i) params.*kFloatFields[i].member = 1.25f + i;
+  params.superSample = 100;
+  params.padByte = 7;
+  const std::string code = encodeSoundCode(params);
+
+  const api::Sound sound = api::decodeStrict(code);
+  EXPECT_EQ(sound.waveType, 2);
+  for (std::size_t i = 0; i < kFloatFieldCount; ++i)
+    EXPECT_EQ(floatAt(sound, i), 1.25f + i) << kFloatFields[i].name;
+  EXPECT_EQ(sound.superSample, 100);
+  EXPECT_EQ(sound.padByte, 7);
+  EXPECT_EQ(api::encode(sound), code);
+}
+
+TEST(CppApi, FailuresThrowTheStatus) {
+  api::Sound outOfDomain = api::defaultSound();
+  outOfDomain.superSample = 200;
+  struct Case {
+    const char* what;
+    void (*call)(const api::Sound&);
+    int status;
+  };
+  const Case cases[] = {
+      {"strict decode", [](const api::Sound&) { api::decodeStrict("not a code"); },
+       CHIRPEL_ERROR_NOT_A_CODE},
+      {"preset", [](const api::Sound&) { api::presetSound("gong", 1); },
+       CHIRPEL_ERROR_UNKNOWN_PRESET},
+      {"encode", [](const api::Sound& s) { api::encode(s); }, CHIRPEL_ERROR_OUT_OF_DOMAIN},
+      {"render", [](const api::Sound& s) { api::renderWav(s, 1); }, CHIRPEL_ERROR_OUT_OF_DOMAIN},
+      {"render into", [](const api::Sound& s) { api::renderInto(s, 1, nullptr, 0); },
+       CHIRPEL_ERROR_OUT_OF_DOMAIN},
+      {"mutate", [](const api::Sound& s) { api::mutatedSound(s, 1); }, CHIRPEL_ERROR_OUT_OF_DOMAIN},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.call(outOfDomain);
+      ADD_FAILURE() << c.what << " did not throw";
+    } catch (const api::Error& error) {
+      EXPECT_EQ(error.status(), c.status) << c.what;
+      EXPECT_STREQ(error.what(), chirpel_strerror(c.status)) << c.what;
+    }
+  }
+  EXPECT_NO_THROW(api::decode("not a code"));
+  EXPECT_FALSE(api::isWellFormedCode("not a code"));
+}
+
+TEST(CppApi, ContainersHoldWhatTheCFunctionsWrite) {
+  const api::Sound sound = api::presetSound("explosion", 21);
+  const chirpel_sound c = api::toC(sound);
+
+  std::vector<float> expected(CHIRPEL_MAX_SAMPLES);
+  std::size_t count = 0;
+  ASSERT_EQ(chirpel_render_into(&c, 5, expected.data(), expected.size(), &count), CHIRPEL_OK);
+  expected.resize(count);
+  const std::vector<float> samples = api::renderSamples(sound, 5);
+  ASSERT_EQ(samples.size(), expected.size());
+  EXPECT_EQ(std::memcmp(samples.data(), expected.data(), count * sizeof(float)), 0);
+
+  // A short buffer still learns the whole length.
+  std::vector<float> part(10);
+  EXPECT_EQ(api::renderInto(sound, 5, part.data(), part.size()), count);
+  EXPECT_EQ(std::memcmp(part.data(), expected.data(), sizeof(float) * part.size()), 0);
+
+  std::vector<uint8_t> image(CHIRPEL_MAX_WAV_SIZE);
+  std::size_t size = 0;
+  ASSERT_EQ(chirpel_render_wav(&c, 5, image.data(), image.size(), &size), CHIRPEL_OK);
+  image.resize(size);
+  EXPECT_EQ(api::renderWav(sound, 5), image);
+
+  std::vector<std::string> names;
+  for (const Preset& preset : kPresets) names.emplace_back(preset.name);
+  EXPECT_EQ(api::presetNames(), names);
+
+  const std::vector<api::Sound> mutations = api::mutatedSounds(sound, 4, 3);
+  std::vector<chirpel_sound> cMutations(3);
+  ASSERT_EQ(chirpel_mutate(&c, 4, cMutations.data(), 3), CHIRPEL_OK);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const chirpel_sound back = api::toC(mutations[i]);
+    EXPECT_EQ(std::memcmp(&back, &cMutations[i], sizeof back), 0) << i;
+  }
+}
+
+}  // namespace
+}  // namespace chirpel

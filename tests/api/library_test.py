@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""libchirpel from the outside. The README's examples are the consumer files built here; the shared
+library exports the C interface alone, under its soname; its binary interface matches the record in
+tests/api/libchirpel.abi; and an install into a folder of the test's own serves a C++ consumer
+(find_package), a C consumer (pkg-config, shared and static, and CMake's static target) and Python's
+ctypes, each rendering the bytes that chirpel-cli renders.
+
+usage: library_test.py --source DIR --build DIR --version V --library LIB --cli CLI --cmake CMAKE
+                       [CLASS ...]
+"""
+
+import argparse
+import ctypes
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+# What the record in tests/api/libchirpel.abi is compared with: the public headers' types, and the
+# interfaces the library exports.
+ABI_OPTIONS = ("--exported-interfaces-only", "--drop-private-types")
+CONSUMERS = ("tests/api/consumers/c/render-sound.c", "tests/api/consumers/c/Makefile",
+             "tests/api/consumers/cpp/render-sound.cpp", "tests/api/consumers/cpp/CMakeLists.txt")
+
+
+def source(relative):
+    return os.path.join(ARGS.source, relative)
+
+
+def run(*args, env=None, cwd=None, timeout=240):
+    return subprocess.run(args, capture_output=True, text=True, env=env, cwd=cwd, timeout=timeout)
+
+
+def check(*args, **kwargs):
+    result = run(*args, **kwargs)
+    if result.returncode != 0:
+        raise AssertionError(f"{' '.join(args)} exited {result.returncode}:\n"
+                             + result.stdout + result.stderr)
+    return result.stdout
+
+
+def public_functions():
+    with open(source("include/chirpel/chirpel.h")) as f:
+        return set(re.findall(r"CHIRPEL_API\s[^;]*?\b(chirpel_\w+)\s*\(", f.read()))
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Readme(unittest.TestCase):
+    def test_examples_are_the_consumers_the_tests_build(self):
+        with open(source("README.md")) as f:
+            blocks = re.findall(r"^```[\w+-]*\n(.*?)^```$", f.read(), re.S | re.M)
+        for path in CONSUMERS:
+            with open(source(path)) as f:
+                self.assertIn(f.read(), blocks, f"README.md has no block that is {path}")
+
+
+class Exports(unittest.TestCase):
+    def test_only_the_c_interface_is_exported_with_its_version(self):
+        lines = check("nm", "-D", "--defined-only", ARGS.library).splitlines()
+        symbols = [line.split()[-1] for line in lines]
+        self.assertIn("CHIRPEL_0", symbols)  # the version node itself
+        functions = [s for s in symbols if s != "CHIRPEL_0"]
+        unversioned = [s for s in functions if not s.endswith("@@CHIRPEL_0")]
+        self.assertEqual(unversioned, [])
+        self.assertEqual({s.split("@")[0] for s in functions}, public_functions())
+
+    def test_soname_is_the_abi_version(self):
+        dynamic = check("readelf", "-d", ARGS.library)
+        self.assertIn("Library soname: [libchirpel.so.0]", dynamic)
+        for needed in re.findall(r"Shared library: \[([^]]+)\]", dynamic):
+            self.assertNotRegex(needed, r"Qt|SDL", "the library depends on no toolkit")
+
+
+class Abi(unittest.TestCase):
+    def test_binary_interface_is_the_recorded_one(self):
+        record = source("tests/api/libchirpel.abi")
+        result = run("abidiff", *ABI_OPTIONS, "--headers-dir2", source("include/chirpel"),
+                     record, ARGS.library)
+        # Bit 2 (4): the interface changed; bit 3 (8): incompatibly. A compatible change fails
+        # too, so that the record always says what the library offers.
+        kind = ("an incompatible change" if result.returncode & 8 else
+                "a compatible change" if result.returncode & 4 else "abidiff failed")
+        self.assertEqual(result.returncode, 0,
+                         f"{kind}; if it is deliberate, run `cmake --build BUILD --target "
+                         f"abi-update` and commit the record:\n{result.stdout}{result.stderr}")
+
+
+class Installed(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.TemporaryDirectory()
+        cls.prefix = os.path.join(cls.temp.name, "prefix")
+        check(ARGS.cmake, "--install", ARGS.build, "--component", "library", "--prefix",
+              cls.prefix)
+        found = glob.glob(os.path.join(cls.prefix, "**", "libchirpel.so.0"), recursive=True)
+        if len(found) != 1:
+            raise AssertionError(f"libchirpel.so.0 installed {len(found)} times")
+        cls.libdir = os.path.dirname(found[0])
+        explosion = cls.cli("preset", "explosion", "--seed", "3").strip()
+        random = cls.cli("random", "--seed", "11").strip()
+        coin = cls.cli("preset", "coin", "--seed", "7").strip()
+        cls.cases = [(explosion, 1), (explosion, 12345), (random, 2), (coin, 1)]
+        cls.expected = {case: cls.cli_wav(*case) for case in cls.cases}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.temp.cleanup()
+
+    @classmethod
+    def cli(cls, *args):
+        return check(ARGS.cli, *args)
+
+    @classmethod
+    def cli_wav(cls, code, seed):
+        path = os.path.join(cls.temp.name, "cli.wav")
+        cls.cli("render", "--code", code, "--seed", str(seed), "-o", path)
+        return read(path)
+
+    def folder(self, name):
+        path = os.path.join(self.temp.name, name)
+        shutil.rmtree(path, ignore_errors=True)
+        os.makedirs(path)
+        return path
+
+    def assert_renders_as_the_cli(self, program, env=None):
+        for code, seed in self.cases:
+            out = os.path.join(self.temp.name, "consumer.wav")
+            check(program, code, str(seed), out, env=env)
+            self.assertEqual(read(out), self.expected[(code, seed)], f"{program} {code} {seed}")
+
+    def assert_links_chirpel(self, program, shared):
+        needed = re.findall(r"Shared library: \[([^]]+)\]", check("readelf", "-d", program))
+        self.assertEqual("libchirpel.so.0" in needed, shared, needed)
+
+    def pkg_config_env(self):
+        return dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.libdir, "pkgconfig"))
+
+    def expected_tree(self, root, libdir):
+        lib = os.path.relpath(libdir, root)
+        return {
+            "include/chirpel/chirpel.h", "include/chirpel/chirpel.hpp",
+            "include/chirpel/chirpel_version.h",
+            f"{lib}/libchirpel.so.{ARGS.version}", f"{lib}/libchirpel.so.0",
+            f"{lib}/libchirpel.so", f"{lib}/libchirpel.a",
+            f"{lib}/cmake/Chirpel/ChirpelConfig.cmake",
+            f"{lib}/cmake/Chirpel/ChirpelConfigVersion.cmake",
+            f"{lib}/cmake/Chirpel/ChirpelTargets.cmake",
+            f"{lib}/pkgconfig/chirpel.pc", f"{lib}/pkgconfig/chirpel-static.pc",
+        }
+
+    @staticmethod
+    def files_under(root):
+        found = set()
+        for folder, _, names in os.walk(root):
+            found |= {os.path.relpath(os.path.join(folder, n), root) for n in names}
+        # One file per build type, named after it.
+        return {f for f in found if not re.fullmatch(r".*/ChirpelTargets-\w+\.cmake", f)}
+
+    def test_tree_holds_the_library_alone_and_honours_destdir(self):
+        self.assertEqual(self.files_under(self.prefix), self.expected_tree(self.prefix, self.libdir))
+        self.assertEqual(os.readlink(os.path.join(self.libdir, "libchirpel.so")), "libchirpel.so.0")
+        self.assertEqual(os.readlink(os.path.join(self.libdir, "libchirpel.so.0")),
+                         f"libchirpel.so.{ARGS.version}")
+
+        stage = self.folder("stage")
+        env = dict(os.environ, DESTDIR=stage)
+        check(ARGS.cmake, "--install", ARGS.build, "--component", "library", "--prefix",
+              "/opt/chirpel", env=env)
+        root = os.path.join(stage, "opt/chirpel")
+        libdir = os.path.join(root, os.path.relpath(self.libdir, self.prefix))
+        self.assertEqual({os.path.relpath(os.path.join(root, f), stage)
+                          for f in self.files_under(root)}, self.files_under(stage))
+        self.assertEqual(self.files_under(root), self.expected_tree(root, libdir))
+
+    def test_cpp_consumer_through_find_package(self):
+        build = self.folder("cpp-build")
+        check(ARGS.cmake, "-S", source("tests/api/consumers/cpp"), "-B", build,
+              f"-DCMAKE_PREFIX_PATH={self.prefix}", "-DCMAKE_BUILD_TYPE=Release")
+        check(ARGS.cmake, "--build", build)
+        with open(os.path.join(build, "CMakeCache.txt")) as f:
+            self.assertIn(f"Chirpel_DIR:PATH={self.libdir}/cmake/Chirpel", f.read())
+        program = os.path.join(build, "render-sound")
+        self.assert_links_chirpel(program, shared=True)
+        self.assert_renders_as_the_cli(program)
+
+    def test_c_consumer_through_pkg_config(self):
+        env = self.pkg_config_env()
+        self.assertEqual(check("pkg-config", "--modversion", "chirpel", env=env).strip(),
+                         ARGS.version)
+        for package, shared in (("chirpel", True), ("chirpel-static", False)):
+            with self.subTest(package):
+                folder = self.folder(f"c-{package}")
+                for name in ("render-sound.c", "Makefile"):
+                    shutil.copy(source(f"tests/api/consumers/c/{name}"), folder)
+                check("make", "-C", folder, f"PKG={package}", "CFLAGS=-O2 -Wall -Wextra -Werror",
+                      env=env)
+                program = os.path.join(folder, "render-sound")
+                self.assert_links_chirpel(program, shared)
+                run_env = dict(os.environ, LD_LIBRARY_PATH=self.libdir) if shared else None
+                self.assert_renders_as_the_cli(program, env=run_env)
+
+    def test_c_consumer_through_the_static_cmake_target(self):
+        project = self.folder("c-cmake")
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+            f.write("cmake_minimum_required(VERSION 3.16)\n"
+                    "project(render_sound_static LANGUAGES C)\n"
+                    "find_package(Chirpel 0.1 REQUIRED)\n"
+                    "add_executable(render-sound "
+                    f"{source('tests/api/consumers/c/render-sound.c')})\n"
+                    "target_link_libraries(render-sound PRIVATE Chirpel::chirpel_static)\n")
+        build = os.path.join(project, "build")
+        check(ARGS.cmake, "-S", project, "-B", build, f"-DCMAKE_PREFIX_PATH={self.prefix}")
+        check(ARGS.cmake, "--build", build)
+        program = os.path.join(build, "render-sound")
+        self.assert_links_chirpel(program, shared=False)
+        self.assert_renders_as_the_cli(program)
+
+    def test_package_version_takes_any_older_request_of_the_same_major(self):
+        major, minor, _ = (int(n) for n in ARGS.version.split("."))
+        requests = [(f"{major}.0", True), (f"{major}.{minor}", True), (ARGS.version, True),
+                    (f"{major}.{minor + 1}", False), (f"{major + 1}.0", False)]
+        if major == 0:
+            requests.append(("0.1", True))
+        for request, found in requests:
+            with self.subTest(request):
+                project = self.folder("version")
+                with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+                    f.write("cmake_minimum_required(VERSION 3.16)\nproject(version NONE)\n"
+                            f"find_package(Chirpel {request} QUIET)\n"
+                            'message(STATUS "found: ${Chirpel_FOUND}")\n')
+                output = check(ARGS.cmake, "-S", project, "-B", os.path.join(project, "build"),
+                               f"-DCMAKE_PREFIX_PATH={self.prefix}")
+                self.assertIn("found: 1" if found else "found: 0", output)
+
+    def test_headers_stand_alone_in_c89_c99_and_cxx17(self):
+        include = os.path.join(self.prefix, "include")
+        strict = ("-pedantic-errors", "-Wall", "-Wextra", "-Werror", "-fsyntax-only")
+        c = "#include <chirpel/chirpel.h>\nint main(void) { return CHIRPEL_OK; }\n"
+        cxx = "#include <chirpel/chirpel.hpp>\nint main() { return chirpel::api::version().empty(); }\n"
+        for compiler, standard, text in (("cc", "-std=c89", c), ("cc", "-std=c99", c),
+                                         ("c++", "-std=c++17", c), ("c++", "-std=c++17", cxx)):
+            with self.subTest(f"{compiler} {standard} {text.split()[1]}"):
+                language = "c" if compiler == "cc" else "c++"
+                result = subprocess.run([compiler, standard, *strict, "-I", include, "-x",
+                                         language, "-"], input=text, capture_output=True,
+                                        text=True, timeout=60)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_python_ctypes_loads_the_installed_library(self):
+        lib = ctypes.CDLL(os.path.join(self.libdir, "libchirpel.so.0"))
+        lib.chirpel_version.restype = ctypes.c_char_p
+        self.assertEqual(lib.chirpel_version().decode(), ARGS.version)
+
+        # The record as a Python program would declare it, the fields named as `show` prints them.
+        show = [line.split() for line in self.cli("show", "--code", self.cases[0][0]).splitlines()]
+        snake = [re.sub(r"([A-Z])", lambda m: "_" + m.group(1).lower(), n) for n, _ in show]
+        fields = [("wave_type", ctypes.c_int32), *((n, ctypes.c_float) for n in snake[1:-2]),
+                  ("super_sample", ctypes.c_int32), ("pad_byte", ctypes.c_int32)]
+        self.assertEqual([f[0] for f in fields], snake)
+        Sound = type("Sound", (ctypes.Structure,), {"_fields_": fields})
+        sound_p, size_t, seed_t = ctypes.POINTER(Sound), ctypes.c_size_t, ctypes.c_uint32
+        lib.chirpel_decode_strict.argtypes = [ctypes.c_char_p, size_t, sound_p]
+        lib.chirpel_encode.argtypes = [sound_p, ctypes.c_char_p, size_t, ctypes.POINTER(size_t)]
+        lib.chirpel_render_wav.argtypes = [sound_p, seed_t, ctypes.POINTER(ctypes.c_uint8), size_t,
+                                           ctypes.POINTER(size_t)]
+        lib.chirpel_random.argtypes = [seed_t, sound_p, size_t]
+        lib.chirpel_preset.argtypes = [ctypes.c_char_p, seed_t, sound_p, size_t]
+        lib.chirpel_mutate.argtypes = [sound_p, seed_t, sound_p, size_t]
+        lib.chirpel_preset_name.argtypes = [size_t, ctypes.POINTER(ctypes.c_char_p)]
+
+        def decode(code):
+            sound = Sound()
+            text = code.encode()
+            self.assertEqual(lib.chirpel_decode_strict(text, len(text), ctypes.byref(sound)), 0)
+            return sound
+
+        def encode(sound):
+            text = ctypes.create_string_buffer(133)
+            size = size_t()
+            self.assertEqual(lib.chirpel_encode(ctypes.byref(sound), text, 133, ctypes.byref(size)),
+                             0)
+            return text.value.decode()
+
+        def as_float32(text):
+            return struct.unpack("f", struct.pack("f", float(text)))[0]
+
+        sound = decode(self.cases[0][0])
+        for (_, value), (name, kind) in zip(show, fields):
+            expected = as_float32(value) if kind is ctypes.c_float else int(value)
+            self.assertEqual(getattr(sound, name), expected, name)
+
+        for code, seed in self.cases:
+            buffer = (ctypes.c_uint8 * 768000)()
+            size = size_t()
+            status = lib.chirpel_render_wav(ctypes.byref(decode(code)), seed, buffer, len(buffer),
+                                            ctypes.byref(size))
+            self.assertEqual(status, 0)
+            self.assertEqual(bytes(buffer[:size.value]), self.expected[(code, seed)])
+
+        # The designs give what the tool prints, several results from one seed.
+        out = (Sound * 3)()
+        self.assertEqual(lib.chirpel_random(5, out, 3), 0)
+        self.assertEqual([encode(s) for s in out],
+                         self.cli("random", "--seed", "5", "--count", "3").split())
+        for index in range(7):
+            name = ctypes.c_char_p()
+            self.assertEqual(lib.chirpel_preset_name(index, ctypes.byref(name)), 0)
+            self.assertEqual(lib.chirpel_preset(name, 9, out, 3), 0)
+            self.assertEqual([encode(s) for s in out],
+                             self.cli("preset", name.value.decode(), "--seed", "9", "--count",
+                                      "3").split())
+        input_code = self.cases[0][0]
+        self.assertEqual(lib.chirpel_mutate(ctypes.byref(decode(input_code)), 4, out, 3), 0)
+        self.assertEqual([encode(s) for s in out],
+                         self.cli("mutate", "--code", input_code, "--seed", "4", "--count",
+                                  "3").split())
+        self.assertEqual(lib.chirpel_preset(b"gong", 1, out, 1), 4)  # CHIRPEL_ERROR_UNKNOWN_PRESET
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    for option in ("--source", "--build", "--version", "--library", "--cli", "--cmake"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    for tool in ("nm", "readelf", "abidiff", "pkg-config", "make", "cc", "c++"):
+        if shutil.which(tool) is None:
+            sys.exit(f"library_test: {tool} is missing (scripts/install-deps installs it)")
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
