@@ -15,6 +15,7 @@
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/ScriptedDialogs.h"
 #include "platform/qt/QtToolkit.h"
+#include "qt/FullWindow.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 
@@ -35,19 +36,8 @@ std::vector<std::pair<Source, int>> numbers(const std::vector<ToolkitEvent>& eve
   return found;
 }
 
-// The whole window with its panel, active, with nothing queued.
-class QtPanelTest : public ::testing::Test {
+class QtPanelTest : public test::FullWindow {
  protected:
-  void SetUp() override {
-    toolkit_.openWindow(kWindowTitle, kClientWidth, kClientHeight);
-    buildMainWindow(toolkit_);
-    buildPanelControls(toolkit_);
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    drain(toolkit_);
-  }
-
-  QWidget* window() { return toolkit_.window(); }
   int focused() {
     for (const Control& control : kControls)
       if (toolkit_.widget(control.number) == window()->focusWidget()) return control.number;
@@ -66,8 +56,6 @@ class QtPanelTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) rows.push_back({"Step " + std::to_string(i), "09:00:00"});
     toolkit_.setRows(kHistoryList, rows);
   }
-
-  QtToolkit toolkit_;
 };
 
 TEST_F(QtPanelTest, TheEditKeysRaiseUndoAndRedoWhicheverControlHasTheFocus) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/qt/QtToolkit.h"
+#include "qt/FullWindow.h"
 #include "ui/Controls.h"
 
 namespace chirpel {
@@ -22,10 +23,7 @@ namespace {
 using Source = ToolkitEvent::Source;
 
 std::vector<std::pair<Source, int>> drain(Toolkit& toolkit) {
-  std::vector<std::pair<Source, int>> events;
-  while (const std::optional<ToolkitEvent> event = toolkit.pollEvent())
-    events.emplace_back(event->source, event->number);
-  return events;
+  return test::drainEvents(toolkit);
 }
 
 int companionOf(ControlKind kind, int target) {
@@ -34,17 +32,8 @@ int companionOf(ControlKind kind, int target) {
   return -1;
 }
 
-class QtPanelWidgets : public ::testing::Test {
+class QtPanelWidgets : public test::FullWindow {
  protected:
-  void SetUp() override {
-    toolkit_.openWindow(kWindowTitle, kClientWidth, kClientHeight);
-    buildMainWindow(toolkit_);
-    buildPanelControls(toolkit_);
-    window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-    drain(toolkit_);
-  }
-  QWidget* window() { return toolkit_.window(); }
   QLineEdit* openEditor(int readout, const char* shown) {
     toolkit_.setControlText(readout, shown);
     QTest::mouseDClick(toolkit_.widget(readout), Qt::LeftButton);
@@ -52,8 +41,6 @@ class QtPanelWidgets : public ::testing::Test {
     EXPECT_NE(editor, nullptr) << "the double-click opened no editor";
     return editor;
   }
-
-  QtToolkit toolkit_;
 };
 
 TEST_F(QtPanelWidgets, ADoubleClickOpensAnEditorThatTakesEveryKeyUntilItCloses) {
