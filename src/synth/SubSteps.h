@@ -184,15 +184,21 @@ float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
     }
   }
 
+  const bool steadyCutoff = cutoffSlide == 1.0f;
   float accumulator = 0.0f;
   float value = 0.0f;
   for (int k = 0; k < subSteps; ++k) {
     if constexpr (Wave >= 0) value = oscillator[k];
 
     const float previousLp = lpOutput;
-    lpCutoff = lpCutoff * cutoffSlide;
-    if (lpCutoff < 0.0f) lpCutoff = 0.0f;
-    if (lpCutoff > 0.1f) lpCutoff = 0.1f;
+    // Without the low-pass nothing in the loop reads the cutoff, and with a slide of exactly 1
+    // (the usual case) it is clamped once and then stays: x * 1 is x for anything but a
+    // signalling NaN, which the first product quiets, and the clamp is idempotent.
+    if (LowPass || !steadyCutoff || k == 0) {
+      lpCutoff = lpCutoff * cutoffSlide;
+      if (lpCutoff < 0.0f) lpCutoff = 0.0f;
+      if (lpCutoff > 0.1f) lpCutoff = 0.1f;
+    }
     if constexpr (LowPass) {
       if constexpr (Fused) {
         const float pushed =
@@ -228,8 +234,15 @@ float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
     value = value + phaser[(phaserPos - phaserDelay + 1024) & 1023];
     phaserPos = (phaserPos + 1) & 1023;
 
-    // Short enough a chain in double that a fused form would only add work.
-    accumulator = float(double(accumulator) + double(value) * double(envVolume));
+    // The product of two floats is exact in double, so the FMA differs from the double form only
+    // where the double sum rounds onto a float midpoint. Without the low-pass this takes the
+    // longest chain from 9 cycles (widen, add, narrow) to the high-pass's 7. Behind the low-pass
+    // (14) the double form is off the chain and cheaper than the FMA and its check.
+    if constexpr (Fused && !LowPass)
+      accumulator = settle(std::fmaf(value, envVolume, accumulator),
+                           float(double(accumulator) + double(value) * double(envVolume)));
+    else
+      accumulator = float(double(accumulator) + double(value) * double(envVolume));
   }
 
   s.phase = phase;

@@ -1,7 +1,9 @@
 // The render of arbitrary 98-byte records: every out-of-domain value a decoded code can carry
 // (NaN, infinities, huge floats, any superSample and waveType). The render must stay within the
 // store and image capacities, give a well-formed image that the sound output accepts, and agree
-// with the plain transcription of the voice over the start of the sound.
+// with the plain transcription of the voice over the start of the sound, sample and filter state
+// alike. The record's raw values are also taken as a filter state of their own, where the sub-steps
+// built for FMA must agree with the plain build.
 
 #include <bit>
 #include <cmath>
@@ -11,11 +13,12 @@
 #include <cstring>
 #include <optional>
 
+#include "FuzzCheck.h"
 #include "platform/sdl/WavImageReader.h"
 #include "synth/ReferenceVoice.h"
 #include "synth/Render.h"
+#include "synth/SubSteps.h"
 #include "synth/Voice.h"
-#include "FuzzCheck.h"
 
 namespace {
 
@@ -37,6 +40,57 @@ bool sameSample(float a, float b) {
          (std::isnan(a) && std::isnan(b));
 }
 
+// What a sample leaves for the next: the cursor, the filters, the phaser, the noise levels.
+bool sameFilterState(const VoiceState& a, const VoiceState& b) {
+  if (a.phase != b.phase || a.phaserPos != b.phaserPos) return false;
+  if (!sameSample(a.lpOutput, b.lpOutput) || !sameSample(a.lpDelta, b.lpDelta) ||
+      !sameSample(a.lpCutoff, b.lpCutoff) || !sameSample(a.hpOutput, b.hpOutput))
+    return false;
+  for (std::size_t i = 0; i < a.phaserBuffer.size(); ++i)
+    if (!sameSample(a.phaserBuffer[i], b.phaserBuffer[i])) return false;
+  for (std::size_t i = 0; i < a.noiseBuffer.size(); ++i)
+    if (!sameSample(a.noiseBuffer[i], b.noiseBuffer[i])) return false;
+  return true;
+}
+
+// The record's fields as raw filter values (NaN, infinities, huge, tiny), run through the fused
+// sub-steps and the plain ones: states that no sound reaches, with every phaser delay and up to
+// 128 sub-steps.
+void compareFusedWithPlain(const SoundParams& p) {
+  if (!fusedSubStepsAvailable()) return;
+  VoiceState state;
+  state.intPeriod = 8 + int32_t(std::bit_cast<uint32_t>(p.baseFreq) % 4096);
+  state.phase = int32_t(std::bit_cast<uint32_t>(p.freqLimit) % uint32_t(2 * state.intPeriod));
+  state.duty = p.squareDuty;
+  state.envVolume = p.sustain;
+  state.lpOutput = p.ramp;
+  state.lpDelta = p.dRamp;
+  state.lpCutoff = p.lpfFreq;
+  // A slide of exactly 1 takes a path of its own.
+  state.lpCutoffSlide = p.padByte & 1 ? 1.0f : p.lpfRamp;
+  state.lpDamping = p.lpfResonance;
+  state.hpOutput = p.punch;
+  state.hpCutoff = p.hpfFreq;
+  state.phaserDelay = int32_t(std::bit_cast<uint32_t>(p.phaseOffset) % 1024);
+  state.phaserPos = int32_t(std::bit_cast<uint32_t>(p.phaseRamp) % 1024);
+  for (std::size_t i = 0; i < state.phaserBuffer.size(); ++i)
+    state.phaserBuffer[i] = i % 2 ? p.vibratoStrength : p.arpAmount;
+  const int subSteps = int(uint8_t(p.superSample) % 129);
+  const bool lowPass = p.padByte & 2;
+  VoiceState plainState = state;
+  PcgRandom fastRandom(3);
+  PcgRandom plainRandom(3);
+  fillNoise(state.noiseBuffer, fastRandom);
+  fillNoise(plainState.noiseBuffer, plainRandom);
+  for (int sample = 0; sample < 4; ++sample) {
+    const float a = runFusedSubSteps(p.waveType, lowPass, state, subSteps, fastRandom);
+    const float b = dispatchSubSteps<false>(p.waveType, lowPass, plainState, subSteps, plainRandom);
+    require(sameSample(a, b), "the fused sub-steps match the plain ones");
+    require(sameFilterState(state, plainState), "the fused sub-steps leave the plain state");
+  }
+  require(fastRandom.drawCount() == plainRandom.drawCount(), "the fused sub-steps draw as often");
+}
+
 void compareWithTranscription(const SoundParams& params) {
   PcgRandom fastRandom(7);
   PcgRandom plainRandom(7);
@@ -51,6 +105,8 @@ void compareWithTranscription(const SoundParams& params) {
     require(a.has_value() == b.has_value(), "the voice ends where the transcription ends");
     if (!a) break;
     require(sameSample(*a, *b), "the voice matches the transcription bit for bit");
+    require(sameFilterState(fast.state(), plain.state()),
+            "the voice leaves the transcription's filter state");
   }
   require(fastRandom.drawCount() == plainRandom.drawCount(), "the voice draws as often");
 }
@@ -86,5 +142,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(parsed && parsed->samples.size() == dataSize, "the sound output takes the image whole");
 
   compareWithTranscription(params);
+  compareFusedWithPlain(params);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "ReferenceVoice.h"
 #include "synth/Render.h"
+#include "synth/SubSteps.h"
 #include "synth/Voice.h"
 
 namespace chirpel {
@@ -416,6 +417,173 @@ TEST(SampleGenerator, MatchesThePlainTranscriptionBitForBit) {
     }
     EXPECT_EQ(fastRandom.drawCount(), plainRandom.drawCount());
   }
+}
+
+bool sameFloat(float a, float b) {
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
+}
+
+// The filter state a sample leaves behind, field by field; empty when the two agree.
+std::string stateDifference(const VoiceState& a, const VoiceState& b) {
+  std::string d;
+  auto floatField = [&](const char* name, float x, float y) {
+    if (!sameFloat(x, y))
+      d += std::string(name) + " " + std::to_string(x) + " vs " + std::to_string(y) + "; ";
+  };
+  auto intField = [&](const char* name, int32_t x, int32_t y) {
+    if (x != y)
+      d += std::string(name) + " " + std::to_string(x) + " vs " + std::to_string(y) + "; ";
+  };
+  intField("phase", a.phase, b.phase);
+  intField("phaserPos", a.phaserPos, b.phaserPos);
+  floatField("lpOutput", a.lpOutput, b.lpOutput);
+  floatField("lpDelta", a.lpDelta, b.lpDelta);
+  floatField("lpCutoff", a.lpCutoff, b.lpCutoff);
+  floatField("hpOutput", a.hpOutput, b.hpOutput);
+  for (std::size_t i = 0; i < a.phaserBuffer.size(); ++i)
+    if (!sameFloat(a.phaserBuffer[i], b.phaserBuffer[i])) {
+      d += "phaserBuffer[" + std::to_string(i) + "]; ";
+      break;
+    }
+  for (std::size_t i = 0; i < a.noiseBuffer.size(); ++i)
+    if (!sameFloat(a.noiseBuffer[i], b.noiseBuffer[i])) {
+      d += "noiseBuffer[" + std::to_string(i) + "]; ";
+      break;
+    }
+  return d;
+}
+
+// Without the low-pass nothing in a sample reads the cutoff, but it still slides and is clamped,
+// and the next sample may use it: the record can change under a playing voice (here the low-pass is
+// switched off mid-sound, the cutoff then poked to values outside 0..0.1 and to NaN), and the
+// state must stay the transcription's.
+TEST(SampleGenerator, FilterStateMatchesThePlainTranscriptionAfterEverySample) {
+  const float pokes[] = {0.3f, -0.2f, -0.0f, 0.05f, std::numeric_limits<float>::quiet_NaN(), 0.1f};
+  for (const float lpfRamp : {0.0f, 0.3f, -0.4f}) {
+    for (int wave = 0; wave < 4; ++wave) {
+      SoundParams params = defaults();
+      params.waveType = wave;
+      params.superSample = 9;
+      params.lpfFreq = 0.4f;
+      params.lpfRamp = -0.5f;
+      params.hpfFreq = 0.1f;
+      params.phaseOffset = 0.2f;
+      PcgRandom fastRandom(11);
+      PcgRandom plainRandom(11);
+      Voice fast(params, fastRandom);
+      reference::ReferenceVoice plain(params, plainRandom);
+      fast.state().playing = plain.state().playing = 1;
+      fast.setupVoice(false);
+      plain.setupVoice(false);
+      for (int n = 0; n < 3000; ++n) {
+        if (n == 500) {
+          params.lpfFreq = 1.0f;  // both voices read the same record
+          params.lpfRamp = lpfRamp;
+          // The slide is set up with the voice; set it as a full setup would have.
+          fast.state().lpCutoffSlide = plain.state().lpCutoffSlide =
+              float(1.0 + double(lpfRamp) * double(0.0001f));
+        }
+        if (n >= 1000 && n % 300 == 0)
+          fast.state().lpCutoff = plain.state().lpCutoff = pokes[(n / 300) % std::size(pokes)];
+        const std::optional<float> a = fast.generateSample();
+        const std::optional<float> b = plain.generateSample();
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (!a) break;
+        ASSERT_TRUE(sameFloat(*a, *b)) << "ramp " << lpfRamp << " wave " << wave << " sample " << n;
+        ASSERT_EQ(stateDifference(fast.state(), plain.state()), "")
+            << "ramp " << lpfRamp << " wave " << wave << " sample " << n;
+      }
+    }
+  }
+}
+
+// The sub-steps of the build for FMA against the plain build, on states no sound need reach:
+// any number of sub-steps, phaser delays up to the buffer's length, filter values far out of
+// range, NaN. Each state runs several samples in a row, so that what one leaves the next reads.
+TEST(SampleGenerator, FusedSubStepsMatchThePlainBuildOnArbitraryStates) {
+  if (!fusedSubStepsAvailable()) GTEST_SKIP() << "no FMA and AVX2 here";
+  PcgRandom pick(77);
+  auto uniform = [&](double low, double high) {
+    return float(low + (high - low) * double(pick.random(1000000)) / 1000000.0);
+  };
+  auto sometimesOdd = [&](float usual) {
+    switch (pick.random(40)) {
+      case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+      case 1:
+        return -0.0f;
+      case 2:
+        return 0.0f;
+      case 3:
+        return uniform(-1e6, 1e6);
+      default:
+        return usual;
+    }
+  };
+  for (int round = 0; round < 3000; ++round) {
+    VoiceState state;
+    const int32_t wave = round % 6 == 5 ? 7 : int32_t(round % 5) - (round % 5 == 4 ? 5 : 0);
+    const bool lowPass = pick.random(1) != 0;
+    const int subSteps = int(pick.random(128));
+    state.intPeriod = int32_t(8 + pick.random(round % 3 == 0 ? 40 : 5000));
+    state.phase = int32_t(pick.random(uint32_t(2 * state.intPeriod)));
+    state.duty = uniform(0, 0.5);
+    state.envVolume = sometimesOdd(uniform(0, 3));
+    state.lpOutput = sometimesOdd(uniform(-2, 2));
+    state.lpDelta = sometimesOdd(uniform(-0.5, 0.5));
+    state.lpCutoff = sometimesOdd(uniform(-0.05, 0.2));
+    state.lpCutoffSlide = pick.random(2) == 0 ? 1.0f : sometimesOdd(uniform(0.999, 1.001));
+    state.lpDamping = uniform(0, 0.8);
+    state.hpOutput = sometimesOdd(uniform(-2, 2));
+    state.hpCutoff = uniform(0.00001, 0.1);
+    state.phaserDelay = int32_t(pick.random(3) == 0 ? 1023 - pick.random(140) : pick.random(1023));
+    state.phaserPos = int32_t(pick.random(1023));
+    for (float& x : state.phaserBuffer) x = uniform(-2, 2);
+    for (float& x : state.noiseBuffer) x = uniform(-1, 1);
+    VoiceState plainState = state;
+    PcgRandom fastRandom{uint32_t(round)};
+    PcgRandom plainRandom{uint32_t(round)};
+    for (int sample = 0; sample < 4; ++sample) {
+      const float a = runFusedSubSteps(wave, lowPass, state, subSteps, fastRandom);
+      const float b = dispatchSubSteps<false>(wave, lowPass, plainState, subSteps, plainRandom);
+      ASSERT_TRUE(sameFloat(a, b)) << "round " << round << " sample " << sample;
+      ASSERT_EQ(stateDifference(state, plainState), "")
+          << "round " << round << " sample " << sample;
+    }
+    EXPECT_EQ(fastRandom.drawCount(), plainRandom.drawCount());
+  }
+}
+
+// Without the low-pass the accumulator is an FMA, which rounds once where the double form rounds
+// twice. Here the second sub-step's double sum, 1 + 2^-24 + 2^-70, rounds onto the float midpoint
+// 1 + 2^-24 and from there to the even 1; the FMA gives 1 + 2^-23. The high-pass passes nothing
+// (it starts at 0 and the square does not move), so the phaser's older entries are the values.
+TEST(SampleGenerator, AccumulatorTakesTheDoubleFormWhereItRoundsOntoAMidpoint) {
+  if (!fusedSubStepsAvailable()) GTEST_SKIP() << "no FMA and AVX2 here";
+  const float first = 0x1.002002p+0f;
+  const float second = 0x1.002002p-24f;
+  const float env = 0x1.ffc004p-1f;
+  ASSERT_EQ(float(double(first) * double(env)), 1.0f);
+  ASSERT_EQ(float(1.0 + double(second) * double(env)), 1.0f);
+  ASSERT_EQ(std::fmaf(second, env, 1.0f), 1.0f + 0x1p-23f);  // so the case is a real one
+
+  VoiceState state;
+  state.intPeriod = 1000;
+  state.phase = 0;
+  state.duty = 0.5f;
+  state.envVolume = env;
+  state.lpOutput = 0.5f;  // the square's level at the start of the cycle
+  state.lpCutoff = 0.1f;
+  state.lpCutoffSlide = 1.0f;
+  state.hpCutoff = 0.001f;
+  state.phaserDelay = 100;
+  state.phaserPos = 200;
+  state.phaserBuffer[100] = first;
+  state.phaserBuffer[101] = second;
+  PcgRandom random(1);
+  EXPECT_EQ(runFusedSubSteps(0, false, state, 2, random), 0.5f);
+  EXPECT_EQ(state.hpOutput, 0.0f);
 }
 
 }  // namespace
