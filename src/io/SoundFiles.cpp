@@ -1,8 +1,8 @@
 #include "io/SoundFiles.h"
 
 #include "io/Files.h"
-#include "io/SoundCode.h"
 #include "io/RenderSound.h"
+#include "io/SoundCode.h"
 #include "synth/Render.h"
 
 namespace chirpel {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "design/Presets.h"
+#include "io/RenderSound.h"
 #include "io/SoundCode.h"
 #include "io/SoundFiles.h"
-#include "io/RenderSound.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/DesignCommands.h"

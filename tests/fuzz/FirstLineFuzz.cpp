@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/Files.h"
 #include "FuzzCheck.h"
+#include "io/Files.h"
 
 namespace {
 

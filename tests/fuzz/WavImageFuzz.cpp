@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
+#include "FuzzCheck.h"
 #include "platform/sdl/SoundSlots.h"
 #include "platform/sdl/WavImageReader.h"
-#include "FuzzCheck.h"
 
 namespace {
 
