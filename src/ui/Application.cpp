@@ -190,11 +190,11 @@ void Application::showState() {
   Toolkit& toolkit = platform_.toolkit;
   if (!shownParams_ || *shownParams_ != params_) {
     shownParams_ = params_;
+    const std::map<int, std::string> tips = readoutToolTips(params_);
     for (const Control& readout : kPanelControls) {
       if (readout.kind != ControlKind::kReadout) continue;
-      const Control& slider = *findControl(readout.target);
-      toolkit.setControlText(readout.number, readoutText(slider, params_));
-      toolkit.setToolTip(readout.number, readoutToolTip(slider, params_));
+      toolkit.setControlText(readout.number, readoutText(*findControl(readout.target), params_));
+      toolkit.setToolTip(readout.number, tips.at(readout.target));
     }
   }
   if (tap_.fresh) {
@@ -362,7 +362,9 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       const std::string saved =
           saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_, tap_);
       if (saved.empty()) return;
-      const std::size_t samples = wavImageSamples(tap_.image).size();
+      // The image Save Wav just sent to the output: the renderer's header, then 16-bit samples.
+      const std::size_t samples =
+          tap_.image.size() > kWavHeaderSize ? (tap_.image.size() - kWavHeaderSize) / 2 : 0;
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / 44100.0);
       say("Saved " + baseName(saved) + seconds);

@@ -84,8 +84,8 @@ VoiceFigures voiceFigures(const SoundParams& params) {
   return figures;
 }
 
-std::string meaningText(const FieldMeaning& meaning, const SoundParams& params) {
-  const VoiceFigures voice = voiceFigures(params);
+std::string meaningText(const FieldMeaning& meaning, const SoundParams& params,
+                        const VoiceFigures& voice) {
   const double subSteps = double(int(params.superSample) + 1);
   switch (meaning.meaning) {
     case Meaning::kStage:
@@ -128,11 +128,14 @@ bool soundsTheSameNegated(const Control& slider) {
   return meaning && (meaning->mirrored || meaning->meaning == Meaning::kNoEffect);
 }
 
-std::string readoutToolTip(const Control& slider, const SoundParams& params) {
+namespace {
+
+std::string toolTipWith(const Control& slider, const SoundParams& params,
+                        const VoiceFigures& voice) {
   std::string tip = plainCaption(rowCaption(slider.number)) + " " + readoutText(slider, params);
   const FieldMeaning* meaning = meaningOf(slider);
   if (!meaning) return tip;
-  if (const std::string text = meaningText(*meaning, params); !text.empty()) {
+  if (const std::string text = meaningText(*meaning, params, voice); !text.empty()) {
     tip += ": ";
     tip += text;
   }
@@ -143,6 +146,21 @@ std::string readoutToolTip(const Control& slider, const SoundParams& params) {
     tip += " gives the same sound";
   }
   return tip;
+}
+
+}  // namespace
+
+std::string readoutToolTip(const Control& slider, const SoundParams& params) {
+  return toolTipWith(slider, params, voiceFigures(params));
+}
+
+std::map<int, std::string> readoutToolTips(const SoundParams& params) {
+  const VoiceFigures voice = voiceFigures(params);
+  std::map<int, std::string> tips;
+  for (const Control& control : kControls)
+    if (control.kind == ControlKind::kSlider)
+      tips[control.number] = toolTipWith(control, params, voice);
+  return tips;
 }
 
 std::optional<int> typedPosition(std::string_view text, const Control& slider) {

@@ -3,6 +3,7 @@
 // (worked out by running the voice's own setup on the record, so the figures cannot drift from
 // the sound), and the value a typed text asks for.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ std::string readoutText(const Control& slider, const SoundParams& params);
 // the record's SuperSample, the vibrato rate, repeat and arpeggio intervals. Says so where the
 // negated value gives the same sound.
 std::string readoutToolTip(const Control& slider, const SoundParams& params);
+// The same for every slider, by slider number: the voice's setup runs once for all of them.
+std::map<int, std::string> readoutToolTips(const SoundParams& params);
 
 // The slider position a typed value asks for: the nearest step, clamped to the slider's range.
 // Nothing for text that is not a finite number (letters, empty, "nan", "1e999").

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "synth/RandomSource.h"
@@ -78,6 +79,13 @@ TEST(Readouts, ToolTipsGiveUnitsWhereTheSynthesizerHasThem) {
   for (const Case& c : cases) {
     const std::string tip = readoutToolTip(slider(c.slider), params);
     EXPECT_NE(tip.find(c.says), std::string::npos) << tip;
+  }
+  // All the tooltips at once say what each says alone.
+  const std::map<int, std::string> tips = readoutToolTips(params);
+  for (const Control& control : kControls) {
+    if (control.kind == ControlKind::kSlider) {
+      EXPECT_EQ(tips.at(control.number), readoutToolTip(control, params)) << control.number;
+    }
   }
   params.superSample = 4;
   EXPECT_NE(readoutToolTip(slider(27), params).find("200.8 Hz at SuperSample 4"), std::string::npos)
