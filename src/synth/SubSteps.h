@@ -2,12 +2,9 @@
 // The voice's inner loop: superSample + 1 sub-steps of oscillator, low-pass, high-pass and phaser,
 // weighted by the envelope and averaged.
 //
-// Two builds of one template. The plain one evaluates every formula in double and rounds once on
-// store. The fused one (for processors with FMA) runs the filter recurrences with single-rounding
-// float FMAs, which shortens the loop-carried dependency chains by more than half, and checks each
-// result against the double formula off that chain; where the two differ (rare: a double rounding
-// landing on a float midpoint, an inexact difference) the double result is taken. Both therefore
-// produce the same bits. Included by exactly two translation units; everything here has internal
+// The oscillator and the plain filter loop, which evaluates every formula in double and rounds once
+// on store. The build for processors with FMA (VoiceFused.cpp) shares the oscillator and falls back
+// on the plain loop. Included by exactly two translation units; everything here has internal
 // linkage so that the one built for FMA never leaks into the other.
 
 #include <bit>
@@ -20,16 +17,6 @@ namespace chirpel {
 namespace {
 
 constexpr double kSinePi = double(3.1415927f);
-
-// Takes the double result unless the fast one already has the same bits. The empty asm keeps
-// this a predicted branch, so the slow value never joins the dependency chain.
-inline float settle(float fast, float exact) {
-  if (__builtin_expect(std::bit_cast<uint32_t>(fast) != std::bit_cast<uint32_t>(exact), 0)) {
-    asm volatile("");
-    return exact;
-  }
-  return fast;
-}
 
 // sin(x) for 0 <= x < 2^20, as a double within a few units in the last place. Cody-Waite
 // reduction by pi/2 and the classic minimax kernels on [-pi/4, pi/4].
@@ -113,39 +100,30 @@ struct NoiseCursor {
   }
 };
 
-// Runs the sub-steps of one sample; returns the sample. Wave is 0..3, or -1 for any other wave
-// type.
-template <int Wave, bool LowPass, bool Fused>
-float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
+
+constexpr int kMaxSubSteps = 128;  // superSample is a signed byte
+
+// The oscillator's value at each sub-step of a sample, advancing the phase (and, for noise,
+// refilling the levels at each new cycle). The oscillator depends on the phase alone, so this loop's
+// iterations overlap freely and the filter loop that follows is left with its own dependency
+// chains. Wave is 0..3, or -1 for any other wave type, whose phase still runs with no other effect.
+template <int Wave, bool Fused>
+void runOscillator(VoiceState& s, int subSteps, RandomSource& random, float* oscillator) {
   int32_t phase = s.phase;
   const int32_t intPeriod = s.intPeriod;
-  const float duty = s.duty;
-  const float envVolume = s.envVolume;
-  const float damping = s.lpDamping;
-  const float cutoffSlide = s.lpCutoffSlide;
-  const float hpCutoff = s.hpCutoff;
-  const int32_t phaserDelay = s.phaserDelay;
-  float lpOutput = s.lpOutput;
-  float lpDelta = s.lpDelta;
-  float lpCutoff = s.lpCutoff;
-  float hpOutput = s.hpOutput;
-  int32_t phaserPos = s.phaserPos;
-  float* const phaser = s.phaserBuffer.data();
-  const float* const noise = s.noiseBuffer.data();
-
-  // phase * (1 / intPeriod) rounds to the same float as phase / intPeriod while intPeriod is at
-  // most 2^24: the double product is within 2^-52 of the quotient, and no such quotient lies that
-  // close to a float rounding boundary without being one, which it cannot be either.
-  const bool reciprocal = intPeriod <= (1 << 24);
-  const double inversePeriod = 1.0 / double(intPeriod);
-
-  // The oscillator depends on the phase alone, so all its values for this sample are worked out
-  // first, in a loop whose iterations overlap freely; the filter loop that follows is then left
-  // with its own dependency chains. An unknown wave type instead repeats the previous sub-step's
-  // result, which is known only inside the filter loop.
-  constexpr int kMaxSubSteps = 128;  // superSample is a signed byte
-  float oscillator[kMaxSubSteps];
-  if constexpr (Wave >= 0) {
+  if constexpr (Wave < 0) {
+    for (int k = 0; k < subSteps; ++k) {
+      ++phase;
+      if (phase >= intPeriod) phase = phase == intPeriod ? 0 : phase % intPeriod;
+    }
+  } else {
+    const float duty = s.duty;
+    const float* const noise = s.noiseBuffer.data();
+    // phase * (1 / intPeriod) rounds to the same float as phase / intPeriod while intPeriod is at
+    // most 2^24: the double product is within 2^-52 of the quotient, and no such quotient lies that
+    // close to a float rounding boundary without being one, which it cannot be either.
+    const bool reciprocal = intPeriod <= (1 << 24);
+    const double inversePeriod = 1.0 / double(intPeriod);
     [[maybe_unused]] double angle[Wave == 2 ? kMaxSubSteps : 1];
     NoiseCursor cursor;
     if constexpr (Wave == 3) cursor.reset(phase, intPeriod);
@@ -176,104 +154,114 @@ float runSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
         for (int k = 0; k < subSteps; ++k) oscillator[k] = sinAsFloat(angle[k]);
       }
     }
-  } else {
-    // The phase still runs, with no other effect.
-    for (int k = 0; k < subSteps; ++k) {
-      ++phase;
-      if (phase >= intPeriod) phase = phase == intPeriod ? 0 : phase % intPeriod;
-    }
   }
+  s.phase = phase;
+}
 
+// One sub-step's move of the low-pass cutoff. x * 1 is x for anything but a signalling NaN, which
+// the first product quiets, and the clamp is idempotent; so with a slide of exactly 1 (the usual
+// case) one move stands for any number of them.
+inline float slideCutoff(float cutoff, float slide) {
+  cutoff = cutoff * slide;
+  if (cutoff < 0.0f) cutoff = 0.0f;
+  if (cutoff > 0.1f) cutoff = 0.1f;
+  return cutoff;
+}
+
+// The filters, phaser and envelope weighting over the given sub-steps, every formula in double and
+// rounded once on store. Starts from the filter state in s and the given accumulator and returns the
+// accumulator, not yet averaged. Repeats is for an unknown wave type, which feeds each sub-step the
+// previous one's result instead of an oscillator value.
+template <bool Repeats, bool LowPass>
+float runFilters(VoiceState& s, const float* oscillator, int subSteps, float accumulator) {
+  const float envVolume = s.envVolume;
+  const float damping = s.lpDamping;
+  const float cutoffSlide = s.lpCutoffSlide;
+  const float hpCutoff = s.hpCutoff;
+  const int32_t phaserDelay = s.phaserDelay;
+  float lpOutput = s.lpOutput;
+  float lpDelta = s.lpDelta;
+  float lpCutoff = s.lpCutoff;
+  float hpOutput = s.hpOutput;
+  int32_t phaserPos = s.phaserPos;
+  float* const phaser = s.phaserBuffer.data();
+
+  // Without the low-pass nothing in the loop reads the cutoff.
   const bool steadyCutoff = cutoffSlide == 1.0f;
-  float accumulator = 0.0f;
   float value = 0.0f;
   for (int k = 0; k < subSteps; ++k) {
-    if constexpr (Wave >= 0) value = oscillator[k];
+    if constexpr (!Repeats) value = oscillator[k];
 
     const float previousLp = lpOutput;
-    // Without the low-pass nothing in the loop reads the cutoff, and with a slide of exactly 1
-    // (the usual case) it is clamped once and then stays: x * 1 is x for anything but a
-    // signalling NaN, which the first product quiets, and the clamp is idempotent.
-    if (LowPass || !steadyCutoff || k == 0) {
-      lpCutoff = lpCutoff * cutoffSlide;
-      if (lpCutoff < 0.0f) lpCutoff = 0.0f;
-      if (lpCutoff > 0.1f) lpCutoff = 0.1f;
-    }
+    if (LowPass || !steadyCutoff || k == 0) lpCutoff = slideCutoff(lpCutoff, cutoffSlide);
     if constexpr (LowPass) {
-      if constexpr (Fused) {
-        const float pushed =
-            settle(std::fmaf(value - lpOutput, lpCutoff, lpDelta),
-                   float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff)));
-        lpDelta = settle(std::fmaf(-pushed, damping, pushed),
-                         float(double(pushed) - double(pushed) * double(damping)));
-      } else {
-        lpDelta = float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff));
-        lpDelta = float(double(lpDelta) - double(lpDelta) * double(damping));
-      }
+      lpDelta = float(double(lpDelta) + (double(value) - double(lpOutput)) * double(lpCutoff));
+      lpDelta = float(double(lpDelta) - double(lpDelta) * double(damping));
     } else {
       lpOutput = value;
       lpDelta = 0.0f;
     }
     lpOutput = lpOutput + lpDelta;
 
-    if constexpr (Fused) {
-      // Behind the low-pass the rise is off the longest chain and cheaper in double; without it,
-      // the high-pass chain is the longest, and fused.
-      const float exactRaise = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
-      const float raised =
-          LowPass ? exactRaise : settle(hpOutput + (lpOutput - previousLp), exactRaise);
-      hpOutput = settle(std::fmaf(-raised, hpCutoff, raised),
-                        float(double(raised) - double(raised) * double(hpCutoff)));
-    } else {
-      hpOutput = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
-      hpOutput = float(double(hpOutput) - double(hpOutput) * double(hpCutoff));
-    }
+    hpOutput = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
+    hpOutput = float(double(hpOutput) - double(hpOutput) * double(hpCutoff));
     value = hpOutput;
 
     phaser[phaserPos] = value;
     value = value + phaser[(phaserPos - phaserDelay + 1024) & 1023];
     phaserPos = (phaserPos + 1) & 1023;
 
-    // The product of two floats is exact in double, so the FMA differs from the double form only
-    // where the double sum rounds onto a float midpoint. Without the low-pass this takes the
-    // longest chain from 9 cycles (widen, add, narrow) to the high-pass's 7. Behind the low-pass
-    // (14) the double form is off the chain and cheaper than the FMA and its check.
-    if constexpr (Fused && !LowPass)
-      accumulator = settle(std::fmaf(value, envVolume, accumulator),
-                           float(double(accumulator) + double(value) * double(envVolume)));
-    else
-      accumulator = float(double(accumulator) + double(value) * double(envVolume));
+    accumulator = float(double(accumulator) + double(value) * double(envVolume));
   }
 
-  s.phase = phase;
   s.lpOutput = lpOutput;
   s.lpDelta = lpDelta;
   s.lpCutoff = lpCutoff;
   s.hpOutput = hpOutput;
   s.phaserPos = phaserPos;
+  return accumulator;
+}
+
+inline float averageOf(float accumulator, int subSteps) {
   return float(double(accumulator) / double(subSteps));
 }
 
-template <bool Fused>
-float dispatchSubSteps(int32_t waveType, bool lowPass, VoiceState& s, int subSteps,
-                       RandomSource& refill) {
+// Runs the sub-steps of one sample the plain way; returns the sample.
+template <int Wave, bool LowPass>
+float runPlainSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
+  float oscillator[kMaxSubSteps];
+  runOscillator<Wave, false>(s, subSteps, random, oscillator);
+  return averageOf(runFilters<(Wave < 0), LowPass>(s, oscillator, subSteps, 0.0f), subSteps);
+}
+
+// Wave types 0..3 have their own builds; any other is one case.
+template <template <int, bool> class Run, typename... Args>
+float dispatchWave(int32_t waveType, bool lowPass, Args&&... args) {
   switch (waveType) {
     case 0:
-      return lowPass ? runSubSteps<0, true, Fused>(s, subSteps, refill)
-                     : runSubSteps<0, false, Fused>(s, subSteps, refill);
+      return lowPass ? Run<0, true>::run(args...) : Run<0, false>::run(args...);
     case 1:
-      return lowPass ? runSubSteps<1, true, Fused>(s, subSteps, refill)
-                     : runSubSteps<1, false, Fused>(s, subSteps, refill);
+      return lowPass ? Run<1, true>::run(args...) : Run<1, false>::run(args...);
     case 2:
-      return lowPass ? runSubSteps<2, true, Fused>(s, subSteps, refill)
-                     : runSubSteps<2, false, Fused>(s, subSteps, refill);
+      return lowPass ? Run<2, true>::run(args...) : Run<2, false>::run(args...);
     case 3:
-      return lowPass ? runSubSteps<3, true, Fused>(s, subSteps, refill)
-                     : runSubSteps<3, false, Fused>(s, subSteps, refill);
+      return lowPass ? Run<3, true>::run(args...) : Run<3, false>::run(args...);
     default:
-      return lowPass ? runSubSteps<-1, true, Fused>(s, subSteps, refill)
-                     : runSubSteps<-1, false, Fused>(s, subSteps, refill);
+      return lowPass ? Run<-1, true>::run(args...) : Run<-1, false>::run(args...);
   }
+}
+
+template <int Wave, bool LowPass>
+struct PlainSubSteps {
+  static float run(VoiceState& s, int subSteps, RandomSource& random) {
+    return runPlainSubSteps<Wave, LowPass>(s, subSteps, random);
+  }
+};
+
+// The sub-steps of one sample, the plain way; returns the sample.
+inline float runPlainSubSteps(int32_t waveType, bool lowPass, VoiceState& s, int subSteps,
+                              RandomSource& random) {
+  return dispatchWave<PlainSubSteps>(waveType, lowPass, s, subSteps, random);
 }
 
 }  // namespace

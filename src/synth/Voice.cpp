@@ -196,7 +196,7 @@ std::optional<float> Voice::generateSample() {
   const bool lowPass = p.lpfFreq != 1.0f;
   static const bool fused = fusedSubStepsAvailable();
   if (fused) return runFusedSubSteps(p.waveType, lowPass, s, subSteps, random_);
-  return dispatchSubSteps<false>(p.waveType, lowPass, s, subSteps, random_);
+  return runPlainSubSteps(p.waveType, lowPass, s, subSteps, random_);
 }
 
 }  // namespace chirpel

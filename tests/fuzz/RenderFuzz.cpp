@@ -84,7 +84,7 @@ void compareFusedWithPlain(const SoundParams& p) {
   fillNoise(plainState.noiseBuffer, plainRandom);
   for (int sample = 0; sample < 4; ++sample) {
     const float a = runFusedSubSteps(p.waveType, lowPass, state, subSteps, fastRandom);
-    const float b = dispatchSubSteps<false>(p.waveType, lowPass, plainState, subSteps, plainRandom);
+    const float b = runPlainSubSteps(p.waveType, lowPass, plainState, subSteps, plainRandom);
     require(sameSample(a, b), "the fused sub-steps match the plain ones");
     require(sameFilterState(state, plainState), "the fused sub-steps leave the plain state");
   }

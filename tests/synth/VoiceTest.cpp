@@ -546,7 +546,7 @@ TEST(SampleGenerator, FusedSubStepsMatchThePlainBuildOnArbitraryStates) {
     PcgRandom plainRandom{uint32_t(round)};
     for (int sample = 0; sample < 4; ++sample) {
       const float a = runFusedSubSteps(wave, lowPass, state, subSteps, fastRandom);
-      const float b = dispatchSubSteps<false>(wave, lowPass, plainState, subSteps, plainRandom);
+      const float b = runPlainSubSteps(wave, lowPass, plainState, subSteps, plainRandom);
       ASSERT_TRUE(sameFloat(a, b)) << "round " << round << " sample " << sample;
       ASSERT_EQ(stateDifference(state, plainState), "")
           << "round " << round << " sample " << sample;
