@@ -107,7 +107,7 @@ bool fusedSubStepsAvailable() {
 #endif
 }
 
-std::optional<float> Voice::generateSample() {
+bool Voice::nextSample(float& sample) {
   const SoundParams& p = params_;
   VoiceState& s = state_;
 
@@ -130,7 +130,7 @@ std::optional<float> Voice::generateSample() {
     s.period = s.maxPeriod;
     if (p.freqLimit > 0.0f) {
       s.playing = 0;
-      return std::nullopt;
+      return false;
     }
   }
 
@@ -160,7 +160,7 @@ std::optional<float> Voice::generateSample() {
     ++s.envStage;
     if (s.envStage == 3) {
       s.playing = 0;
-      return std::nullopt;
+      return false;
     }
   }
   // A stage of length 0 is entered at envTime 0, where 0 / 0 has no value: it plays the level the
@@ -195,8 +195,9 @@ std::optional<float> Voice::generateSample() {
   const int subSteps = int(p.superSample) + 1;
   const bool lowPass = p.lpfFreq != 1.0f;
   static const bool fused = fusedSubStepsAvailable();
-  if (fused) return runFusedSubSteps(p.waveType, lowPass, s, subSteps, random_);
-  return runPlainSubSteps(p.waveType, lowPass, s, subSteps, random_);
+  sample = fused ? runFusedSubSteps(p.waveType, lowPass, s, subSteps, random_)
+                 : runPlainSubSteps(p.waveType, lowPass, s, subSteps, random_);
+  return true;
 }
 
 }  // namespace chirpel

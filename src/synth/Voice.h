@@ -81,7 +81,15 @@ class Voice {
   }
 
   // The next sample, or nothing once the sound has ended (playing is then 0).
-  std::optional<float> generateSample();
+  std::optional<float> generateSample() {
+    float sample;
+    if (!nextSample(sample)) return std::nullopt;
+    return sample;
+  }
+
+  // The same, without the optional: built out of line, an optional float goes back through
+  // memory as a float and a flag, and reading it as one word waits for both stores.
+  bool nextSample(float& sample);
 
   VoiceState& state() { return state_; }
   const VoiceState& state() const { return state_; }
