@@ -25,8 +25,16 @@ bool isQuiet(float sample) {
   return std::isnan(sample) || std::fabs(double(sample)) <= 0.001;
 }
 
+// nearbyint in the default rounding mode, without the library call: adding 1.5 * 2^52 leaves no
+// bits below the units, so the sum rounds there (ties to even), and taking it away again is exact.
+// Beyond 2^51 the result is off, but so far out of range that it is discarded either way.
+double roundToInteger(double x) {
+  constexpr double kShift = 6755399441055744.0;
+  return (x + kShift) - kShift;
+}
+
 int16_t scaleSample(float sample, float peak) {
-  const double scaled = std::nearbyint(double(sample) / double(peak) * 32000.0);
+  const double scaled = roundToInteger(double(sample) / double(peak) * 32000.0);
   // NaN (a NaN sample, or 0 / 0 for an all-zero sound) is written as silence.
   if (!(scaled >= -32768.0 && scaled <= 32767.0)) return 0;
   return int16_t(scaled);
