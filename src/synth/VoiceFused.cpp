@@ -111,7 +111,7 @@ float cutoffAfter(float cutoff, float slide, int subSteps) {
 
 // The filters over subSteps > 0 sub-steps; returns the accumulator.
 template <int Wave, bool LowPass>
-float runFusedFilters(VoiceState& s, const float* oscillator, int subSteps) {
+__attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceState& s, const float* oscillator, int subSteps) {
   const float envVolume = s.envVolume;
   const float damping = s.lpDamping;
   const float cutoffSlide = s.lpCutoffSlide;
