@@ -1,6 +1,8 @@
 #include "synth/Render.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "synth/Voice.h"
 
@@ -49,10 +51,12 @@ std::vector<float> generateSamples(const SoundParams& params, RandomSource& rand
   voice.start();
   // A record that never went through the controls may describe a sound far longer than any
   // control setting allows; generation stops when the store is full.
+  float block[256];
   while (samples.size() < kMaxGeneratedSamples) {
-    const std::optional<float> sample = voice.generateSample();
-    if (!sample) break;
-    samples.push_back(*sample);
+    const std::size_t wanted = std::min(std::size(block), kMaxGeneratedSamples - samples.size());
+    const std::size_t made = voice.renderBlock(block, wanted);
+    samples.insert(samples.end(), block, block + made);
+    if (made < wanted) break;
   }
   return samples;
 }

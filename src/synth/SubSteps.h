@@ -101,8 +101,6 @@ struct NoiseCursor {
 };
 
 
-constexpr int kMaxSubSteps = 128;  // superSample is a signed byte
-
 // The oscillator's value at each sub-step of a sample, advancing the phase (and, for noise,
 // refilling the levels at each new cycle). The oscillator depends on the phase alone, so this loop's
 // iterations overlap freely and the filter loop that follows is left with its own dependency
@@ -168,17 +166,18 @@ inline float slideCutoff(float cutoff, float slide) {
   return cutoff;
 }
 
-// The filters, phaser and envelope weighting over the given sub-steps, every formula in double and
-// rounded once on store. Starts from the filter state in s and the given accumulator and returns the
-// accumulator, not yet averaged. Repeats is for an unknown wave type, which feeds each sub-step the
-// previous one's result instead of an oscillator value.
+// The filters, phaser and envelope weighting over count sub-steps from first, every formula in
+// double and rounded once on store. Starts from the filter state in s and the given accumulator and
+// returns the accumulator, not yet averaged. Repeats is for an unknown wave type, which feeds each
+// sub-step the previous one's result instead of an oscillator value.
 template <bool Repeats, bool LowPass>
-float runFilters(VoiceState& s, const float* oscillator, int subSteps, float accumulator) {
-  const float envVolume = s.envVolume;
+float runFilters(VoiceState& s, const SampleInput& in, int first, int count, float accumulator) {
+  const float envVolume = in.envVolume;
   const float damping = s.lpDamping;
   const float cutoffSlide = s.lpCutoffSlide;
-  const float hpCutoff = s.hpCutoff;
-  const int32_t phaserDelay = s.phaserDelay;
+  const float hpCutoff = in.hpCutoff;
+  const int32_t phaserDelay = in.phaserDelay;
+  const float* const oscillator = in.oscillator + first;
   float lpOutput = s.lpOutput;
   float lpDelta = s.lpDelta;
   float lpCutoff = s.lpCutoff;
@@ -189,7 +188,7 @@ float runFilters(VoiceState& s, const float* oscillator, int subSteps, float acc
   // Without the low-pass nothing in the loop reads the cutoff.
   const bool steadyCutoff = cutoffSlide == 1.0f;
   float value = 0.0f;
-  for (int k = 0; k < subSteps; ++k) {
+  for (int k = 0; k < count; ++k) {
     if constexpr (!Repeats) value = oscillator[k];
 
     const float previousLp = lpOutput;
@@ -226,17 +225,9 @@ inline float averageOf(float accumulator, int subSteps) {
   return float(double(accumulator) / double(subSteps));
 }
 
-// Runs the sub-steps of one sample the plain way; returns the sample.
-template <int Wave, bool LowPass>
-float runPlainSubSteps(VoiceState& s, int subSteps, RandomSource& random) {
-  float oscillator[kMaxSubSteps];
-  runOscillator<Wave, false>(s, subSteps, random, oscillator);
-  return averageOf(runFilters<(Wave < 0), LowPass>(s, oscillator, subSteps, 0.0f), subSteps);
-}
-
 // Wave types 0..3 have their own builds; any other is one case.
 template <template <int, bool> class Run, typename... Args>
-float dispatchWave(int32_t waveType, bool lowPass, Args&&... args) {
+auto dispatchWave(int32_t waveType, bool lowPass, Args&&... args) {
   switch (waveType) {
     case 0:
       return lowPass ? Run<0, true>::run(args...) : Run<0, false>::run(args...);
@@ -252,16 +243,36 @@ float dispatchWave(int32_t waveType, bool lowPass, Args&&... args) {
 }
 
 template <int Wave, bool LowPass>
-struct PlainSubSteps {
-  static float run(VoiceState& s, int subSteps, RandomSource& random) {
-    return runPlainSubSteps<Wave, LowPass>(s, subSteps, random);
+struct PlainOscillator {
+  static void run(VoiceState& s, RandomSource& random, SampleInput& in) {
+    runOscillator<Wave, false>(s, in.subSteps, random, in.oscillator);
   }
 };
 
-// The sub-steps of one sample, the plain way; returns the sample.
+template <int Wave, bool LowPass>
+struct PlainFilters {
+  static float run(VoiceState& s, const SampleInput& in) {
+    return averageOf(runFilters<(Wave < 0), LowPass>(s, in, 0, in.subSteps, 0.0f), in.subSteps);
+  }
+};
+
+// The oscillator's values for a sample, the plain way.
+inline void runPlainOscillator(int32_t waveType, VoiceState& s, RandomSource& random,
+                               SampleInput& in) {
+  dispatchWave<PlainOscillator>(waveType, false, s, random, in);
+}
+
+// The filters over a sample's sub-steps, the plain way; returns the sample.
+inline float runPlainFilters(int32_t waveType, bool lowPass, VoiceState& s, const SampleInput& in) {
+  return dispatchWave<PlainFilters>(waveType, lowPass, s, in);
+}
+
+// The sub-steps of one sample from the state, the plain way; returns the sample.
 inline float runPlainSubSteps(int32_t waveType, bool lowPass, VoiceState& s, int subSteps,
                               RandomSource& random) {
-  return dispatchWave<PlainSubSteps>(waveType, lowPass, s, subSteps, random);
+  SampleInput in = inputOf(s, subSteps);
+  runPlainOscillator(waveType, s, random, in);
+  return runPlainFilters(waveType, lowPass, s, in);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "synth/SubSteps.h"
 
@@ -107,7 +108,7 @@ bool fusedSubStepsAvailable() {
 #endif
 }
 
-bool Voice::nextSample(float& sample) {
+bool Voice::advanceControls() {
   const SoundParams& p = params_;
   VoiceState& s = state_;
 
@@ -192,12 +193,53 @@ bool Voice::nextSample(float& sample) {
     if (s.hpCutoff > 0.1f) s.hpCutoff = 0.1f;
   }
 
-  const int subSteps = int(p.superSample) + 1;
-  const bool lowPass = p.lpfFreq != 1.0f;
-  static const bool fused = fusedSubStepsAvailable();
-  sample = fused ? runFusedSubSteps(p.waveType, lowPass, s, subSteps, random_)
-                 : runPlainSubSteps(p.waveType, lowPass, s, subSteps, random_);
   return true;
+}
+
+namespace {
+bool useFused() {
+  static const bool fused = fusedSubStepsAvailable();
+  return fused;
+}
+}  // namespace
+
+void Voice::prepare(SampleInput& in) {
+  in = inputOf(state_, int(params_.superSample) + 1);
+  if (useFused())
+    runFusedOscillator(params_.waveType, state_, random_, in);
+  else
+    runPlainOscillator(params_.waveType, state_, random_, in);
+}
+
+float Voice::runFilters(const SampleInput& in) {
+  const bool lowPass = params_.lpfFreq != 1.0f;
+  return useFused() ? runFusedFilters(params_.waveType, lowPass, state_, in)
+                    : runPlainFilters(params_.waveType, lowPass, state_, in);
+}
+
+bool Voice::nextSample(float& sample) {
+  if (!advanceControls()) return false;
+  prepare(inputs_[0]);
+  sample = runFilters(inputs_[0]);
+  return true;
+}
+
+std::size_t Voice::renderBlock(float* out, std::size_t count) {
+  if (count == 0 || !advanceControls()) return 0;
+  SampleInput* current = &inputs_[0];
+  SampleInput* next = &inputs_[1];
+  prepare(*current);
+  std::size_t n = 0;
+  for (;;) {
+    // Nothing before the sub-steps reads the filters, nor do the filters read the controls but
+    // through the input; so the next sample's controls and oscillator come first, where they run
+    // in the shadow of this sample's filter chains.
+    const bool more = n + 1 < count && advanceControls();
+    if (more) prepare(*next);
+    out[n++] = runFilters(*current);
+    if (!more) return n;
+    std::swap(current, next);
+  }
 }
 
 }  // namespace chirpel

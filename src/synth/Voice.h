@@ -8,6 +8,7 @@
 // range), which is what the hardware conversion would have produced.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -55,10 +56,36 @@ struct VoiceState {
   std::array<float, 32> noiseBuffer{};
 };
 
+constexpr int kMaxSubSteps = 128;  // superSample is a signed byte
+
+// A sample's sub-steps as far as the controls set them: the oscillator's values, and what the
+// filters take from this sample. Worked out before the filters run, so that a block of samples can
+// work out the next sample's while this one's filters run.
+struct SampleInput {
+  int subSteps = 0;
+  float envVolume = 0;
+  float hpCutoff = 0;
+  int32_t phaserDelay = 0;
+  alignas(32) float oscillator[kMaxSubSteps + 4];  // room for a group of four past the end
+};
+
+// The input from the state's current controls; the oscillator is yet to run.
+inline SampleInput inputOf(const VoiceState& s, int subSteps) {
+  SampleInput in;
+  in.subSteps = subSteps;
+  in.envVolume = s.envVolume;
+  in.hpCutoff = s.hpCutoff;
+  in.phaserDelay = s.phaserDelay;
+  return in;
+}
+
 // Fills the noise levels of one oscillator cycle, each in -1..1.
 void fillNoise(std::array<float, 32>& levels, RandomSource& random);
 
-// The sub-steps of one sample, built for processors with FMA; same bits as the plain build.
+// The sub-steps of one sample, built for processors with FMA; same bits as the plain build: the
+// oscillator, the filters (returning the sample), and both from the state.
+void runFusedOscillator(int32_t waveType, VoiceState& state, RandomSource& random, SampleInput& in);
+float runFusedFilters(int32_t waveType, bool lowPass, VoiceState& state, const SampleInput& in);
 float runFusedSubSteps(int32_t waveType, bool lowPass, VoiceState& state, int subSteps,
                        RandomSource& random);
 bool fusedSubStepsAvailable();
@@ -91,13 +118,25 @@ class Voice {
   // memory as a float and a flag, and reading it as one word waits for both stores.
   bool nextSample(float& sample);
 
+  // Up to count samples into out; fewer once the sound has ended. The same samples and state as
+  // that many calls of generateSample, with the record left alone meanwhile.
+  std::size_t renderBlock(float* out, std::size_t count);
+
   VoiceState& state() { return state_; }
   const VoiceState& state() const { return state_; }
 
  private:
+  // Everything a sample does before its sub-steps; false where the sound ends instead.
+  bool advanceControls();
+  // The sample's input from the controls just advanced, and its oscillator run.
+  void prepare(SampleInput& in);
+  // The sample's filters, given its input.
+  float runFilters(const SampleInput& in);
+
   const SoundParams& params_;
   RandomSource& random_;
   VoiceState state_;
+  SampleInput inputs_[2];
   // quickSin of the vibrato angle the next sample will have; NaN angle until one is known.
   float nextVibratoAngle_ = __builtin_nanf("");
   double nextVibratoSine_ = 0;

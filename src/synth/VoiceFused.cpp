@@ -73,10 +73,10 @@ struct CheckConstants {
   __m256d damping;
   __m256d hpCutoff;
   __m256d envVolume;
-  explicit CheckConstants(const VoiceState& s)
+  CheckConstants(const VoiceState& s, const SampleInput& in)
       : damping(_mm256_set1_pd(double(s.lpDamping))),
-        hpCutoff(_mm256_set1_pd(double(s.hpCutoff))),
-        envVolume(_mm256_set1_pd(double(s.envVolume))) {}
+        hpCutoff(_mm256_set1_pd(double(in.hpCutoff))),
+        envVolume(_mm256_set1_pd(double(in.envVolume))) {}
 };
 
 // Of sub-steps k..k+3, a bit for each whose recorded values are the double formulas'.
@@ -111,15 +111,18 @@ float cutoffAfter(float cutoff, float slide, int subSteps) {
 
 // The filters over subSteps > 0 sub-steps; returns the accumulator.
 template <int Wave, bool LowPass>
-__attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceState& s, const float* oscillator, int subSteps) {
-  const float envVolume = s.envVolume;
+__attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceState& s,
+                                                                        const SampleInput& in) {
+  const int subSteps = in.subSteps;
+  const float* const oscillator = in.oscillator;
+  const float envVolume = in.envVolume;
   const float damping = s.lpDamping;
   const float cutoffSlide = s.lpCutoffSlide;
-  const float hpCutoff = s.hpCutoff;
-  const int32_t phaserDelay = s.phaserDelay;
+  const float hpCutoff = in.hpCutoff;
+  const int32_t phaserDelay = in.phaserDelay;
   const int32_t startPos = s.phaserPos;
   float* const phaser = s.phaserBuffer.data();
-  const CheckConstants constants(s);
+  const CheckConstants constants(s, in);
 
   Records r;
   float lpOutput = s.lpOutput;
@@ -242,7 +245,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
                          : cutoffAfter(startCutoff, cutoffSlide, wrong);
     s.hpOutput = r.hpOutput[wrong];
     s.phaserPos = (startPos + wrong) & 1023;
-    accumulator = runFilters<false, LowPass>(s, oscillator + wrong, 1, r.accumulator[wrong]);
+    accumulator = runFilters<false, LowPass>(s, in, wrong, 1, r.accumulator[wrong]);
     lpOutput = s.lpOutput;
     lpDelta = s.lpDelta;
     lpCutoff = s.lpCutoff;
@@ -296,24 +299,43 @@ void runFusedOscillator(VoiceState& s, int subSteps, RandomSource& random, float
 }
 
 template <int Wave, bool LowPass>
-struct FusedSubSteps {
-  static float run(VoiceState& s, int subSteps, RandomSource& random) {
+struct FusedOscillator {
+  static void run(VoiceState& s, RandomSource& random, SampleInput& in) {
+    if constexpr (Wave < 0)
+      runOscillator<Wave, true>(s, in.subSteps, random, in.oscillator);
+    else
+      runFusedOscillator<Wave>(s, in.subSteps, random, in.oscillator);
+  }
+};
+
+template <int Wave, bool LowPass>
+struct FusedFilters {
+  static float run(VoiceState& s, const SampleInput& in) {
     if constexpr (Wave < 0) {
-      return runPlainSubSteps<Wave, LowPass>(s, subSteps, random);
+      return averageOf(runFilters<true, LowPass>(s, in, 0, in.subSteps, 0.0f), in.subSteps);
     } else {
-      if (subSteps <= 0) return averageOf(0.0f, subSteps);  // nothing runs, not even the phase
-      alignas(32) float oscillator[kMaxSubSteps + 4];  // the vector loop writes whole groups
-      runFusedOscillator<Wave>(s, subSteps, random, oscillator);
-      return averageOf(runFusedFilters<Wave, LowPass>(s, oscillator, subSteps), subSteps);
+      if (in.subSteps <= 0) return averageOf(0.0f, in.subSteps);  // nothing runs
+      return averageOf(runFusedFilters<Wave, LowPass>(s, in), in.subSteps);
     }
   }
 };
 
 }  // namespace
 
+void runFusedOscillator(int32_t waveType, VoiceState& state, RandomSource& random,
+                        SampleInput& in) {
+  dispatchWave<FusedOscillator>(waveType, false, state, random, in);
+}
+
+float runFusedFilters(int32_t waveType, bool lowPass, VoiceState& state, const SampleInput& in) {
+  return dispatchWave<FusedFilters>(waveType, lowPass, state, in);
+}
+
 float runFusedSubSteps(int32_t waveType, bool lowPass, VoiceState& state, int subSteps,
                        RandomSource& random) {
-  return dispatchWave<FusedSubSteps>(waveType, lowPass, state, subSteps, random);
+  SampleInput in = inputOf(state, subSteps);
+  runFusedOscillator(waveType, state, random, in);
+  return runFusedFilters(waveType, lowPass, state, in);
 }
 
 // The quick sine of four angles at once, both kernels evaluated and the quadrant choosing; the
