@@ -111,6 +111,38 @@ void compareWithTranscription(const SoundParams& params) {
   require(fastRandom.drawCount() == plainRandom.drawCount(), "the voice draws as often");
 }
 
+// The voice in blocks, which work out each next sample's controls before this one's filters,
+// against the transcription sample by sample; the state is compared where each block ends.
+void compareBlocksWithTranscription(const SoundParams& params, uint8_t blockSeed) {
+  PcgRandom blockRandom(7);
+  PcgRandom plainRandom(7);
+  Voice blocks(params, blockRandom);
+  reference::ReferenceVoice plain(params, plainRandom);
+  blocks.state().playing = plain.state().playing = 1;
+  blocks.setupVoice(false);
+  plain.setupVoice(false);
+  const std::size_t sizes[] = {1, 2, 7, 64, std::size_t(1 + blockSeed % 97)};
+  float out[97];
+  for (int n = 0, round = 0; n < kComparedSamples; ++round) {
+    const std::size_t wanted = sizes[round % std::size(sizes)];
+    const std::size_t made = blocks.renderBlock(out, wanted);
+    require(made <= wanted, "a block holds at most what was asked");
+    for (std::size_t k = 0; k < made; ++k) {
+      const std::optional<float> b = plain.generateSample();
+      require(b.has_value(), "a block ends no later than the transcription");
+      require(sameSample(out[k], *b), "blocks match the transcription bit for bit");
+    }
+    n += int(made);
+    require(sameFilterState(blocks.state(), plain.state()),
+            "a block leaves the transcription's filter state");
+    if (made < wanted) {
+      require(!plain.generateSample().has_value(), "a short block is where the sound ends");
+      break;
+    }
+  }
+  require(blockRandom.drawCount() == plainRandom.drawCount(), "blocks draw as often");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -142,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(parsed && parsed->samples.size() == dataSize, "the sound output takes the image whole");
 
   compareWithTranscription(params);
+  compareBlocksWithTranscription(params, size > 0 ? data[0] : 0);
   compareFusedWithPlain(params);
   return 0;
 }

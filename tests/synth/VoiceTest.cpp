@@ -498,6 +498,51 @@ TEST(SampleGenerator, FilterStateMatchesThePlainTranscriptionAfterEverySample) {
   }
 }
 
+// Blocks work out each next sample's controls and oscillator before this one's filters. They must
+// give what the transcription gives one sample at a time, leave its state where each block ends,
+// and stop where the sound does, also inside a block.
+TEST(SampleGenerator, BlocksMatchThePlainTranscription) {
+  PcgRandom pick(99);
+  for (int round = 0; round < 40; ++round) {
+    SoundParams params;
+    params.waveType = int32_t(pick.random(4));
+    for (const FloatField& f : kFloatFields)
+      params.*f.member = float(int(pick.random(200)) - 100) / 100.0f;
+    params.attack = float(pick.random(10)) / 100.0f;
+    params.sustain = float(pick.random(10)) / 100.0f;
+    params.decay = float(pick.random(20)) / 100.0f;
+    params.superSample = int8_t(pick.random(20));
+    if (round % 3 == 0) params.lpfFreq = 1.0f;
+
+    PcgRandom blockRandom(round);
+    PcgRandom plainRandom(round);
+    Voice blocks(params, blockRandom);
+    reference::ReferenceVoice plain(params, plainRandom);
+    blocks.state().playing = plain.state().playing = 1;
+    blocks.setupVoice(false);
+    plain.setupVoice(false);
+    const std::size_t sizes[] = {1, 5, 256, 0, 3};
+    float out[256];
+    for (int block = 0;; ++block) {
+      const std::size_t wanted = sizes[block % std::size(sizes)];
+      const std::size_t made = blocks.renderBlock(out, wanted);
+      ASSERT_LE(made, wanted);
+      for (std::size_t k = 0; k < made; ++k) {
+        const std::optional<float> b = plain.generateSample();
+        ASSERT_TRUE(b.has_value()) << "round " << round << " block " << block;
+        ASSERT_TRUE(sameFloat(out[k], *b)) << "round " << round << " block " << block;
+      }
+      ASSERT_EQ(stateDifference(blocks.state(), plain.state()), "") << "round " << round;
+      if (made < wanted) {
+        EXPECT_FALSE(plain.generateSample().has_value()) << "round " << round;
+        EXPECT_EQ(blocks.state().playing, 0);
+        break;
+      }
+    }
+    EXPECT_EQ(blockRandom.drawCount(), plainRandom.drawCount());
+  }
+}
+
 // The sub-steps of the build for FMA against the plain build, on states no sound need reach:
 // any number of sub-steps, phaser delays up to the buffer's length, filter values far out of
 // range, NaN. Each state runs several samples in a row, so that what one leaves the next reads.
