@@ -3,9 +3,6 @@
 #include <immintrin.h>
 
 #include <type_traits>
-#include <cstdlib>
-static const bool getenv_nocheck = getenv("NOCHECK");
-static const bool getenv_nosettle = getenv("NOSETTLE");
 
 #include "synth/SubSteps.h"
 
@@ -16,14 +13,16 @@ namespace {
 // The filter loop runs its recurrences as single-rounding float operations (FMAs and float
 // differences), which shortens the loop-carried dependency chains by more than half. Where such an
 // operation may round differently from the double formula, the result is checked against it:
-// - For most sub-steps the results are recorded, and the checks run four sub-steps at a time, one
-//   group behind the loop, against the double formulas applied to the recorded values before them.
-//   Where all agree, every value is the plain loop's by induction. From the first sub-step where
+// - For most sub-steps the results are recorded, and the checks run four sub-steps at a time, a
+//   group or two behind the loop, against the double formulas applied to the recorded values
+//   before them. Where all agree, every value is the plain loop's by induction. At a sub-step where
 //   one differs (rare: a double rounding that lands on a float midpoint, an inexact float
-//   difference, NaN) the plain loop takes over, from the last state known to be right.
+//   difference, NaN), the plain loop runs that sub-step from the last state known to be right, and
+//   the fused loop goes on after it.
 // - The last four to seven sub-steps settle each result as they run: a group checked after the
 //   loop would load records whose stores are still in flight, and a wide load over narrow stores
 //   waits for them to reach the cache.
+// - The low-pass's first formula is settled as it runs everywhere (see there).
 // The checks are off the dependency chains and fill the cycles those leave idle. Float operations
 // that are the plain loop's own (the low-pass output's sum, the phaser's) need no check.
 
@@ -212,22 +211,28 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
       }
     };
 
+    // How far the checks run behind. A group's records are stores still in flight until the loop
+    // has run well past them, and a check that loads them waits for them, holding up everything
+    // after it; so without the low-pass, whose loop runs fast, they lag by two groups.
+    constexpr int kCheckLag = LowPass ? 4 : 8;
     const int count = subSteps - start;
     const int recordedEnd = start + (count >= 8 ? (count & ~3) - 4 : 0);
+    int checked = start;  // the sub-steps before this one are checked
     for (int k = start; k < recordedEnd; k += 4) {
       step(k, std::false_type{});
       step(k + 1, std::false_type{});
       step(k + 2, std::false_type{});
       step(k + 3, std::false_type{});
-      if (k > start) {
-        const int good = goodLanes<LowPass>(r, k - 4, constants);
-        if (__builtin_expect(good != 0xF, 0)) return k - 4 + __builtin_ctz(~good);
+      if (k >= checked + kCheckLag) {
+        const int good = goodLanes<LowPass>(r, checked, constants);
+        if (__builtin_expect(good != 0xF, 0)) return checked + __builtin_ctz(~good);
+        checked += 4;
       }
     }
     for (int k = recordedEnd; k < subSteps; ++k) step(k, std::true_type{});
-    if (recordedEnd > start) {
-      const int good = goodLanes<LowPass>(r, recordedEnd - 4, constants);
-      if (__builtin_expect(good != 0xF, 0)) return recordedEnd - 4 + __builtin_ctz(~good);
+    for (; checked < recordedEnd; checked += 4) {
+      const int good = goodLanes<LowPass>(r, checked, constants);
+      if (__builtin_expect(good != 0xF, 0)) return checked + __builtin_ctz(~good);
     }
     return subSteps;
   };
