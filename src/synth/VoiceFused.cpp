@@ -2,6 +2,7 @@
 // them.
 #include <immintrin.h>
 
+#include <cstring>
 #include <type_traits>
 
 #include "synth/SubSteps.h"
@@ -138,8 +139,12 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
   // sub-step, it must find them as they were.
   const bool readsAhead = phaserDelay > 1024 - subSteps;
   float saved[kMaxSubSteps];
-  if (readsAhead)
-    for (int k = 0; k < subSteps; ++k) saved[k] = phaser[(startPos + k) & 1023];
+  if (readsAhead) {
+    // One or two runs of the ring; the masked index in a single loop vectorizes into a gather.
+    const int first = subSteps < 1024 - startPos ? subSteps : 1024 - startPos;
+    std::memcpy(saved, phaser + startPos, sizeof(float) * std::size_t(first));
+    std::memcpy(saved + first, phaser, sizeof(float) * std::size_t(subSteps - first));
+  }
 
   // Runs the sub-steps from start on; returns the first found wrong, or subSteps.
   auto run = [&](auto steady, int start) {
