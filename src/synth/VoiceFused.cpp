@@ -103,8 +103,16 @@ template <bool LowPass>
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(bad, _mm_setzero_si128())));
 }
 
+// Whether one move of the cutoff stands for any number of them: with a slide of exactly 1, or where
+// the cutoff already sits where a move leaves it (held at a bound by the slide, the usual end of a
+// sweep).
+bool steadyCutoff(float cutoff, float slide) {
+  return slide == 1.0f ||
+         std::bit_cast<uint32_t>(slideCutoff(cutoff, slide)) == std::bit_cast<uint32_t>(cutoff);
+}
+
 float cutoffAfter(float cutoff, float slide, int subSteps) {
-  if (slide == 1.0f) return subSteps > 0 ? slideCutoff(cutoff, slide) : cutoff;
+  if (steadyCutoff(cutoff, slide)) return subSteps > 0 ? slideCutoff(cutoff, slide) : cutoff;
   for (int k = 0; k < subSteps; ++k) cutoff = slideCutoff(cutoff, slide);
   return cutoff;
 }
@@ -244,7 +252,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
 
   for (int start = 0; start < subSteps;) {
     const int wrong =
-        cutoffSlide == 1.0f ? run(std::true_type{}, start) : run(std::false_type{}, start);
+        steadyCutoff(lpCutoff, cutoffSlide) ? run(std::true_type{}, start) : run(std::false_type{}, start);
     if (__builtin_expect(wrong == subSteps, 1)) break;
     // That sub-step the plain way, from the last state known to be right; then on, fused.
     if (readsAhead)
