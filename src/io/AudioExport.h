@@ -57,5 +57,7 @@ struct ExportedSound {
 // default format the bytes are buildWavImage's. A format that checkExportFormat refuses gives its
 // message as the error.
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format);
+// The same bytes; the formats that change the samples do so in their storage instead of a copy.
+ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format);
 
 }  // namespace chirpel

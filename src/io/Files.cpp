@@ -43,10 +43,9 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
   return true;
 }
 
-mode_t modeForNewFile(const std::string& path) {
-  struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    return existing.st_mode & 07777;
+// The mode of the file a save replaces, given what stat said of its path (nothing when it failed).
+mode_t modeForNewFile(const struct stat* existing) {
+  if (existing != nullptr && S_ISREG(existing->st_mode)) return existing->st_mode & 07777;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
@@ -102,7 +101,8 @@ bool isLineEnd(char c) {
 std::optional<std::string> writeTemporary(const std::string& path, const uint8_t* data,
                                           std::size_t size, bool sync, FileResult& failure) {
   struct stat existing;
-  if (::stat(path.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) {
     failure = writeFailure(path, EISDIR);
     return std::nullopt;
   }
@@ -123,7 +123,7 @@ std::optional<std::string> writeTemporary(const std::string& path, const uint8_t
     return std::nullopt;
   }
   temp.assign(name.data());
-  const mode_t mode = modeForNewFile(path);
+  const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
   int err = 0;
   if (::fchmod(fd, mode) != 0 || !writeAll(fd, data, size) || (sync && ::fsync(fd) != 0))
     err = errno;

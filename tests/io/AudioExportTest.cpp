@@ -225,7 +225,10 @@ TEST_P(Formats, SilenceStaysSilent) {
 }
 
 TEST_P(Formats, SameSoundGivesTheSameBytes) {
+  // Also when the samples are handed over to be worked in.
   EXPECT_EQ(exportSound(sound(), format()).bytes, exportSound(sound(), format()).bytes);
+  EXPECT_EQ(exportSound(sound(), format()).bytes,
+            exportSound(std::vector<float>(sound()), format()).bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Formats, testing::ValuesIn(formatCases()),

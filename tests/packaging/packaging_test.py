@@ -258,6 +258,26 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(summary and len(summary) <= 80, summary)
         self.assertGreaterEqual(len(long), 2)
 
+    def test_depends_on_the_libraries_that_export_opens_at_run_time(self):
+        # dpkg-shlibdeps sees only what the binaries link; the export formats' libraries are opened
+        # when a format needs them. Resampled Ogg needs every one.
+        with tempfile.TemporaryDirectory() as root:
+            result = run("dpkg-deb", "--extract", self.deb, root)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            result = run(os.path.join(root, "usr/bin/chirpel-cli"), "render", "--code",
+                         DEFAULT_CODE, "--rate", "22050", "-o", os.path.join(root, "out.ogg"),
+                         env=dict(os.environ, LD_DEBUG="files"))
+            self.assertEqual(result.returncode, 0, result.stderr)
+        opened = set(re.findall(r"file=(\S+) \[0\];  dynamically loaded by \S*chirpel-cli ",
+                                result.stderr))
+        self.assertTrue(opened, result.stderr)
+        depends = {d.strip().split(" ")[0] for d in self.control()["Depends"].split(",")}
+        for soname in opened:
+            owners = run("dpkg-query", "--search", "*/" + soname)
+            self.assertEqual(owners.returncode, 0, owners.stderr)
+            packages = {line.split(":")[0] for line in owners.stdout.splitlines()}
+            self.assertTrue(packages & depends, f"{soname} is in {packages}, none in {depends}")
+
     def test_contents_are_the_install_tree_owned_by_root(self):
         result = run("dpkg-deb", "--contents", self.deb)
         self.assertEqual(result.returncode, 0, result.stderr)
