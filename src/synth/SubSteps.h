@@ -100,10 +100,9 @@ struct NoiseCursor {
   }
 };
 
-
 // The oscillator's value at each sub-step of a sample, advancing the phase (and, for noise,
-// refilling the levels at each new cycle). The oscillator depends on the phase alone, so this loop's
-// iterations overlap freely and the filter loop that follows is left with its own dependency
+// refilling the levels at each new cycle). The oscillator depends on the phase alone, so this
+// loop's iterations overlap freely and the filter loop that follows is left with its own dependency
 // chains. Wave is 0..3, or -1 for any other wave type, whose phase still runs with no other effect.
 template <int Wave, bool Fused>
 void runOscillator(VoiceState& s, int subSteps, RandomSource& random, float* oscillator) {

@@ -92,8 +92,8 @@ template <bool LowPass>
   }
   // The high-pass's input as the plain loop has it. The fast loop's own may differ from it and
   // still give the same output; the output is what the next sub-step reads.
-  const __m256d raised = widen(narrow(_mm256_add_pd(
-      widen(_mm_loadu_ps(r.hpOutput + k)), _mm256_sub_pd(widen(lp1), widen(lp0)))));
+  const __m256d raised = widen(narrow(
+      _mm256_add_pd(widen(_mm_loadu_ps(r.hpOutput + k)), _mm256_sub_pd(widen(lp1), widen(lp0)))));
   const __m128 hpExact = narrow(_mm256_sub_pd(raised, _mm256_mul_pd(raised, c.hpCutoff)));
   const __m128 accumulatorExact =
       narrow(_mm256_add_pd(widen(_mm_loadu_ps(r.accumulator + k)),
@@ -120,7 +120,7 @@ float cutoffAfter(float cutoff, float slide, int subSteps) {
 // The filters over subSteps > 0 sub-steps; returns the accumulator.
 template <int Wave, bool LowPass>
 __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceState& s,
-                                                                        const SampleInput& in) {
+                                                                         const SampleInput& in) {
   const int subSteps = in.subSteps;
   const float* const oscillator = in.oscillator;
   const float envVolume = in.envVolume;
@@ -179,8 +179,7 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
         // input and the output differ much in size) for a check afterwards to pay.
         const float pushed = settle(
             std::fmaf(oscillator[k] - lpOutput, lpCutoff, lpDelta),
-            float(double(lpDelta) +
-                  (double(oscillator[k]) - double(lpOutput)) * double(lpCutoff)));
+            float(double(lpDelta) + (double(oscillator[k]) - double(lpOutput)) * double(lpCutoff)));
         lpDelta = check(std::fmaf(-pushed, damping, pushed),
                         kSettled ? float(double(pushed) - double(pushed) * double(damping)) : 0);
         lpOutput = lpOutput + lpDelta;
@@ -205,9 +204,9 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
           raised = hpOutput;
         }
       } else {
-        raised = check(hpOutput + (lpOutput - previousLp),
-                       kSettled ? float(double(hpOutput) + (double(lpOutput) - double(previousLp)))
-                                : 0);
+        raised =
+            check(hpOutput + (lpOutput - previousLp),
+                  kSettled ? float(double(hpOutput) + (double(lpOutput) - double(previousLp))) : 0);
       }
       hpOutput = check(std::fmaf(-raised, hpCutoff, raised),
                        kSettled ? float(double(raised) - double(raised) * double(hpCutoff)) : 0);
@@ -251,8 +250,8 @@ __attribute__((optimize("no-tree-slp-vectorize"))) float runFusedFilters(VoiceSt
   };
 
   for (int start = 0; start < subSteps;) {
-    const int wrong =
-        steadyCutoff(lpCutoff, cutoffSlide) ? run(std::true_type{}, start) : run(std::false_type{}, start);
+    const int wrong = steadyCutoff(lpCutoff, cutoffSlide) ? run(std::true_type{}, start)
+                                                          : run(std::false_type{}, start);
     if (__builtin_expect(wrong == subSteps, 1)) break;
     // That sub-step the plain way, from the last state known to be right; then on, fused.
     if (readsAhead)
@@ -287,8 +286,8 @@ template <int Wave>
 void runFusedOscillator(VoiceState& s, int subSteps, RandomSource& random, float* oscillator) {
   const int32_t phase = s.phase;
   const int32_t intPeriod = s.intPeriod;
-  const bool oneCycle = phase >= 0 && int64_t(phase) + subSteps < int64_t(intPeriod) &&
-                        intPeriod <= (1 << 24);
+  const bool oneCycle =
+      phase >= 0 && int64_t(phase) + subSteps < int64_t(intPeriod) && intPeriod <= (1 << 24);
   if (Wave == 3 || !oneCycle) {
     runOscillator<Wave, true>(s, subSteps, random, oscillator);
     return;
