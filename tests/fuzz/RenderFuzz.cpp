@@ -53,6 +53,13 @@ bool sameFilterState(const VoiceState& a, const VoiceState& b) {
   return true;
 }
 
+// Sets a voice and the transcription going, as a full start does.
+void startBoth(Voice& voice, reference::ReferenceVoice& plain) {
+  voice.state().playing = plain.state().playing = 1;
+  voice.setupVoice(false);
+  plain.setupVoice(false);
+}
+
 // The record's fields as raw filter values (NaN, infinities, huge, tiny), run through the fused
 // sub-steps and the plain ones: states that no sound reaches, with every phaser delay and up to
 // 128 sub-steps.
@@ -96,9 +103,7 @@ void compareWithTranscription(const SoundParams& params) {
   PcgRandom plainRandom(7);
   Voice fast(params, fastRandom);
   reference::ReferenceVoice plain(params, plainRandom);
-  fast.state().playing = plain.state().playing = 1;
-  fast.setupVoice(false);
-  plain.setupVoice(false);
+  startBoth(fast, plain);
   for (int n = 0; n < kComparedSamples; ++n) {
     const std::optional<float> a = fast.generateSample();
     const std::optional<float> b = plain.generateSample();
@@ -118,9 +123,7 @@ void compareBlocksWithTranscription(const SoundParams& params, uint8_t blockSeed
   PcgRandom plainRandom(7);
   Voice blocks(params, blockRandom);
   reference::ReferenceVoice plain(params, plainRandom);
-  blocks.state().playing = plain.state().playing = 1;
-  blocks.setupVoice(false);
-  plain.setupVoice(false);
+  startBoth(blocks, plain);
   const std::size_t sizes[] = {1, 2, 7, 64, std::size_t(1 + blockSeed % 97)};
   float out[97];
   for (int n = 0, round = 0; n < kComparedSamples; ++round) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -384,18 +385,33 @@ TEST(SampleGenerator, WideSineMatchesTheLibraryOnEveryCycleFraction) {
   }
 }
 
+// Sets a voice and the transcription going, as a full start does.
+void startBoth(Voice& voice, reference::ReferenceVoice& plain) {
+  voice.state().playing = plain.state().playing = 1;
+  voice.setupVoice(false);
+  plain.setupVoice(false);
+}
+
+// A record with the wave type drawn from 0..waveTypes, every float field from -1..1 in hundredths,
+// and attack, sustain and decay up to the given hundredths.
+SoundParams randomRecord(PcgRandom& pick, uint32_t waveTypes,
+                         const std::array<uint32_t, 3>& stages) {
+  SoundParams params;
+  params.waveType = int32_t(pick.random(waveTypes));
+  for (const FloatField& f : kFloatFields)
+    params.*f.member = float(int(pick.random(200)) - 100) / 100.0f;
+  params.attack = float(pick.random(stages[0])) / 100.0f;
+  params.sustain = float(pick.random(stages[1])) / 100.0f;
+  params.decay = float(pick.random(stages[2])) / 100.0f;
+  return params;
+}
+
 // The production voice is tuned for speed; it must agree bit for bit with the plain transcription
 // on every kind of sound.
 TEST(SampleGenerator, MatchesThePlainTranscriptionBitForBit) {
   PcgRandom pick(2024);
   for (int round = 0; round < 120; ++round) {
-    SoundParams params;
-    params.waveType = int32_t(pick.random(3));
-    for (const FloatField& f : kFloatFields)
-      params.*f.member = float(int(pick.random(200)) - 100) / 100.0f;
-    params.attack = float(pick.random(30)) / 100.0f;
-    params.sustain = float(pick.random(30)) / 100.0f;
-    params.decay = float(pick.random(40)) / 100.0f;
+    SoundParams params = randomRecord(pick, 3, {30, 30, 40});
     params.superSample = int8_t(4 + pick.random(12));
     if (round % 4 == 0) params.lpfFreq = 1.0f;
     if (round % 5 == 0) params.vibratoStrength = 0;
@@ -404,9 +420,7 @@ TEST(SampleGenerator, MatchesThePlainTranscriptionBitForBit) {
     PcgRandom plainRandom(round);
     Voice fast(params, fastRandom);
     reference::ReferenceVoice plain(params, plainRandom);
-    fast.state().playing = plain.state().playing = 1;
-    fast.setupVoice(false);
-    plain.setupVoice(false);
+    startBoth(fast, plain);
     for (int n = 0;; ++n) {
       const std::optional<float> a = fast.generateSample();
       const std::optional<float> b = plain.generateSample();
@@ -473,9 +487,7 @@ TEST(SampleGenerator, FilterStateMatchesThePlainTranscriptionAfterEverySample) {
       PcgRandom plainRandom(11);
       Voice fast(params, fastRandom);
       reference::ReferenceVoice plain(params, plainRandom);
-      fast.state().playing = plain.state().playing = 1;
-      fast.setupVoice(false);
-      plain.setupVoice(false);
+      startBoth(fast, plain);
       for (int n = 0; n < 3000; ++n) {
         if (n == 500) {
           params.lpfFreq = 1.0f;  // both voices read the same record
@@ -504,13 +516,7 @@ TEST(SampleGenerator, FilterStateMatchesThePlainTranscriptionAfterEverySample) {
 TEST(SampleGenerator, BlocksMatchThePlainTranscription) {
   PcgRandom pick(99);
   for (int round = 0; round < 40; ++round) {
-    SoundParams params;
-    params.waveType = int32_t(pick.random(4));
-    for (const FloatField& f : kFloatFields)
-      params.*f.member = float(int(pick.random(200)) - 100) / 100.0f;
-    params.attack = float(pick.random(10)) / 100.0f;
-    params.sustain = float(pick.random(10)) / 100.0f;
-    params.decay = float(pick.random(20)) / 100.0f;
+    SoundParams params = randomRecord(pick, 4, {10, 10, 20});
     params.superSample = int8_t(pick.random(20));
     if (round % 3 == 0) params.lpfFreq = 1.0f;
 
@@ -518,9 +524,7 @@ TEST(SampleGenerator, BlocksMatchThePlainTranscription) {
     PcgRandom plainRandom(round);
     Voice blocks(params, blockRandom);
     reference::ReferenceVoice plain(params, plainRandom);
-    blocks.state().playing = plain.state().playing = 1;
-    blocks.setupVoice(false);
-    plain.setupVoice(false);
+    startBoth(blocks, plain);
     const std::size_t sizes[] = {1, 5, 256, 0, 3};
     float out[256];
     for (int block = 0;; ++block) {
