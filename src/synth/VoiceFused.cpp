@@ -286,8 +286,9 @@ template <int Wave>
 void runFusedOscillator(VoiceState& s, int subSteps, RandomSource& random, float* oscillator) {
   const int32_t phase = s.phase;
   const int32_t intPeriod = s.intPeriod;
-  const bool oneCycle =
-      phase >= 0 && int64_t(phase) + subSteps < int64_t(intPeriod) && intPeriod <= (1 << 24);
+  // No sub-steps (superSample may be negative) leave the phase alone; the scalar loop does that.
+  const bool oneCycle = subSteps > 0 && phase >= 0 &&
+                        int64_t(phase) + subSteps < int64_t(intPeriod) && intPeriod <= (1 << 24);
   if (Wave == 3 || !oneCycle) {
     runOscillator<Wave, true>(s, subSteps, random, oscillator);
     return;

@@ -548,8 +548,9 @@ TEST(SampleGenerator, BlocksMatchThePlainTranscription) {
 }
 
 // The sub-steps of the build for FMA against the plain build, on states no sound need reach:
-// any number of sub-steps, phaser delays up to the buffer's length, filter values far out of
-// range, NaN. Each state runs several samples in a row, so that what one leaves the next reads.
+// any number of sub-steps (none, or fewer than none), phaser delays up to the buffer's length,
+// filter values far out of range, NaN. Each state runs several samples in a row, so that what one
+// leaves the next reads.
 TEST(SampleGenerator, FusedSubStepsMatchThePlainBuildOnArbitraryStates) {
   if (!fusedSubStepsAvailable()) GTEST_SKIP() << "no FMA and AVX2 here";
   PcgRandom pick(77);
@@ -574,7 +575,7 @@ TEST(SampleGenerator, FusedSubStepsMatchThePlainBuildOnArbitraryStates) {
     VoiceState state;
     const int32_t wave = round % 6 == 5 ? 7 : int32_t(round % 5) - (round % 5 == 4 ? 5 : 0);
     const bool lowPass = pick.random(1) != 0;
-    const int subSteps = int(pick.random(128));
+    const int subSteps = int(pick.random(130)) - 2;  // a record's superSample may be negative
     state.intPeriod = int32_t(8 + pick.random(round % 3 == 0 ? 40 : 5000));
     state.phase = int32_t(pick.random(uint32_t(2 * state.intPeriod)));
     state.duty = uniform(0, 0.5);
