@@ -222,18 +222,21 @@ std::string commandNames() {
   return names;
 }
 
+std::string indentedExamples(std::string_view examples) {
+  std::string lines;
+  while (!examples.empty()) {
+    const std::size_t end = examples.find('\n');
+    lines += "  ";
+    lines += examples.substr(0, end);
+    lines += '\n';
+    examples = end == std::string_view::npos ? std::string_view() : examples.substr(end + 1);
+  }
+  return lines;
+}
+
 std::string helpFooter() {
   std::string footer = "Examples:\n";
-  for (const CommandInfo& command : kCommands) {
-    std::string_view examples = command.examples;
-    while (!examples.empty()) {
-      const std::size_t end = examples.find('\n');
-      footer += "  ";
-      footer += examples.substr(0, end);
-      footer += '\n';
-      examples = end == std::string_view::npos ? std::string_view() : examples.substr(end + 1);
-    }
-  }
+  for (const CommandInfo& command : kCommands) footer += indentedExamples(command.examples);
   footer +=
       "\nExit status:\n"
       "  0  success\n"

@@ -41,6 +41,8 @@ inline constexpr std::array<CommandInfo, 6> kCommands{{
 std::string commandNames();
 // The help's closing part: every example, then the exit statuses.
 std::string helpFooter();
+// Example lines (one per line of the table's text), each indented by two spaces.
+std::string indentedExamples(std::string_view examples);
 
 // The audio format options of render and of the commands that write variants.
 struct FormatOptions {

@@ -32,14 +32,7 @@ CLI::App* addCommand(CLI::App& app, std::string_view name) {
   CLI::App* command = app.add_subcommand(std::string(name), std::string(info.summary));
   std::string footer =
       info.examples.find('\n') == std::string_view::npos ? "Example:\n" : "Examples:\n";
-  std::string_view examples = info.examples;
-  while (!examples.empty()) {
-    const std::size_t end = examples.find('\n');
-    footer += "  ";
-    footer += examples.substr(0, end);
-    footer += '\n';
-    examples = end == std::string_view::npos ? std::string_view() : examples.substr(end + 1);
-  }
+  footer += indentedExamples(info.examples);
   command->footer(footer);
   return command;
 }
