@@ -320,7 +320,7 @@ template <int Wave, bool LowPass>
 struct FusedOscillator {
   static void run(VoiceState& s, RandomSource& random, SampleInput& in) {
     if constexpr (Wave < 0)
-      runOscillator<Wave, true>(s, in.subSteps, random, in.oscillator);
+      PlainOscillator<Wave, LowPass>::run(s, random, in);
     else
       runFusedOscillator<Wave>(s, in.subSteps, random, in.oscillator);
   }
@@ -330,7 +330,7 @@ template <int Wave, bool LowPass>
 struct FusedFilters {
   static float run(VoiceState& s, const SampleInput& in) {
     if constexpr (Wave < 0) {
-      return averageOf(runFilters<true, LowPass>(s, in, 0, in.subSteps, 0.0f), in.subSteps);
+      return PlainFilters<Wave, LowPass>::run(s, in);
     } else {
       if (in.subSteps <= 0) return averageOf(0.0f, in.subSteps);  // nothing runs
       return averageOf(runFusedFilters<Wave, LowPass>(s, in), in.subSteps);
