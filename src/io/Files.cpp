@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -96,20 +99,102 @@ bool isLineEnd(char c) {
   return c == '\r' || c == '\n' || c == '\0';
 }
 
-// The bytes in a new temporary file beside path, made durable when sync is set; its name, or the
-// failure (with nothing left behind).
-std::optional<std::string> writeTemporary(const std::string& path, const uint8_t* data,
-                                          std::size_t size, bool sync, FileResult& failure) {
+// Where a write to a path goes. A regular file, a folder or a name not in use yet is replaced
+// beside itself; a link is followed to the file it finally names, which is replaced in its own
+// folder so that the link stays a link; anything else (a device, a FIFO, a socket) is written
+// into, as a program reading from it expects.
+struct Destination {
+  enum class Kind { replace, stream, socket };
+  Kind kind = Kind::replace;
+  std::string path;  // the path itself, or the end of its links
+};
+
+// As the kernel's own bound: a chain longer than this is a loop.
+constexpr int kMaxLinks = 40;
+
+std::optional<Destination> resolveDestination(const std::string& path, FileResult& failure) {
+  std::string current = path;
+  for (int links = 0;; ++links) {
+    struct stat status;
+    // A name that cannot be looked at is left to the replacement, which says why it fails.
+    if (::lstat(current.c_str(), &status) != 0)
+      return Destination{Destination::Kind::replace, current};
+    if (!S_ISLNK(status.st_mode)) {
+      if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
+        return Destination{Destination::Kind::replace, current};
+      return Destination{
+          S_ISSOCK(status.st_mode) ? Destination::Kind::socket : Destination::Kind::stream,
+          current};
+    }
+    if (links == kMaxLinks) {
+      failure = writeFailure(path, ELOOP);
+      return std::nullopt;
+    }
+    std::vector<char> target(std::size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0 || std::size_t(length) >= target.size()) {
+      failure = writeFailure(path, length < 0 ? errno : ENAMETOOLONG);
+      return std::nullopt;
+    }
+    std::string next(target.data(), std::size_t(length));
+    // A relative target is relative to the link's own folder.
+    if (!next.starts_with('/')) {
+      const std::size_t slash = current.rfind('/');
+      if (slash != std::string::npos) next.insert(0, current, 0, slash + 1);
+    }
+    current = std::move(next);
+  }
+}
+
+int connectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Into a device, FIFO or socket: never created, truncated or renamed over, and every failure of
+// the writes and of the close is reported, since the reader at the other end sees only what
+// arrived.
+FileResult writeInto(const Destination& destination, const std::string& shown, const uint8_t* data,
+                     std::size_t size) {
+  const int fd = destination.kind == Destination::Kind::socket
+                     ? connectTo(destination.path)
+                     : ::open(destination.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return writeFailure(shown, errno);
+  int err = writeAll(fd, data, size) ? 0 : errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err == 0 ? FileResult{} : writeFailure(shown, err);
+}
+
+// The bytes in a new temporary file beside target, made durable when sync is set; its name, or
+// the failure, which names the path as the caller gave it (with nothing left behind).
+std::optional<std::string> writeTemporary(const std::string& target, const std::string& shown,
+                                          const uint8_t* data, std::size_t size, bool sync,
+                                          FileResult& failure) {
   struct stat existing;
-  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
-    failure = writeFailure(path, EISDIR);
+    failure = writeFailure(shown, EISDIR);
     return std::nullopt;
   }
   // A short name beside the target: the target's own name plus a suffix could exceed the
   // longest name the folder allows.
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   sweepStaleTemporaries(folder);
   std::string temp = folder;
   temp += kTemporaryPrefix;
@@ -119,7 +204,7 @@ std::optional<std::string> writeTemporary(const std::string& path, const uint8_t
   name.push_back('\0');
   const int fd = ::mkstemps(name.data(), int(kTemporarySuffix.size()));
   if (fd < 0) {
-    failure = writeFailure(path, errno);
+    failure = writeFailure(shown, errno);
     return std::nullopt;
   }
   temp.assign(name.data());
@@ -130,18 +215,19 @@ std::optional<std::string> writeTemporary(const std::string& path, const uint8_t
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
-    failure = writeFailure(path, err);
+    failure = writeFailure(shown, err);
     return std::nullopt;
   }
   return temp;
 }
 
-FileResult moveIntoPlace(const std::string& temp, const std::string& path) {
+FileResult moveIntoPlace(const std::string& temp, const std::string& target,
+                         const std::string& shown) {
   if (beforeRenameHook) beforeRenameHook();
-  if (::rename(temp.c_str(), path.c_str()) == 0) return {};
+  if (::rename(temp.c_str(), target.c_str()) == 0) return {};
   const int err = errno;
   ::unlink(temp.c_str());
-  return writeFailure(path, err);
+  return writeFailure(shown, err);
 }
 
 }  // namespace
@@ -150,9 +236,14 @@ void (*beforeRenameHook)() = nullptr;
 
 FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size) {
   FileResult failure;
-  const std::optional<std::string> temp = writeTemporary(path, data, size, true, failure);
+  const std::optional<Destination> destination = resolveDestination(path, failure);
+  if (!destination) return failure;
+  if (destination->kind != Destination::Kind::replace)
+    return writeInto(*destination, path, data, size);
+  const std::optional<std::string> temp =
+      writeTemporary(destination->path, path, data, size, true, failure);
   if (!temp) return failure;
-  return moveIntoPlace(*temp, path);
+  return moveIntoPlace(*temp, destination->path, path);
 }
 
 FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report)
@@ -164,12 +255,18 @@ FileGroup::~FileGroup() {
 
 FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std::size_t size) {
   FileResult failure;
-  std::optional<std::string> temp = writeTemporary(path, data, size, false, failure);
+  const std::optional<Destination> destination = resolveDestination(path, failure);
+  if (!destination) return failure;
+  // A reader at the other end waits for its bytes now, and nothing is renamed over it later.
+  if (destination->kind != Destination::Kind::replace)
+    return writeInto(*destination, path, data, size);
+  std::optional<std::string> temp =
+      writeTemporary(destination->path, path, data, size, false, failure);
   if (!temp) return failure;
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({std::move(*temp), path});
+    pending_.push_back({std::move(*temp), destination->path, path});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -200,9 +297,9 @@ void FileGroup::commit() {
     if (::stat(file.temp.c_str(), &status) != 0 || !synced.contains(status.st_dev)) {
       const int err = errno == 0 ? EIO : errno;
       ::unlink(file.temp.c_str());
-      result = writeFailure(file.path, err);
+      result = writeFailure(file.shown, err);
     } else {
-      result = moveIntoPlace(file.temp, file.path);
+      result = moveIntoPlace(file.temp, file.target, file.shown);
     }
     if (!result && report_) report_(result);
   }

@@ -25,14 +25,19 @@ struct FileResult {
 // takes the path's place, so the old content survives any failure. The new file is named
 // ".chirpel-save-XXXXXX.tmp"; one left behind by a save that was killed is removed by the first
 // save into that folder after it is a minute old. Nothing else in the folder is touched.
+// A symbolic link is followed to the file it finally names (which a dangling link creates), and
+// that file is replaced the same way in its own folder, so the link stays a link. A device, FIFO
+// or socket, named directly or through links, is written into as it is: never created, truncated
+// or renamed over; each of its writes that fails (a full device, say) is reported.
 FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size);
 FileResult replaceFile(const std::string& path, std::string_view text);
 
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
 // them durable before the renames put them in place. So a thousand files cost a few syncs instead
-// of a thousand, and every target is still whole, old or new, whatever happens. Safe to use from
-// several threads.
+// of a thousand, and every target is still whole, old or new, whatever happens. Paths are
+// followed as replaceFile follows them; a device, FIFO or socket is written into at once. Safe to
+// use from several threads.
 class FileGroup {
  public:
   // report hears of each failure that shows only when the group is committed.
@@ -49,7 +54,8 @@ class FileGroup {
  private:
   struct Pending {
     std::string temp;
-    std::string path;
+    std::string target;  // the path, or the file its links end at
+    std::string shown;   // the path as given, for messages
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;

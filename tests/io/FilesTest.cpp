@@ -1,17 +1,28 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/Files.h"
 
@@ -35,7 +46,7 @@ class FilesTest : public ::testing::Test {
   void TearDown() override {
     // Give back any permission a test took away, so the folder can be removed.
     for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.is_directory())
+      if (entry.symlink_status().type() == fs::file_type::directory)
         fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     fs::remove_all(dir_);
   }
@@ -49,13 +60,16 @@ class FilesTest : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  // Every name under the folder with its content, so a stray temporary file or a touched file
-  // shows.
+  // Every name under the folder with its content (a link with where it points), so a stray
+  // temporary file or a touched file shows.
   std::set<std::string> snapshot() const {
     std::set<std::string> entries;
     for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
       const std::string name = entry.path().string();
-      entries.insert(entry.is_regular_file() ? name + "=" + read(name) : name + "/");
+      if (entry.is_symlink())
+        entries.insert(name + "->" + fs::read_symlink(entry.path()).string());
+      else
+        entries.insert(entry.is_regular_file() ? name + "=" + read(name) : name + "/");
     }
     return entries;
   }
@@ -141,6 +155,20 @@ const Unwritable kUnwritable[] = {
        return (dir / "locked" / "out.wav").string();
      },
      "Permission denied", true},
+    {"LinkToAFolder",
+     [](const fs::path& dir) {
+       fs::create_directory(dir / "sounds");
+       fs::create_symlink("sounds", dir / "out.wav");
+       return (dir / "out.wav").string();
+     },
+     "Is a directory", false},
+    {"LinkLoop",
+     [](const fs::path& dir) {
+       fs::create_symlink("b.wav", dir / "a.wav");
+       fs::create_symlink("a.wav", dir / "b.wav");
+       return (dir / "a.wav").string();
+     },
+     "Too many levels of symbolic links", false},
 };
 
 void PrintTo(const Unwritable& c, std::ostream* os) {
@@ -165,6 +193,233 @@ TEST_P(ReplaceFileFailure, KeepsEverythingAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ReplaceFileFailure, ::testing::ValuesIn(kUnwritable),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The two writers follow a path alike: replaceFile alone, and a FileGroup as a batch uses it.
+using Writer = FileResult (*)(const std::string& path, const std::string& bytes);
+
+FileResult writeAlone(const std::string& path, const std::string& bytes) {
+  return replaceFile(path, bytes);
+}
+
+FileResult writeInAGroup(const std::string& path, const std::string& bytes) {
+  FileResult first;
+  FileResult late;
+  {
+    FileGroup group(8, [&late](const FileResult& failed) { late = failed; });
+    first = group.replace(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  return first ? late : first;
+}
+
+const std::pair<const char*, Writer> kWriters[] = {{"replaceFile", writeAlone},
+                                                   {"FileGroup", writeInAGroup}};
+
+// More than a pipe holds, so a FIFO's writer has to wait for its reader.
+std::string newBytes() {
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7 + i / 251);
+  return bytes;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void fill(const fs::path& file, const std::string& content) {
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+// What the far end of a FIFO or socket got: all until the writer closed, or what came before five
+// seconds of silence (a writer that never opened it), so a fault fails the test instead of
+// hanging it.
+std::string readUntilClosed(int fd) {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    got.append(buffer, std::size_t(n));
+  }
+  ::close(fd);
+  return got;
+}
+
+// A path to write to, how to read what arrived where it leads, and the nodes on the way, each
+// of which must keep its kind.
+struct Landing {
+  fs::path target;
+  std::function<std::string()> received;
+  std::vector<std::pair<fs::path, fs::file_type>> kept;
+};
+
+struct PathKind {
+  const char* name;
+  Landing (*prepare)(const fs::path& dir);
+};
+
+Landing fileLanding(const fs::path& target, const fs::path& file,
+                    std::vector<std::pair<fs::path, fs::file_type>> kept) {
+  kept.emplace_back(file, fs::file_type::regular);
+  return {target, [file] { return contentOf(file); }, std::move(kept)};
+}
+
+const PathKind kPathKinds[] = {
+    {"RegularFile",
+     [](const fs::path& dir) {
+       fill(dir / "out.wav", "old");
+       return fileLanding(dir / "out.wav", dir / "out.wav", {});
+     }},
+    {"MissingName",
+     [](const fs::path& dir) { return fileLanding(dir / "out.wav", dir / "out.wav", {}); }},
+    // A shared asset linked into a project's folder, the link relative to its own folder.
+    {"RelativeLinkIntoAnotherFolder",
+     [](const fs::path& dir) {
+       fs::create_directories(dir / "assets");
+       fs::create_directories(dir / "shared");
+       fill(dir / "shared" / "coin.wav", "old");
+       fs::create_symlink("../shared/coin.wav", dir / "assets" / "coin.wav");
+       return fileLanding(dir / "assets" / "coin.wav", dir / "shared" / "coin.wav",
+                          {{dir / "assets" / "coin.wav", fs::file_type::symlink}});
+     }},
+    {"AbsoluteLink",
+     [](const fs::path& dir) {
+       fill(dir / "real.wav", "old");
+       fs::create_symlink(dir / "real.wav", dir / "out.wav");
+       return fileLanding(dir / "out.wav", dir / "real.wav",
+                          {{dir / "out.wav", fs::file_type::symlink}});
+     }},
+    // Each relative target is taken from the folder of the link that holds it.
+    {"ChainOfLinks",
+     [](const fs::path& dir) {
+       fs::create_directories(dir / "links");
+       fs::create_directories(dir / "real");
+       fill(dir / "real" / "c.wav", "old");
+       fs::create_symlink("links/b.wav", dir / "a.wav");
+       fs::create_symlink("../real/c.wav", dir / "links" / "b.wav");
+       return fileLanding(dir / "a.wav", dir / "real" / "c.wav",
+                          {{dir / "a.wav", fs::file_type::symlink},
+                           {dir / "links" / "b.wav", fs::file_type::symlink}});
+     }},
+    {"DanglingLink",
+     [](const fs::path& dir) {
+       fs::create_directories(dir / "made");
+       fs::create_symlink("made/new.wav", dir / "out.wav");
+       return fileLanding(dir / "out.wav", dir / "made" / "new.wav",
+                          {{dir / "out.wav", fs::file_type::symlink}});
+     }},
+    {"Fifo",
+     [](const fs::path& dir) {
+       const fs::path fifo = dir / "out.wav";
+       if (::mkfifo(fifo.c_str(), 0644) != 0) return Landing{};
+       // Opened at once without waiting for a writer, so the writer's open does not block.
+       const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       auto got = std::make_shared<std::future<std::string>>(
+           std::async(std::launch::async, [fd] { return readUntilClosed(fd); }));
+       return Landing{fifo, [got] { return got->get(); }, {{fifo, fs::file_type::fifo}}};
+     }},
+    {"Socket",
+     [](const fs::path& dir) {
+       const fs::path socketPath = dir / "out.sock";
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+       const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+       if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+           ::listen(listener, 1) != 0)
+         return Landing{};
+       auto got =
+           std::make_shared<std::future<std::string>>(std::async(std::launch::async, [listener] {
+             pollfd ready{listener, POLLIN, 0};
+             const int connection = ::poll(&ready, 1, 5000) == 1
+                                        ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)
+                                        : -1;
+             ::close(listener);
+             return connection < 0 ? std::string() : readUntilClosed(connection);
+           }));
+       return Landing{
+           socketPath, [got] { return got->get(); }, {{socketPath, fs::file_type::socket}}};
+     }},
+};
+
+void PrintTo(const PathKind& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteThroughPath : public FilesTest, public ::testing::WithParamInterface<PathKind> {};
+
+// The bytes land where the path leads, and nothing on the way is replaced or left behind.
+TEST_P(WriteThroughPath, LandsWhereThePathLeadsAndKeepsEveryNode) {
+  const std::string bytes = newBytes();
+  for (const auto& [writerName, writer] : kWriters) {
+    SCOPED_TRACE(writerName);
+    const fs::path dir = dir_ / writerName;
+    fs::create_directory(dir);
+    const Landing landing = GetParam().prepare(dir);
+    ASSERT_FALSE(landing.target.empty()) << "cannot prepare: " << std::strerror(errno);
+
+    const FileResult result = writer(landing.target.string(), bytes);
+
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(landing.received() == bytes) << "the new bytes did not arrive";
+    for (const auto& [node, kind] : landing.kept)
+      EXPECT_EQ(fs::symlink_status(node).type(), kind) << node;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+      EXPECT_EQ(entry.path().filename().string().find(".chirpel-save-"), std::string::npos)
+          << "left behind: " << entry.path();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WriteThroughPath, ::testing::ValuesIn(kPathKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Char 1 3 is null and char 1 7 is full; the test makes its own nodes, which only root can.
+TEST_F(FilesTest, DevicesAreWrittenIntoAndStayDevices) {
+  if (!runningAsRoot()) GTEST_SKIP() << "only root can make device nodes";
+  const struct {
+    const char* name;
+    unsigned minor;
+  } devices[] = {{"null", 3}, {"full", 7}};
+  for (const auto& device : devices)
+    ASSERT_EQ(::mknod(path(device.name).c_str(), S_IFCHR | 0666, ::makedev(1, device.minor)), 0)
+        << std::strerror(errno);
+  const int probe = ::open(path("null").c_str(), O_WRONLY | O_CLOEXEC);
+  if (probe < 0) GTEST_SKIP() << "the temporary folder's file system refuses devices";
+  ::close(probe);
+  fs::create_symlink("full", dir_ / "full.wav");
+  const std::set<std::string> before = snapshot();
+
+  const struct {
+    const char* target;
+    const char* reason;  // nothing when the write succeeds
+  } cases[] = {
+      {"null", nullptr},
+      {"full", "No space left on device"},
+      {"full.wav", "No space left on device"},
+  };
+  for (const auto& [writerName, writer] : kWriters) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(writerName) + " into " + c.target);
+      const FileResult result = writer(path(c.target), newBytes());
+      if (c.reason == nullptr) {
+        EXPECT_TRUE(result.ok) << result.error;
+      } else {
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "cannot write '" + path(c.target) + "': " + c.reason);
+      }
+    }
+  }
+  for (const auto& device : devices) {
+    struct stat status;
+    ASSERT_EQ(::lstat(path(device.name).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISCHR(status.st_mode)) << device.name;
+    EXPECT_EQ(status.st_rdev, ::makedev(1, device.minor)) << device.name;
+  }
+  EXPECT_EQ(snapshot(), before);
+}
 
 // A write that fails halfway (here the file size limit, which binds root too) must not leave a
 // truncated file in the old one's place.
