@@ -129,5 +129,27 @@ TEST_F(QtDrop, TheWaveformHandsOutWhatSaveWavWrites) {
       << "the dragged file differs from the saved one";
 }
 
+// A drop target may still be copying the file of one drag when the next drag starts: the new
+// file takes the name, and the one being read keeps its bytes.
+TEST_F(QtDrop, ANewDragLeavesTheLastDragsFileToItsReader) {
+  QtToolkit toolkit;
+  const std::vector<uint8_t> first(5000, 'a');
+  const std::vector<uint8_t> second(100, 'b');
+  toolkit.setDragFile(kWaveformView, "sound.wav", first);
+  const std::unique_ptr<QMimeData> before = toolkit.dragData(kWaveformView);
+  ASSERT_TRUE(before && before->hasUrls());
+  const std::string path = before->urls().front().toLocalFile().toStdString();
+  std::ifstream reading(path, std::ios::binary);
+  ASSERT_TRUE(reading.is_open());
+
+  toolkit.setDragFile(kWaveformView, "sound.wav", second);
+  const std::unique_ptr<QMimeData> after = toolkit.dragData(kWaveformView);
+  ASSERT_TRUE(after && after->hasUrls());
+  ASSERT_EQ(after->urls().front().toLocalFile().toStdString(), path);
+  EXPECT_EQ(readFile(path), std::string(100, 'b'));
+  const std::string stillRead(std::istreambuf_iterator<char>(reading), {});
+  EXPECT_TRUE(stillRead == std::string(5000, 'a')) << "the file changed under its reader";
+}
+
 }  // namespace
 }  // namespace chirpel

@@ -26,6 +26,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "io/Files.h"
 #include "platform/qt/WaveformView.h"
 #include "platform/qt/Widgets.h"
 
@@ -457,13 +458,10 @@ std::unique_ptr<QMimeData> QtToolkit::dragData(int control) {
   if (!dragFolder_) dragFolder_ = std::make_unique<QTemporaryDir>();
   if (!dragFolder_->isValid()) return nullptr;
   const QString path = QDir(dragFolder_->path()).filePath(toQString(found->second.name));
-  QFile file(path);
+  // Replaced, not rewritten: a drop target may still be copying the file of the last drag.
   const auto& bytes = found->second.bytes;
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-      file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
-          qint64(bytes.size()))
+  if (!replaceFile(QFile::encodeName(path).toStdString(), bytes.data(), bytes.size()))
     return nullptr;
-  file.close();
   auto data = std::make_unique<QMimeData>();
   data->setUrls({QUrl::fromLocalFile(path)});
   return data;
