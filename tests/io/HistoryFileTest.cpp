@@ -326,6 +326,22 @@ TEST_F(HistoryFileTest, SavedTextIsWhatTheNextLoadReturns) {
   EXPECT_TRUE(reports().empty());
 }
 
+// A history kept elsewhere (with a user's dot files, say) and linked into the state folder: saves
+// go into the linked file, and the link stays.
+TEST_F(HistoryFileTest, ALinkedHistoryIsWrittenThroughTheLink) {
+  fs::create_directories(dir_ / "state" / "chirpel");
+  fs::create_directories(dir_ / "dotfiles");
+  write(path("dotfiles/history"), "");
+  fs::create_symlink("../../dotfiles/history", dir_ / "state" / "chirpel" / "history");
+  const std::string text = formatHistory(randomSteps(3), 2);
+  HistoryFile file(path("state/chirpel/history"), collect());
+  file.save(text);
+  file.flush();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "state" / "chirpel" / "history"));
+  EXPECT_EQ(read(path("dotfiles/history")), text);
+  EXPECT_TRUE(reports().empty());
+}
+
 // The writer often takes a text before flush looks; flush must still wait for that write.
 TEST_F(HistoryFileTest, FlushReturnsOnlyOnceTheTextIsInTheFile) {
   HistoryFile file(path("history"), collect());

@@ -123,6 +123,35 @@ TEST_F(SoundFiles, SaveReplacesTheWholeFileWithTheCode) {
   EXPECT_TRUE(dialogs_.shown.empty());
 }
 
+// Sounds kept in a shared folder and linked into a project's: Save and Save Wav write the shared
+// files, and the links stay links.
+TEST_F(SoundFiles, SaveAndSaveWavWriteThroughALink) {
+  fs::create_directories(dir_ / "shared");
+  fs::create_directories(dir_ / "project");
+  for (const char* name : {"boom.bsf", "boom.wav"}) {
+    write("shared/" + std::string(name), "old");
+    fs::create_symlink("../shared/" + std::string(name), dir_ / "project" / name);
+  }
+  SoundParams sound;
+  resetParams(sound);
+  const std::string boom = encodeSoundCode(sound);
+
+  EXPECT_EQ(saveSoundFile(dialogs_, path("project/boom"), boom), path("project/boom.bsf"));
+  dialogs_.paths = {path("project/boom.wav")};
+  dialogs_.answers = {true};
+  SoundParams params;
+  PcgRandom random(6);
+  RecordingSoundOutput output;
+  EXPECT_EQ(saveWaveFile(dialogs_, boom, 0, params, random, output), path("project/boom.wav"));
+
+  EXPECT_EQ(read(path("shared/boom.bsf")), boom);
+  PcgRandom same(6);
+  const WavImage expected = renderWav(sound, same);
+  EXPECT_EQ(read(path("shared/boom.wav")), std::string(expected.begin(), expected.end()));
+  for (const char* name : {"boom.bsf", "boom.wav"})
+    EXPECT_TRUE(fs::is_symlink(dir_ / "project" / name)) << name;
+}
+
 // A file system of its own for one test, in a mount namespace of the test process's own, so that
 // nothing of it outlives the process. Only root can mount; elsewhere the tests that need it skip.
 class ScratchMount {
