@@ -15,6 +15,7 @@ import re
 import resource
 import select
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -354,6 +355,102 @@ class OutputOnItsOwnFileSystem(CliTestCase):
         finally:
             os.close(fd)
         self.assertFailsKeepingThePreviousFile("No space left on device", "filler")
+
+
+def read_until_closed(fd, seconds=5):
+    """What the far end of a FIFO got: all until the writer closed it, or what came before some
+    seconds of silence, so that a writer that never opens it fails the test instead of hanging
+    it."""
+    got = b""
+    try:
+        while select.select([fd], [], [], seconds)[0]:
+            try:
+                chunk = os.read(fd, 65536)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                break
+            got += chunk
+    finally:
+        os.close(fd)
+    return got
+
+
+class OutputPaths(CliTestCase):
+    """-o names what it names: a device, a FIFO or a link is written through, never renamed
+    over."""
+
+    def make_devices(self):
+        """null and full as char 1 3 and 1 7 in the test's folder, as only root can make them."""
+        if os.geteuid() != 0:
+            self.skipTest("only root can make device nodes")
+        for name, minor in (("null", 3), ("full", 7)):
+            os.mknod(self.path(name), 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+        try:
+            os.close(os.open(self.path("null"), os.O_WRONLY))
+        except PermissionError:
+            self.skipTest("the temporary folder's file system refuses devices")
+
+    def assertStillDevices(self):
+        for name, minor in (("null", 3), ("full", 7)):
+            info = os.lstat(self.path(name))
+            self.assertTrue(stat.S_ISCHR(info.st_mode), name + " is no longer a device")
+            self.assertEqual(info.st_rdev, os.makedev(1, minor), name)
+
+    def test_devices_are_written_into_and_a_full_one_is_an_error(self):
+        self.make_devices()
+        os.symlink("full", self.path("full.wav"))
+        result = run("render", "--code", DEFAULT_CODE, "-o", self.path("null"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for target in ("full", "full.wav"):
+            with self.subTest(target):
+                out = self.path(target)
+                result = run("render", "--code", DEFAULT_CODE, "-o", out)
+                self.assertOneLineError(result, 1, "cannot write '%s': No space left on device" % out)
+        self.assertStillDevices()
+        self.assertTrue(os.path.islink(self.path("full.wav")))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["full", "full.wav", "null"])
+
+    def test_standard_output_that_is_full_is_an_error(self):
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([CLI, "render", "--code", DEFAULT_CODE, "-o", "-"],
+                                    stdout=full, stderr=subprocess.PIPE, timeout=60)
+        self.assertOneLineError(result, 1, "cannot write standard output: No space left on device")
+
+    def test_a_fifo_is_written_into_for_its_reader(self):
+        expected = self.render("--code", noise_code(), output="alone.wav")
+        fifo = self.path("out.wav")
+        os.mkfifo(fifo)
+        # Open before the writer comes, without waiting for it.
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        writer = subprocess.Popen([CLI, "render", "--code", noise_code(), "-o", fifo],
+                                  stderr=subprocess.PIPE)
+        got = read_until_closed(reader)
+        _, errors = writer.communicate(timeout=60)
+        self.assertEqual((writer.returncode, errors), (0, b""))
+        self.assertTrue(got == expected, "the reader got %d bytes of %d" % (len(got), len(expected)))
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+    def test_linked_files_in_a_batch_folder_are_written_through_their_links(self):
+        os.mkdir(self.path("shared"))
+        os.mkdir(self.path("out"))
+        self.write("shared/n0.wav", b"old sound")
+        os.symlink("../shared/n0.wav", self.path("out/n0.wav"))
+        os.symlink("../shared/new.wav", self.path("out/n1.wav"))  # dangling: makes its target
+        # Without noise, so that each sound's bytes are its own wherever it stands in the batch.
+        image = default_image()
+        sources = [self.write("n%d.bsf" % n,
+                              code_of(image[:4] + struct.pack("<f", 0.3 + n / 100) + image[8:])
+                              .encode())
+                   for n in range(3)]
+        result = run("render", *sources, "-o", self.path("out") + "/")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for name, landed in (("n0.wav", "shared/n0.wav"), ("n1.wav", "shared/new.wav")):
+            self.assertTrue(os.path.islink(self.path("out/" + name)), name)
+            self.assertEqual(read_bytes(self.path(landed)),
+                             self.render(sources[int(name[1])], output="alone.wav"), name)
+        self.assertEqual(sorted(os.listdir(self.path("shared"))), ["n0.wav", "new.wav"])
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["n0.wav", "n1.wav", "n2.wav"])
 
 
 def decoded_floats(code):
