@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -165,6 +167,37 @@ int connectTo(const std::string& path) {
   return fd;
 }
 
+// While one lives, a write to a FIFO or socket whose reader has gone fails with EPIPE instead of
+// ending the program: the window must not close because a reader did, and chirpel-cli reports it
+// like any failed write. The signal is held on this thread only, and one that it raised is
+// taken before the old mask comes back.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    sigset_t pending;
+    pendingBefore_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  }
+  ~PipeSignalHeld() {
+    sigset_t pending;
+    if (!pendingBefore_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_;
+  sigset_t old_;
+  bool pendingBefore_ = false;
+};
+
 // Into a device, FIFO or socket: never created, truncated or renamed over, and every failure of
 // the writes and of the close is reported, since the reader at the other end sees only what
 // arrived.
@@ -174,7 +207,11 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
                      ? connectTo(destination.path)
                      : ::open(destination.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return writeFailure(shown, errno);
-  int err = writeAll(fd, data, size) ? 0 : errno;
+  int err = 0;
+  {
+    const PipeSignalHeld held;
+    if (!writeAll(fd, data, size)) err = errno;
+  }
   if (::close(fd) != 0 && err == 0) err = errno;
   return err == 0 ? FileResult{} : writeFailure(shown, err);
 }

@@ -376,6 +376,30 @@ TEST_P(WriteThroughPath, LandsWhereThePathLeadsAndKeepsEveryNode) {
 INSTANTIATE_TEST_SUITE_P(Files, WriteThroughPath, ::testing::ValuesIn(kPathKinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A FIFO's reader that stops early: the write fails with a reason, and the program goes on (a
+// test killed by the signal would end here).
+TEST_F(FilesTest, AReaderThatGoesAwayFailsTheWriteWithoutEndingTheProgram) {
+  for (const auto& [writerName, writer] : kWriters) {
+    SCOPED_TRACE(writerName);
+    const std::string fifo = path(std::string(writerName) + ".wav");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::future<void> reader = std::async(std::launch::async, [fd] {
+      pollfd ready{fd, POLLIN, 0};
+      char byte;
+      if (::poll(&ready, 1, 5000) == 1) (void)!::read(fd, &byte, 1);
+      ::close(fd);
+    });
+
+    const FileResult result = writer(fifo, newBytes());
+    reader.get();
+
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "cannot write '" + fifo + "': Broken pipe");
+  }
+}
+
 // Char 1 3 is null and char 1 7 is full; the test makes its own nodes, which only root can.
 TEST_F(FilesTest, DevicesAreWrittenIntoAndStayDevices) {
   if (!runningAsRoot()) GTEST_SKIP() << "only root can make device nodes";
