@@ -273,9 +273,14 @@ void Application::editReadout(int readout) {
   const Control* control = findControl(readout);
   if (!control || control->kind != ControlKind::kReadout) return;
   const Control& slider = *findControl(control->target);
-  const std::optional<int> position = typedPosition(toolkit.editText(readout), slider);
+  const std::string typed = toolkit.editText(readout);
+  const std::optional<int> position = typedPosition(typed, slider);
   toolkit.endEdit(readout, position.has_value());
-  if (!position) return;
+  if (!position) {
+    // The editor stays open; the status line says what is wrong with the text.
+    say(plainCaption(rowCaption(slider.number)) + ": " + typedRefusal(typed));
+    return;
+  }
   toolkit.setSliderPosition(slider.number, *position);
   pullParamsFromControls(toolkit, params_);
   recordSliderStep(slider.number, 0);

@@ -17,6 +17,7 @@
 #include "synth/Render.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/Readouts.h"
 
 namespace chirpel {
 namespace {
@@ -117,6 +118,7 @@ TEST_F(ApplicationPanel, ATypedValueMovesTheSliderAndPlays) {
     pass();
     EXPECT_TRUE(toolkit_.editing(readoutOf(25))) << "'" << bad << "' closed the editor";
     EXPECT_TRUE(sound_.calls.empty()) << "'" << bad << "'";
+    EXPECT_EQ(toolkit_.text(kStatusLine), "Sustain: " + typedRefusal(bad)) << "'" << bad << "'";
   }
   EXPECT_EQ(app_.params(), before);
   EXPECT_EQ(app_.history().steps().size(), steps);
