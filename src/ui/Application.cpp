@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "design/Presets.h"
 #include "io/RenderSound.h"
@@ -40,6 +41,13 @@ std::string waveStepLabel(const SoundParams& params) {
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder a file is in, as an absolute path: the file dialogs open there next.
+std::string folderOf(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string() : absolute.parent_path().string();
 }
 
 // Blanks and line ends around dropped text go; a code is what is left.
@@ -135,7 +143,13 @@ void Application::start(const std::string& openPath) {
 }
 
 bool Application::takeLoaded(const LoadedFile& loaded) {
-  if (!loaded) return false;
+  if (loaded.cancelled) say("Cancelled");
+  if (!loaded) {
+    // The error box has said why; the status line no longer tells of an earlier success.
+    if (!loaded.path.empty()) say("Could not load " + baseName(loaded.path));
+    return false;
+  }
+  lastFolder_ = folderOf(loaded.path);
   pushParamsToControls(platform_.toolkit, params_);
   const std::string name = baseName(loaded.path);
   recordStep("Loaded " + name);
@@ -288,6 +302,15 @@ void Application::editReadout(int readout) {
   regenerateFlag_ = 1;
 }
 
+std::string Application::suggestedPath(std::string_view ext) const {
+  std::string name = soundOrigin(history_);
+  if (name.empty()) name = "sound";
+  name += '.';
+  name += ext;
+  if (lastFolder_.empty()) return name;
+  return lastFolder_ + (lastFolder_.back() == '/' ? "" : "/") + name;
+}
+
 void Application::toggleLock(int lock) {
   const Control* control = findControl(lock);
   const std::optional<std::size_t> field = control ? lockedField(*control) : std::nullopt;
@@ -353,20 +376,38 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case 14:
       // The current sound stays until a file has actually been read, so a cancelled or failed
       // Load loses nothing.
-      takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_));
+      takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_, lastFolder_));
       return;
     case 15: {
-      const std::string saved = saveSoundFile(
-          platform_.dialogs,
-          askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName, kSoundExtension),
-          currentSoundCode_);
-      if (!saved.empty()) say("Saved " + baseName(saved));
+      const std::string path = askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName,
+                                               kSoundExtension, suggestedPath(kSoundExtension));
+      if (path.empty()) {
+        say("Cancelled");
+        return;
+      }
+      const std::string saved = saveSoundFile(platform_.dialogs, path, currentSoundCode_);
+      if (saved.empty()) {
+        say("Could not save " + baseName(path));
+        return;
+      }
+      lastFolder_ = folderOf(saved);
+      say("Saved " + baseName(saved));
       return;
     }
     case 16: {
-      const std::string saved =
-          saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_, tap_);
-      if (saved.empty()) return;
+      const std::string path = askSaveFileName(platform_.dialogs, "Save Wave Sound", kWaveTypeName,
+                                               kWaveExtension, suggestedPath(kWaveExtension));
+      if (path.empty()) {
+        say("Cancelled");
+        return;
+      }
+      const std::string saved = writeWaveFile(platform_.dialogs, path, currentSoundCode_,
+                                              kSoundSlot, params_, random_, tap_);
+      if (saved.empty()) {
+        say("Could not save " + baseName(path));
+        return;
+      }
+      lastFolder_ = folderOf(saved);
       // The image Save Wav just sent to the output: the renderer's header, then 16-bit samples.
       const std::size_t samples =
           tap_.image.size() > kWavHeaderSize ? (tap_.image.size() - kWavHeaderSize) / 2 : 0;

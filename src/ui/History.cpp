@@ -1,7 +1,10 @@
 #include "ui/History.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
+
+#include "design/Presets.h"
 
 namespace chirpel {
 
@@ -132,6 +135,45 @@ bool History::canUndo() const {
 
 bool History::canRedo() const {
   return newestChild() != nullptr;
+}
+
+namespace {
+
+constexpr std::string_view kLoadedLabel = "Loaded ";
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::string soundOrigin(const History& history) {
+  const std::vector<HistoryStep>& steps = history.steps();
+  const std::optional<std::size_t> current = history.currentIndex();
+  if (!current) return {};
+  const HistoryStep* step = &steps[*current];
+  // A hand-edited file may link its steps in a circle; no real chain is longer than the history.
+  for (std::size_t hops = 0; step && hops < steps.size(); ++hops) {
+    const std::string_view label = step->label;
+    if (label.starts_with(kLoadedLabel)) {
+      std::string_view file = label.substr(kLoadedLabel.size());
+      if (const std::size_t dot = file.rfind('.'); dot != std::string_view::npos && dot > 0)
+        file = file.substr(0, dot);
+      return std::string(file);
+    }
+    for (const Preset& preset : kPresets)
+      if (sameLetters(label, preset.name)) return std::string(preset.name);
+    // A whole new sound without a name of its own.
+    if (label == "Random" || label == "From clipboard" || label == "Dropped code") return {};
+    const uint64_t parent = step->parent;
+    const auto found = std::find_if(steps.begin(), steps.end(),
+                                    [parent](const HistoryStep& s) { return s.id == parent; });
+    step = parent != 0 && found != steps.end() ? &*found : nullptr;
+  }
+  return {};
 }
 
 std::string stepTimeText(int64_t unixSeconds, int64_t nowUnixSeconds) {

@@ -217,6 +217,24 @@ TEST_F(StatusLine, SaysWhatTheLastCommandDid) {
          toolkit_.pressKey('S');
        },
        "Saved saved.bsf"},
+      {[&] { toolkit_.pressKey('S'); }, "Cancelled"},
+      {[&] {
+         dialogs_.paths = {path("missing/saved")};
+         toolkit_.pressKey('S');
+       },
+       "Could not save saved.bsf"},
+      {[&] { toolkit_.pressKey('L'); }, "Cancelled"},
+      {[&] {
+         dialogs_.paths = {path("gone")};
+         toolkit_.pressKey('L');
+       },
+       "Could not load gone.bsf"},
+      {[&] { toolkit_.pressKey('W'); }, "Cancelled"},
+      {[&] {
+         dialogs_.paths = {path("missing/saved.wav")};
+         toolkit_.pressKey('W');
+       },
+       "Could not save saved.wav"},
       {[&] { toolkit_.pressKey('C'); }, "Copied the sound code to the clipboard"},
       {[&] { toolkit_.pressKey('Z', KeyModifiers::kCtrl); }, "Back to From clipboard"},
       {[&] { toolkit_.pressKey('Y', KeyModifiers::kCtrl); }, "Forward to From clipboard"},
