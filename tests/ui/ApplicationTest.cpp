@@ -324,7 +324,9 @@ TEST_F(ApplicationFiles, TheDialogsSuggestTheSoundsOriginInTheLastFolder) {
     const auto opened =
         std::find_if(dialogs_.shown.begin(), dialogs_.shown.end(),
                      [](const ScriptedDialogs::Shown& s) { return s.kind == "open"; });
-    if (opened != dialogs_.shown.end()) EXPECT_EQ(opened->name, cases[i].open);
+    if (opened != dialogs_.shown.end()) {
+      EXPECT_EQ(opened->name, cases[i].open);
+    }
     dialogs_.shown.clear();
     toolkit_.pressKey('S');
     toolkit_.pressKey('W');
