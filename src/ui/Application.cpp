@@ -272,11 +272,16 @@ void Application::publishHistory() {
   const std::vector<HistoryStep>& steps = history_.steps();
   const int64_t now = platform_.clock.unixMilliseconds() / 1000;
   std::vector<ListRow> rows;
-  rows.reserve(steps.size());
-  for (const HistoryStep& step : steps) rows.push_back({step.label, stepTimeText(step.time, now)});
-  toolkit.setRows(kHistoryList, rows);
+  rowSteps_.clear();
   const std::optional<std::size_t> current = history_.currentIndex();
-  toolkit.setListSelection(kHistoryList, current ? int(*current) : -1);
+  int currentRow = -1;
+  for (HistoryRow& row : historyRows(steps, now)) {
+    if (row.step && row.step == current) currentRow = int(rows.size());
+    rowSteps_.push_back(row.step);
+    rows.push_back(std::move(row.row));
+  }
+  toolkit.setRows(kHistoryList, rows);
+  toolkit.setListSelection(kHistoryList, currentRow);
   toolkit.setControlEnabled(kUndoCommand, history_.canUndo());
   toolkit.setControlEnabled(kRedoCommand, history_.canRedo());
   if (platform_.historyFile) platform_.historyFile->save(steps, history_.currentId());
@@ -452,10 +457,16 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case kRedoCommand:
       goToStep(history_.redo(), "Forward to ");
       return;
-    case kHistoryList:
-      if (!fromShortcut)
-        goToStep(history_.select(std::size_t(toolkit.listSelection(kHistoryList))), "Back to ");
+    case kHistoryList: {
+      if (fromShortcut) return;
+      const int row = toolkit.listSelection(kHistoryList);
+      const bool isStep = row >= 0 && std::size_t(row) < rowSteps_.size() && rowSteps_[row];
+      if (isStep)
+        goToStep(history_.select(*rowSteps_[std::size_t(row)]), "Back to ");
+      else
+        historyChanged_ = true;  // a mark is no step: the selection goes back to the current one
       return;
+    }
     default:
       if ((number >= 19 && number <= 41) || (number >= 43 && number <= 45)) {
         pullParamsFromControls(toolkit, params_);

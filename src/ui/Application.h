@@ -111,6 +111,7 @@ class Application {
   int32_t regenerateFlag_ = 0;
   History history_;
   bool historyChanged_ = false;
+  std::vector<std::optional<std::size_t>> rowSteps_;  // each history row's step; none for a mark
   FieldLocks locks_;
   SoundTap tap_{platform_.sound};
   std::string status_;
