@@ -460,7 +460,8 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case kHistoryList: {
       if (fromShortcut) return;
       const int row = toolkit.listSelection(kHistoryList);
-      const bool isStep = row >= 0 && std::size_t(row) < rowSteps_.size() && rowSteps_[row];
+      const bool isStep =
+          row >= 0 && std::size_t(row) < rowSteps_.size() && rowSteps_[std::size_t(row)];
       if (isStep)
         goToStep(history_.select(*rowSteps_[std::size_t(row)]), "Back to ");
       else
