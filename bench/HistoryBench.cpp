@@ -1,6 +1,6 @@
-// The edit history at its full size, 1000 steps: recording one more, formatting the file, writing
-// it whole as every change does (format, then replaceFile with its fsync), and reading it back at
-// start-up.
+// The edit history at its full size, 1000 steps: recording one more, building the panel's rows,
+// formatting the file, writing it whole as every change does (format, then replaceFile with its
+// fsync), and reading it back at start-up.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -101,7 +101,21 @@ void recordIntoFullHistory(benchmark::State& state) {
   }
 }
 
+// The panel's rows for a full history, as every change builds them after its sound has started:
+// the labels, the times, the tool tips and the marks of new days and runs.
+void rowsOfFullHistory(benchmark::State& state) {
+  std::vector<HistoryStep> steps = fullHistory();
+  for (std::size_t i = 0; i < steps.size(); i += 100) steps[i].runStart = true;
+  const int64_t now = steps.back().time + 60;
+  for (auto _ : state) {
+    const std::vector<HistoryRow> rows = historyRows(steps, now);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  setCounters(state, 0);
+}
+
 BENCHMARK(recordIntoFullHistory)->Unit(benchmark::kMicrosecond);
+BENCHMARK(rowsOfFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(formatFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(writeFullHistory)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseFullHistory)->Unit(benchmark::kMicrosecond);

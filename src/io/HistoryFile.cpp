@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::size_t kMaxHistoryBytes = std::size_t(16) << 20;
 constexpr std::string_view kCurrentTag = "#current\t";
+constexpr std::string_view kRunTag = "#run\t";
 
 // Years 0000 to 9999, the ones the four-digit TIME field can hold; formatting clamps to them so
 // that every line it writes reads back.
@@ -208,6 +209,12 @@ std::string formatHistory(std::span<const HistoryStep> steps, uint64_t current) 
     text += '\n';
   }
   for (const HistoryStep& step : steps) {
+    if (!step.runStart) continue;
+    text += kRunTag;
+    text += std::to_string(step.id);
+    text += '\n';
+  }
+  for (const HistoryStep& step : steps) {
     text += std::to_string(step.id);
     text += '\t';
     text += std::to_string(step.parent);
@@ -226,6 +233,7 @@ HistoryText parseHistory(std::string_view text) {
   HistoryText history;
   std::unordered_set<uint64_t> ids;
   uint64_t named = 0;
+  std::unordered_set<uint64_t> runStarts;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const bool cut = end == std::string_view::npos;
@@ -236,6 +244,8 @@ HistoryText parseHistory(std::string_view text) {
       // A cut "#current" line may have lost digits, so it names nothing.
       if (!cut && line.starts_with(kCurrentTag))
         named = parseNumber(line.substr(kCurrentTag.size())).value_or(0);
+      if (!cut && line.starts_with(kRunTag))
+        if (const auto id = parseNumber(line.substr(kRunTag.size()))) runStarts.insert(*id);
       continue;
     }
     std::optional<HistoryStep> step;
@@ -246,8 +256,10 @@ HistoryText parseHistory(std::string_view text) {
     }
     history.steps.push_back(std::move(*step));
   }
-  for (HistoryStep& step : history.steps)
+  for (HistoryStep& step : history.steps) {
     if (step.parent != 0 && !ids.contains(step.parent)) step.parent = 0;
+    step.runStart = runStarts.contains(step.id);
+  }
   history.current = ids.contains(named) ? named : 0;
   return history;
 }

@@ -8,7 +8,9 @@
 // ID is a positive decimal number, unique in the file; PARENT is 0 or the ID of the step this one
 // was made from; TIME is UTC as 2026-12-22T08:53:28Z; CODE is a well-formed 132-character sound
 // code; LABEL is the rest of the line. One more line, "#current<TAB>ID", names the step that was
-// current when the file was written; other lines starting with "#" are ignored.
+// current when the file was written, and a line "#run<TAB>ID" each step that was the first of a
+// run of the program; other lines starting with "#" are ignored, as readers before "#run" ignore
+// that one too.
 
 #include <condition_variable>
 #include <cstdint>
@@ -30,7 +32,8 @@ struct HistoryStep {
   uint64_t parent = 0;  // 0: made from no step that is still kept
   int64_t time = 0;     // seconds since 1970-01-01 UTC
   SoundParams params;
-  std::string label;  // no tab, line feed or other control character
+  std::string label;      // no tab, line feed or other control character
+  bool runStart = false;  // the first step of a run of the program
 
   bool operator==(const HistoryStep&) const = default;
 };

@@ -41,23 +41,33 @@ std::string fileExtension(std::string_view path) {
 }
 
 std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
-                            std::string_view ext) {
+                            std::string_view ext, std::string_view suggestion) {
   const std::string filter = filterFor(typeName, ext);
+  std::string shown(suggestion);
   for (;;) {
-    std::string path = dialogs.showSaveFileDialog(title, "", filter, 0);
-    if (path.empty()) return {};
-    path = withExtension(std::move(path), ext);
+    const std::string typed = dialogs.showSaveFileDialog(title, shown, filter, 0);
+    if (typed.empty()) return {};
+    std::string path = withExtension(typed, ext);
     if (!pathExists(path)) return path;
     if (dialogs.askYesNo("File exists",
                          "The file '" + path + "' already exists. Would you like to overwrite it?"))
       return path;
+    // No: the user picks another name, most likely close to the one just typed.
+    shown = typed;
   }
 }
 
-LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode) {
-  std::string path = dialogs.showOpenFileDialog("Please choose file to load", "",
+LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode,
+                         std::string_view folder) {
+  std::string where(folder);
+  if (!where.empty() && where.back() != '/') where += '/';
+  std::string path = dialogs.showOpenFileDialog("Please choose file to load", where,
                                                 filterFor(kSoundTypeName, kSoundExtension), 0);
-  if (path.empty()) return {};
+  if (path.empty()) {
+    LoadedFile cancelled;
+    cancelled.cancelled = true;
+    return cancelled;
+  }
   return loadSoundFileAt(dialogs, std::move(path), params, currentSoundCode);
 }
 
@@ -67,7 +77,7 @@ LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& para
   const FirstLine first = readFirstLine(path, kMaxLineRead);
   if (!first.line) {
     reportFailure(dialogs, "load", path, first.reason);
-    return {};
+    return {false, path};
   }
   currentSoundCode = *first.line;
   params = decodeSoundCode(currentSoundCode);
@@ -90,8 +100,14 @@ std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
 
 std::string saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
                          SoundParams& params, RandomSource& random, SoundOutput& output) {
-  const std::string path =
-      askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension);
+  return writeWaveFile(dialogs,
+                       askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension),
+                       currentSoundCode, soundSlot, params, random, output);
+}
+
+std::string writeWaveFile(Dialogs& dialogs, const std::string& path,
+                          const std::string& currentSoundCode, int soundSlot, SoundParams& params,
+                          RandomSource& random, SoundOutput& output) {
   if (path.empty()) return {};
   const FileResult written = renderSound(currentSoundCode, soundSlot, path, params, random, output);
   if (!written) {

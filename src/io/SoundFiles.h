@@ -24,22 +24,26 @@ std::string fileExtension(std::string_view path);
 
 // The save dialog loop: appends "." + ext unless the path already ends in exactly that extension,
 // and asks before it replaces an existing file (a folder counts as existing); No reopens the
-// dialog. Empty when the user cancelled.
+// dialog with the path the user typed. The first dialog suggests suggestion, a name or a path
+// (see Dialogs). Empty when the user cancelled.
 std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
-                            std::string_view ext);
+                            std::string_view ext, std::string_view suggestion = {});
 
 struct LoadedFile {
   bool loaded = false;
-  std::string path;         // the file read
+  std::string path;         // the file read, or the one that could not be
   bool wellFormed = false;  // its text is exactly a sound code, with at most one line break
+  bool cancelled = false;   // the dialog was cancelled: no file was chosen
 
   explicit operator bool() const { return loaded; }
 };
 
-// Asks for a sound file and reads its first line. Only when a file was actually read does it
-// replace currentSoundCode with that line and params with what it decodes to, and return a true
-// result; a cancelled dialog or an unreadable file leaves both exactly as they were.
-LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode);
+// Asks for a sound file, in folder when one is given, and reads its first line. Only when a file
+// was actually read does it replace currentSoundCode with that line and params with what it
+// decodes to, and return a true result; a cancelled dialog or an unreadable file leaves both
+// exactly as they were.
+LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& currentSoundCode,
+                         std::string_view folder = {});
 
 // The same for a path already chosen (given at start, or dropped on the window): ".bsf" is
 // appended when missing, and a file that cannot be read is reported in the same box.
@@ -51,8 +55,13 @@ LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& para
 std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
                           const std::string& currentSoundCode);
 
-// Asks for a .wav name and renders the code into it through the given slot, which then holds
-// the new rendering at full volume. The path written, or empty when nothing was.
+// Renders the code into path through the given slot, which then holds the new rendering at full
+// volume. The path written, or empty when nothing was.
+std::string writeWaveFile(Dialogs& dialogs, const std::string& path,
+                          const std::string& currentSoundCode, int soundSlot, SoundParams& params,
+                          RandomSource& random, SoundOutput& output);
+
+// Asks for a .wav name, then writeWaveFile.
 std::string saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
                          SoundParams& params, RandomSource& random, SoundOutput& output);
 

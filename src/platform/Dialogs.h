@@ -12,7 +12,9 @@ class Dialogs {
   virtual ~Dialogs() = default;
 
   // A file dialog; filter is "description|pattern" and filterIndex picks the preselected pair.
-  // The folder of the chosen path must exist, the file need not. Empty when cancelled.
+  // defaultName is a name to suggest, or a path: the dialog opens in its folder, if that exists,
+  // and suggests the name after the last "/" (none for a path that ends in "/"). The folder of the
+  // chosen path must exist, the file need not. Empty when cancelled.
   virtual std::string showOpenFileDialog(std::string_view title, std::string_view defaultName,
                                          std::string_view filter, int filterIndex) = 0;
   // Neither adds an extension nor asks before overwriting.

@@ -40,10 +40,13 @@ struct Drop {
   std::string text;
 };
 
-// One row of a row list: what it shows, and when.
+// One row of a row list: what it shows, and when. A mark is a heading between rows, not a row
+// to choose: it cannot be selected, and the keys pass over it.
 struct ListRow {
   std::string label;
   std::string time;
+  std::string toolTip = {};
+  bool mark = false;
   bool operator==(const ListRow&) const = default;
 };
 
@@ -72,9 +75,9 @@ class Toolkit {
   // A select-only drop-down list holding items; it starts with nothing selected.
   virtual void createList(int control, Rect rect, std::span<const std::string_view> items) = 0;
 
-  // A list of rows, one column for the label and one for the time; a tab stop. It raises a
-  // control event each time the user makes another row the selected one. Its selection is set
-  // and read like the drop-down list's.
+  // A list of rows, one column for the label and one for the time, each shown whole; a tab stop.
+  // It raises a control event each time the user makes another row the selected one. Its
+  // selection is set and read like the drop-down list's.
   virtual void createRowList(int control, Rect rect) = 0;
   // Replaces the rows; the selection is left on no row.
   virtual void setRows(int control, std::span<const ListRow> rows) = 0;

@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "design/Presets.h"
 #include "io/RenderSound.h"
@@ -40,6 +41,13 @@ std::string waveStepLabel(const SoundParams& params) {
 std::string baseName(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder a file is in, as an absolute path: the file dialogs open there next.
+std::string folderOf(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? std::string() : absolute.parent_path().string();
 }
 
 // Blanks and line ends around dropped text go; a code is what is left.
@@ -135,7 +143,13 @@ void Application::start(const std::string& openPath) {
 }
 
 bool Application::takeLoaded(const LoadedFile& loaded) {
-  if (!loaded) return false;
+  if (loaded.cancelled) say("Cancelled");
+  if (!loaded) {
+    // The error box has said why; the status line no longer tells of an earlier success.
+    if (!loaded.path.empty()) say("Could not load " + baseName(loaded.path));
+    return false;
+  }
+  lastFolder_ = folderOf(loaded.path);
   pushParamsToControls(platform_.toolkit, params_);
   const std::string name = baseName(loaded.path);
   recordStep("Loaded " + name);
@@ -258,11 +272,16 @@ void Application::publishHistory() {
   const std::vector<HistoryStep>& steps = history_.steps();
   const int64_t now = platform_.clock.unixMilliseconds() / 1000;
   std::vector<ListRow> rows;
-  rows.reserve(steps.size());
-  for (const HistoryStep& step : steps) rows.push_back({step.label, stepTimeText(step.time, now)});
-  toolkit.setRows(kHistoryList, rows);
+  rowSteps_.clear();
   const std::optional<std::size_t> current = history_.currentIndex();
-  toolkit.setListSelection(kHistoryList, current ? int(*current) : -1);
+  int currentRow = -1;
+  for (HistoryRow& row : historyRows(steps, now)) {
+    if (row.step && row.step == current) currentRow = int(rows.size());
+    rowSteps_.push_back(row.step);
+    rows.push_back(std::move(row.row));
+  }
+  toolkit.setRows(kHistoryList, rows);
+  toolkit.setListSelection(kHistoryList, currentRow);
   toolkit.setControlEnabled(kUndoCommand, history_.canUndo());
   toolkit.setControlEnabled(kRedoCommand, history_.canRedo());
   if (platform_.historyFile) platform_.historyFile->save(steps, history_.currentId());
@@ -273,14 +292,28 @@ void Application::editReadout(int readout) {
   const Control* control = findControl(readout);
   if (!control || control->kind != ControlKind::kReadout) return;
   const Control& slider = *findControl(control->target);
-  const std::optional<int> position = typedPosition(toolkit.editText(readout), slider);
+  const std::string typed = toolkit.editText(readout);
+  const std::optional<int> position = typedPosition(typed, slider);
   toolkit.endEdit(readout, position.has_value());
-  if (!position) return;
+  if (!position) {
+    // The editor stays open; the status line says what is wrong with the text.
+    say(plainCaption(rowCaption(slider.number)) + ": " + typedRefusal(typed));
+    return;
+  }
   toolkit.setSliderPosition(slider.number, *position);
   pullParamsFromControls(toolkit, params_);
   recordSliderStep(slider.number, 0);
   say(sliderStepLabel(slider.number, params_));
   regenerateFlag_ = 1;
+}
+
+std::string Application::suggestedPath(std::string_view ext) const {
+  std::string name = soundOrigin(history_);
+  if (name.empty()) name = "sound";
+  name += '.';
+  name += ext;
+  if (lastFolder_.empty()) return name;
+  return lastFolder_ + (lastFolder_.back() == '/' ? "" : "/") + name;
 }
 
 void Application::toggleLock(int lock) {
@@ -348,20 +381,38 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case 14:
       // The current sound stays until a file has actually been read, so a cancelled or failed
       // Load loses nothing.
-      takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_));
+      takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_, lastFolder_));
       return;
     case 15: {
-      const std::string saved = saveSoundFile(
-          platform_.dialogs,
-          askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName, kSoundExtension),
-          currentSoundCode_);
-      if (!saved.empty()) say("Saved " + baseName(saved));
+      const std::string path = askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName,
+                                               kSoundExtension, suggestedPath(kSoundExtension));
+      if (path.empty()) {
+        say("Cancelled");
+        return;
+      }
+      const std::string saved = saveSoundFile(platform_.dialogs, path, currentSoundCode_);
+      if (saved.empty()) {
+        say("Could not save " + baseName(path));
+        return;
+      }
+      lastFolder_ = folderOf(saved);
+      say("Saved " + baseName(saved));
       return;
     }
     case 16: {
-      const std::string saved =
-          saveWaveFile(platform_.dialogs, currentSoundCode_, kSoundSlot, params_, random_, tap_);
-      if (saved.empty()) return;
+      const std::string path = askSaveFileName(platform_.dialogs, "Save Wave Sound", kWaveTypeName,
+                                               kWaveExtension, suggestedPath(kWaveExtension));
+      if (path.empty()) {
+        say("Cancelled");
+        return;
+      }
+      const std::string saved = writeWaveFile(platform_.dialogs, path, currentSoundCode_,
+                                              kSoundSlot, params_, random_, tap_);
+      if (saved.empty()) {
+        say("Could not save " + baseName(path));
+        return;
+      }
+      lastFolder_ = folderOf(saved);
       // The image Save Wav just sent to the output: the renderer's header, then 16-bit samples.
       const std::size_t samples =
           tap_.image.size() > kWavHeaderSize ? (tap_.image.size() - kWavHeaderSize) / 2 : 0;
@@ -406,10 +457,17 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case kRedoCommand:
       goToStep(history_.redo(), "Forward to ");
       return;
-    case kHistoryList:
-      if (!fromShortcut)
-        goToStep(history_.select(std::size_t(toolkit.listSelection(kHistoryList))), "Back to ");
+    case kHistoryList: {
+      if (fromShortcut) return;
+      const int row = toolkit.listSelection(kHistoryList);
+      const bool isStep =
+          row >= 0 && std::size_t(row) < rowSteps_.size() && rowSteps_[std::size_t(row)];
+      if (isStep)
+        goToStep(history_.select(*rowSteps_[std::size_t(row)]), "Back to ");
+      else
+        historyChanged_ = true;  // a mark is no step: the selection goes back to the current one
       return;
+    }
     default:
       if ((number >= 19 && number <= 41) || (number >= 43 && number <= 45)) {
         pullParamsFromControls(toolkit, params_);

@@ -96,6 +96,9 @@ class Application {
   // A typed value for the readout's slider, or a refusal that leaves the editor open.
   void editReadout(int readout);
   void toggleLock(int lock);
+  // What a save dialog suggests: the sound's origin as a name, in the folder of the last save or
+  // load.
+  std::string suggestedPath(std::string_view ext) const;
   void say(std::string message);
   // After the sound of the pass has started: the readouts, the waveform and its playhead, the
   // status line.
@@ -108,12 +111,14 @@ class Application {
   int32_t regenerateFlag_ = 0;
   History history_;
   bool historyChanged_ = false;
+  std::vector<std::optional<std::size_t>> rowSteps_;  // each history row's step; none for a mark
   FieldLocks locks_;
   SoundTap tap_{platform_.sound};
   std::string status_;
   bool statusChanged_ = false;
   std::optional<SoundParams> shownParams_;  // what the readouts show
   std::optional<std::size_t> shownPlayhead_;
+  std::string lastFolder_;  // of the last file saved or loaded; empty before the first
 };
 
 }  // namespace chirpel

@@ -1,13 +1,17 @@
 #include "ui/History.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
+
+#include "design/Presets.h"
 
 namespace chirpel {
 
 void History::restore(std::vector<HistoryStep> steps, uint64_t current) {
   steps_ = std::move(steps);
   gesture_.reset();
+  runPending_ = true;
   nextId_ = 1;
   for (const HistoryStep& step : steps_) nextId_ = std::max(nextId_, step.id + 1);
   trim();
@@ -32,7 +36,9 @@ std::optional<std::size_t> History::currentIndex() const {
 }
 
 void History::add(const SoundParams& params, std::string label, int64_t unixMilliseconds) {
-  steps_.push_back({nextId_++, current_, unixMilliseconds / 1000, params, std::move(label)});
+  steps_.push_back(
+      {nextId_++, current_, unixMilliseconds / 1000, params, std::move(label), runPending_});
+  runPending_ = false;
   current_ = steps_.back().id;
   trim();
 }
@@ -50,6 +56,8 @@ void History::trim() {
 
 void History::dropNewest() {
   const uint64_t parent = steps_.back().parent;
+  // The run's first step went, so the next one is its first.
+  runPending_ = runPending_ || steps_.back().runStart;
   steps_.pop_back();
   current_ = find(parent) ? parent : 0;
 }
@@ -134,6 +142,45 @@ bool History::canRedo() const {
   return newestChild() != nullptr;
 }
 
+namespace {
+
+constexpr std::string_view kLoadedLabel = "Loaded ";
+
+bool sameLetters(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+}  // namespace
+
+std::string soundOrigin(const History& history) {
+  const std::vector<HistoryStep>& steps = history.steps();
+  const std::optional<std::size_t> current = history.currentIndex();
+  if (!current) return {};
+  const HistoryStep* step = &steps[*current];
+  // A hand-edited file may link its steps in a circle; no real chain is longer than the history.
+  for (std::size_t hops = 0; step && hops < steps.size(); ++hops) {
+    const std::string_view label = step->label;
+    if (label.starts_with(kLoadedLabel)) {
+      std::string_view file = label.substr(kLoadedLabel.size());
+      if (const std::size_t dot = file.rfind('.'); dot != std::string_view::npos && dot > 0)
+        file = file.substr(0, dot);
+      return std::string(file);
+    }
+    for (const Preset& preset : kPresets)
+      if (sameLetters(label, preset.name)) return std::string(preset.name);
+    // A whole new sound without a name of its own.
+    if (label == "Random" || label == "From clipboard" || label == "Dropped code") return {};
+    const uint64_t parent = step->parent;
+    const auto found = std::find_if(steps.begin(), steps.end(),
+                                    [parent](const HistoryStep& s) { return s.id == parent; });
+    step = parent != 0 && found != steps.end() ? &*found : nullptr;
+  }
+  return {};
+}
+
 std::string stepTimeText(int64_t unixSeconds, int64_t nowUnixSeconds) {
   const std::time_t at = std::time_t(unixSeconds);
   const std::time_t now = std::time_t(nowUnixSeconds);
@@ -145,6 +192,49 @@ std::string stepTimeText(int64_t unixSeconds, int64_t nowUnixSeconds) {
   const std::size_t length =
       std::strftime(text, sizeof text, sameDay ? "%H:%M:%S" : "%Y-%m-%d %H:%M", &local);
   return std::string(text, length);
+}
+
+namespace {
+
+std::optional<std::tm> localTime(int64_t unixSeconds) {
+  const std::time_t at = std::time_t(unixSeconds);
+  std::tm local{};
+  if (!localtime_r(&at, &local)) return std::nullopt;
+  return local;
+}
+
+std::string formatted(const std::tm& local, const char* format) {
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, format, &local));
+}
+
+}  // namespace
+
+std::vector<HistoryRow> historyRows(std::span<const HistoryStep> steps, int64_t nowUnixSeconds) {
+  std::vector<HistoryRow> rows;
+  rows.reserve(steps.size() + 8);
+  std::optional<std::tm> previous;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const HistoryStep& step = steps[i];
+    const std::optional<std::tm> local = localTime(step.time);
+    if (i > 0) {
+      const bool newDay =
+          local && previous &&
+          (local->tm_year != previous->tm_year || local->tm_yday != previous->tm_yday);
+      std::string mark;
+      if (newDay) mark = formatted(*local, "%A %Y-%m-%d");
+      if (step.runStart) {
+        mark.append(mark.empty() ? "Started again" : ", started again");
+        if (local) mark.append(" at ").append(formatted(*local, "%H:%M"));
+      }
+      if (!mark.empty()) rows.push_back({std::nullopt, {mark, "", "", true}});
+    }
+    std::string tip = step.label;
+    if (local) tip.append("\n").append(formatted(*local, "%A %Y-%m-%d %H:%M:%S"));
+    rows.push_back({i, {step.label, stepTimeText(step.time, nowUnixSeconds), tip}});
+    previous = local;
+  }
+  return rows;
 }
 
 }  // namespace chirpel

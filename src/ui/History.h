@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "io/HistoryFile.h"
+#include "platform/Toolkit.h"
 #include "synth/SoundParams.h"
 
 namespace chirpel {
@@ -23,7 +25,8 @@ class History {
   static constexpr int64_t kGestureGapMilliseconds = 1000;
 
   // Replaces the history with stored steps, oldest first; the newest kMaxSteps are kept. The step
-  // named current becomes current, or the newest when it is not among them.
+  // named current becomes current, or the newest when it is not among them. The stored steps are
+  // those of earlier runs: the next step made is marked as the first of this one.
   void restore(std::vector<HistoryStep> steps, uint64_t current);
 
   // A new step made from the current one, unless params is the current step's record. True when
@@ -74,7 +77,27 @@ class History {
   uint64_t current_ = 0;
   uint64_t nextId_ = 1;
   std::optional<Gesture> gesture_;
+  bool runPending_ = true;  // the next step made is the first of this run
 };
+
+// One row of the history panel: a step, or a mark before a step where the local day changes from
+// the step above, or where a new run of the program began.
+struct HistoryRow {
+  std::optional<std::size_t> step;  // its place in the steps; none for a mark
+  ListRow row;
+};
+
+// The panel's rows for the steps, oldest first. A step row shows the label and stepTimeText, and
+// its tool tip the label and the full local date and time. A mark reads "Wednesday 2026-12-23"
+// for a new day, "Started again at 09:14" for a new run, and "Wednesday 2026-12-23, started again
+// at 09:14" for both.
+std::vector<HistoryRow> historyRows(std::span<const HistoryStep> steps, int64_t nowUnixSeconds);
+
+// Where the current step's sound came from, as a file name without its extension: the preset's
+// name ("coin") or the loaded file's ("boom" for "Loaded boom.bsf"), through the mutations and
+// edits made from it since. Empty for a sound that came from nothing with a name: Random, a paste,
+// a dropped code, or a step whose origin is no longer kept.
+std::string soundOrigin(const History& history);
 
 // A step's time as the panel shows it, in local time: "14:03:12" on the day of now, otherwise
 // "2026-12-21 14:03".

@@ -163,18 +163,52 @@ std::map<int, std::string> readoutToolTips(const SoundParams& params) {
   return tips;
 }
 
-std::optional<int> typedPosition(std::string_view text, const Control& slider) {
+namespace {
+
+// The number a typed text asks for, or why it asks for none.
+std::optional<double> typedNumber(std::string_view text, std::string* refusal) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value))
+  if (text.empty()) {
+    if (refusal) *refusal = "nothing was typed";
     return std::nullopt;
-  const double steps = slider.binding == Binding::kFloatField ? value * 100.0 : value;
+  }
+  const std::string_view number = text.front() == '+' ? text.substr(1) : text;
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  const bool whole = end == number.data() + number.size();
+  if (error == std::errc() && whole && std::isfinite(value)) return value;
+  if (!refusal) return std::nullopt;
+  std::string quoted(1, '\'');
+  quoted.append(text).push_back('\'');
+  if (whole && (error == std::errc::result_out_of_range || std::isinf(value))) {
+    *refusal = quoted + " is out of range";
+  } else {
+    // A decimal comma, as many keyboards type it, gets a hint.
+    std::string point(number);
+    const std::size_t comma = point.find(',');
+    if (comma != std::string::npos) point[comma] = '.';
+    const bool decimalComma = comma != std::string::npos && typedNumber(point, nullptr);
+    *refusal =
+        quoted + (decimalComma ? " is not a number: decimals take a point" : " is not a number");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> typedPosition(std::string_view text, const Control& slider) {
+  const std::optional<double> value = typedNumber(text, nullptr);
+  if (!value) return std::nullopt;
+  const double steps = slider.binding == Binding::kFloatField ? *value * 100.0 : *value;
   const double clamped = std::clamp(std::nearbyint(steps), double(slider.min), double(slider.max));
   return int(clamped);
+}
+
+std::string typedRefusal(std::string_view text) {
+  std::string refusal;
+  typedNumber(text, &refusal);
+  return refusal;
 }
 
 }  // namespace chirpel

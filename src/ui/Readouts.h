@@ -26,6 +26,9 @@ std::map<int, std::string> readoutToolTips(const SoundParams& params);
 // The slider position a typed value asks for: the nearest step, clamped to the slider's range.
 // Nothing for text that is not a finite number (letters, empty, "nan", "1e999").
 std::optional<int> typedPosition(std::string_view text, const Control& slider);
+// Why typedPosition gives nothing for the text, in words for the status line ("'abc' is not a
+// number"); empty when it gives a position.
+std::string typedRefusal(std::string_view text);
 
 // Whether the slider's field sounds the same at v and -v: the synthesizer uses only its square,
 // or does not use it at all.

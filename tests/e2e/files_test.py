@@ -3,10 +3,12 @@
 Runs the program in an empty working folder, loads a known sound from the clipboard, and drives
 the dialogs with xdotool as a user would: Save writes the sound code and nothing else, Save Wav
 writes what the command-line tool renders from the saved file, the overwrite question is asked and
-No keeps the old file while Yes replaces it, and Load brings the saved sound back. Saving into a
-folder that does not exist is refused by the dialog, and a save that cannot be written is reported
-in a message box; neither writes anything, and the sound stays as it was. Every process it starts
-is stopped by its process id, whatever happens.
+No keeps the old file and brings the dialog back with the name typed, while Yes replaces it, and
+Load brings the saved sound back. Saving into a folder that does not exist is refused by the
+dialog, and a save that cannot be written is reported in a message box; neither writes anything,
+and the sound stays as it was. After Coin, Enter alone in Save and Save Wav writes coin.bsf and
+coin.wav in the folder of the last file loaded. Every process it starts is stopped by its process
+id, whatever happens.
 
 Usage: files_test.py PATH_TO_chirpel PATH_TO_chirpel-cli
 """
@@ -184,7 +186,11 @@ def save_load_and_overwrite(program, work, cli, session):
     program.press("s")
     dialog = program.choose_in_dialog(SAVE_TITLE, first)
     program.answer(QUESTION_TITLE, "n")
-    # No opens the same dialog again; cancelling it then writes nothing.
+    # No opens the same dialog again with the name typed, so Enter asks again; cancelling it then
+    # writes nothing.
+    reopened = program.wait_for_window(SAVE_TITLE)
+    program.key("Return")
+    program.answer(QUESTION_TITLE, "n")
     reopened = program.wait_for_window(SAVE_TITLE)
     program.key("Escape")
     program.wait_closed(reopened, SAVE_TITLE)
@@ -249,6 +255,23 @@ def failed_saves(program, work, session, code):
         fail("a failed save changed the sound")
 
 
+def suggested_names(program, work):
+    """After Coin, Save and Save Wav suggest coin.bsf and coin.wav in the folder of the last file
+    loaded, so that Enter alone saves there."""
+    program.press("n")
+    coin = program.copy_code()
+    for key, title, name in (("s", SAVE_TITLE, "coin.bsf"), ("w", SAVE_WAV_TITLE, "coin.wav")):
+        program.press(key)
+        dialog = program.wait_for_window(title)
+        program.key("Return")
+        program.wait_closed(dialog, title)
+        wait_until(lambda: os.path.exists(os.path.join(work, name)), name)
+    if read(os.path.join(work, "coin.bsf")) != coin.encode():
+        fail("coin.bsf does not hold the coin's code")
+    if listing(work) != ["coin.bsf", "coin.wav", "first.bsf", "first.wav", "taken.bsf"]:
+        fail(f"the suggested names left {listing(work)} in the folder")
+
+
 def main(argv):
     program_path, cli = os.path.abspath(argv[1]), os.path.abspath(argv[2])
     require_tools("Xvfb", "xauth", "xdotool", "xclip")
@@ -267,6 +290,7 @@ def main(argv):
         program = Program(session, window_id)
         code = save_load_and_overwrite(program, work, cli, session)
         failed_saves(program, work, session, code)
+        suggested_names(program, work)
         session.close_program(app, window_id, log_path)
         print(f"files_test: passed in {time.monotonic() - started:.1f} s")
         return 0

@@ -95,6 +95,8 @@ TEST(HistoryFormat, ReadsBackWhatItWrites) {
   steps[2].label = "";
   steps[3].parent = 1;
   steps[3].time = 1709251199;  // 2024-02-29T23:59:59Z
+  steps[0].runStart = true;
+  steps[2].runStart = true;
 
   const std::string text = formatHistory(steps, 3);
   const HistoryText back = parseHistory(text);
@@ -249,6 +251,32 @@ TEST(HistoryParse, CurrentNamesAKeptStepOrNone) {
     const HistoryText history = parseHistory(c.text);
     EXPECT_EQ(history.current, c.current) << c.name;
     EXPECT_EQ(history.badLines, 1) << c.name << ": only the bad step counts";
+  }
+}
+
+// A "#run" line marks the step that began a run wherever it stands; it names a kept step or
+// nothing, and is never a bad line, so readers that know only "#current" skip it quietly.
+TEST(HistoryParse, RunLinesMarkTheStepsThatBeganARun) {
+  const std::string steps = defaultLine(1) + defaultLine(2) + defaultLine(3);
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<bool> starts;
+  } cases[] = {
+      {"before the steps", "#run\t1\n#run\t3\n" + steps, {true, false, true}},
+      {"after them", steps + "#run\t2\n", {false, true, false}},
+      {"none", steps, {false, false, false}},
+      {"a step the file lacks, zero, not a number",
+       "#run\t9\n#run\t0\n#run\ttwo\n#run 2\n" + steps,
+       {false, false, false}},
+      {"cut short at the end", steps + "#run\t3", {false, false, false}},
+  };
+  for (const auto& c : cases) {
+    const HistoryText history = parseHistory(c.text);
+    std::vector<bool> starts;
+    for (const HistoryStep& step : history.steps) starts.push_back(step.runStart);
+    EXPECT_EQ(starts, c.starts) << c.name;
+    EXPECT_EQ(history.badLines, 0) << c.name;
   }
 }
 

@@ -97,12 +97,15 @@ TEST_F(SoundFiles, ExistingTargetIsReplacedOnlyAfterYes) {
   const std::string question =
       "The file '" + existing + "' already exists. Would you like to overwrite it?";
 
-  dialogs_.paths = {existing, existing};
+  dialogs_.paths = {path("old"), existing};
   dialogs_.answers = {false, true};
-  EXPECT_EQ(askSaveFileName(dialogs_, "Save sound", kSoundTypeName, "bsf"), existing);
+  EXPECT_EQ(askSaveFileName(dialogs_, "Save sound", kSoundTypeName, "bsf", "/sounds/coin.bsf"),
+            existing);
   ASSERT_EQ(dialogs_.shown.size(), 4u);
+  EXPECT_EQ(dialogs_.shown[0].name, "/sounds/coin.bsf");
   EXPECT_EQ(dialogs_.shown[1], (ScriptedDialogs::Shown{"yesno", "File exists", question}));
   EXPECT_EQ(dialogs_.shown[2].kind, "save") << "No reopens the dialog";
+  EXPECT_EQ(dialogs_.shown[2].name, path("old")) << "with the name typed, as typed";
 
   dialogs_.shown.clear();
   dialogs_.paths = {path("folder")};  // a folder counts as existing
@@ -370,10 +373,13 @@ TEST_F(SoundFiles, LoadThatReadsNothingKeepsTheSound) {
 
   dialogs_.paths = {"", path("folder.bsf"), path("sound.BSF"), path("gone")};
   for (int attempt = 0; attempt < 4; ++attempt) {
-    EXPECT_FALSE(loadSoundFile(dialogs_, params, current)) << attempt;
+    const LoadedFile loaded = loadSoundFile(dialogs_, params, current, dir_.string());
+    EXPECT_FALSE(loaded) << attempt;
+    EXPECT_EQ(loaded.cancelled, attempt == 0) << attempt;
     EXPECT_EQ(params, kept);
     EXPECT_EQ(current, "the current code");
   }
+  EXPECT_EQ(dialogs_.shown[0].name, dir_.string() + "/") << "the dialog opens in the folder";
   ASSERT_EQ(dialogs_.shown.size(), 7u) << "no message for a cancelled dialog";
   EXPECT_EQ(dialogs_.shown[2].text, "Could not load '" + path("folder.bsf") + "': Is a directory.");
   // "sound.BSF" is looked for as "sound.BSF.bsf".

@@ -275,6 +275,49 @@ TEST_F(QtDialogsTest, FileDialogsAreQtsOwnModalOverTheWindowWithTheFilterPresele
   }
 }
 
+// A default path opens the dialog in its folder with its name suggested and selected, so that
+// Enter takes it and typing replaces it.
+TEST_F(QtDialogsTest, ADefaultPathGivesTheFolderAndTheNameToSuggest) {
+  struct Case {
+    bool save;
+    QString defaultName;
+    QString folder;  // the dialog's; empty for wherever Qt opens it
+    QString name;    // in the name field
+  };
+  const QString elsewhere = QDir::currentPath();
+  const Case cases[] = {
+      {true, path("coin.wav"), folder_.path(), "coin.wav"},
+      {true, "boom.bsf", "", "boom.bsf"},
+      {false, folder_.path() + u'/', folder_.path(), ""},
+      {true, path("missing/coin.wav"), "", "coin.wav"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(str(c.defaultName));
+    QString opened;
+    const auto take = [&](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      ASSERT_NE(edit, nullptr);
+      opened = dialog->directory().path();
+      if (!c.folder.isEmpty())
+        EXPECT_EQ(str(QFileInfo(opened).canonicalFilePath()),
+                  str(QFileInfo(c.folder).canonicalFilePath()));
+      EXPECT_EQ(str(edit->text()), str(c.name));
+      EXPECT_EQ(str(edit->selectedText()), str(c.name));
+      if (c.name.isEmpty()) return pressEscape()(modal);
+      QTest::keyClick(edit, Qt::Key_Return);
+    };
+    const std::string chosen = answered({take}, [&] {
+      const std::string name = QFile::encodeName(c.defaultName).toStdString();
+      return c.save ? dialogs_.showSaveFileDialog("Save", name, kSoundFilter, 0)
+                    : dialogs_.showOpenFileDialog("Open", name, kSoundFilter, 0);
+    });
+    EXPECT_EQ(chosen, c.name.isEmpty() ? "" : text(QDir(opened).filePath(c.name)));
+  }
+  EXPECT_EQ(str(QDir::currentPath()), str(elsewhere)) << "the current folder moved";
+}
+
 TEST_F(QtDialogsTest, AskYesNoIsTrueOnlyForYes) {
   const std::string title = "File exists";
   const std::string question = "The file 'x' already exists. Would you like to overwrite it?";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -215,6 +217,63 @@ TEST_F(QtPanelTest, EachDragOfAThumbHasANumberOfItsOwn) {
   const std::vector<ToolkitEvent> step = drain(toolkit_);
   ASSERT_EQ(step.size(), 1u);
   EXPECT_EQ(step[0].drag, 0);
+}
+
+// A mark is a heading, not a step: a click on it raises nothing and the arrow keys pass over it.
+TEST_F(QtPanelTest, AMarkRowCannotBeChosenAndTheKeysPassOverIt) {
+  const std::vector<ListRow> rows = {{"Coin", "09:00:00", "Coin\nTuesday 2026-12-22 09:00:00"},
+                                     {"Started again at 09:14", "", "", true},
+                                     {"Random", "09:14:02", "Random\nTuesday 2026-12-22 09:14:02"}};
+  toolkit_.setRows(kHistoryList, rows);
+  toolkit_.setListSelection(kHistoryList, 0);
+  auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->topLevelItem(0)->toolTip(0).toStdString(), rows[0].toolTip);
+  EXPECT_EQ(list->topLevelItem(2)->toolTip(1).toStdString(), rows[2].toolTip);
+  EXPECT_TRUE(list->isFirstColumnSpanned(1, {}));
+
+  const QRect mark = list->visualItemRect(list->topLevelItem(1));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, mark.center());
+  EXPECT_TRUE(drain(toolkit_).empty());
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), 0);
+  EXPECT_EQ(press(kHistoryList, Qt::Key_Down),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kHistoryList}}));
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), 2);
+  EXPECT_EQ(press(kHistoryList, Qt::Key_Up),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kHistoryList}}));
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), 0);
+}
+
+// The rows as the application first shows them: set before the window has drawn the list once.
+TEST(QtHistoryRows, ShowTheirLabelsWholeAcrossTheList) {
+  QtToolkit toolkit;
+  toolkit.openWindow(kWindowTitle, kClientWidth, kClientHeight);
+  buildMainWindow(toolkit);
+  buildPanelControls(toolkit);
+  const std::vector<ListRow> rows = {
+      {"Loaded coin.bsf", "09:00:00"},
+      {"SuperSample 16", "09:00:01"},
+      {"Vibrato Strength -0.42", "2026-12-21 09:00"},
+      {"Loaded a rather long name for a sound file of the jump kind.bsf", "09:00:02"}};
+  toolkit.setRows(kHistoryList, rows);
+  toolkit.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(toolkit.window()));
+  auto* list = qobject_cast<QTreeWidget*>(toolkit.widget(kHistoryList));
+  ASSERT_NE(list, nullptr);
+  const QFontMetrics metrics(list->font());
+  const int room = list->viewport()->width();
+  EXPECT_GE(list->columnWidth(0) + list->columnWidth(1), room - 1) << "the columns fill the list";
+  for (int i = 0; i < list->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list->topLevelItem(i);
+    const QRect label = list->visualItemRect(item).intersected(
+        QRect(list->header()->sectionViewportPosition(0), 0, list->columnWidth(0), 1 << 20));
+    // The text and the margins the style draws around it.
+    EXPECT_GT(label.width(), metrics.horizontalAdvance(item->text(0)) + 8)
+        << item->text(0).toStdString();
+    EXPECT_GE(list->columnWidth(1), metrics.horizontalAdvance(item->text(1)))
+        << item->text(1).toStdString();
+  }
+  drain(toolkit);
 }
 
 // The application on the real window, with the panel focused.

@@ -56,9 +56,11 @@ struct WindowRun {
     toolkit.setSliderPosition(slider, toolkit.sliderPosition(slider) + by);
     toolkit.postEvent({Source::kControl, slider, drag});
   }
+  // The rows' labels; "mark" for a row that marks a new day or run.
   std::vector<std::string> labels() const {
     std::vector<std::string> labels;
-    for (const ListRow& row : toolkit.rows(kHistoryList)) labels.push_back(row.label);
+    for (const ListRow& row : toolkit.rows(kHistoryList))
+      labels.push_back(row.mark ? "mark" : row.label);
     return labels;
   }
 
@@ -296,7 +298,8 @@ TEST_F(HistoryBetweenRuns, TheLastSoundOfARunIsOneUndoAwayInTheNext) {
   std::vector<std::string> reports;
   WindowRun second(path_, &reports);
   EXPECT_TRUE(reports.empty());
-  EXPECT_EQ(second.labels(), (std::vector<std::string>{"Random", "Coin", "Random", "Random"}));
+  EXPECT_EQ(second.labels(),
+            (std::vector<std::string>{"Random", "Coin", "Random", "mark", "Random"}));
   EXPECT_NE(second.app.params(), coin) << "a run starts with a fresh random sound";
   second.toolkit.pressKey('Z', KeyModifiers::kCtrl);
   second.pass();
@@ -305,6 +308,46 @@ TEST_F(HistoryBetweenRuns, TheLastSoundOfARunIsOneUndoAwayInTheNext) {
   second.pass();
   EXPECT_EQ(second.app.params(), second.app.history().steps().back().params)
       << "redo from the coin goes to this run's start, the newest step made from it";
+}
+
+// Where each run began is kept in the file, so the marks outlive the runs; a file from before
+// the marks gets one above the first step of the run that reads it.
+TEST_F(HistoryBetweenRuns, EachRunBeginsBelowAMarkThatOutlivesIt) {
+  for (const char key : {'N', 'J'}) {
+    WindowRun run(path_);
+    run.toolkit.pressKey(key);
+    run.pass();
+  }
+  std::string stored = read();
+  EXPECT_NE(stored.find("#run\t"), std::string::npos);
+  {
+    WindowRun third(path_);
+    EXPECT_EQ(third.labels(), (std::vector<std::string>{"Random", "Coin", "mark", "Random", "Jump",
+                                                        "mark", "Random"}));
+    // A click on a mark is no step: nothing plays and the current step stays selected.
+    third.toolkit.setListSelection(kHistoryList, 2);
+    third.toolkit.postEvent({Source::kControl, kHistoryList});
+    third.pass();
+    EXPECT_EQ(third.loads(), 0);
+    EXPECT_EQ(third.toolkit.listSelection(kHistoryList), 6);
+    // A click on a step below a mark goes to that step.
+    third.toolkit.setListSelection(kHistoryList, 4);
+    third.toolkit.postEvent({Source::kControl, kHistoryList});
+    third.pass();
+    EXPECT_EQ(third.app.status(), "Back to Jump");
+    EXPECT_EQ(third.toolkit.listSelection(kHistoryList), 4);
+  }
+  // The same history as written before the marks were.
+  std::string old;
+  for (std::size_t at = 0, end; at < stored.size(); at = end + 1) {
+    end = stored.find('\n', at);
+    if (!stored.compare(at, 5, "#run\t")) continue;
+    old += stored.substr(at, end - at + 1);
+  }
+  write(old);
+  WindowRun fourth(path_);
+  EXPECT_EQ(fourth.labels(),
+            (std::vector<std::string>{"Random", "Coin", "Random", "Jump", "mark", "Random"}));
 }
 
 TEST_F(HistoryBetweenRuns, EveryStepIsOnDiskOnceThePassIsOver) {

@@ -17,6 +17,7 @@
 #include "synth/Render.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/Readouts.h"
 
 namespace chirpel {
 namespace {
@@ -117,6 +118,7 @@ TEST_F(ApplicationPanel, ATypedValueMovesTheSliderAndPlays) {
     pass();
     EXPECT_TRUE(toolkit_.editing(readoutOf(25))) << "'" << bad << "' closed the editor";
     EXPECT_TRUE(sound_.calls.empty()) << "'" << bad << "'";
+    EXPECT_EQ(toolkit_.text(kStatusLine), "Sustain: " + typedRefusal(bad)) << "'" << bad << "'";
   }
   EXPECT_EQ(app_.params(), before);
   EXPECT_EQ(app_.history().steps().size(), steps);
@@ -215,6 +217,24 @@ TEST_F(StatusLine, SaysWhatTheLastCommandDid) {
          toolkit_.pressKey('S');
        },
        "Saved saved.bsf"},
+      {[&] { toolkit_.pressKey('S'); }, "Cancelled"},
+      {[&] {
+         dialogs_.paths = {path("missing/saved")};
+         toolkit_.pressKey('S');
+       },
+       "Could not save saved.bsf"},
+      {[&] { toolkit_.pressKey('L'); }, "Cancelled"},
+      {[&] {
+         dialogs_.paths = {path("gone")};
+         toolkit_.pressKey('L');
+       },
+       "Could not load gone.bsf"},
+      {[&] { toolkit_.pressKey('W'); }, "Cancelled"},
+      {[&] {
+         dialogs_.paths = {path("missing/saved.wav")};
+         toolkit_.pressKey('W');
+       },
+       "Could not save saved.wav"},
       {[&] { toolkit_.pressKey('C'); }, "Copied the sound code to the clipboard"},
       {[&] { toolkit_.pressKey('Z', KeyModifiers::kCtrl); }, "Back to From clipboard"},
       {[&] { toolkit_.pressKey('Y', KeyModifiers::kCtrl); }, "Forward to From clipboard"},

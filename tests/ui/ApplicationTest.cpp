@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "io/SoundCode.h"
@@ -261,6 +262,82 @@ TEST_F(ApplicationFiles, SaveThenLoadGivesTheSameSoundAndWavBytes) {
   ASSERT_TRUE(app_.runPass());
   EXPECT_EQ(app_.currentSoundCode(), code);
   EXPECT_EQ(loads(), 1);
+}
+
+// Each save dialog suggests a name after what the sound came from, in the folder of the last file
+// saved or loaded; Load opens in that folder too.
+TEST_F(ApplicationFiles, TheDialogsSuggestTheSoundsOriginInTheLastFolder) {
+  const std::filesystem::path other = dir_ / "other";
+  std::filesystem::create_directories(other);
+  std::ofstream(path("boom.bsf")) << encodeSoundCode(SoundParams{});
+  const std::string here = dir_.string() + "/";
+  const std::string there = other.string() + "/";
+  struct Case {
+    std::function<void()> act;
+    std::string bsf;  // what Save suggests then; Save Wav suggests the same name with .wav
+    std::string open;
+  };
+  const Case cases[] = {
+      {[] {}, "sound.bsf", ""},
+      {[&] { toolkit_.pressKey('N'); }, "coin.bsf", ""},
+      {[&] { toolkit_.pressKey('M'); }, "coin.bsf", ""},
+      {[&] {
+         toolkit_.setSliderPosition(23, 42);
+         toolkit_.postEvent({Source::kControl, 23});
+       },
+       "coin.bsf", ""},
+      {[&] {
+         toolkit_.postEvent({Source::kControl, 8});
+       },
+       "powerup.bsf", ""},
+      {[&] {
+         dialogs_.paths = {path("boom")};
+         toolkit_.pressKey('L');
+       },
+       here + "boom.bsf", ""},
+      {[&] { toolkit_.pressKey('M'); }, here + "boom.bsf", here},
+      {[&] { toolkit_.pressKey('R'); }, here + "sound.bsf", here},
+      {[&] { toolkit_.pressKey('Z', KeyModifiers::kCtrl); }, here + "boom.bsf", here},
+      {[&] {
+         dialogs_.paths = {(other / "kept").string()};
+         toolkit_.pressKey('S');
+       },
+       there + "boom.bsf", here},
+      {[&] {
+         clipboard_.text = encodeSoundCode(SoundParams{});
+         toolkit_.pressKey('O');
+       },
+       there + "sound.bsf", there},
+      {[&] {
+         dialogs_.paths = {""};
+         toolkit_.pressKey('J');
+         toolkit_.pressKey('L');
+       },
+       there + "jump.bsf", there},
+  };
+  startAndSettle();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i));
+    dialogs_.shown.clear();
+    cases[i].act();
+    ASSERT_TRUE(app_.runPass());
+    const auto opened =
+        std::find_if(dialogs_.shown.begin(), dialogs_.shown.end(),
+                     [](const ScriptedDialogs::Shown& s) { return s.kind == "open"; });
+    if (opened != dialogs_.shown.end()) {
+      EXPECT_EQ(opened->name, cases[i].open);
+    }
+    dialogs_.shown.clear();
+    toolkit_.pressKey('S');
+    toolkit_.pressKey('W');
+    ASSERT_TRUE(app_.runPass());
+    ASSERT_EQ(dialogs_.shown.size(), 2u);
+    EXPECT_EQ(dialogs_.shown[0].name, cases[i].bsf);
+    const std::string wav = cases[i].bsf.substr(0, cases[i].bsf.size() - 3) + "wav";
+    EXPECT_EQ(dialogs_.shown[1].name, wav);
+    EXPECT_EQ(app_.status(), "Cancelled");
+  }
+  EXPECT_TRUE(std::filesystem::exists(other / "kept.bsf"));
 }
 
 // Text of any length or content, from the clipboard or a file's first line, gives a sound: the

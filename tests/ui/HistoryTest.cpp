@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/History.h"
 
@@ -152,19 +155,114 @@ TEST(History, AGestureEndsWithAnyOtherStepOrAnUndo) {
   EXPECT_EQ(attackOf(history.undo()), 0.5f);
 }
 
+// Local time is UTC while it lives.
+class UtcZone {
+ public:
+  UtcZone() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  ~UtcZone() {
+    if (saved_)
+      setenv("TZ", savedZone_.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  const char* saved_ = std::getenv("TZ");
+  std::string savedZone_ = saved_ ? saved_ : "";
+};
+
 TEST(History, StepTimesShowTheClockTodayAndTheDateBefore) {
-  const char* saved = std::getenv("TZ");
-  const std::string savedZone = saved ? saved : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
+  const UtcZone utc;
   const int64_t now = 1'797'930'000;  // 2026-12-22 09:00:00 UTC
   EXPECT_EQ(stepTimeText(now - 3599, now), "08:00:01");
   EXPECT_EQ(stepTimeText(now - 9 * 3600 - 1, now), "2026-12-21 23:59");
-  if (saved)
-    setenv("TZ", savedZone.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
+}
+
+TEST(History, TheFirstStepAfterARestoreOrOfARunBeginsTheRun) {
+  History history;
+  history.record(withAttack(0.1f), "Random", kStart);
+  history.record(withAttack(0.2f), "Coin", kStart + 1000);
+  history.restore(history.steps(), history.currentId());
+  // A gesture that comes back to its start takes its step away, and the mark with it.
+  history.recordSlider(23, 7, withAttack(0.3f), "Attack 0.30", kStart + 2000);
+  history.recordSlider(23, 7, withAttack(0.2f), "Attack 0.20", kStart + 2500);
+  history.record(withAttack(0.4f), "Jump", kStart + 3000);
+  history.record(withAttack(0.5f), "Mutate", kStart + 4000);
+  std::vector<bool> starts;
+  for (const HistoryStep& step : history.steps()) starts.push_back(step.runStart);
+  EXPECT_EQ(starts, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(History, RowsMarkEachNewDayAndEachNewRunBetweenTheSteps) {
+  const UtcZone utc;
+  const int64_t day = 24 * 3600;
+  const int64_t start = kStart / 1000;  // Tuesday 2026-12-22 09:00:00
+  std::vector<HistoryStep> steps = {
+      {1, 0, start, withAttack(0.1f), "Random", true},
+      {2, 1, start + 300, withAttack(0.2f), "Loaded a long name for a coin.bsf"},
+      {3, 2, start + day - 3600, withAttack(0.3f), "Mutate"},
+      {4, 3, start + day + 3600, withAttack(0.4f), "Random", true},
+      {5, 4, start + 2 * day, withAttack(0.5f), "Random", true},
+  };
+  const int64_t now = start + 2 * day + 60;
+  const std::vector<HistoryRow> rows = historyRows(steps, now);
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::size_t>> places;
+  for (const HistoryRow& row : rows) {
+    texts.push_back(row.row.label);
+    places.push_back(row.step);
+    EXPECT_EQ(row.row.mark, !row.step.has_value()) << row.row.label;
+    if (row.step) {
+      EXPECT_EQ(row.row.label, steps[*row.step].label);
+      EXPECT_EQ(row.row.time, stepTimeText(steps[*row.step].time, now));
+    } else {
+      EXPECT_EQ(row.row.time, "");
+    }
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "Random", "Loaded a long name for a coin.bsf", "Wednesday 2026-12-23",
+                       "Mutate", "Started again at 10:00", "Random",
+                       "Thursday 2026-12-24, started again at 09:00", "Random"}));
+  EXPECT_EQ(places, (std::vector<std::optional<std::size_t>>{0, 1, std::nullopt, 2, std::nullopt, 3,
+                                                             std::nullopt, 4}));
+  EXPECT_EQ(rows[1].row.toolTip, "Loaded a long name for a coin.bsf\nTuesday 2026-12-22 09:05:00");
+}
+
+TEST(History, TheSoundsOriginIsFoundBackThroughItsEdits) {
+  History history;
+  int64_t at = kStart;
+  const auto step = [&](const char* label) {
+    at += 1000;
+    history.record(withAttack(float(at - kStart) / 1e6f), label, at);
+    return soundOrigin(history);
+  };
+  EXPECT_EQ(soundOrigin(history), "") << "no step yet";
+  EXPECT_EQ(step("Random"), "");
+  EXPECT_EQ(step("Mutate"), "");
+  EXPECT_EQ(step("Powerup"), "powerup");
+  EXPECT_EQ(step("Attack 0.42"), "powerup");
+  EXPECT_EQ(step("Wave Type Saw"), "powerup");
+  EXPECT_EQ(step("Mutate"), "powerup");
+  EXPECT_EQ(step("Loaded boom.final.bsf"), "boom.final");
+  EXPECT_EQ(step("SuperSample 9"), "boom.final");
+  EXPECT_EQ(step("From clipboard"), "");
+  EXPECT_EQ(step("Mutate"), "");
+  EXPECT_EQ(step("Dropped code"), "");
+  EXPECT_EQ(step("Loaded .bsf"), ".bsf");
+  history.undo();
+  history.undo();
+  EXPECT_EQ(soundOrigin(history), "") << "back to the paste's mutation";
+  for (int i = 0; i < 4; ++i) history.undo();
+  EXPECT_EQ(soundOrigin(history), "powerup");
+
+  // Steps whose parents go round in a circle, as only a hand-edited file can hold.
+  History circle;
+  circle.restore({{1, 2, 0, withAttack(0.1f), "Mutate"}, {2, 1, 0, withAttack(0.2f), "Mutate"}}, 2);
+  EXPECT_EQ(soundOrigin(circle), "");
 }
 
 }  // namespace

@@ -130,8 +130,27 @@ TEST(Readouts, TypedTextGivesTheNearestStepWithinTheRange) {
       {19, "-3", 4},     {23, "abc", {}},   {23, "", {}},      {23, "nan", {}},   {23, "1e999", {}},
       {23, "inf", {}},   {23, "0.5x", {}},  {23, "0,5", {}},   {23, "--1", {}},   {19, "  ", {}},
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(typedPosition(c.text, slider(c.slider)), c.position) << "'" << c.text << "'";
+    EXPECT_EQ(typedRefusal(c.text).empty(), c.position.has_value()) << "'" << c.text << "'";
+  }
+}
+
+TEST(Readouts, ARefusedTextIsToldWhy) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"abc", "'abc' is not a number"},
+      {"nan", "'nan' is not a number"},
+      {"0.5x", "'0.5x' is not a number"},
+      {"--1", "'--1' is not a number"},
+      {"", "nothing was typed"},
+      {"  ", "nothing was typed"},
+      {"1e999", "'1e999' is out of range"},
+      {"-inf", "'-inf' is out of range"},
+      {"0,5", "'0,5' is not a number: decimals take a point"},
+      {"-0,25", "'-0,25' is not a number: decimals take a point"},
+      {"1,2,3", "'1,2,3' is not a number"},
+  };
+  for (const auto& [text, why] : cases) EXPECT_EQ(typedRefusal(text), why) << "'" << text << "'";
 }
 
 }  // namespace

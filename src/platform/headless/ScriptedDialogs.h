@@ -15,28 +15,29 @@ class ScriptedDialogs final : public Dialogs {
     std::string kind;  // "open", "save", "yesno", "error"
     std::string title;
     std::string text;  // the filter of a file dialog, the message of a box
+    std::string name = {};  // the default name or path of a file dialog
     bool operator==(const Shown&) const = default;
   };
 
-  std::string showOpenFileDialog(std::string_view title, std::string_view, std::string_view filter,
-                                 int) override {
-    shown.push_back({"open", std::string(title), std::string(filter)});
+  std::string showOpenFileDialog(std::string_view title, std::string_view defaultName,
+                                 std::string_view filter, int) override {
+    shown.push_back({"open", std::string(title), std::string(filter), std::string(defaultName)});
     return nextPath();
   }
-  std::string showSaveFileDialog(std::string_view title, std::string_view, std::string_view filter,
-                                 int) override {
-    shown.push_back({"save", std::string(title), std::string(filter)});
+  std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
+                                 std::string_view filter, int) override {
+    shown.push_back({"save", std::string(title), std::string(filter), std::string(defaultName)});
     return nextPath();
   }
   bool askYesNo(std::string_view title, std::string_view text) override {
-    shown.push_back({"yesno", std::string(title), std::string(text)});
+    shown.push_back({"yesno", std::string(title), std::string(text), {}});
     if (answers.empty()) return false;
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
   }
   void showError(std::string_view title, std::string_view text) override {
-    shown.push_back({"error", std::string(title), std::string(text)});
+    shown.push_back({"error", std::string(title), std::string(text), {}});
   }
 
   // Paths the file dialogs return in turn; cancelled (empty) once they run out.

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -75,7 +76,19 @@ std::string QtDialogs::showFileDialog(bool save, std::string_view title,
   dialog.setNameFilters(filters);
   if (filterIndex >= 0 && filterIndex < filters.size())
     dialog.selectNameFilter(filters[filterIndex]);
-  if (!defaultName.empty()) dialog.selectFile(toQString(defaultName));
+  // A path names the folder to open in, then the name to suggest.
+  QString name = toQString(defaultName);
+  if (const qsizetype slash = name.lastIndexOf(u'/'); slash >= 0) {
+    const QString folder = slash == 0 ? QStringLiteral("/") : name.left(slash);
+    if (QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+    name = name.mid(slash + 1);
+  }
+  if (!name.isEmpty()) {
+    dialog.selectFile(name);
+    // Typing replaces the suggestion, as a rename does; the arrow keys keep it.
+    if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+      edit->selectAll();
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
 }

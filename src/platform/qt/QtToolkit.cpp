@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -178,6 +179,11 @@ class QtToolkit::RowList final : public QTreeWidget {
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAllColumnsShowFocus(true);
+    // The label takes all the width the time leaves, whenever the list is laid out, so that no
+    // label is cut short while the list has room for it.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
   }
 
   void keyboardSearch(const QString&) override {}
@@ -342,7 +348,9 @@ void QtToolkit::setRows(int control, std::span<const ListRow> rows) {
   const QSignalBlocker blocker(list);
   list->setCurrentItem(nullptr);
   const auto sameRow = [](const QTreeWidgetItem* item, const ListRow& row) {
-    return item->text(0) == toQString(row.label) && item->text(1) == toQString(row.time);
+    return item->text(0) == toQString(row.label) && item->text(1) == toQString(row.time) &&
+           item->toolTip(0) == toQString(row.toolTip) &&
+           item->flags().testFlag(Qt::ItemIsSelectable) == !row.mark;
   };
   // At the bound the oldest row goes: take it off instead of rewriting every row below it.
   if (!rows.empty() && list->topLevelItemCount() > 1 &&
@@ -357,13 +365,20 @@ void QtToolkit::setRows(int control, std::span<const ListRow> rows) {
       item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     }
     if (!sameRow(item, rows[i])) {
-      item->setText(0, toQString(rows[i].label));
-      item->setText(1, toQString(rows[i].time));
+      const ListRow& row = rows[i];
+      item->setText(0, toQString(row.label));
+      item->setText(1, toQString(row.time));
+      item->setToolTip(0, toQString(row.toolTip));
+      item->setToolTip(1, toQString(row.toolTip));
+      // A mark is a heading across the row: not selectable, so a click leaves the selection
+      // where it was and the arrow keys pass over it.
+      item->setFlags(row.mark ? Qt::NoItemFlags : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+      QFont font = list->font();
+      font.setItalic(row.mark);
+      item->setFont(0, font);
+      list->setFirstColumnSpanned(int(i), {}, row.mark);
     }
   }
-  list->resizeColumnToContents(1);
-  const int timeWidth = list->columnWidth(1);
-  list->setColumnWidth(0, std::max(0, list->viewport()->width() - timeWidth));
 }
 
 void QtToolkit::createReadout(int control, Rect rect) {
