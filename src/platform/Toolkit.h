@@ -34,6 +34,11 @@ struct ToolkitEvent {
 // The modifier state a shortcut key is bound with; a binding matches only its exact state.
 enum class KeyModifiers { kNone, kAlt, kCtrl, kCtrlShift };
 
+// The function keys F1..F12 as shortcut keys: the chars 1..12, which no digit or letter is.
+constexpr char functionKey(int number) {
+  return char(number);
+}
+
 // What was dropped on the window: a local file, or else text; both empty for anything else.
 struct Drop {
   std::string file;
@@ -60,12 +65,14 @@ class Toolkit {
   virtual void createButton(int control, Rect rect, std::string_view caption) = 0;
   // Right-aligned static text; not a tab stop.
   virtual void createLabel(int control, Rect rect, std::string_view caption) = 0;
-  // A window-wide key ('0'..'9' or 'A'..'Z', main keyboard) with exactly these modifiers,
-  // raising a shortcut event with command whichever control has the focus; the key never reaches
-  // the control.
+  // A window-wide key ('0'..'9', 'A'..'Z' on the main keyboard, or functionKey(n)) with exactly
+  // these modifiers, raising a shortcut event with command whichever control has the focus; the
+  // key never reaches the control.
   virtual void installShortcut(char key, KeyModifiers modifiers, int command) = 0;
   // Gives the control the keyboard focus.
   virtual void focusControl(int control) = 0;
+  // The control that has the keyboard focus, or -1 for none (an open readout editor is none).
+  virtual int focusedControl() const = 0;
 
   // A horizontal slider with integer positions min..max and a page length of 1.
   virtual void createSlider(int control, Rect rect, int min, int max) = 0;
@@ -83,6 +90,8 @@ class Toolkit {
   // every key while it is open: Enter raises an edit event and leaves the editor open until
   // endEdit, Escape closes it and raises nothing.
   virtual void createReadout(int control, Rect rect) = 0;
+  // Opens a readout's editor as a double-click does, or a drop-down list's items as a click does.
+  virtual void openEditor(int control) = 0;
   // What the open editor holds; empty when none is open.
   virtual std::string editText(int control) const = 0;
   // Accepted closes the editor; otherwise it stays open with its text selected.

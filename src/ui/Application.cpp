@@ -89,6 +89,12 @@ std::optional<std::size_t> lockedField(const Control& lock) {
   return std::nullopt;
 }
 
+// The window manager's close, or Ctrl+Q, which does the same.
+bool closesWindow(const ToolkitEvent& event) {
+  return event.source == ToolkitEvent::Source::kClose ||
+         (event.source == ToolkitEvent::Source::kShortcut && event.number == kCloseCommand);
+}
+
 bool isLock(int number) {
   return number >= kFirstLock && number < kFirstLock + int(kLockCount);
 }
@@ -165,7 +171,7 @@ void Application::takeDrop() {
 bool Application::runPass() {
   platform_.clock.sleepMilliseconds(kPassSleepMilliseconds);
   while (const std::optional<ToolkitEvent> event = platform_.toolkit.pollEvent()) {
-    if (event->source == ToolkitEvent::Source::kClose) return false;
+    if (closesWindow(*event)) return false;
     dispatchCommand(event->number, event->source, event->drag);
   }
   if (regenerateFlag_ > 0) regenerate();
@@ -405,6 +411,21 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       return;
     case kRedoCommand:
       goToStep(history_.redo(), "Forward to ");
+      return;
+    case kLockFocusedCommand:
+      if (!fromShortcut) return;
+      if (const Control* lock = companionOf(toolkit.focusedControl(), ControlKind::kToggle)) {
+        toolkit.setToggled(lock->number, !toolkit.toggled(lock->number));
+        toggleLock(lock->number);
+      }
+      return;
+    case kEditFocusedCommand:
+      if (!fromShortcut) return;
+      if (toolkit.focusedControl() == kWaveTypeList)
+        toolkit.openEditor(kWaveTypeList);
+      else if (const Control* readout =
+                   companionOf(toolkit.focusedControl(), ControlKind::kReadout))
+        toolkit.openEditor(readout->number);
       return;
     case kHistoryList:
       if (!fromShortcut)

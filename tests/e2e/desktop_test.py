@@ -3,7 +3,7 @@ compositor of its own.
 
 Under Xvfb: `chirpel saved.bsf` starts with that file's sound (read back with C); `chirpel
 missing.bsf` shows the error box, and once it is answered the program goes on with a random sound;
-SIGTERM and SIGINT end the program with status 0. Under weston's headless backend: the program
+SIGTERM, SIGINT and Ctrl+Q end the program with status 0. Under weston's headless backend: the program
 opens its window (its Wayland requests name the title and fix the size at 1024 x 540) and runs,
 and SIGTERM ends it with status 0. Every process it starts is stopped by its process id, whatever
 happens.
@@ -112,7 +112,23 @@ def on_x11(session, program):
     if len(code) != 132 or code == CODE:
         fail(f"after the error box the program did not go on with a random sound: {code!r}")
     ends_with_status_0(app, signal.SIGINT, "SIGINT")
-    print("on X11: a file at start, a missing one, SIGTERM and SIGINT: passed", flush=True)
+
+    # Ctrl+Q ends the program as the window manager's close does, the history written.
+    app, log_path = start(session, [program, saved], "ctrl-q.log")
+    window_id = main_window(session)
+    session.run(["xdotool", "windowfocus", "--sync", window_id])
+    session.run(["xdotool", "key", "ctrl+q"])
+    try:
+        status = app.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        fail("Ctrl+Q did not end the program")
+    if status != 0:
+        fail(f"after Ctrl+Q the program ended with status {status}, not 0")
+    history = os.path.join(session.env["XDG_STATE_HOME"], "chirpel", "history")
+    with open(history, encoding="utf-8") as f:
+        if "Loaded saved.bsf" not in f.read():
+            fail("after Ctrl+Q the history file does not hold the run's step")
+    print("on X11: a file at start, a missing one, SIGTERM, SIGINT and Ctrl+Q: passed", flush=True)
 
 
 def on_wayland(session, program):

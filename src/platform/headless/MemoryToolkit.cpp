@@ -79,6 +79,15 @@ void MemoryToolkit::typeInto(int control, std::string_view text) {
   postEvent({ToolkitEvent::Source::kEdit, control});
 }
 
+void MemoryToolkit::openEditor(int control) {
+  if (lists_.contains(control)) {
+    shownItems_.insert(control);
+    return;
+  }
+  auto found = texts_.find(control);
+  if (found != texts_.end() && !edits_.contains(control)) edits_[control] = found->second;
+}
+
 std::string MemoryToolkit::editText(int control) const {
   auto found = edits_.find(control);
   return found == edits_.end() ? std::string() : found->second;
@@ -188,6 +197,7 @@ void MemoryToolkit::setListSelection(int control, int index) {
   if (found == lists_.end()) return;
   List& list = found->second;
   list.selection = index >= 0 && index < list.itemCount ? index : -1;
+  shownItems_.erase(control);
 }
 
 int MemoryToolkit::listSelection(int control) const {

@@ -20,11 +20,14 @@ class MemoryToolkit final : public Toolkit {
   void createLabel(int control, Rect rect, std::string_view caption) override;
   void installShortcut(char key, KeyModifiers modifiers, int command) override;
   void focusControl(int control) override;
+  int focusedControl() const override { return focused_; }
   void createSlider(int control, Rect rect, int min, int max) override;
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
   void createRowList(int control, Rect rect) override;
   void setRows(int control, std::span<const ListRow> rows) override;
   void createReadout(int control, Rect rect) override;
+  // A readout's editor opens holding the readout's text; a list's items show.
+  void openEditor(int control) override;
   std::string editText(int control) const override;
   void endEdit(int control, bool accepted) override;
   void createTextLine(int control, Rect rect) override;
@@ -80,6 +83,8 @@ class MemoryToolkit final : public Toolkit {
   // Escape in the readout's editor.
   void cancelEdit(int control) { edits_.erase(control); }
   bool editing(int control) const { return edits_.contains(control); }
+  // Whether the list's items were opened, until the next selection.
+  bool showingItems(int control) const { return shownItems_.contains(control); }
   // Something dropped on the window.
   void drop(Drop dropped);
   // What a drag from the waveform view would hand out.
@@ -130,6 +135,7 @@ class MemoryToolkit final : public Toolkit {
   std::string dragName_;
   std::vector<uint8_t> dragBytes_;
   std::set<int> disabled_;
+  std::set<int> shownItems_;
   std::deque<ToolkitEvent> events_;
 };
 

@@ -270,7 +270,9 @@ void QtToolkit::createLabel(int control, Rect rect, std::string_view caption) {
 
 void QtToolkit::installShortcut(char key, KeyModifiers modifiers, int command) {
   // Qt's key codes for digits and capital letters are their ASCII codes.
-  shortcuts_[{int(key), modifiers}] = command;
+  const bool function = key >= functionKey(1) && key <= functionKey(12);
+  const int qtKey = function ? Qt::Key_F1 + (key - functionKey(1)) : int(key);
+  shortcuts_[{qtKey, modifiers}] = command;
 }
 
 std::optional<int> QtToolkit::commandFor(int qtKey, KeyModifiers modifiers) const {
@@ -281,6 +283,14 @@ std::optional<int> QtToolkit::commandFor(int qtKey, KeyModifiers modifiers) cons
 
 void QtToolkit::focusControl(int control) {
   if (QWidget* target = widget(control)) target->setFocus(Qt::OtherFocusReason);
+}
+
+int QtToolkit::focusedControl() const {
+  const QWidget* focused = QApplication::focusWidget();
+  if (focused == nullptr) return -1;
+  for (const auto& [control, widget] : widgets_)
+    if (widget == focused) return control;
+  return -1;
 }
 
 void QtToolkit::createSlider(int control, Rect rect, int min, int max) {
@@ -372,6 +382,13 @@ void QtToolkit::createReadout(int control, Rect rect) {
   readout->editor()->setStyle(style_.get());
   readouts_[control] = readout;
   texts_[control] = readout;
+}
+
+void QtToolkit::openEditor(int control) {
+  if (const auto readout = readouts_.find(control); readout != readouts_.end())
+    readout->second->openEditor();
+  else if (const auto list = lists_.find(control); list != lists_.end())
+    list->second->showPopup();
 }
 
 std::string QtToolkit::editText(int control) const {

@@ -40,12 +40,14 @@ class QtToolkit final : public Toolkit {
   void createLabel(int control, Rect rect, std::string_view caption) override;
   void installShortcut(char key, KeyModifiers modifiers, int command) override;
   void focusControl(int control) override;
+  int focusedControl() const override;
   void createSlider(int control, Rect rect, int min, int max) override;
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
   void createRowList(int control, Rect rect) override;
   // Only the rows that differ are touched, so that one new step costs one new row.
   void setRows(int control, std::span<const ListRow> rows) override;
   void createReadout(int control, Rect rect) override;
+  void openEditor(int control) override;
   std::string editText(int control) const override;
   void endEdit(int control, bool accepted) override;
   void createTextLine(int control, Rect rect) override;
