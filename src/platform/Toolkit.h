@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +22,8 @@ struct Rect {
 struct ToolkitEvent {
   // kClose: the platform asks the window to close (it has no close box of its own). kEdit: the
   // user pressed Enter in a readout's editor; editText(number) holds what was typed. kDrop: the
-  // user dropped something on the window; takeDrop() says what.
+  // user dropped something on the window, or dragged something it refuses over it; takeDrop()
+  // says what.
   enum class Source { kControl, kShortcut, kClose, kEdit, kDrop };
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
@@ -117,6 +119,11 @@ class Toolkit {
 
   // The drop the last kDrop event announced; each drop is handed out once.
   virtual Drop takeDrop() = 0;
+  // Which drops the window takes, always as a copy so that the drag source keeps what it gave.
+  // Any other is refused, as soon as it is dragged over the window where the platform tells what
+  // it holds, and at the drop in any case; it still raises kDrop once, so that the program can say
+  // why. Until this is set, every drop is refused.
+  virtual void setDropFilter(std::function<bool(const Drop&)> loadable) = 0;
 
   // Help text shown when the pointer rests on the control.
   virtual void setToolTip(int control, std::string_view text) = 0;

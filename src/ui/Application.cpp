@@ -119,6 +119,7 @@ void Application::start(const std::string& openPath) {
   buildMainWindow(toolkit);
   buildPanelControls(toolkit);
   toolkit.focusControl(kRandomButton);
+  toolkit.setDropFilter(&Application::canLoadDrop);
   pushParamsToControls(toolkit, params_);
   if (platform_.historyFile) {
     HistoryText stored = platform_.historyFile->load();
@@ -150,22 +151,27 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
   return true;
 }
 
+bool Application::canLoadDrop(const Drop& dropped) {
+  if (!dropped.file.empty()) return fileExtension(dropped.file) == kSoundExtension;
+  return isWellFormedSoundCode(trimmed(dropped.text));
+}
+
 void Application::takeDrop() {
   const Drop dropped = platform_.toolkit.takeDrop();
-  if (!dropped.file.empty() && fileExtension(dropped.file) == kSoundExtension) {
+  if (!canLoadDrop(dropped)) {
+    say("Nothing to load: drop a .bsf file or a sound code");
+    return;
+  }
+  if (!dropped.file.empty()) {
     takeLoaded(loadSoundFileAt(platform_.dialogs, dropped.file, params_, currentSoundCode_));
     return;
   }
-  if (dropped.file.empty() && isWellFormedSoundCode(trimmed(dropped.text))) {
-    currentSoundCode_ = std::string(trimmed(dropped.text));
-    params_ = decodeSoundCode(currentSoundCode_);
-    pushParamsToControls(platform_.toolkit, params_);
-    recordStep("Dropped code");
-    say("Dropped code");
-    regenerateFlag_ = 1;
-    return;
-  }
-  say("Nothing to load: drop a .bsf file or a sound code");
+  currentSoundCode_ = std::string(trimmed(dropped.text));
+  params_ = decodeSoundCode(currentSoundCode_);
+  pushParamsToControls(platform_.toolkit, params_);
+  recordStep("Dropped code");
+  say("Dropped code");
+  regenerateFlag_ = 1;
 }
 
 bool Application::runPass() {

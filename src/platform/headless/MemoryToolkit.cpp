@@ -155,9 +155,11 @@ void MemoryToolkit::setDragFile(int, std::string_view name, std::span<const uint
   dragBytes_.assign(bytes.begin(), bytes.end());
 }
 
-void MemoryToolkit::drop(Drop dropped) {
+bool MemoryToolkit::drop(Drop dropped) {
+  const bool taken = dropFilter_ && dropFilter_(dropped);
   dropped_ = std::move(dropped);
   postEvent({ToolkitEvent::Source::kDrop, 0});
+  return taken;
 }
 
 Drop MemoryToolkit::takeDrop() {

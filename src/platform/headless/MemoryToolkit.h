@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Toolkit.h"
@@ -40,6 +41,9 @@ class MemoryToolkit final : public Toolkit {
   void setPlayhead(int control, std::optional<std::size_t> sample) override;
   void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
   Drop takeDrop() override;
+  void setDropFilter(std::function<bool(const Drop&)> loadable) override {
+    dropFilter_ = std::move(loadable);
+  }
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -85,8 +89,8 @@ class MemoryToolkit final : public Toolkit {
   bool editing(int control) const { return edits_.contains(control); }
   // Whether the list's items were opened, until the next selection.
   bool showingItems(int control) const { return shownItems_.contains(control); }
-  // Something dropped on the window.
-  void drop(Drop dropped);
+  // Something dropped on the window; whether the window took it (as a copy) or refused it.
+  bool drop(Drop dropped);
   // What a drag from the waveform view would hand out.
   const std::string& dragName() const { return dragName_; }
   const std::vector<uint8_t>& dragBytes() const { return dragBytes_; }
@@ -132,6 +136,7 @@ class MemoryToolkit final : public Toolkit {
   std::map<int, bool> toggles_;
   Picture picture_;
   Drop dropped_;
+  std::function<bool(const Drop&)> dropFilter_;
   std::string dragName_;
   std::vector<uint8_t> dragBytes_;
   std::set<int> disabled_;

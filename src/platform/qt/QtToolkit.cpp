@@ -102,10 +102,20 @@ class QtToolkit::Window final : public QWidget {
     toolkit_.queue(ToolkitEvent::Source::kClose, 0);
   }
 
-  // Every drop is taken, so that one the program cannot use is still answered on the status line.
-  void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
-  void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+  // A drop is taken as a copy, whatever the source proposes: a move would have the source delete
+  // what it gave. What the program cannot load is refused, so that the source keeps it, and is
+  // still handed on, so that the status line can say why.
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!take(event)) handOn(event);
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override { take(event); }
   void dropEvent(QDropEvent* event) override {
+    take(event);
+    handOn(event);
+  }
+
+ private:
+  static Drop dropOf(const QDropEvent* event) {
     Drop dropped;
     const QMimeData* data = event->mimeData();
     if (data->hasUrls()) {
@@ -115,11 +125,29 @@ class QtToolkit::Window final : public QWidget {
     } else if (data->hasText()) {
       dropped.text = data->text().toStdString();
     }
-    event->acceptProposedAction();
-    toolkit_.dropped_ = std::move(dropped);
+    return dropped;
+  }
+
+  // Accepts the event as a copy if the program can load what it holds; refuses it otherwise.
+  bool take(QDropEvent* event) const {
+    const bool taken = (event->possibleActions() & Qt::CopyAction) && toolkit_.dropFilter_ &&
+                       toolkit_.dropFilter_(dropOf(event));
+    if (taken) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+    } else {
+      event->setDropAction(Qt::IgnoreAction);
+      event->ignore();
+    }
+    return taken;
+  }
+
+  void handOn(const QDropEvent* event) {
+    toolkit_.dropped_ = dropOf(event);
     toolkit_.queue(ToolkitEvent::Source::kDrop, 0);
   }
 
+ public:
  private:
   QtToolkit& toolkit_;
 };
@@ -488,6 +516,10 @@ std::unique_ptr<QMimeData> QtToolkit::dragData(int control) {
 
 Drop QtToolkit::takeDrop() {
   return std::exchange(dropped_, Drop{});
+}
+
+void QtToolkit::setDropFilter(std::function<bool(const Drop&)> loadable) {
+  dropFilter_ = std::move(loadable);
 }
 
 void QtToolkit::requestClose() {

@@ -60,6 +60,7 @@ class QtToolkit final : public Toolkit {
   void setPlayhead(int control, std::optional<std::size_t> sample) override;
   void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
   Drop takeDrop() override;
+  void setDropFilter(std::function<bool(const Drop&)> loadable) override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -113,6 +114,7 @@ class QtToolkit final : public Toolkit {
   std::map<int, DragFile> dragFiles_;
   std::unique_ptr<QTemporaryDir> dragFolder_;  // made at the first drag, removed with the toolkit
   Drop dropped_;
+  std::function<bool(const Drop&)> dropFilter_;
   std::map<std::pair<int, KeyModifiers>, int> shortcuts_;
   std::deque<ToolkitEvent> events_;
   // Each press on a slider's thumb starts a drag with a number of its own.
