@@ -2,6 +2,7 @@
 // handed to the application.
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -76,6 +77,11 @@ int main(int argc, char* argv[]) {
   // The sound output starts before the window opens and is released before the window closes.
   std::optional<chirpel::SdlSoundOutput> sound;
   sound.emplace();
+  // Built in at every size drawn, for the window managers that take the icon from the window.
+  QIcon icon;
+  for (const int size : {16, 32, 64})
+    icon.addFile(QStringLiteral(":/window-icon/%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
   // The application id the desktop entry carries, so that a Wayland compositor can match them.
   QGuiApplication::setDesktopFileName("org.chirpel.FxGenerator");
   const std::optional<std::string> file = fileToOpen(argc, argv);
