@@ -2,6 +2,7 @@
 // handed to the application.
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/CrashBacktrace.h"
 #include "platform/SystemClock.h"
 #include "platform/qt/CloseOnSignals.h"
+#include "platform/qt/DisplayFailure.h"
 #include "platform/qt/QtClipboard.h"
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtToolkit.h"
@@ -68,10 +70,18 @@ std::optional<std::string> fileToOpen(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   chirpel::printBacktraceOnFatalSignals();
   if (const std::optional<int> answered = answerInfoOptions(argc, argv)) return *answered;
+  // Without a display the start ends here, in one line, before the sound output says anything.
+  chirpel::DisplayFailure displayFailure;
+  QApplication qtApplication(argc, argv);
+  displayFailure.end();
   // The sound output starts before the window opens and is released before the window closes.
   std::optional<chirpel::SdlSoundOutput> sound;
   sound.emplace();
-  QApplication qtApplication(argc, argv);
+  // Built in at every size drawn, for the window managers that take the icon from the window.
+  QIcon icon;
+  for (const int size : {16, 32, 64})
+    icon.addFile(QStringLiteral(":/window-icon/%1.png").arg(size), QSize(size, size));
+  QApplication::setWindowIcon(icon);
   // The application id the desktop entry carries, so that a Wayland compositor can match them.
   QGuiApplication::setDesktopFileName("org.chirpel.FxGenerator");
   const std::optional<std::string> file = fileToOpen(argc, argv);

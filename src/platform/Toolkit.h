@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,7 +22,8 @@ struct Rect {
 struct ToolkitEvent {
   // kClose: the platform asks the window to close (it has no close box of its own). kEdit: the
   // user pressed Enter in a readout's editor; editText(number) holds what was typed. kDrop: the
-  // user dropped something on the window; takeDrop() says what.
+  // user dropped something on the window, or dragged something it refuses over it; takeDrop()
+  // says what.
   enum class Source { kControl, kShortcut, kClose, kEdit, kDrop };
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
@@ -33,6 +35,11 @@ struct ToolkitEvent {
 
 // The modifier state a shortcut key is bound with; a binding matches only its exact state.
 enum class KeyModifiers { kNone, kAlt, kCtrl, kCtrlShift };
+
+// The function keys F1..F12 as shortcut keys: the chars 1..12, which no digit or letter is.
+constexpr char functionKey(int number) {
+  return char(number);
+}
 
 // What was dropped on the window: a local file, or else text; both empty for anything else.
 struct Drop {
@@ -63,12 +70,14 @@ class Toolkit {
   virtual void createButton(int control, Rect rect, std::string_view caption) = 0;
   // Right-aligned static text; not a tab stop.
   virtual void createLabel(int control, Rect rect, std::string_view caption) = 0;
-  // A window-wide key ('0'..'9' or 'A'..'Z', main keyboard) with exactly these modifiers,
-  // raising a shortcut event with command whichever control has the focus; the key never reaches
-  // the control.
+  // A window-wide key ('0'..'9', 'A'..'Z' on the main keyboard, or functionKey(n)) with exactly
+  // these modifiers, raising a shortcut event with command whichever control has the focus; the
+  // key never reaches the control.
   virtual void installShortcut(char key, KeyModifiers modifiers, int command) = 0;
   // Gives the control the keyboard focus.
   virtual void focusControl(int control) = 0;
+  // The control that has the keyboard focus, or -1 for none (an open readout editor is none).
+  virtual int focusedControl() const = 0;
 
   // A horizontal slider with integer positions min..max and a page length of 1.
   virtual void createSlider(int control, Rect rect, int min, int max) = 0;
@@ -86,6 +95,8 @@ class Toolkit {
   // every key while it is open: Enter raises an edit event and leaves the editor open until
   // endEdit, Escape closes it and raises nothing.
   virtual void createReadout(int control, Rect rect) = 0;
+  // Opens a readout's editor as a double-click does, or a drop-down list's items as a click does.
+  virtual void openEditor(int control) = 0;
   // What the open editor holds; empty when none is open.
   virtual std::string editText(int control) const = 0;
   // Accepted closes the editor; otherwise it stays open with its text selected.
@@ -111,6 +122,11 @@ class Toolkit {
 
   // The drop the last kDrop event announced; each drop is handed out once.
   virtual Drop takeDrop() = 0;
+  // Which drops the window takes, always as a copy so that the drag source keeps what it gave.
+  // Any other is refused, as soon as it is dragged over the window where the platform tells what
+  // it holds, and at the drop in any case; it still raises kDrop once, so that the program can say
+  // why. Until this is set, every drop is refused.
+  virtual void setDropFilter(std::function<bool(const Drop&)> loadable) = 0;
 
   // Help text shown when the pointer rests on the control.
   virtual void setToolTip(int control, std::string_view text) = 0;

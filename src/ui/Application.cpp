@@ -97,6 +97,12 @@ std::optional<std::size_t> lockedField(const Control& lock) {
   return std::nullopt;
 }
 
+// The window manager's close, or Ctrl+Q, which does the same.
+bool closesWindow(const ToolkitEvent& event) {
+  return event.source == ToolkitEvent::Source::kClose ||
+         (event.source == ToolkitEvent::Source::kShortcut && event.number == kCloseCommand);
+}
+
 bool isLock(int number) {
   return number >= kFirstLock && number < kFirstLock + int(kLockCount);
 }
@@ -121,6 +127,7 @@ void Application::start(const std::string& openPath) {
   buildMainWindow(toolkit);
   buildPanelControls(toolkit);
   toolkit.focusControl(kRandomButton);
+  toolkit.setDropFilter(&Application::canLoadDrop);
   pushParamsToControls(toolkit, params_);
   if (platform_.historyFile) {
     HistoryText stored = platform_.historyFile->load();
@@ -158,28 +165,33 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
   return true;
 }
 
+bool Application::canLoadDrop(const Drop& dropped) {
+  if (!dropped.file.empty()) return fileExtension(dropped.file) == kSoundExtension;
+  return isWellFormedSoundCode(trimmed(dropped.text));
+}
+
 void Application::takeDrop() {
   const Drop dropped = platform_.toolkit.takeDrop();
-  if (!dropped.file.empty() && fileExtension(dropped.file) == kSoundExtension) {
+  if (!canLoadDrop(dropped)) {
+    say("Nothing to load: drop a .bsf file or a sound code");
+    return;
+  }
+  if (!dropped.file.empty()) {
     takeLoaded(loadSoundFileAt(platform_.dialogs, dropped.file, params_, currentSoundCode_));
     return;
   }
-  if (dropped.file.empty() && isWellFormedSoundCode(trimmed(dropped.text))) {
-    currentSoundCode_ = std::string(trimmed(dropped.text));
-    params_ = decodeSoundCode(currentSoundCode_);
-    pushParamsToControls(platform_.toolkit, params_);
-    recordStep("Dropped code");
-    say("Dropped code");
-    regenerateFlag_ = 1;
-    return;
-  }
-  say("Nothing to load: drop a .bsf file or a sound code");
+  currentSoundCode_ = std::string(trimmed(dropped.text));
+  params_ = decodeSoundCode(currentSoundCode_);
+  pushParamsToControls(platform_.toolkit, params_);
+  recordStep("Dropped code");
+  say("Dropped code");
+  regenerateFlag_ = 1;
 }
 
 bool Application::runPass() {
   platform_.clock.sleepMilliseconds(kPassSleepMilliseconds);
   while (const std::optional<ToolkitEvent> event = platform_.toolkit.pollEvent()) {
-    if (event->source == ToolkitEvent::Source::kClose) return false;
+    if (closesWindow(*event)) return false;
     dispatchCommand(event->number, event->source, event->drag);
   }
   if (regenerateFlag_ > 0) regenerate();
@@ -456,6 +468,21 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       return;
     case kRedoCommand:
       goToStep(history_.redo(), "Forward to ");
+      return;
+    case kLockFocusedCommand:
+      if (!fromShortcut) return;
+      if (const Control* lock = companionOf(toolkit.focusedControl(), ControlKind::kToggle)) {
+        toolkit.setToggled(lock->number, !toolkit.toggled(lock->number));
+        toggleLock(lock->number);
+      }
+      return;
+    case kEditFocusedCommand:
+      if (!fromShortcut) return;
+      if (toolkit.focusedControl() == kWaveTypeList)
+        toolkit.openEditor(kWaveTypeList);
+      else if (const Control* readout =
+                   companionOf(toolkit.focusedControl(), ControlKind::kReadout))
+        toolkit.openEditor(readout->number);
       return;
     case kHistoryList: {
       if (fromShortcut) return;

@@ -49,6 +49,10 @@ class Application {
   // start, then passes until the close; the exit status.
   int run(const std::string& openPath = {});
 
+  // What a drop must be for the window to take it: a .bsf file, or text that is a sound code once
+  // the blanks around it are gone. Anything else is refused.
+  static bool canLoadDrop(const Drop& dropped);
+
   // drag: the event's drag number, for slider events.
   void dispatchCommand(int number, ToolkitEvent::Source source, int drag = 0);
 

@@ -74,8 +74,11 @@ constexpr Control fieldLabel(int number, int y, std::string_view caption) {
   return label(number, {4, y, 80, 16}, caption);
 }
 
+constexpr std::string_view kSliderToolTip = "Ctrl+L locks or unlocks the value, F2 types one";
+
 constexpr Control fieldSlider(int number, int y, float SoundParams::*field) {
-  return slider(number, {94, y, 100, 14}, -100, 100, Binding::kFloatField, field);
+  return withToolTip(slider(number, {94, y, 100, 14}, -100, 100, Binding::kFloatField, field),
+                     kSliderToolTip);
 }
 
 }  // namespace
@@ -100,9 +103,11 @@ const std::array<Control, kControlCount> kControls = {{
     button(10, {964, 18, 48, 18}, "&Jump"),
     button(11, {1014, 18, 48, 18}, "&Blip"),
     label(22, {4, 50, 80, 20}, "Wave &Type:"),
-    list(kWaveTypeList, {94, 50, 90, 20}, kWaveItems),
+    withToolTip(list(kWaveTypeList, {94, 50, 90, 20}, kWaveItems),
+                "Ctrl+L locks or unlocks the wave type, F2 opens the list"),
     label(20, {4, 74, 80, 16}, "SuperSample:"),
-    slider(kSuperSampleSlider, {94, 74, 100, 14}, 4, 16, Binding::kSuperSample),
+    withToolTip(slider(kSuperSampleSlider, {94, 74, 100, 14}, 4, 16, Binding::kSuperSample),
+                kSliderToolTip),
     fieldLabel(46, 90, "Attack:"),
     fieldSlider(23, 90, &SoundParams::attack),
     fieldLabel(47, 106, "Decay:"),
@@ -248,7 +253,8 @@ std::array<Control, kPanelControlCount> panelControls() {
   for (const Control& control : kControls)
     if (control.kind == ControlKind::kList || control.kind == ControlKind::kSlider)
       panel[next++] = withToolTip(companion(ControlKind::kToggle, lock++, control),
-                                  "Lock: Random and Mutate leave this value as it is");
+                                  "Lock: Random and Mutate leave this value as it is (Ctrl+L "
+                                  "on its slider or list)");
   int readout = kFirstReadout;
   for (const Control& control : kControls)
     if (control.kind == ControlKind::kSlider)
@@ -274,6 +280,9 @@ const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
     {'Z', KeyModifiers::kCtrl, kUndoCommand},
     {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
     {'Y', KeyModifiers::kCtrl, kRedoCommand},
+    {'Q', KeyModifiers::kCtrl, kCloseCommand},
+    {'L', KeyModifiers::kCtrl, kLockFocusedCommand},
+    {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand},
 }};
 
 void buildPanelControls(Toolkit& toolkit) {
@@ -287,6 +296,12 @@ const Control* findControl(int number) {
     if (control.number == number) return &control;
   for (const Control& control : kPanelControls)
     if (control.number == number) return &control;
+  return nullptr;
+}
+
+const Control* companionOf(int control, ControlKind kind) {
+  for (const Control& companion : kPanelControls)
+    if (companion.kind == kind && companion.target == control) return &companion;
   return nullptr;
 }
 

@@ -79,13 +79,21 @@ struct ShortcutKey {
 inline constexpr std::size_t kShortcutCount = 19;
 extern const std::array<ShortcutKey, kShortcutCount> kShortcuts;
 
-// Keys bound with one exact modifier state, unlike the keys above: undo and redo.
+// Commands that only a key raises: closing the window as its window manager's close does, and
+// for the slider or list that has the focus, flipping its lock and opening its readout's editor
+// (the list's items, for the list).
+inline constexpr int kCloseCommand = 123;
+inline constexpr int kLockFocusedCommand = 124;
+inline constexpr int kEditFocusedCommand = 125;
+
+// Keys bound with one exact modifier state, unlike the keys above: undo and redo, close, lock and
+// edit.
 struct ModifiedKey {
   char key;
   KeyModifiers modifiers;
   int command;
 };
-inline constexpr std::size_t kEditShortcutCount = 3;
+inline constexpr std::size_t kEditShortcutCount = 6;
 extern const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts;
 
 // The caption of the label on the control's row, which the table puts just before it; empty for
@@ -108,6 +116,9 @@ void buildPanelControls(Toolkit& toolkit);
 
 // The control of the table or the panel with this number, or nullptr.
 const Control* findControl(int number);
+
+// The lock (kToggle) or readout (kReadout) beside the slider or list, or nullptr.
+const Control* companionOf(int control, ControlKind kind);
 
 // The slider position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
 // product outside int32 has no position of its own and asks for INT32_MIN, which the slider then

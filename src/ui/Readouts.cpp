@@ -133,18 +133,19 @@ namespace {
 std::string toolTipWith(const Control& slider, const SoundParams& params,
                         const VoiceFigures& voice) {
   std::string tip = plainCaption(rowCaption(slider.number)) + " " + readoutText(slider, params);
-  const FieldMeaning* meaning = meaningOf(slider);
-  if (!meaning) return tip;
-  if (const std::string text = meaningText(*meaning, params, voice); !text.empty()) {
-    tip += ": ";
-    tip += text;
+  if (const FieldMeaning* meaning = meaningOf(slider)) {
+    if (const std::string text = meaningText(*meaning, params, voice); !text.empty()) {
+      tip += ": ";
+      tip += text;
+    }
+    const float value = params.*slider.field;
+    if (meaning->mirrored && value != 0.0f) {
+      tip += '\n';
+      tip += format("%.2f", double(-value));
+      tip += " gives the same sound";
+    }
   }
-  const float value = params.*slider.field;
-  if (meaning->mirrored && value != 0.0f) {
-    tip += '\n';
-    tip += format("%.2f", double(-value));
-    tip += " gives the same sound";
-  }
+  tip += "\nDouble-click, or F2 on the slider, to type a value";
   return tip;
 }
 

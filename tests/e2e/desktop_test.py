@@ -3,10 +3,11 @@ compositor of its own.
 
 Under Xvfb: `chirpel saved.bsf` starts with that file's sound (read back with C); `chirpel
 missing.bsf` shows the error box, and once it is answered the program goes on with a random sound;
-SIGTERM and SIGINT end the program with status 0. Under weston's headless backend: the program
-opens its window (its Wayland requests name the title and fix the size at 1024 x 540) and runs,
-and SIGTERM ends it with status 0. Every process it starts is stopped by its process id, whatever
-happens.
+SIGTERM, SIGINT and Ctrl+Q end the program with status 0. Under weston's headless backend: the
+program opens its window (its Wayland requests name the title and fix the size at 1024 x 540) and
+runs, and SIGTERM ends it with status 0. Without a display, whether none is set or the one set
+cannot be opened, it says so in one line and ends with status 1. Every process it starts is
+stopped by its process id, whatever happens.
 
 Usage: desktop_test.py PATH_TO_chirpel
 """
@@ -112,7 +113,61 @@ def on_x11(session, program):
     if len(code) != 132 or code == CODE:
         fail(f"after the error box the program did not go on with a random sound: {code!r}")
     ends_with_status_0(app, signal.SIGINT, "SIGINT")
-    print("on X11: a file at start, a missing one, SIGTERM and SIGINT: passed", flush=True)
+
+    # Ctrl+Q ends the program as the window manager's close does, the history written.
+    app, log_path = start(session, [program, saved], "ctrl-q.log")
+    window_id = main_window(session)
+    session.run(["xdotool", "windowfocus", "--sync", window_id])
+    session.run(["xdotool", "key", "ctrl+q"])
+    try:
+        status = app.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        fail("Ctrl+Q did not end the program")
+    if status != 0:
+        fail(f"after Ctrl+Q the program ended with status {status}, not 0")
+    history = os.path.join(session.env["XDG_STATE_HOME"], "chirpel", "history")
+    with open(history, encoding="utf-8") as f:
+        if "Loaded saved.bsf" not in f.read():
+            fail("after Ctrl+Q the history file does not hold the run's step")
+    print("on X11: a file at start, a missing one, SIGTERM, SIGINT and Ctrl+Q: passed", flush=True)
+
+
+def free_display_number():
+    """A display number no X server has taken, high above those that Xvfb -displayfd picks."""
+    for number in range(4711, 4811):
+        if not os.path.exists(f"/tmp/.X11-unix/X{number}") and \
+                not os.path.exists(f"/tmp/.X{number}-lock"):
+            return number
+    fail("no free display number")
+
+
+def without_display(session, program):
+    """No display to open, in each way a desktop can lack one: one line that names it, status 1,
+    and no crash report. --help and --version still answer."""
+    base = {k: v for k, v in session.env.items()
+            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    number = free_display_number()
+    cases = [
+        ([], {}, "chirpel: cannot open the display (DISPLAY is not set)"),
+        ([], {"DISPLAY": f":{number}"}, f"chirpel: cannot open the display ':{number}'"),
+        (["-platform", "wayland"], {},
+         "chirpel: cannot open the Wayland display (WAYLAND_DISPLAY is not set)"),
+        ([], {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "chirpel-nowhere"},
+         "chirpel: cannot open the Wayland display 'chirpel-nowhere'"),
+    ]
+    for args, extra, expected in cases:
+        result = subprocess.run([program] + args, env=dict(base, **extra), capture_output=True,
+                                text=True, timeout=20)
+        said = result.stderr.strip()
+        if result.returncode != 1 or said != expected:
+            fail(f"{args} {extra}: status {result.returncode} and {said!r}, expected status 1 "
+                 f"and {expected!r}")
+    for option in ("--help", "--version"):
+        result = subprocess.run([program, option], env=base, capture_output=True, text=True,
+                                timeout=20)
+        if result.returncode != 0 or not result.stdout:
+            fail(f"{option} without a display: status {result.returncode}, {result.stderr!r}")
+    print("without a display: one line and status 1 for X11 and Wayland: passed", flush=True)
 
 
 def on_wayland(session, program):
@@ -152,6 +207,7 @@ def main(argv):
     require_tools("Xvfb", "xauth", "xdotool", "xclip", "weston")
     session = Session()
     try:
+        without_display(session, program)
         on_x11(session, program)
         on_wayland(session, program)
         print("desktop_test: passed")

@@ -3,9 +3,10 @@
 Starts PulseAudio with a null sink and records the sink's monitor, starts Xvfb, and runs the
 program against that server. Checks that the sound drawn at start-up arrives, unasked, at level
 60 (-4.44 dB); that a known sound code loaded from the clipboard with O plays whole, sample for
-sample the image the command-line tool renders from the same code, at that level; and that P plays
-it once more. Prints the delay from the P key to the first sample at the sink, an upper bound on
-the delay from the program's play call. Every process it starts is stopped by its process id,
+sample the image the command-line tool renders from the same code, at that level; that P plays it
+once more; and that the sound server knows the stream by the program's name. Prints the delay from
+the P key to the first sample at the sink, an upper bound on the delay from the program's play
+call. Every process it starts is stopped by its process id,
 whatever happens; if a server cannot start, the test fails.
 
 Usage: sound_test.py PATH_TO_chirpel PATH_TO_chirpel-cli
@@ -103,6 +104,17 @@ def wait_for_sound(recorder, start, duration, what, log_path):
              f"{log.read().decode(errors='replace').strip()!r}")
 
 
+def check_stream_names(session):
+    """The program's stream carries its name in the sound server, where a mixer shows it; the
+    recorder's and the silence's streams are the test's own."""
+    listing = session.run(["pactl", "list", "sink-inputs"]).stdout
+    ours = [block for block in listing.split("\n\n") if f'application.name = "{TITLE}"' in block]
+    if len(ours) != 1:
+        fail(f"expected one stream of application.name {TITLE!r}:\n{listing}")
+    if f'media.name = "{TITLE}"' not in ours[0]:
+        fail(f"the program's stream is not named {TITLE!r}:\n{ours[0]}")
+
+
 def check_first_sound(session, keyboard, cli, recorder, started_at, log_path):
     """The sound drawn at start-up plays unasked, at level 60. Its noise, if any, came from the
     program's random source, so only its level is compared with a render of its code."""
@@ -140,6 +152,7 @@ def main(argv):
         session.run(["xdotool", "windowfocus", "--sync", window_id])
         keyboard = Keyboard(session.env["DISPLAY"])
         check_first_sound(session, keyboard, cli, recorder, started_at, log_path)
+        check_stream_names(session)
 
         known = render(session, cli, KNOWN_CODE, "known.wav")
         duration = len(known) / RATE

@@ -1,7 +1,7 @@
 """End-to-end test of the desktop program on a real X server of its own.
 
 Starts Xvfb on a free display (Xvfb picks it) with a private authorization cookie, runs the
-program, finds its window, checks its client size and fixed-size hints, round-trips a sound code
+program, finds its window, checks its client size, fixed-size hints and icon, round-trips a sound code
 through the X clipboard with the keys O and Alt+C, and closes the window with a WM_DELETE_WINDOW
 request, after which the program must exit with status 0. No sound server is in reach, so the
 program must also have said so in exactly one line on standard error. Every process it starts is
@@ -18,7 +18,7 @@ import subprocess
 import sys
 import time
 
-from Xlib import display
+from Xlib import X, display
 
 from harness import Session, fail, require_tools
 
@@ -73,6 +73,18 @@ def check_window(session, window_id):
             fail(f"the window can be resized: min/max size hints {fixed}")
         if connection.intern_atom("WM_DELETE_WINDOW") not in (window.get_wm_protocols() or []):
             fail("the window does not take WM_DELETE_WINDOW requests")
+        # The icon for task bars and window switchers: width, height, then ARGB pixels, per size.
+        icon = window.get_full_property(connection.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        values = list(icon.value) if icon else []
+        sizes = []
+        while len(values) >= 2:
+            width, height = values[0], values[1]
+            pixels = values[2:2 + width * height]
+            if any(pixel >> 24 for pixel in pixels):
+                sizes.append((width, height))
+            values = values[2 + width * height:]
+        if not sizes:
+            fail("the window carries no icon (_NET_WM_ICON)")
     finally:
         connection.close()
 

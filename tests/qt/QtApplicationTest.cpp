@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
@@ -104,10 +106,48 @@ TEST_F(QtApplicationTest, AStepOnASliderReadsTheControlsAndRenders) {
   EXPECT_EQ(loads(), 1);
 }
 
-TEST_F(QtApplicationTest, ACloseRequestEndsTheLoop) {
+TEST_F(QtApplicationTest, ACloseRequestOrCtrlQEndsTheLoop) {
   startAndSettle();
   window()->close();
   EXPECT_FALSE(app_.runPass());
+  toolkit_.focusControl(24);
+  press(Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_FALSE(app_.runPass());
+  EXPECT_TRUE(sound_.calls.empty());
+}
+
+// The real keys on the real widgets: the lock beside the focused slider or list flips, and the
+// slider's readout opens its editor with the focus, or the list shows its items.
+TEST_F(QtApplicationTest, CtrlLAndF2ReachTheFocusedSlidersLockAndReadout) {
+  startAndSettle();
+  const int lock = companionOf(24, ControlKind::kToggle)->number;
+  const int readout = companionOf(24, ControlKind::kReadout)->number;
+  toolkit_.focusControl(24);
+  press(Qt::Key_L, Qt::ControlModifier);
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_TRUE(toolkit_.toggled(lock));
+  EXPECT_TRUE(app_.locks().isLocked(*FieldLocks::indexOf("decay")));
+  EXPECT_TRUE(hasFocus(24)) << "the key stays on the slider";
+
+  press(Qt::Key_F2);
+  ASSERT_TRUE(app_.runPass());
+  auto* editor = toolkit_.widget(readout)->findChild<QWidget*>();
+  ASSERT_TRUE(editor);
+  EXPECT_TRUE(editor->isVisible());
+  EXPECT_EQ(window()->focusWidget(), editor);
+  press(Qt::Key_Escape);
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_TRUE(hasFocus(24)) << "Escape gives the focus back to the slider";
+
+  toolkit_.focusControl(kWaveTypeList);
+  press(Qt::Key_L, Qt::ControlModifier);
+  press(Qt::Key_F2);
+  ASSERT_TRUE(app_.runPass());
+  EXPECT_TRUE(toolkit_.toggled(companionOf(kWaveTypeList, ControlKind::kToggle)->number));
+  auto* list = qobject_cast<QComboBox*>(toolkit_.widget(kWaveTypeList));
+  ASSERT_TRUE(list && list->view());
+  EXPECT_TRUE(list->view()->isVisible()) << "F2 opens the list's items";
+  list->hidePopup();
   EXPECT_TRUE(sound_.calls.empty());
 }
 

@@ -124,6 +124,62 @@ TEST_F(ApplicationPanel, ATypedValueMovesTheSliderAndPlays) {
   EXPECT_EQ(app_.history().steps().size(), steps);
 }
 
+// Ctrl+L and F2 act on the slider or the list that has the focus, and on nothing else.
+TEST_F(ApplicationPanel, CtrlLFlipsTheFocusedLockAndF2OpensItsEditor) {
+  for (const int control : {23, kSuperSampleSlider, kWaveTypeList}) {
+    toolkit_.focusControl(control);
+    const std::string caption = plainCaption(rowCaption(control));
+    EXPECT_NE(toolkit_.toolTip(control).find("Ctrl+L"), std::string::npos) << control;
+    EXPECT_NE(toolkit_.toolTip(control).find("F2"), std::string::npos) << control;
+    EXPECT_NE(toolkit_.toolTip(lockOf(control)).find("Ctrl+L"), std::string::npos) << control;
+    if (control != kWaveTypeList) {
+      EXPECT_NE(toolkit_.toolTip(readoutOf(control)).find("F2"), std::string::npos) << control;
+    }
+    toolkit_.pressKey('L', KeyModifiers::kCtrl);
+    pass();
+    EXPECT_TRUE(toolkit_.toggled(lockOf(control))) << control;
+    EXPECT_EQ(app_.status(), caption + " locked");
+    toolkit_.pressKey('L', KeyModifiers::kCtrl);
+    pass();
+    EXPECT_FALSE(toolkit_.toggled(lockOf(control))) << control;
+    EXPECT_EQ(app_.status(), caption + " unlocked");
+
+    toolkit_.pressKey(functionKey(2));
+    pass();
+    if (control == kWaveTypeList) {
+      EXPECT_TRUE(toolkit_.showingItems(control));
+    } else {
+      ASSERT_TRUE(toolkit_.editing(readoutOf(control))) << control;
+      EXPECT_EQ(toolkit_.editText(readoutOf(control)), toolkit_.text(readoutOf(control)));
+      toolkit_.cancelEdit(readoutOf(control));
+    }
+    EXPECT_TRUE(sound_.calls.empty()) << "neither key changes the sound";
+  }
+  // The locks really hold: Random leaves the locked field alone.
+  toolkit_.focusControl(23);
+  toolkit_.pressKey('L', KeyModifiers::kCtrl);
+  pass();
+  const float attack = app_.params().attack;
+  for (int i = 0; i < 5; ++i) {
+    toolkit_.pressKey('R');
+    pass();
+    EXPECT_EQ(app_.params().attack, attack);
+  }
+
+  // With the focus on a button, a lock or the history, neither key does anything.
+  for (const int control : {3, lockOf(24), kHistoryList}) {
+    toolkit_.focusControl(control);
+    const std::string status = app_.status();
+    toolkit_.pressKey('L', KeyModifiers::kCtrl);
+    toolkit_.pressKey(functionKey(2));
+    pass();
+    EXPECT_EQ(app_.status(), status) << control;
+    EXPECT_FALSE(toolkit_.toggled(lockOf(24)));
+    for (const Control& readout : kPanelControls)
+      EXPECT_FALSE(toolkit_.editing(readout.number)) << readout.number;
+  }
+}
+
 TEST_F(ApplicationPanel, LockedFieldsSurviveRandomAndMutateButNotPresets) {
   toolkit_.pressKey('N');
   pass();

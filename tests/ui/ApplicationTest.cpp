@@ -56,7 +56,7 @@ TEST_F(ApplicationTest, StartBuildsTheWindowAndPlaysARandomSoundOnTheFirstPass) 
   for (const Control& control : kPanelControls) order.push_back(control.number);
   EXPECT_EQ(toolkit_.creationOrder(), order);
   using Shortcut = MemoryToolkit::Shortcut;
-  ASSERT_EQ(toolkit_.shortcuts().size(), 41u);
+  ASSERT_EQ(toolkit_.shortcuts().size(), 44u);
   EXPECT_EQ(toolkit_.shortcuts()[0], (Shortcut{'1', KeyModifiers::kNone, 0}));
   EXPECT_EQ(toolkit_.shortcuts()[18], (Shortcut{'T', KeyModifiers::kNone, 42}));
   EXPECT_EQ(toolkit_.shortcuts()[19], (Shortcut{'1', KeyModifiers::kAlt, 0}));
@@ -64,7 +64,10 @@ TEST_F(ApplicationTest, StartBuildsTheWindowAndPlaysARandomSoundOnTheFirstPass) 
   EXPECT_EQ(std::vector<Shortcut>(toolkit_.shortcuts().begin() + 38, toolkit_.shortcuts().end()),
             (std::vector<Shortcut>{{'Z', KeyModifiers::kCtrl, kUndoCommand},
                                    {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
-                                   {'Y', KeyModifiers::kCtrl, kRedoCommand}}));
+                                   {'Y', KeyModifiers::kCtrl, kRedoCommand},
+                                   {'Q', KeyModifiers::kCtrl, kCloseCommand},
+                                   {'L', KeyModifiers::kCtrl, kLockFocusedCommand},
+                                   {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand}}));
   EXPECT_EQ(toolkit_.focused(), 3);
   EXPECT_EQ(clock_.reads, 1) << "randomize seeds from the tick count";
   EXPECT_TRUE(sound_.calls.empty()) << "nothing plays before the loop runs";
@@ -398,18 +401,24 @@ TEST_F(ApplicationFiles, LongOrForeignTextGivesTheSoundOfItsFirst1023Characters)
             0);
 }
 
+// The window manager's close request, and Ctrl+Q, which does the same.
 TEST_F(ApplicationTest, CloseEndsThePassAtOnce) {
   startAndSettle();
-  const SoundParams before = app_.params();
-  toolkit_.pressKey('R');
-  toolkit_.postEvent({Source::kClose, 0});
-  toolkit_.pressKey('N');
-  EXPECT_FALSE(app_.runPass());
-  EXPECT_TRUE(sound_.calls.empty()) << "nothing is rendered after a close";
-  EXPECT_NE(app_.params(), before) << "events before the close were handled";
-  const std::optional<ToolkitEvent> rest = toolkit_.pollEvent();
-  ASSERT_TRUE(rest) << "the drain stopped at the close";
-  EXPECT_EQ(rest->number, 5);
+  for (const bool byKey : {false, true}) {
+    const SoundParams before = app_.params();
+    toolkit_.pressKey('R');
+    if (byKey)
+      toolkit_.pressKey('Q', KeyModifiers::kCtrl);
+    else
+      toolkit_.postEvent({Source::kClose, 0});
+    toolkit_.pressKey('N');
+    EXPECT_FALSE(app_.runPass()) << byKey;
+    EXPECT_TRUE(sound_.calls.empty()) << "nothing is rendered after a close";
+    EXPECT_NE(app_.params(), before) << "events before the close were handled";
+    const std::optional<ToolkitEvent> rest = toolkit_.pollEvent();
+    ASSERT_TRUE(rest) << "the drain stopped at the close";
+    EXPECT_EQ(rest->number, 5);
+  }
 }
 
 TEST_F(ApplicationTest, RunReturnsZeroOnClose) {

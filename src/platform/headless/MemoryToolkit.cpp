@@ -79,6 +79,15 @@ void MemoryToolkit::typeInto(int control, std::string_view text) {
   postEvent({ToolkitEvent::Source::kEdit, control});
 }
 
+void MemoryToolkit::openEditor(int control) {
+  if (lists_.contains(control)) {
+    shownItems_.insert(control);
+    return;
+  }
+  auto found = texts_.find(control);
+  if (found != texts_.end() && !edits_.contains(control)) edits_[control] = found->second;
+}
+
 std::string MemoryToolkit::editText(int control) const {
   auto found = edits_.find(control);
   return found == edits_.end() ? std::string() : found->second;
@@ -146,9 +155,11 @@ void MemoryToolkit::setDragFile(int, std::string_view name, std::span<const uint
   dragBytes_.assign(bytes.begin(), bytes.end());
 }
 
-void MemoryToolkit::drop(Drop dropped) {
+bool MemoryToolkit::drop(Drop dropped) {
+  const bool taken = dropFilter_ && dropFilter_(dropped);
   dropped_ = std::move(dropped);
   postEvent({ToolkitEvent::Source::kDrop, 0});
+  return taken;
 }
 
 Drop MemoryToolkit::takeDrop() {
@@ -188,6 +199,7 @@ void MemoryToolkit::setListSelection(int control, int index) {
   if (found == lists_.end()) return;
   List& list = found->second;
   list.selection = index >= 0 && index < list.itemCount ? index : -1;
+  shownItems_.erase(control);
 }
 
 int MemoryToolkit::listSelection(int control) const {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Toolkit.h"
@@ -20,11 +21,14 @@ class MemoryToolkit final : public Toolkit {
   void createLabel(int control, Rect rect, std::string_view caption) override;
   void installShortcut(char key, KeyModifiers modifiers, int command) override;
   void focusControl(int control) override;
+  int focusedControl() const override { return focused_; }
   void createSlider(int control, Rect rect, int min, int max) override;
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
   void createRowList(int control, Rect rect) override;
   void setRows(int control, std::span<const ListRow> rows) override;
   void createReadout(int control, Rect rect) override;
+  // A readout's editor opens holding the readout's text; a list's items show.
+  void openEditor(int control) override;
   std::string editText(int control) const override;
   void endEdit(int control, bool accepted) override;
   void createTextLine(int control, Rect rect) override;
@@ -37,6 +41,9 @@ class MemoryToolkit final : public Toolkit {
   void setPlayhead(int control, std::optional<std::size_t> sample) override;
   void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
   Drop takeDrop() override;
+  void setDropFilter(std::function<bool(const Drop&)> loadable) override {
+    dropFilter_ = std::move(loadable);
+  }
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -80,8 +87,10 @@ class MemoryToolkit final : public Toolkit {
   // Escape in the readout's editor.
   void cancelEdit(int control) { edits_.erase(control); }
   bool editing(int control) const { return edits_.contains(control); }
-  // Something dropped on the window.
-  void drop(Drop dropped);
+  // Whether the list's items were opened, until the next selection.
+  bool showingItems(int control) const { return shownItems_.contains(control); }
+  // Something dropped on the window; whether the window took it (as a copy) or refused it.
+  bool drop(Drop dropped);
   // What a drag from the waveform view would hand out.
   const std::string& dragName() const { return dragName_; }
   const std::vector<uint8_t>& dragBytes() const { return dragBytes_; }
@@ -127,9 +136,11 @@ class MemoryToolkit final : public Toolkit {
   std::map<int, bool> toggles_;
   Picture picture_;
   Drop dropped_;
+  std::function<bool(const Drop&)> dropFilter_;
   std::string dragName_;
   std::vector<uint8_t> dragBytes_;
   std::set<int> disabled_;
+  std::set<int> shownItems_;
   std::deque<ToolkitEvent> events_;
 };
 

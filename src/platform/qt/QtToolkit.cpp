@@ -104,10 +104,20 @@ class QtToolkit::Window final : public QWidget {
     toolkit_.queue(ToolkitEvent::Source::kClose, 0);
   }
 
-  // Every drop is taken, so that one the program cannot use is still answered on the status line.
-  void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
-  void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+  // A drop is taken as a copy, whatever the source proposes: a move would have the source delete
+  // what it gave. What the program cannot load is refused, so that the source keeps it, and is
+  // still handed on, so that the status line can say why.
+  void dragEnterEvent(QDragEnterEvent* event) override {
+    if (!take(event)) handOn(event);
+  }
+  void dragMoveEvent(QDragMoveEvent* event) override { take(event); }
   void dropEvent(QDropEvent* event) override {
+    take(event);
+    handOn(event);
+  }
+
+ private:
+  static Drop dropOf(const QDropEvent* event) {
     Drop dropped;
     const QMimeData* data = event->mimeData();
     if (data->hasUrls()) {
@@ -117,11 +127,29 @@ class QtToolkit::Window final : public QWidget {
     } else if (data->hasText()) {
       dropped.text = data->text().toStdString();
     }
-    event->acceptProposedAction();
-    toolkit_.dropped_ = std::move(dropped);
+    return dropped;
+  }
+
+  // Accepts the event as a copy if the program can load what it holds; refuses it otherwise.
+  bool take(QDropEvent* event) const {
+    const bool taken = (event->possibleActions() & Qt::CopyAction) && toolkit_.dropFilter_ &&
+                       toolkit_.dropFilter_(dropOf(event));
+    if (taken) {
+      event->setDropAction(Qt::CopyAction);
+      event->accept();
+    } else {
+      event->setDropAction(Qt::IgnoreAction);
+      event->ignore();
+    }
+    return taken;
+  }
+
+  void handOn(const QDropEvent* event) {
+    toolkit_.dropped_ = dropOf(event);
     toolkit_.queue(ToolkitEvent::Source::kDrop, 0);
   }
 
+ public:
  private:
   QtToolkit& toolkit_;
 };
@@ -277,7 +305,9 @@ void QtToolkit::createLabel(int control, Rect rect, std::string_view caption) {
 
 void QtToolkit::installShortcut(char key, KeyModifiers modifiers, int command) {
   // Qt's key codes for digits and capital letters are their ASCII codes.
-  shortcuts_[{int(key), modifiers}] = command;
+  const bool function = key >= functionKey(1) && key <= functionKey(12);
+  const int qtKey = function ? Qt::Key_F1 + (key - functionKey(1)) : int(key);
+  shortcuts_[{qtKey, modifiers}] = command;
 }
 
 std::optional<int> QtToolkit::commandFor(int qtKey, KeyModifiers modifiers) const {
@@ -288,6 +318,14 @@ std::optional<int> QtToolkit::commandFor(int qtKey, KeyModifiers modifiers) cons
 
 void QtToolkit::focusControl(int control) {
   if (QWidget* target = widget(control)) target->setFocus(Qt::OtherFocusReason);
+}
+
+int QtToolkit::focusedControl() const {
+  const QWidget* focused = QApplication::focusWidget();
+  if (focused == nullptr) return -1;
+  for (const auto& [control, widget] : widgets_)
+    if (widget == focused) return control;
+  return -1;
 }
 
 void QtToolkit::createSlider(int control, Rect rect, int min, int max) {
@@ -390,6 +428,13 @@ void QtToolkit::createReadout(int control, Rect rect) {
   texts_[control] = readout;
 }
 
+void QtToolkit::openEditor(int control) {
+  if (const auto readout = readouts_.find(control); readout != readouts_.end())
+    readout->second->openEditor();
+  else if (const auto list = lists_.find(control); list != lists_.end())
+    list->second->showPopup();
+}
+
 std::string QtToolkit::editText(int control) const {
   const auto found = readouts_.find(control);
   if (found == readouts_.end() || !found->second->editing()) return {};
@@ -484,6 +529,10 @@ std::unique_ptr<QMimeData> QtToolkit::dragData(int control) {
 
 Drop QtToolkit::takeDrop() {
   return std::exchange(dropped_, Drop{});
+}
+
+void QtToolkit::setDropFilter(std::function<bool(const Drop&)> loadable) {
+  dropFilter_ = std::move(loadable);
 }
 
 void QtToolkit::requestClose() {

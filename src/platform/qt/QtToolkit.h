@@ -40,12 +40,14 @@ class QtToolkit final : public Toolkit {
   void createLabel(int control, Rect rect, std::string_view caption) override;
   void installShortcut(char key, KeyModifiers modifiers, int command) override;
   void focusControl(int control) override;
+  int focusedControl() const override;
   void createSlider(int control, Rect rect, int min, int max) override;
   void createList(int control, Rect rect, std::span<const std::string_view> items) override;
   void createRowList(int control, Rect rect) override;
   // Only the rows that differ are touched, so that one new step costs one new row.
   void setRows(int control, std::span<const ListRow> rows) override;
   void createReadout(int control, Rect rect) override;
+  void openEditor(int control) override;
   std::string editText(int control) const override;
   void endEdit(int control, bool accepted) override;
   void createTextLine(int control, Rect rect) override;
@@ -58,6 +60,7 @@ class QtToolkit final : public Toolkit {
   void setPlayhead(int control, std::optional<std::size_t> sample) override;
   void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
   Drop takeDrop() override;
+  void setDropFilter(std::function<bool(const Drop&)> loadable) override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
 
@@ -111,6 +114,7 @@ class QtToolkit final : public Toolkit {
   std::map<int, DragFile> dragFiles_;
   std::unique_ptr<QTemporaryDir> dragFolder_;  // made at the first drag, removed with the toolkit
   Drop dropped_;
+  std::function<bool(const Drop&)> dropFilter_;
   std::map<std::pair<int, KeyModifiers>, int> shortcuts_;
   std::deque<ToolkitEvent> events_;
   // Each press on a slider's thumb starts a drag with a number of its own.

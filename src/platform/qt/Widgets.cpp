@@ -106,6 +106,10 @@ Readout::Readout(QWidget* parent) : QLabel(parent), editor_(new ReadoutEditor(th
 
 void Readout::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
+  openEditor();
+}
+
+void Readout::openEditor() {
   if (editing()) return;
   returnFocusTo_ = window()->focusWidget();
   editor_->setGeometry(rect());

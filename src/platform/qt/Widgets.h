@@ -64,6 +64,8 @@ class Readout final : public QLabel {
 
   ReadoutEditor* editor() const { return editor_; }
   bool editing() const { return editor_->isVisible(); }
+  // What a double-click does: the editor opens over the text, all of it selected, with the focus.
+  void openEditor();
   void closeEditor();
   // The editor stays open, its text selected for the user to type again.
   void refuseEdit();

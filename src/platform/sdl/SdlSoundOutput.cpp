@@ -14,6 +14,8 @@ namespace {
 // PulseAudio stream now and then ran dry and dropped a few milliseconds in the middle of a sound.
 constexpr Uint16 kDeviceBufferFrames = 1024;
 
+constexpr const char* kProgramName = "Chirpel FX Generator";
+
 std::optional<SDL_AudioFormat> sdlFormat(const WavFormat& format) {
   if (format.formatTag == kWavFormatFloat && format.bitsPerSample == 32) return AUDIO_F32LSB;
   if (format.formatTag != kWavFormatPcm) return std::nullopt;
@@ -80,7 +82,11 @@ std::optional<std::vector<float>> convertToFloatSamples(const WavData& sound, in
 SdlSoundOutput::SdlSoundOutput() {
   // SDL would otherwise install its own SIGINT/SIGTERM handlers and swallow them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Chirpel FX Generator");
+  // What sound servers and their mixers show for the program and its stream; SDL's default stream
+  // name is "Audio Stream". Read when the audio subsystem starts.
+  SDL_SetHint(SDL_HINT_APP_NAME, kProgramName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kProgramName);
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kProgramName);
   alsa_ = silenceAlsaMessages();
   lastAttempt_ = SDL_GetTicks64();
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
