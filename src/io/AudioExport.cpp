@@ -2,14 +2,9 @@
 // into memory with libsndfile. Samples are quantized here rather than by libsndfile, so every
 // integer format rounds half to even as the renderer's own image does; libsndfile only receives
 // values it can store without change.
-//
-// The three libraries are opened when a format first needs them, not linked: with the codecs they
-// pull in they took about a millisecond of every start of chirpel-cli, which mostly writes the
-// renderer's own image and needs none of them. Their headers still give every function's type.
 
 #include "io/AudioExport.h"
 
-#include <dlfcn.h>
 #include <ogg/ogg.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -28,112 +23,6 @@
 namespace chirpel {
 
 namespace {
-
-// dlerror's text, which names the library, or the fallback when it has none.
-std::string loaderError(std::string fallback) {
-  const char* why = ::dlerror();
-  return why != nullptr ? std::string(why) : fallback;
-}
-
-// A library opened by its soname and kept for the life of the process.
-class SharedLibrary {
- public:
-  explicit SharedLibrary(const char* soname) : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) error_ = loaderError(std::string(soname) + ": cannot be loaded");
-  }
-
-  // The function of that name; after the first one missing, nothing more is looked up.
-  template <typename Function>
-  void bind(Function*& function, const char* name) {
-    if (!error_.empty()) return;
-    function = reinterpret_cast<Function*>(::dlsym(handle_, name));
-    if (function == nullptr) error_ = loaderError(std::string(name) + ": not in the library");
-  }
-
-  // Why the library or one of its functions could not be had; empty when all could.
-  const std::string& error() const { return error_; }
-
- private:
-  void* handle_;
-  std::string error_;
-};
-
-// Each library's functions, loaded once on first use; when error is not empty they are not
-// there, and an export that needs them fails with error as the reason.
-struct Soxr {
-  decltype(::soxr_io_spec)* ioSpec = nullptr;
-  decltype(::soxr_quality_spec)* qualitySpec = nullptr;
-  decltype(::soxr_oneshot)* oneshot = nullptr;
-  std::string error;
-};
-
-struct Sndfile {
-  decltype(::sf_open_virtual)* openVirtual = nullptr;
-  decltype(::sf_command)* command = nullptr;
-  decltype(::sf_writef_float)* writefFloat = nullptr;
-  decltype(::sf_writef_int)* writefInt = nullptr;
-  decltype(::sf_close)* close = nullptr;
-  decltype(::sf_strerror)* strerror = nullptr;
-  decltype(::sf_error_number)* errorNumber = nullptr;
-  std::string error;
-};
-
-struct Ogg {
-  decltype(::ogg_sync_init)* syncInit = nullptr;
-  decltype(::ogg_sync_buffer)* syncBuffer = nullptr;
-  decltype(::ogg_sync_wrote)* syncWrote = nullptr;
-  decltype(::ogg_sync_pageout)* syncPageout = nullptr;
-  decltype(::ogg_sync_clear)* syncClear = nullptr;
-  decltype(::ogg_page_checksum_set)* pageChecksumSet = nullptr;
-  std::string error;
-};
-
-// Function-local statics, so that workers exporting at once load each library only once.
-const Soxr& loadedSoxr() {
-  static const Soxr loaded = [] {
-    Soxr soxr;
-    SharedLibrary library(CHIRPEL_SOXR_SONAME);
-    library.bind(soxr.ioSpec, "soxr_io_spec");
-    library.bind(soxr.qualitySpec, "soxr_quality_spec");
-    library.bind(soxr.oneshot, "soxr_oneshot");
-    soxr.error = library.error();
-    return soxr;
-  }();
-  return loaded;
-}
-
-const Sndfile& loadedSndfile() {
-  static const Sndfile loaded = [] {
-    Sndfile sndfile;
-    SharedLibrary library(CHIRPEL_SNDFILE_SONAME);
-    library.bind(sndfile.openVirtual, "sf_open_virtual");
-    library.bind(sndfile.command, "sf_command");
-    library.bind(sndfile.writefFloat, "sf_writef_float");
-    library.bind(sndfile.writefInt, "sf_writef_int");
-    library.bind(sndfile.close, "sf_close");
-    library.bind(sndfile.strerror, "sf_strerror");
-    library.bind(sndfile.errorNumber, "sf_error_number");
-    sndfile.error = library.error();
-    return sndfile;
-  }();
-  return loaded;
-}
-
-const Ogg& loadedOgg() {
-  static const Ogg loaded = [] {
-    Ogg ogg;
-    SharedLibrary library(CHIRPEL_OGG_SONAME);
-    library.bind(ogg.syncInit, "ogg_sync_init");
-    library.bind(ogg.syncBuffer, "ogg_sync_buffer");
-    library.bind(ogg.syncWrote, "ogg_sync_wrote");
-    library.bind(ogg.syncPageout, "ogg_sync_pageout");
-    library.bind(ogg.syncClear, "ogg_sync_clear");
-    library.bind(ogg.pageChecksumSet, "ogg_page_checksum_set");
-    ogg.error = library.error();
-    return ogg;
-  }();
-  return loaded;
-}
 
 constexpr int kRenderRate = 44100;
 // The renderer's +-32000 of 32768.
@@ -195,15 +84,13 @@ std::string optionProblem(std::string_view option, double value, std::string_vie
 }
 
 std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
-  const Soxr& soxr = loadedSoxr();
-  if (!soxr.error.empty()) return soxr.error;
   // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
   out.resize(std::size_t(double(in.size()) * rate / kRenderRate) + 16);
-  const soxr_io_spec_t io = soxr.ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr.qualitySpec(SOXR_HQ, 0);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   std::size_t used = 0;
   std::size_t made = 0;
-  const soxr_error_t error = soxr.oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
+  const soxr_error_t error = soxr_oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
                                           out.data(), out.size(), &made, &io, &quality, nullptr);
   if (error) {
     std::string text = "soxr: ";
@@ -304,7 +191,7 @@ struct MemoryFile {
 
 std::string sndfileProblem(SNDFILE* file) {
   std::string text = "libsndfile: ";
-  text += loadedSndfile().strerror(file);
+  text += sf_strerror(file);
   return text;
 }
 
@@ -337,7 +224,6 @@ int sndfileFormat(const ExportFormat& format) {
 std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const Scale& scale,
                          const ExportFormat& format) {
   constexpr std::size_t kChunk = 4096;
-  const Sndfile& sndfile = loadedSndfile();
   const bool asFloat =
       format.container == Container::kOgg || format.sampleFormat == SampleFormat::kF32;
   const int bits = bitsOf(format.sampleFormat);
@@ -348,11 +234,11 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
     sf_count_t written = 0;
     if (asFloat) {
       for (std::size_t k = 0; k < n; ++k) floats[k] = float(scale.fraction(sound[at + k]));
-      written = sndfile.writefFloat(file, floats.data(), sf_count_t(n));
+      written = sf_writef_float(file, floats.data(), sf_count_t(n));
     } else {
       for (std::size_t k = 0; k < n; ++k)
         ints[k] = int(uint32_t(pcmCode(scale.fraction(sound[at + k]), bits)) << (32 - bits));
-      written = sndfile.writefInt(file, ints.data(), sf_count_t(n));
+      written = sf_writef_int(file, ints.data(), sf_count_t(n));
     }
     if (written != sf_count_t(n)) return sndfileProblem(file);
   }
@@ -363,23 +249,21 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
 // different bytes on every run. A serial taken from the sound keeps the file reproducible, and
 // two different sounds still get different serials should they be chained.
 std::string setOggSerial(std::vector<uint8_t>& bytes, uint32_t serial) {
-  const Ogg& ogg = loadedOgg();
-  if (!ogg.error.empty()) return ogg.error;
   ogg_sync_state sync;
-  ogg.syncInit(&sync);
-  char* buffer = ogg.syncBuffer(&sync, long(bytes.size()));
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
   std::memcpy(buffer, bytes.data(), bytes.size());
-  ogg.syncWrote(&sync, long(bytes.size()));
+  ogg_sync_wrote(&sync, long(bytes.size()));
   std::vector<uint8_t> out;
   out.reserve(bytes.size());
   ogg_page page;
-  while (ogg.syncPageout(&sync, &page) == 1) {
+  while (ogg_sync_pageout(&sync, &page) == 1) {
     for (int i = 0; i < 4; ++i) page.header[14 + i] = uint8_t(serial >> (8 * i));
-    ogg.pageChecksumSet(&page);
+    ogg_page_checksum_set(&page);
     out.insert(out.end(), page.header, page.header + page.header_len);
     out.insert(out.end(), page.body, page.body + page.body_len);
   }
-  ogg.syncClear(&sync);
+  ogg_sync_clear(&sync);
   if (out.size() != bytes.size()) return "libogg: the encoded stream did not parse as Ogg pages";
   bytes.swap(out);
   return {};
@@ -396,8 +280,6 @@ uint32_t soundHash(const std::vector<float>& sound) {
 
 std::string encode(const std::vector<float>& sound, const Scale& scale, const ExportFormat& format,
                    std::vector<uint8_t>& bytes) {
-  const Sndfile& sndfile = loadedSndfile();
-  if (!sndfile.error.empty()) return sndfile.error;
   MemoryFile memory;
   SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
                    &MemoryFile::tell};
@@ -405,24 +287,24 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
   info.samplerate = format.rate;
   info.channels = 1;
   info.format = sndfileFormat(format);
-  SNDFILE* file = sndfile.openVirtual(&io, SFM_WRITE, &info, &memory);
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
   if (!file) return sndfileProblem(nullptr);
   // The PEAK chunk of a float WAV holds the time of writing, which would make the same sound give
   // different bytes from one second to the next.
-  sndfile.command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (format.container == Container::kOgg) {
     double quality = 0.5;
-    sndfile.command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   }
   // libsndfile starts a FLAC stream on the first write, and writes nothing at all for a sound
   // with no samples unless asked to put out the header.
   if (sound.empty() && format.container == Container::kFlac)
-    sndfile.command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   std::string problem = writeSamples(file, sound, scale, format);
-  const int closed = sndfile.close(file);
+  const int closed = sf_close(file);
   if (closed != 0 && problem.empty()) {
     problem = "libsndfile: ";
-    problem += sndfile.errorNumber(closed);
+    problem += sf_error_number(closed);
   }
   if (!problem.empty()) return problem;
   if (format.container == Container::kOgg) {

@@ -899,38 +899,6 @@ class Formats(CliTestCase):
                                "--bits", "16", "--fade", "0", output="explicit.wav")
         self.assertEqual(explicit, self.default)
 
-    def test_export_libraries_are_needed_only_by_the_formats_that_use_them(self):
-        # Their sonames, as the dynamic loader reports opening them for a format that needs all.
-        result = run("render", "--code", noise_code(), "--rate", "22050", "-o",
-                     self.path("all.ogg"), env=dict(os.environ, LD_DEBUG="files"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        sonames = {name.decode(): soname.decode() for soname, name in re.findall(
-            rb"file=(lib(soxr|sndfile|ogg)\.so\.\d+)", result.stderr)}
-        self.assertEqual(set(sonames), {"soxr", "sndfile", "ogg"})
-        every = set(sonames)
-        cases = (  # output, options, libraries replaced by empty files, the one that fails it
-            ("default.wav", [], every, None),
-            ("level.wav", ["--peak", "-6", "--fade", "100"], every, None),
-            ("24-bit.wav", ["--bits", "24"], {"soxr"}, None),
-            ("22050.wav", ["--rate", "22050"], {"soxr"}, "soxr"),
-            ("out.flac", [], {"sndfile"}, "sndfile"),
-            ("out.ogg", [], every, "sndfile"),
-        )
-        for name, options, replaced, failing in cases:
-            with self.subTest(name), tempfile.TemporaryDirectory() as stand_ins:
-                for library in replaced:
-                    open(os.path.join(stand_ins, sonames[library]), "wb").close()
-                out = self.path(name)
-                result = run("render", "--code", DEFAULT_CODE, *options, "-o", out,
-                             env=dict(os.environ, LD_LIBRARY_PATH=stand_ins))
-                if failing:
-                    self.assertOneLineError(result, 1, out, sonames[failing])
-                    self.assertFalse(os.path.exists(out))
-                else:
-                    self.assertEqual(result.returncode, 0, result.stderr)
-                    if not options:
-                        self.assertEqual(read_bytes(out), self.default)
-
 
 class Json(CliTestCase):
     def show_values(self, code):
