@@ -69,7 +69,8 @@ std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& for
           ->type_name("HZ"),
       command
           .add_option("--bits", format.bits,
-                      "8, 16, 24 or 32f (float) bits per sample (default 16)")
+                      "8, 16, 24 or 32f (float) bits per sample (default 16); FLAC takes "
+                      "no 32f, Ogg none")
           ->type_name("BITS"),
       command
           .add_option("--peak", format.peakDbfs,

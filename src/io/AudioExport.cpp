@@ -1,7 +1,8 @@
 // Audio export: the trimmed render is resampled with libsoxr, faded and scaled here, and encoded
 // into memory with libsndfile. Samples are quantized here rather than by libsndfile, so every
 // integer format rounds half to even as the renderer's own image does; libsndfile only receives
-// values it can store without change.
+// values it can store without change. A float WAV is laid out here too, since libsndfile's lacks
+// the fmt chunk's size field that non-PCM formats carry.
 
 #include "io/AudioExport.h"
 
@@ -24,6 +25,81 @@ namespace chirpel {
 
 namespace {
 
+struct SampleFormatInfo {
+  SampleFormat format;
+  std::string_view name;  // --bits's word
+  int bits;
+};
+constexpr std::array<SampleFormatInfo, 4> kSampleFormats{{
+    {SampleFormat::kU8, "8", 8},
+    {SampleFormat::kS16, "16", 16},
+    {SampleFormat::kS24, "24", 24},
+    {SampleFormat::kF32, "32f", 32},
+}};
+
+constexpr unsigned bitOf(SampleFormat format) {
+  return 1u << unsigned(format);
+}
+
+// What each container stores. Every name, extension and limit of a container is read from here.
+struct ContainerInfo {
+  Container container;
+  std::string_view name;                       // --format's word
+  std::string_view title;                      // in messages
+  std::array<std::string_view, 2> extensions;  // the first is the one written
+  unsigned sampleFormats;                      // bitOf each one it stores; none for a lossy one
+  SampleFormat defaultSampleFormat;            // what it is written in when none is asked for
+  int minRate;
+  int maxRate;
+};
+// The libraries reach beyond the rates offered: libvorbis encodes up to 200000 Hz, libsndfile's
+// FLAC up to 655350 Hz.
+constexpr std::array<ContainerInfo, 3> kContainers{{
+    {Container::kWav,
+     "wav",
+     "WAV",
+     {".wav", ""},
+     bitOf(SampleFormat::kU8) | bitOf(SampleFormat::kS16) | bitOf(SampleFormat::kS24) |
+         bitOf(SampleFormat::kF32),
+     SampleFormat::kS16,
+     ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+    {Container::kFlac,
+     "flac",
+     "FLAC",
+     {".flac", ""},
+     bitOf(SampleFormat::kU8) | bitOf(SampleFormat::kS16) | bitOf(SampleFormat::kS24),
+     SampleFormat::kS16,
+     ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+    // Encoded from float, and decoded to whatever the player asks for.
+    {Container::kOgg,
+     "ogg",
+     "Ogg Vorbis",
+     {".ogg", ".oga"},
+     0,
+     SampleFormat::kF32,
+     ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+}};
+
+const ContainerInfo* infoOf(Container container) {
+  const auto found = std::find_if(kContainers.begin(), kContainers.end(),
+                                  [&](const ContainerInfo& c) { return c.container == container; });
+  return found == kContainers.end() ? nullptr : &*found;
+}
+
+const SampleFormatInfo* infoOf(SampleFormat format) {
+  const auto found = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
+                                  [&](const SampleFormatInfo& f) { return f.format == format; });
+  return found == kSampleFormats.end() ? nullptr : &*found;
+}
+
+// The sample format written; the format has passed checkExportFormat.
+SampleFormat sampleFormatOf(const ExportFormat& format) {
+  return format.sampleFormat.value_or(infoOf(format.container)->defaultSampleFormat);
+}
+
 constexpr int kRenderRate = 44100;
 // The renderer's +-32000 of 32768.
 constexpr double kDefaultPeak = 32000.0 / 32768.0;
@@ -44,34 +120,6 @@ std::string numberText(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", value);
   return text;
-}
-
-std::string_view bitsName(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::kU8:
-      return "8";
-    case SampleFormat::kS16:
-      return "16";
-    case SampleFormat::kS24:
-      return "24";
-    case SampleFormat::kF32:
-      return "32f";
-  }
-  return {};
-}
-
-int bitsOf(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::kU8:
-      return 8;
-    case SampleFormat::kS16:
-      return 16;
-    case SampleFormat::kS24:
-      return 24;
-    case SampleFormat::kF32:
-      return 32;
-  }
-  return 0;
 }
 
 std::string optionProblem(std::string_view option, double value, std::string_view problem) {
@@ -150,6 +198,43 @@ std::vector<uint8_t> renderLayoutWav(const std::vector<float>& sound, const Scal
   return bytes;
 }
 
+void putU16(std::vector<uint8_t>& bytes, std::size_t offset, uint16_t value) {
+  for (std::size_t i = 0; i < 2; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// A 32-bit float WAV as readers of non-PCM formats expect it: the fmt chunk ends in its extension
+// size (0) and a fact chunk gives the length. No PEAK chunk: it would hold the time of writing,
+// and the same sound would give different bytes from one second to the next.
+std::vector<uint8_t> floatWav(const std::vector<float>& sound, const Scale& scale, int rate) {
+  constexpr std::size_t kFmtSize = 18;
+  constexpr std::size_t kHeaderSize = 12 + (8 + kFmtSize) + (8 + 4) + 8;
+  const std::size_t dataSize = 4 * sound.size();
+  std::vector<uint8_t> bytes(kHeaderSize + dataSize);
+  const auto tag = [&bytes](std::size_t offset, const char(&text)[5]) {
+    std::memcpy(bytes.data() + offset, text, 4);
+  };
+  tag(0, "RIFF");
+  putU32(bytes, 4, uint32_t(bytes.size() - 8));
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  putU32(bytes, 16, uint32_t(kFmtSize));
+  putU16(bytes, 20, 3);  // WAVE_FORMAT_IEEE_FLOAT
+  putU16(bytes, 22, 1);  // mono
+  putU32(bytes, 24, uint32_t(rate));
+  putU32(bytes, 28, uint32_t(rate) * 4);
+  putU16(bytes, 32, 4);   // bytes per frame
+  putU16(bytes, 34, 32);  // bits per sample
+  putU16(bytes, 36, 0);   // no extension follows
+  tag(38, "fact");
+  putU32(bytes, 42, 4);
+  putU32(bytes, 46, uint32_t(sound.size()));
+  tag(50, "data");
+  putU32(bytes, 54, uint32_t(dataSize));
+  for (std::size_t k = 0; k < sound.size(); ++k)
+    putU32(bytes, kHeaderSize + 4 * k, std::bit_cast<uint32_t>(float(scale.fraction(sound[k]))));
+  return bytes;
+}
+
 // A growing file in memory for libsndfile's virtual I/O.
 struct MemoryFile {
   std::vector<uint8_t> bytes;
@@ -196,27 +281,20 @@ std::string sndfileProblem(SNDFILE* file) {
 }
 
 int sndfileFormat(const ExportFormat& format) {
-  switch (format.container) {
-    case Container::kOgg:
-      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    case Container::kFlac:
-      return SF_FORMAT_FLAC | (format.sampleFormat == SampleFormat::kU8    ? SF_FORMAT_PCM_S8
-                               : format.sampleFormat == SampleFormat::kS24 ? SF_FORMAT_PCM_24
-                                                                           : SF_FORMAT_PCM_16);
-    case Container::kWav:
-      break;
-  }
-  switch (format.sampleFormat) {
+  if (format.container == Container::kOgg) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  const int major = format.container == Container::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
+  switch (sampleFormatOf(format)) {
     case SampleFormat::kU8:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+      // WAV's 8-bit samples are unsigned, FLAC's signed.
+      return major | (format.container == Container::kWav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8);
     case SampleFormat::kS24:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+      return major | SF_FORMAT_PCM_24;
     case SampleFormat::kF32:
-      return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+      return major | SF_FORMAT_FLOAT;
     case SampleFormat::kS16:
       break;
   }
-  return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  return major | SF_FORMAT_PCM_16;
 }
 
 // Writes the samples in chunks through a fixed buffer: floats for float and Ogg, otherwise
@@ -224,9 +302,9 @@ int sndfileFormat(const ExportFormat& format) {
 std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const Scale& scale,
                          const ExportFormat& format) {
   constexpr std::size_t kChunk = 4096;
-  const bool asFloat =
-      format.container == Container::kOgg || format.sampleFormat == SampleFormat::kF32;
-  const int bits = bitsOf(format.sampleFormat);
+  const SampleFormat sampleFormat = sampleFormatOf(format);
+  const bool asFloat = sampleFormat == SampleFormat::kF32;
+  const int bits = infoOf(sampleFormat)->bits;
   std::array<float, kChunk> floats;
   std::array<int, kChunk> ints;
   for (std::size_t at = 0; at < sound.size(); at += kChunk) {
@@ -289,9 +367,6 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
   info.format = sndfileFormat(format);
   SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
   if (!file) return sndfileProblem(nullptr);
-  // The PEAK chunk of a float WAV holds the time of writing, which would make the same sound give
-  // different bytes from one second to the next.
-  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (format.container == Container::kOgg) {
     double quality = 0.5;
     sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
@@ -344,9 +419,12 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
   const Scale scale(sound,
                     format.peakDbfs ? std::pow(10.0, *format.peakDbfs / 20.0) : kDefaultPeak);
 
+  const SampleFormat sampleFormat = sampleFormatOf(format);
   if (format.container == Container::kWav && format.rate == kRenderRate &&
-      format.sampleFormat == SampleFormat::kS16) {
+      sampleFormat == SampleFormat::kS16) {
     result.bytes = renderLayoutWav(sound, scale);
+  } else if (format.container == Container::kWav && sampleFormat == SampleFormat::kF32) {
+    result.bytes = floatWav(sound, scale, format.rate);
   } else {
     result.error = encode(sound, scale, format, result.bytes);
     if (!result.error.empty()) return result;
@@ -358,33 +436,55 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
 }  // namespace
 
 bool ExportFormat::isDefault() const {
-  return container == Container::kWav && rate == 44100 && sampleFormat == SampleFormat::kS16 &&
-         !peakDbfs && fadeMs == 0;
+  return container == Container::kWav && rate == 44100 &&
+         sampleFormat.value_or(SampleFormat::kS16) == SampleFormat::kS16 && !peakDbfs &&
+         fadeMs == 0;
 }
 
 std::string checkExportFormat(const ExportFormat& format) {
-  if (format.container != Container::kWav && format.container != Container::kFlac &&
-      format.container != Container::kOgg) {
+  const ContainerInfo* container = infoOf(format.container);
+  if (!container) {
     std::string text = "unknown container ";
     text += std::to_string(int(format.container));
     return text;
   }
-  if (bitsName(format.sampleFormat).empty()) {
-    std::string text = "unknown sample format ";
-    text += std::to_string(int(format.sampleFormat));
-    return text;
+  if (format.sampleFormat) {
+    const SampleFormatInfo* sampleFormat = infoOf(*format.sampleFormat);
+    if (!sampleFormat) {
+      std::string text = "unknown sample format ";
+      text += std::to_string(int(*format.sampleFormat));
+      return text;
+    }
+    if ((container->sampleFormats & bitOf(*format.sampleFormat)) == 0) {
+      std::string text = "--bits ";
+      text += sampleFormat->name;
+      if (container->sampleFormats == 0) {
+        text += " does not apply to ";
+        text += container->title;
+        text += ", which is lossy and stores no sample format";
+        return text;
+      }
+      text += " cannot be stored in ";
+      text += container->title;
+      text += " (it takes";
+      for (const SampleFormatInfo& f : kSampleFormats) {
+        if ((container->sampleFormats & bitOf(f.format)) == 0) continue;
+        text += ' ';
+        text += f.name;
+      }
+      text += ')';
+      return text;
+    }
   }
-  if (format.rate < ExportFormat::kMinRate || format.rate > ExportFormat::kMaxRate) {
+  if (format.rate < container->minRate || format.rate > container->maxRate) {
     std::string text = "--rate ";
     text += std::to_string(format.rate);
     text += " is outside ";
-    text += std::to_string(ExportFormat::kMinRate);
+    text += std::to_string(container->minRate);
     text += " to ";
-    text += std::to_string(ExportFormat::kMaxRate);
+    text += std::to_string(container->maxRate);
     return text;
   }
-  if (format.container == Container::kFlac && format.sampleFormat == SampleFormat::kF32)
-    return "--bits 32f cannot be stored in FLAC";
   if (format.peakDbfs) {
     if (!std::isfinite(*format.peakDbfs))
       return optionProblem("--peak", *format.peakDbfs, "is not a finite number");
@@ -400,29 +500,46 @@ std::optional<Container> containerForPath(std::string_view path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (extension == ".wav") return Container::kWav;
-  if (extension == ".flac") return Container::kFlac;
-  if (extension == ".ogg" || extension == ".oga") return Container::kOgg;
+  if (extension.empty()) return std::nullopt;
+  for (const ContainerInfo& container : kContainers)
+    for (const std::string_view ending : container.extensions)
+      if (extension == ending) return container.container;
   return std::nullopt;
 }
 
 std::optional<Container> containerNamed(std::string_view name) {
-  if (name == "wav") return Container::kWav;
-  if (name == "flac") return Container::kFlac;
-  if (name == "ogg") return Container::kOgg;
+  for (const ContainerInfo& container : kContainers)
+    if (container.name == name) return container.container;
   return std::nullopt;
 }
 
 std::string_view extensionOf(Container container) {
-  switch (container) {
-    case Container::kWav:
-      return ".wav";
-    case Container::kFlac:
-      return ".flac";
-    case Container::kOgg:
-      return ".ogg";
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->extensions[0] : std::string_view();
+}
+
+std::optional<SampleFormat> sampleFormatNamed(std::string_view name) {
+  for (const SampleFormatInfo& format : kSampleFormats)
+    if (format.name == name) return format.format;
+  return std::nullopt;
+}
+
+std::string containerNames() {
+  std::string names;
+  for (const ContainerInfo& container : kContainers) {
+    if (!names.empty()) names += ' ';
+    names += container.name;
   }
-  return {};
+  return names;
+}
+
+std::string sampleFormatNames() {
+  std::string names;
+  for (const SampleFormatInfo& format : kSampleFormats) {
+    if (!names.empty()) names += ' ';
+    names += format.name;
+  }
+  return names;
 }
 
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format) {
