@@ -95,6 +95,10 @@ const SampleFormatInfo* infoOf(SampleFormat format) {
   return found == kSampleFormats.end() ? nullptr : &*found;
 }
 
+bool isLossy(Container container) {
+  return infoOf(container)->sampleFormats == 0;
+}
+
 // The sample format written; the format has passed checkExportFormat.
 SampleFormat sampleFormatOf(const ExportFormat& format) {
   return format.sampleFormat.value_or(infoOf(format.container)->defaultSampleFormat);
@@ -416,8 +420,10 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
     sound.swap(resampled);
   }
   fadeOut(sound, format.fadeMs, format.rate);
-  const Scale scale(sound,
-                    format.peakDbfs ? std::pow(10.0, *format.peakDbfs / 20.0) : kDefaultPeak);
+  const double peak = format.peakDbfs             ? std::pow(10.0, *format.peakDbfs / 20.0)
+                      : isLossy(format.container) ? std::pow(10.0, kLossyDefaultPeakDbfs / 20.0)
+                                                  : kDefaultPeak;
+  const Scale scale(sound, peak);
 
   const SampleFormat sampleFormat = sampleFormatOf(format);
   if (format.container == Container::kWav && format.rate == kRenderRate &&

@@ -25,8 +25,8 @@ struct ExportFormat {
   // Nothing for the container's own: 16-bit for WAV and FLAC, and none for Ogg Vorbis, which is
   // encoded from float and stores no sample format, so it refuses any.
   std::optional<SampleFormat> sampleFormat;
-  // The loudest sample, in dB relative to full scale; nothing for the renderer's own +-32000 of
-  // 32768.
+  // The loudest sample, in dB relative to full scale. Nothing for the renderer's own +-32000 of
+  // 32768, or for a lossy container kLossyDefaultPeakDbfs.
   std::optional<double> peakDbfs;
   // The last fadeMs milliseconds fade to silence (all of a shorter sound).
   double fadeMs = 0;
@@ -34,6 +34,11 @@ struct ExportFormat {
   // Exactly the renderer's image: WAV, 44100 Hz, 16-bit, the usual peak, no fade.
   bool isDefault() const;
 };
+
+// The default peak of a lossy container. Decoded, an encoded sound overshoots its own peak by up
+// to about 5 dB, so at the renderer's level a decoder clips it. Half of full scale still leaves
+// over a decibel spare on the loudest of 3500 preset sounds (README, Export formats).
+constexpr double kLossyDefaultPeakDbfs = -6.0;
 
 // What is wrong with the format, in one line naming the option ("--rate 0 is outside 8000 to
 // 192000", "--bits 32f cannot be stored in FLAC"); empty when nothing is.

@@ -883,6 +883,61 @@ class Formats(CliTestCase):
             "codec_name": "pcm_f32le", "sample_rate": "44100", "channels": 1,
             "duration_ts": self.frames}])
 
+    def test_ogg_decodes_without_reaching_full_scale(self):
+        # Decoded, a lossy stream overshoots its encoded peak; at the default peak no preset
+        # reaches full scale in oggdec's 16-bit output. WAV and FLAC keep the renderer's level.
+        seeds = ("1", "2", "3")
+        for preset in PRESETS:
+            with self.subTest(preset):
+                folder = self.path(preset)
+                for seed in seeds:
+                    result = run("preset", preset, "--seed", seed, "-o", folder + "/",
+                                 "--format", "ogg")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                for seed in seeds:
+                    stem = os.path.join(folder, "%s-%s-001" % (preset, seed))
+                    tool("oggdec", "-Q", "-o", stem + ".wav", stem + ".ogg")
+                    with wave.open(stem + ".wav", "rb") as w:
+                        self.assertEqual(w.getsampwidth(), 2)
+                        frames = w.readframes(w.getnframes())
+                    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
+                    self.assertGreater(len(samples), 1000)
+                    loudest = max(abs(s) for s in samples)
+                    self.assertLess(loudest, 32767, "seed " + seed)
+                    # Not silenced either: about half of full scale, give or take the encoding.
+                    self.assertGreater(loudest, 0.4 * 32768, "seed " + seed)
+
+    def test_peak_and_fade(self):
+        out = self.path("quiet.wav")
+        result = run("render", "--code", DEFAULT_CODE, "--peak", "-6", "--fade", "100", "-o", out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        samples, full = self.samples(out)
+        self.assertEqual(len(samples), self.frames)
+        self.assertAlmostEqual(max(abs(s) for s in samples) / full, 10 ** (-6 / 20), delta=0.001)
+        tail = samples[-4410:]
+        self.assertEqual(samples[-1], 0)
+        # The fade is linear: its last tenth is at most a tenth of the peak.
+        self.assertLessEqual(max(abs(s) for s in tail[-441:]), 0.1 * 10 ** (-6 / 20) * full + 1)
+
+    def test_flac_and_ogg_by_extension_or_by_format(self):
+        cases = {
+            "out.flac": ([], b"fLaC"), "OUT.FLAC": ([], b"fLaC"), "out.ogg": ([], b"OggS"),
+            "no-extension": (["--format", "flac"], b"fLaC"),
+            "other.bin": (["--format", "ogg"], b"OggS"),
+        }
+        for name, (options, signature) in cases.items():
+            with self.subTest(name):
+                result = run("render", "--code", noise_code(), *options, "-o", self.path(name))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                data = read_bytes(self.path(name))
+                self.assertEqual(data[:4], signature)
+                self.assertGreater(len(data), 1000)
+
+    def test_default_values_give_the_default_bytes(self):
+        explicit = self.render("--code", DEFAULT_CODE, "--format", "wav", "--rate", "44100",
+                               "--bits", "16", "--fade", "0", output="explicit.wav")
+        self.assertEqual(explicit, self.default)
+
 
 def tool(*args):
     """Runs another program on what the tests wrote; it must succeed."""
@@ -1183,6 +1238,7 @@ class Help(CliTestCase):
 
 
 COMMANDS = ["render", "show", "random", "preset", "mutate", "history"]
+PRESETS = ["coin", "laser", "explosion", "powerup", "hit", "jump", "blip"]
 
 
 if __name__ == "__main__":

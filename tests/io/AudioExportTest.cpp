@@ -212,7 +212,8 @@ TEST_P(Formats, ReadsBackWithTheAskedLayoutLengthAndPeak) {
 
   const double peak = loudest(file.samples);
   if (c.container == Container::kOgg) {
-    EXPECT_NEAR(peak, kDefaultPeak, 0.1);
+    // Lossy: the decoded peak strays from the encoded one, which is lower than the others'.
+    EXPECT_NEAR(peak, std::pow(10.0, kLossyDefaultPeakDbfs / 20), 0.15);
   } else if (c.sampleFormat == SampleFormat::kF32) {
     EXPECT_EQ(peak, double(float(kDefaultPeak)));
   } else {
