@@ -30,7 +30,8 @@ const std::vector<float>& longestSamples() {
 void exportLongest(benchmark::State& state) {
   ExportFormat format;
   format.container = Container(state.range(0));
-  format.sampleFormat = SampleFormat::kS24;
+  // Ogg Vorbis stores no sample format.
+  if (format.container != Container::kOgg) format.sampleFormat = SampleFormat::kS24;
   format.rate = int(state.range(1));
   format.fadeMs = 50;
   const std::vector<float>& samples = longestSamples();

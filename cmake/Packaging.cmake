@@ -31,13 +31,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies come from the binaries. Qt loads its platform plugins at run time, where
-# dpkg-shlibdeps cannot see them: the X11 one is in libqt6gui6, which the binary links anyway, and
-# the Wayland one has a package of its own.
+# Dependencies come from the binaries, the export libraries included. Qt loads its platform
+# plugins at run time, where dpkg-shlibdeps cannot see them: the X11 one is in libqt6gui6, which
+# the binary links anyway, and the Wayland one has a package of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# chirpel-cli opens the export libraries only when a format needs them (src/io/AudioExport.cpp),
-# so they are not among its binary's dependencies either; shlibdeps adds to this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsndfile1, libsoxr0, libogg0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 # The desktop program only: the embedding library (install component "library") is for

@@ -27,17 +27,6 @@ namespace chirpel {
 
 namespace {
 
-struct BitsName {
-  std::string_view name;
-  SampleFormat format;
-};
-constexpr std::array<BitsName, 4> kBits{{
-    {"8", SampleFormat::kU8},
-    {"16", SampleFormat::kS16},
-    {"24", SampleFormat::kS24},
-    {"32f", SampleFormat::kF32},
-}};
-
 int complain(const std::string& message, int exitCode) {
   std::cerr << "chirpel-cli: " << message << "\n";
   return exitCode;
@@ -66,7 +55,8 @@ std::optional<Refusal> exportFormatFor(const FormatOptions& options, const std::
   format.container = Container::kWav;
   if (options.format) {
     const std::optional<Container> named = containerNamed(*options.format);
-    if (!named) return Refusal{concat({"--format ", *options.format, ": one of wav flac ogg"})};
+    if (!named)
+      return Refusal{concat({"--format ", *options.format, ": one of ", containerNames()})};
     format.container = *named;
   }
   if (!path.empty()) {
@@ -91,11 +81,9 @@ std::optional<Refusal> exportFormatFor(const FormatOptions& options, const std::
     format.rate = int(rate);
   }
   if (options.bits) {
-    const auto bits = std::find_if(kBits.begin(), kBits.end(),
-                                   [&](const BitsName& b) { return b.name == *options.bits; });
-    if (bits == kBits.end())
-      return Refusal{concat({"--bits ", *options.bits, ": one of 8 16 24 32f"})};
-    format.sampleFormat = bits->format;
+    format.sampleFormat = sampleFormatNamed(*options.bits);
+    if (!format.sampleFormat)
+      return Refusal{concat({"--bits ", *options.bits, ": one of ", sampleFormatNames()})};
   }
   format.peakDbfs = options.peakDbfs;
   if (options.fadeMs) format.fadeMs = *options.fadeMs;

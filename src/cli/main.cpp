@@ -69,11 +69,13 @@ std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& for
           ->type_name("HZ"),
       command
           .add_option("--bits", format.bits,
-                      "8, 16, 24 or 32f (float) bits per sample (default 16)")
+                      "8, 16, 24 or 32f (float) bits per sample (default 16); FLAC takes "
+                      "no 32f, Ogg none")
           ->type_name("BITS"),
       command
           .add_option("--peak", format.peakDbfs,
-                      "level of the loudest sample in dBFS, at most 0 (default: the window's)")
+                      "level of the loudest sample in dBFS, at most 0 (default: the window's; -6 "
+                      "for Ogg)")
           ->type_name("DBFS"),
       command.add_option("--fade", format.fadeMs, "fade the last MS milliseconds out (default 0)")
           ->type_name("MS"),

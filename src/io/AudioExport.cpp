@@ -1,15 +1,11 @@
 // Audio export: the trimmed render is resampled with libsoxr, faded and scaled here, and encoded
 // into memory with libsndfile. Samples are quantized here rather than by libsndfile, so every
 // integer format rounds half to even as the renderer's own image does; libsndfile only receives
-// values it can store without change.
-//
-// The three libraries are opened when a format first needs them, not linked: with the codecs they
-// pull in they took about a millisecond of every start of chirpel-cli, which mostly writes the
-// renderer's own image and needs none of them. Their headers still give every function's type.
+// values it can store without change. A float WAV is laid out here too, since libsndfile's lacks
+// the fmt chunk's size field that non-PCM formats carry.
 
 #include "io/AudioExport.h"
 
-#include <dlfcn.h>
 #include <ogg/ogg.h>
 #include <sndfile.h>
 #include <soxr.h>
@@ -29,110 +25,83 @@ namespace chirpel {
 
 namespace {
 
-// dlerror's text, which names the library, or the fallback when it has none.
-std::string loaderError(std::string fallback) {
-  const char* why = ::dlerror();
-  return why != nullptr ? std::string(why) : fallback;
+struct SampleFormatInfo {
+  SampleFormat format;
+  std::string_view name;  // --bits's word
+  int bits;
+};
+constexpr std::array<SampleFormatInfo, 4> kSampleFormats{{
+    {SampleFormat::kU8, "8", 8},
+    {SampleFormat::kS16, "16", 16},
+    {SampleFormat::kS24, "24", 24},
+    {SampleFormat::kF32, "32f", 32},
+}};
+
+constexpr unsigned bitOf(SampleFormat format) {
+  return 1u << unsigned(format);
 }
 
-// A library opened by its soname and kept for the life of the process.
-class SharedLibrary {
- public:
-  explicit SharedLibrary(const char* soname) : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
-    if (handle_ == nullptr) error_ = loaderError(std::string(soname) + ": cannot be loaded");
-  }
-
-  // The function of that name; after the first one missing, nothing more is looked up.
-  template <typename Function>
-  void bind(Function*& function, const char* name) {
-    if (!error_.empty()) return;
-    function = reinterpret_cast<Function*>(::dlsym(handle_, name));
-    if (function == nullptr) error_ = loaderError(std::string(name) + ": not in the library");
-  }
-
-  // Why the library or one of its functions could not be had; empty when all could.
-  const std::string& error() const { return error_; }
-
- private:
-  void* handle_;
-  std::string error_;
+// What each container stores. Every name, extension and limit of a container is read from here.
+struct ContainerInfo {
+  Container container;
+  std::string_view name;                       // --format's word
+  std::string_view title;                      // in messages
+  std::array<std::string_view, 2> extensions;  // the first is the one written
+  unsigned sampleFormats;                      // bitOf each one it stores; none for a lossy one
+  SampleFormat defaultSampleFormat;            // what it is written in when none is asked for
+  int minRate;
+  int maxRate;
 };
+// The libraries reach beyond the rates offered: libvorbis encodes up to 200000 Hz, libsndfile's
+// FLAC up to 655350 Hz.
+constexpr std::array<ContainerInfo, 3> kContainers{{
+    {Container::kWav,
+     "wav",
+     "WAV",
+     {".wav", ""},
+     bitOf(SampleFormat::kU8) | bitOf(SampleFormat::kS16) | bitOf(SampleFormat::kS24) |
+         bitOf(SampleFormat::kF32),
+     SampleFormat::kS16,
+     ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+    {Container::kFlac,
+     "flac",
+     "FLAC",
+     {".flac", ""},
+     bitOf(SampleFormat::kU8) | bitOf(SampleFormat::kS16) | bitOf(SampleFormat::kS24),
+     SampleFormat::kS16,
+     ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+    // Encoded from float, and decoded to whatever the player asks for.
+    {Container::kOgg,
+     "ogg",
+     "Ogg Vorbis",
+     {".ogg", ".oga"},
+     0,
+     SampleFormat::kF32,
+     ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+}};
 
-// Each library's functions, loaded once on first use; when error is not empty they are not
-// there, and an export that needs them fails with error as the reason.
-struct Soxr {
-  decltype(::soxr_io_spec)* ioSpec = nullptr;
-  decltype(::soxr_quality_spec)* qualitySpec = nullptr;
-  decltype(::soxr_oneshot)* oneshot = nullptr;
-  std::string error;
-};
-
-struct Sndfile {
-  decltype(::sf_open_virtual)* openVirtual = nullptr;
-  decltype(::sf_command)* command = nullptr;
-  decltype(::sf_writef_float)* writefFloat = nullptr;
-  decltype(::sf_writef_int)* writefInt = nullptr;
-  decltype(::sf_close)* close = nullptr;
-  decltype(::sf_strerror)* strerror = nullptr;
-  decltype(::sf_error_number)* errorNumber = nullptr;
-  std::string error;
-};
-
-struct Ogg {
-  decltype(::ogg_sync_init)* syncInit = nullptr;
-  decltype(::ogg_sync_buffer)* syncBuffer = nullptr;
-  decltype(::ogg_sync_wrote)* syncWrote = nullptr;
-  decltype(::ogg_sync_pageout)* syncPageout = nullptr;
-  decltype(::ogg_sync_clear)* syncClear = nullptr;
-  decltype(::ogg_page_checksum_set)* pageChecksumSet = nullptr;
-  std::string error;
-};
-
-// Function-local statics, so that workers exporting at once load each library only once.
-const Soxr& loadedSoxr() {
-  static const Soxr loaded = [] {
-    Soxr soxr;
-    SharedLibrary library(CHIRPEL_SOXR_SONAME);
-    library.bind(soxr.ioSpec, "soxr_io_spec");
-    library.bind(soxr.qualitySpec, "soxr_quality_spec");
-    library.bind(soxr.oneshot, "soxr_oneshot");
-    soxr.error = library.error();
-    return soxr;
-  }();
-  return loaded;
+const ContainerInfo* infoOf(Container container) {
+  const auto found = std::find_if(kContainers.begin(), kContainers.end(),
+                                  [&](const ContainerInfo& c) { return c.container == container; });
+  return found == kContainers.end() ? nullptr : &*found;
 }
 
-const Sndfile& loadedSndfile() {
-  static const Sndfile loaded = [] {
-    Sndfile sndfile;
-    SharedLibrary library(CHIRPEL_SNDFILE_SONAME);
-    library.bind(sndfile.openVirtual, "sf_open_virtual");
-    library.bind(sndfile.command, "sf_command");
-    library.bind(sndfile.writefFloat, "sf_writef_float");
-    library.bind(sndfile.writefInt, "sf_writef_int");
-    library.bind(sndfile.close, "sf_close");
-    library.bind(sndfile.strerror, "sf_strerror");
-    library.bind(sndfile.errorNumber, "sf_error_number");
-    sndfile.error = library.error();
-    return sndfile;
-  }();
-  return loaded;
+const SampleFormatInfo* infoOf(SampleFormat format) {
+  const auto found = std::find_if(kSampleFormats.begin(), kSampleFormats.end(),
+                                  [&](const SampleFormatInfo& f) { return f.format == format; });
+  return found == kSampleFormats.end() ? nullptr : &*found;
 }
 
-const Ogg& loadedOgg() {
-  static const Ogg loaded = [] {
-    Ogg ogg;
-    SharedLibrary library(CHIRPEL_OGG_SONAME);
-    library.bind(ogg.syncInit, "ogg_sync_init");
-    library.bind(ogg.syncBuffer, "ogg_sync_buffer");
-    library.bind(ogg.syncWrote, "ogg_sync_wrote");
-    library.bind(ogg.syncPageout, "ogg_sync_pageout");
-    library.bind(ogg.syncClear, "ogg_sync_clear");
-    library.bind(ogg.pageChecksumSet, "ogg_page_checksum_set");
-    ogg.error = library.error();
-    return ogg;
-  }();
-  return loaded;
+bool isLossy(Container container) {
+  return infoOf(container)->sampleFormats == 0;
+}
+
+// The sample format written; the format has passed checkExportFormat.
+SampleFormat sampleFormatOf(const ExportFormat& format) {
+  return format.sampleFormat.value_or(infoOf(format.container)->defaultSampleFormat);
 }
 
 constexpr int kRenderRate = 44100;
@@ -157,34 +126,6 @@ std::string numberText(double value) {
   return text;
 }
 
-std::string_view bitsName(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::kU8:
-      return "8";
-    case SampleFormat::kS16:
-      return "16";
-    case SampleFormat::kS24:
-      return "24";
-    case SampleFormat::kF32:
-      return "32f";
-  }
-  return {};
-}
-
-int bitsOf(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::kU8:
-      return 8;
-    case SampleFormat::kS16:
-      return 16;
-    case SampleFormat::kS24:
-      return 24;
-    case SampleFormat::kF32:
-      return 32;
-  }
-  return 0;
-}
-
 std::string optionProblem(std::string_view option, double value, std::string_view problem) {
   std::string text(option);
   text += ' ';
@@ -195,15 +136,13 @@ std::string optionProblem(std::string_view option, double value, std::string_vie
 }
 
 std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
-  const Soxr& soxr = loadedSoxr();
-  if (!soxr.error.empty()) return soxr.error;
   // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
   out.resize(std::size_t(double(in.size()) * rate / kRenderRate) + 16);
-  const soxr_io_spec_t io = soxr.ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr.qualitySpec(SOXR_HQ, 0);
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   std::size_t used = 0;
   std::size_t made = 0;
-  const soxr_error_t error = soxr.oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
+  const soxr_error_t error = soxr_oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
                                           out.data(), out.size(), &made, &io, &quality, nullptr);
   if (error) {
     std::string text = "soxr: ";
@@ -263,6 +202,43 @@ std::vector<uint8_t> renderLayoutWav(const std::vector<float>& sound, const Scal
   return bytes;
 }
 
+void putU16(std::vector<uint8_t>& bytes, std::size_t offset, uint16_t value) {
+  for (std::size_t i = 0; i < 2; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+// A 32-bit float WAV as readers of non-PCM formats expect it: the fmt chunk ends in its extension
+// size (0) and a fact chunk gives the length. No PEAK chunk: it would hold the time of writing,
+// and the same sound would give different bytes from one second to the next.
+std::vector<uint8_t> floatWav(const std::vector<float>& sound, const Scale& scale, int rate) {
+  constexpr std::size_t kFmtSize = 18;
+  constexpr std::size_t kHeaderSize = 12 + (8 + kFmtSize) + (8 + 4) + 8;
+  const std::size_t dataSize = 4 * sound.size();
+  std::vector<uint8_t> bytes(kHeaderSize + dataSize);
+  const auto tag = [&bytes](std::size_t offset, const char(&text)[5]) {
+    std::memcpy(bytes.data() + offset, text, 4);
+  };
+  tag(0, "RIFF");
+  putU32(bytes, 4, uint32_t(bytes.size() - 8));
+  tag(8, "WAVE");
+  tag(12, "fmt ");
+  putU32(bytes, 16, uint32_t(kFmtSize));
+  putU16(bytes, 20, 3);  // WAVE_FORMAT_IEEE_FLOAT
+  putU16(bytes, 22, 1);  // mono
+  putU32(bytes, 24, uint32_t(rate));
+  putU32(bytes, 28, uint32_t(rate) * 4);
+  putU16(bytes, 32, 4);   // bytes per frame
+  putU16(bytes, 34, 32);  // bits per sample
+  putU16(bytes, 36, 0);   // no extension follows
+  tag(38, "fact");
+  putU32(bytes, 42, 4);
+  putU32(bytes, 46, uint32_t(sound.size()));
+  tag(50, "data");
+  putU32(bytes, 54, uint32_t(dataSize));
+  for (std::size_t k = 0; k < sound.size(); ++k)
+    putU32(bytes, kHeaderSize + 4 * k, std::bit_cast<uint32_t>(float(scale.fraction(sound[k]))));
+  return bytes;
+}
+
 // A growing file in memory for libsndfile's virtual I/O.
 struct MemoryFile {
   std::vector<uint8_t> bytes;
@@ -304,32 +280,25 @@ struct MemoryFile {
 
 std::string sndfileProblem(SNDFILE* file) {
   std::string text = "libsndfile: ";
-  text += loadedSndfile().strerror(file);
+  text += sf_strerror(file);
   return text;
 }
 
 int sndfileFormat(const ExportFormat& format) {
-  switch (format.container) {
-    case Container::kOgg:
-      return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-    case Container::kFlac:
-      return SF_FORMAT_FLAC | (format.sampleFormat == SampleFormat::kU8    ? SF_FORMAT_PCM_S8
-                               : format.sampleFormat == SampleFormat::kS24 ? SF_FORMAT_PCM_24
-                                                                           : SF_FORMAT_PCM_16);
-    case Container::kWav:
-      break;
-  }
-  switch (format.sampleFormat) {
+  if (format.container == Container::kOgg) return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  const int major = format.container == Container::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV;
+  switch (sampleFormatOf(format)) {
     case SampleFormat::kU8:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+      // WAV's 8-bit samples are unsigned, FLAC's signed.
+      return major | (format.container == Container::kWav ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8);
     case SampleFormat::kS24:
-      return SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+      return major | SF_FORMAT_PCM_24;
     case SampleFormat::kF32:
-      return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+      return major | SF_FORMAT_FLOAT;
     case SampleFormat::kS16:
       break;
   }
-  return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  return major | SF_FORMAT_PCM_16;
 }
 
 // Writes the samples in chunks through a fixed buffer: floats for float and Ogg, otherwise
@@ -337,10 +306,9 @@ int sndfileFormat(const ExportFormat& format) {
 std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const Scale& scale,
                          const ExportFormat& format) {
   constexpr std::size_t kChunk = 4096;
-  const Sndfile& sndfile = loadedSndfile();
-  const bool asFloat =
-      format.container == Container::kOgg || format.sampleFormat == SampleFormat::kF32;
-  const int bits = bitsOf(format.sampleFormat);
+  const SampleFormat sampleFormat = sampleFormatOf(format);
+  const bool asFloat = sampleFormat == SampleFormat::kF32;
+  const int bits = infoOf(sampleFormat)->bits;
   std::array<float, kChunk> floats;
   std::array<int, kChunk> ints;
   for (std::size_t at = 0; at < sound.size(); at += kChunk) {
@@ -348,11 +316,11 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
     sf_count_t written = 0;
     if (asFloat) {
       for (std::size_t k = 0; k < n; ++k) floats[k] = float(scale.fraction(sound[at + k]));
-      written = sndfile.writefFloat(file, floats.data(), sf_count_t(n));
+      written = sf_writef_float(file, floats.data(), sf_count_t(n));
     } else {
       for (std::size_t k = 0; k < n; ++k)
         ints[k] = int(uint32_t(pcmCode(scale.fraction(sound[at + k]), bits)) << (32 - bits));
-      written = sndfile.writefInt(file, ints.data(), sf_count_t(n));
+      written = sf_writef_int(file, ints.data(), sf_count_t(n));
     }
     if (written != sf_count_t(n)) return sndfileProblem(file);
   }
@@ -363,23 +331,21 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
 // different bytes on every run. A serial taken from the sound keeps the file reproducible, and
 // two different sounds still get different serials should they be chained.
 std::string setOggSerial(std::vector<uint8_t>& bytes, uint32_t serial) {
-  const Ogg& ogg = loadedOgg();
-  if (!ogg.error.empty()) return ogg.error;
   ogg_sync_state sync;
-  ogg.syncInit(&sync);
-  char* buffer = ogg.syncBuffer(&sync, long(bytes.size()));
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
   std::memcpy(buffer, bytes.data(), bytes.size());
-  ogg.syncWrote(&sync, long(bytes.size()));
+  ogg_sync_wrote(&sync, long(bytes.size()));
   std::vector<uint8_t> out;
   out.reserve(bytes.size());
   ogg_page page;
-  while (ogg.syncPageout(&sync, &page) == 1) {
+  while (ogg_sync_pageout(&sync, &page) == 1) {
     for (int i = 0; i < 4; ++i) page.header[14 + i] = uint8_t(serial >> (8 * i));
-    ogg.pageChecksumSet(&page);
+    ogg_page_checksum_set(&page);
     out.insert(out.end(), page.header, page.header + page.header_len);
     out.insert(out.end(), page.body, page.body + page.body_len);
   }
-  ogg.syncClear(&sync);
+  ogg_sync_clear(&sync);
   if (out.size() != bytes.size()) return "libogg: the encoded stream did not parse as Ogg pages";
   bytes.swap(out);
   return {};
@@ -396,8 +362,6 @@ uint32_t soundHash(const std::vector<float>& sound) {
 
 std::string encode(const std::vector<float>& sound, const Scale& scale, const ExportFormat& format,
                    std::vector<uint8_t>& bytes) {
-  const Sndfile& sndfile = loadedSndfile();
-  if (!sndfile.error.empty()) return sndfile.error;
   MemoryFile memory;
   SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
                    &MemoryFile::tell};
@@ -405,24 +369,21 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
   info.samplerate = format.rate;
   info.channels = 1;
   info.format = sndfileFormat(format);
-  SNDFILE* file = sndfile.openVirtual(&io, SFM_WRITE, &info, &memory);
+  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
   if (!file) return sndfileProblem(nullptr);
-  // The PEAK chunk of a float WAV holds the time of writing, which would make the same sound give
-  // different bytes from one second to the next.
-  sndfile.command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   if (format.container == Container::kOgg) {
     double quality = 0.5;
-    sndfile.command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   }
   // libsndfile starts a FLAC stream on the first write, and writes nothing at all for a sound
   // with no samples unless asked to put out the header.
   if (sound.empty() && format.container == Container::kFlac)
-    sndfile.command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
   std::string problem = writeSamples(file, sound, scale, format);
-  const int closed = sndfile.close(file);
+  const int closed = sf_close(file);
   if (closed != 0 && problem.empty()) {
     problem = "libsndfile: ";
-    problem += sndfile.errorNumber(closed);
+    problem += sf_error_number(closed);
   }
   if (!problem.empty()) return problem;
   if (format.container == Container::kOgg) {
@@ -459,12 +420,17 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
     sound.swap(resampled);
   }
   fadeOut(sound, format.fadeMs, format.rate);
-  const Scale scale(sound,
-                    format.peakDbfs ? std::pow(10.0, *format.peakDbfs / 20.0) : kDefaultPeak);
+  const double peak = format.peakDbfs             ? std::pow(10.0, *format.peakDbfs / 20.0)
+                      : isLossy(format.container) ? std::pow(10.0, kLossyDefaultPeakDbfs / 20.0)
+                                                  : kDefaultPeak;
+  const Scale scale(sound, peak);
 
+  const SampleFormat sampleFormat = sampleFormatOf(format);
   if (format.container == Container::kWav && format.rate == kRenderRate &&
-      format.sampleFormat == SampleFormat::kS16) {
+      sampleFormat == SampleFormat::kS16) {
     result.bytes = renderLayoutWav(sound, scale);
+  } else if (format.container == Container::kWav && sampleFormat == SampleFormat::kF32) {
+    result.bytes = floatWav(sound, scale, format.rate);
   } else {
     result.error = encode(sound, scale, format, result.bytes);
     if (!result.error.empty()) return result;
@@ -476,33 +442,55 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
 }  // namespace
 
 bool ExportFormat::isDefault() const {
-  return container == Container::kWav && rate == 44100 && sampleFormat == SampleFormat::kS16 &&
-         !peakDbfs && fadeMs == 0;
+  return container == Container::kWav && rate == 44100 &&
+         sampleFormat.value_or(SampleFormat::kS16) == SampleFormat::kS16 && !peakDbfs &&
+         fadeMs == 0;
 }
 
 std::string checkExportFormat(const ExportFormat& format) {
-  if (format.container != Container::kWav && format.container != Container::kFlac &&
-      format.container != Container::kOgg) {
+  const ContainerInfo* container = infoOf(format.container);
+  if (!container) {
     std::string text = "unknown container ";
     text += std::to_string(int(format.container));
     return text;
   }
-  if (bitsName(format.sampleFormat).empty()) {
-    std::string text = "unknown sample format ";
-    text += std::to_string(int(format.sampleFormat));
-    return text;
+  if (format.sampleFormat) {
+    const SampleFormatInfo* sampleFormat = infoOf(*format.sampleFormat);
+    if (!sampleFormat) {
+      std::string text = "unknown sample format ";
+      text += std::to_string(int(*format.sampleFormat));
+      return text;
+    }
+    if ((container->sampleFormats & bitOf(*format.sampleFormat)) == 0) {
+      std::string text = "--bits ";
+      text += sampleFormat->name;
+      if (container->sampleFormats == 0) {
+        text += " does not apply to ";
+        text += container->title;
+        text += ", which is lossy and stores no sample format";
+        return text;
+      }
+      text += " cannot be stored in ";
+      text += container->title;
+      text += " (it takes";
+      for (const SampleFormatInfo& f : kSampleFormats) {
+        if ((container->sampleFormats & bitOf(f.format)) == 0) continue;
+        text += ' ';
+        text += f.name;
+      }
+      text += ')';
+      return text;
+    }
   }
-  if (format.rate < ExportFormat::kMinRate || format.rate > ExportFormat::kMaxRate) {
+  if (format.rate < container->minRate || format.rate > container->maxRate) {
     std::string text = "--rate ";
     text += std::to_string(format.rate);
     text += " is outside ";
-    text += std::to_string(ExportFormat::kMinRate);
+    text += std::to_string(container->minRate);
     text += " to ";
-    text += std::to_string(ExportFormat::kMaxRate);
+    text += std::to_string(container->maxRate);
     return text;
   }
-  if (format.container == Container::kFlac && format.sampleFormat == SampleFormat::kF32)
-    return "--bits 32f cannot be stored in FLAC";
   if (format.peakDbfs) {
     if (!std::isfinite(*format.peakDbfs))
       return optionProblem("--peak", *format.peakDbfs, "is not a finite number");
@@ -518,29 +506,46 @@ std::optional<Container> containerForPath(std::string_view path) {
   std::string extension = std::filesystem::path(path).extension().string();
   for (char& c : extension)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (extension == ".wav") return Container::kWav;
-  if (extension == ".flac") return Container::kFlac;
-  if (extension == ".ogg" || extension == ".oga") return Container::kOgg;
+  if (extension.empty()) return std::nullopt;
+  for (const ContainerInfo& container : kContainers)
+    for (const std::string_view ending : container.extensions)
+      if (extension == ending) return container.container;
   return std::nullopt;
 }
 
 std::optional<Container> containerNamed(std::string_view name) {
-  if (name == "wav") return Container::kWav;
-  if (name == "flac") return Container::kFlac;
-  if (name == "ogg") return Container::kOgg;
+  for (const ContainerInfo& container : kContainers)
+    if (container.name == name) return container.container;
   return std::nullopt;
 }
 
 std::string_view extensionOf(Container container) {
-  switch (container) {
-    case Container::kWav:
-      return ".wav";
-    case Container::kFlac:
-      return ".flac";
-    case Container::kOgg:
-      return ".ogg";
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->extensions[0] : std::string_view();
+}
+
+std::optional<SampleFormat> sampleFormatNamed(std::string_view name) {
+  for (const SampleFormatInfo& format : kSampleFormats)
+    if (format.name == name) return format.format;
+  return std::nullopt;
+}
+
+std::string containerNames() {
+  std::string names;
+  for (const ContainerInfo& container : kContainers) {
+    if (!names.empty()) names += ' ';
+    names += container.name;
   }
-  return {};
+  return names;
+}
+
+std::string sampleFormatNames() {
+  std::string names;
+  for (const SampleFormatInfo& format : kSampleFormats) {
+    if (!names.empty()) names += ' ';
+    names += format.name;
+  }
+  return names;
 }
 
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format) {

@@ -2,7 +2,7 @@
 // Audio files in the formats game engines take: WAV at any rate from 8 to 192 kHz in 8-bit
 // unsigned, 16-bit, 24-bit or 32-bit float samples, FLAC and Ogg Vorbis, with a chosen peak level
 // and a fade at the end. The default format is the renderer's own 16-bit 44.1 kHz WAV image, byte
-// for byte; every other goes through a resampler and an audio file library.
+// for byte; every other goes through a resampler and, but for float WAV, an audio file library.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +22,11 @@ struct ExportFormat {
 
   Container container = Container::kWav;
   int rate = 44100;
-  // Ogg Vorbis is lossy and always encoded from float, so it takes any sample format.
-  SampleFormat sampleFormat = SampleFormat::kS16;
-  // The loudest sample, in dB relative to full scale; nothing for the renderer's own +-32000 of
-  // 32768.
+  // Nothing for the container's own: 16-bit for WAV and FLAC, and none for Ogg Vorbis, which is
+  // encoded from float and stores no sample format, so it refuses any.
+  std::optional<SampleFormat> sampleFormat;
+  // The loudest sample, in dB relative to full scale. Nothing for the renderer's own +-32000 of
+  // 32768, or for a lossy container kLossyDefaultPeakDbfs.
   std::optional<double> peakDbfs;
   // The last fadeMs milliseconds fade to silence (all of a shorter sound).
   double fadeMs = 0;
@@ -34,8 +35,13 @@ struct ExportFormat {
   bool isDefault() const;
 };
 
+// The default peak of a lossy container. Decoded, an encoded sound overshoots its own peak by up
+// to about 5 dB, so at the renderer's level a decoder clips it. Half of full scale still leaves
+// over a decibel spare on the loudest of 3500 preset sounds (README, Export formats).
+constexpr double kLossyDefaultPeakDbfs = -6.0;
+
 // What is wrong with the format, in one line naming the option ("--rate 0 is outside 8000 to
-// 192000"); empty when nothing is.
+// 192000", "--bits 32f cannot be stored in FLAC"); empty when nothing is.
 std::string checkExportFormat(const ExportFormat& format);
 
 // The container a path's extension asks for (".wav", ".flac", ".ogg" or ".oga";
@@ -45,6 +51,11 @@ std::optional<Container> containerForPath(std::string_view path);
 std::optional<Container> containerNamed(std::string_view name);
 // ".wav", ".flac", ".ogg".
 std::string_view extensionOf(Container container);
+// "8", "16", "24", "32f"; nothing for any other name.
+std::optional<SampleFormat> sampleFormatNamed(std::string_view name);
+// Every container's name, or every sample format's, separated by spaces ("wav flac ogg").
+std::string containerNames();
+std::string sampleFormatNames();
 
 struct ExportedSound {
   std::vector<uint8_t> bytes;  // the whole file

@@ -964,6 +964,45 @@ class Formats(CliTestCase):
         samples = struct.unpack("<%df" % (len(chunks[b"data"]) // 4), chunks[b"data"])
         self.assertEqual(len(samples), self.frames)
         self.assertAlmostEqual(max(abs(s) for s in samples), 32000 / 32768, places=5)
+        # A format other than PCM: the fmt chunk ends in an extension size, and a fact chunk
+        # gives the length. No PEAK chunk, which would hold the time of writing.
+        self.assertEqual(chunks[b"fmt "][16:], b"\0\0")
+        self.assertEqual(chunks[b"fact"], struct.pack("<I", self.frames))
+        self.assertEqual(sorted(chunks), [b"data", b"fact", b"fmt "])
+        # As the tools read it: sox without a warning, ffprobe with every sample.
+        info = tool("sox", "--i", out)
+        self.assertEqual(info.stderr, "")
+        self.assertIn("32-bit Floating Point PCM", info.stdout)
+        probe = tool("ffprobe", "-v", "error", "-show_entries",
+                     "stream=codec_name,sample_rate,channels,duration_ts", "-of", "json", out)
+        self.assertEqual(probe.stderr, "")
+        self.assertEqual(json.loads(probe.stdout)["streams"], [{
+            "codec_name": "pcm_f32le", "sample_rate": "44100", "channels": 1,
+            "duration_ts": self.frames}])
+
+    def test_ogg_decodes_without_reaching_full_scale(self):
+        # Decoded, a lossy stream overshoots its encoded peak; at the default peak no preset
+        # reaches full scale in oggdec's 16-bit output. WAV and FLAC keep the renderer's level.
+        seeds = ("1", "2", "3")
+        for preset in PRESETS:
+            with self.subTest(preset):
+                folder = self.path(preset)
+                for seed in seeds:
+                    result = run("preset", preset, "--seed", seed, "-o", folder + "/",
+                                 "--format", "ogg")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                for seed in seeds:
+                    stem = os.path.join(folder, "%s-%s-001" % (preset, seed))
+                    tool("oggdec", "-Q", "-o", stem + ".wav", stem + ".ogg")
+                    with wave.open(stem + ".wav", "rb") as w:
+                        self.assertEqual(w.getsampwidth(), 2)
+                        frames = w.readframes(w.getnframes())
+                    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
+                    self.assertGreater(len(samples), 1000)
+                    loudest = max(abs(s) for s in samples)
+                    self.assertLess(loudest, 32767, "seed " + seed)
+                    # Not silenced either: about half of full scale, give or take the encoding.
+                    self.assertGreater(loudest, 0.4 * 32768, "seed " + seed)
 
     def test_peak_and_fade(self):
         out = self.path("quiet.wav")
@@ -996,37 +1035,16 @@ class Formats(CliTestCase):
                                "--bits", "16", "--fade", "0", output="explicit.wav")
         self.assertEqual(explicit, self.default)
 
-    def test_export_libraries_are_needed_only_by_the_formats_that_use_them(self):
-        # Their sonames, as the dynamic loader reports opening them for a format that needs all.
-        result = run("render", "--code", noise_code(), "--rate", "22050", "-o",
-                     self.path("all.ogg"), env=dict(os.environ, LD_DEBUG="files"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        sonames = {name.decode(): soname.decode() for soname, name in re.findall(
-            rb"file=(lib(soxr|sndfile|ogg)\.so\.\d+)", result.stderr)}
-        self.assertEqual(set(sonames), {"soxr", "sndfile", "ogg"})
-        every = set(sonames)
-        cases = (  # output, options, libraries replaced by empty files, the one that fails it
-            ("default.wav", [], every, None),
-            ("level.wav", ["--peak", "-6", "--fade", "100"], every, None),
-            ("24-bit.wav", ["--bits", "24"], {"soxr"}, None),
-            ("22050.wav", ["--rate", "22050"], {"soxr"}, "soxr"),
-            ("out.flac", [], {"sndfile"}, "sndfile"),
-            ("out.ogg", [], every, "sndfile"),
-        )
-        for name, options, replaced, failing in cases:
-            with self.subTest(name), tempfile.TemporaryDirectory() as stand_ins:
-                for library in replaced:
-                    open(os.path.join(stand_ins, sonames[library]), "wb").close()
-                out = self.path(name)
-                result = run("render", "--code", DEFAULT_CODE, *options, "-o", out,
-                             env=dict(os.environ, LD_LIBRARY_PATH=stand_ins))
-                if failing:
-                    self.assertOneLineError(result, 1, out, sonames[failing])
-                    self.assertFalse(os.path.exists(out))
-                else:
-                    self.assertEqual(result.returncode, 0, result.stderr)
-                    if not options:
-                        self.assertEqual(read_bytes(out), self.default)
+
+def tool(*args):
+    """Runs another program on what the tests wrote; it must succeed."""
+    try:
+        result = subprocess.run(args, capture_output=True, text=True, timeout=60)
+    except FileNotFoundError:
+        raise AssertionError("%s is missing (scripts/install-deps installs it)" % args[0])
+    if result.returncode != 0:
+        raise AssertionError("%s failed: %s" % (" ".join(args), result.stderr))
+    return result
 
 
 class Json(CliTestCase):
@@ -1236,7 +1254,10 @@ class BadOptions(CliTestCase):
             "--format mp3": (["--format", "mp3"], "--format"),
             "--format against the extension": (["--format", "ogg"], out),
             "FLAC of floats": (["--format", "flac", "--bits", "32f", "-o", self.path("x.flac")],
-                               "32f"),
+                               "--bits 32f cannot be stored in FLAC"),
+            "Ogg of 24 bits": (["-o", self.path("x.ogg"), "--bits", "24"],
+                               "--bits 24 does not apply to Ogg Vorbis"),
+            "Ogg of 16 bits": (["--format", "ogg", "--bits", "16", "-o", "-"], "--bits 16"),
             "unknown extension": (["-o", self.path("out.mp3")], "out.mp3"),
             "-o - with several inputs": ([code, "-o", "-"], "-o -"),
             "--code into a folder": (["--code", DEFAULT_CODE, "-o", self.path("f/")], "--code"),
@@ -1252,6 +1273,20 @@ class BadOptions(CliTestCase):
                 self.assertOneLineError(result, 2, fragment)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["out.wav", "sound.bsf"])
                 self.assertEqual(read_bytes(out), b"previous sound")
+
+    def test_bits_the_format_cannot_store_are_refused_in_batches_too(self):
+        code = self.write("sound.bsf", DEFAULT_CODE.encode())
+        other = self.write("other.bsf", DEFAULT_CODE.encode())
+        for args in (["render", code, other, "--format", "ogg", "--bits", "8"],
+                     ["render", "--codes", code, "--format", "flac", "--bits", "32f"],
+                     ["random", "--seed", "1", "--format", "ogg", "--bits", "16"],
+                     ["preset", "coin", "--format", "ogg", "--bits", "24"],
+                     ["mutate", "--code", DEFAULT_CODE, "--format", "flac", "--bits", "32f"]):
+            with self.subTest(" ".join(args)):
+                result = run(*args, "-o", self.path("out") + "/")
+                self.assertOneLineError(result, 2, "--bits")
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["other.bsf", "sound.bsf"])
 
     def test_drawing_options_without_a_folder_are_usage_errors(self):
         for args in (["random", "--rate", "22050"], ["preset", "coin", "--jobs", "2"],
@@ -1300,6 +1335,7 @@ class Help(CliTestCase):
 
 
 COMMANDS = ["render", "show", "random", "preset", "mutate", "history"]
+PRESETS = ["coin", "laser", "explosion", "powerup", "hit", "jump", "blip"]
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -97,7 +98,7 @@ std::vector<float> presetSamples(const Preset& preset, uint32_t seed) {
   return generateSamples(params, random);
 }
 
-ExportFormat formatOf(Container container, SampleFormat sampleFormat, int rate) {
+ExportFormat formatOf(Container container, std::optional<SampleFormat> sampleFormat, int rate) {
   ExportFormat format;
   format.container = container;
   format.sampleFormat = sampleFormat;
@@ -143,13 +144,18 @@ TEST(DefaultFormat, IsTheRenderersImageForEveryPreset) {
 
 struct FormatCase {
   Container container;
-  SampleFormat sampleFormat;
+  std::optional<SampleFormat> sampleFormat;
   int rate;
   int sndfileFormat;
 };
 
+// The sample format's number, or "own" for the container's own.
+std::string sampleFormatText(const FormatCase& c) {
+  return c.sampleFormat ? std::to_string(int(*c.sampleFormat)) : "own";
+}
+
 void PrintTo(const FormatCase& c, std::ostream* os) {
-  *os << std::string(extensionOf(c.container)) << " format " << int(c.sampleFormat) << " at "
+  *os << std::string(extensionOf(c.container)) << " format " << sampleFormatText(c) << " at "
       << c.rate;
 }
 
@@ -167,9 +173,9 @@ std::vector<FormatCase> formatCases() {
   cases.push_back({Container::kFlac, SampleFormat::kS24, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24});
   cases.push_back(
       {Container::kFlac, SampleFormat::kS24, 192000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24});
-  cases.push_back({Container::kOgg, SampleFormat::kS16, 48000, SF_FORMAT_OGG | SF_FORMAT_VORBIS});
-  cases.push_back({Container::kOgg, SampleFormat::kF32, 8000, SF_FORMAT_OGG | SF_FORMAT_VORBIS});
-  cases.push_back({Container::kOgg, SampleFormat::kU8, 192000, SF_FORMAT_OGG | SF_FORMAT_VORBIS});
+  cases.push_back({Container::kFlac, std::nullopt, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16});
+  for (const int rate : {8000, 48000, 192000})
+    cases.push_back({Container::kOgg, std::nullopt, rate, SF_FORMAT_OGG | SF_FORMAT_VORBIS});
   return cases;
 }
 
@@ -206,11 +212,12 @@ TEST_P(Formats, ReadsBackWithTheAskedLayoutLengthAndPeak) {
 
   const double peak = loudest(file.samples);
   if (c.container == Container::kOgg) {
-    EXPECT_NEAR(peak, kDefaultPeak, 0.1);
+    // Lossy: the decoded peak strays from the encoded one, which is lower than the others'.
+    EXPECT_NEAR(peak, std::pow(10.0, kLossyDefaultPeakDbfs / 20), 0.15);
   } else if (c.sampleFormat == SampleFormat::kF32) {
     EXPECT_EQ(peak, double(float(kDefaultPeak)));
   } else {
-    const double step = stepOf(c.sampleFormat);
+    const double step = stepOf(c.sampleFormat.value_or(SampleFormat::kS16));
     EXPECT_EQ(peak, std::nearbyint(kDefaultPeak / step) * step);
   }
 }
@@ -235,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(All, Formats, testing::ValuesIn(formatCases()),
                          [](const testing::TestParamInfo<FormatCase>& info) {
                            std::string name(extensionOf(info.param.container).substr(1));
                            name += "_";
-                           name += std::to_string(int(info.param.sampleFormat));
+                           name += sampleFormatText(info.param);
                            name += "_";
                            name += std::to_string(info.param.rate);
                            return name;
@@ -445,11 +452,7 @@ TEST(CheckExportFormat, NamesTheOptionAndValue) {
   const CheckCase cases[] = {
       {"lowest rate", with([](ExportFormat& f) { f.rate = 8000; }), ""},
       {"highest rate", with([](ExportFormat& f) { f.rate = 192000; }), ""},
-      {"ogg takes any bits", with([](ExportFormat& f) {
-         f.container = Container::kOgg;
-         f.sampleFormat = SampleFormat::kF32;
-       }),
-       ""},
+      {"ogg in its own format", with([](ExportFormat& f) { f.container = Container::kOgg; }), ""},
       {"flac 8-bit", with([](ExportFormat& f) {
          f.container = Container::kFlac;
          f.sampleFormat = SampleFormat::kU8;
@@ -471,7 +474,19 @@ TEST(CheckExportFormat, NamesTheOptionAndValue) {
          f.container = Container::kFlac;
          f.sampleFormat = SampleFormat::kF32;
        }),
-       "--bits 32f cannot be stored in FLAC"},
+       "--bits 32f cannot be stored in FLAC (it takes 8 16 24)"},
+      {"ogg of 16 bits", with([](ExportFormat& f) {
+         f.container = Container::kOgg;
+         f.sampleFormat = SampleFormat::kS16;
+       }),
+       "--bits 16 does not apply to Ogg Vorbis, which is lossy and stores no sample format"},
+      {"ogg of floats", with([](ExportFormat& f) {
+         f.container = Container::kOgg;
+         f.sampleFormat = SampleFormat::kF32;
+       }),
+       "--bits 32f does not apply to Ogg Vorbis, which is lossy and stores no sample format"},
+      {"unknown sample format", with([](ExportFormat& f) { f.sampleFormat = SampleFormat(9); }),
+       "unknown sample format 9"},
       {"negative fade", with([](ExportFormat& f) { f.fadeMs = -1; }), "--fade -1 is negative"},
       {"NaN fade", with([](ExportFormat& f) { f.fadeMs = kNaN; }),
        "--fade nan is not a finite number"},
@@ -516,9 +531,18 @@ TEST(Containers, FromPathsAndNames) {
   EXPECT_EQ(containerNamed(""), std::nullopt);
 }
 
+TEST(SampleFormats, ByName) {
+  EXPECT_EQ(sampleFormatNames(), "8 16 24 32f");
+  EXPECT_EQ(sampleFormatNamed("8"), SampleFormat::kU8);
+  EXPECT_EQ(sampleFormatNamed("16"), SampleFormat::kS16);
+  EXPECT_EQ(sampleFormatNamed("24"), SampleFormat::kS24);
+  EXPECT_EQ(sampleFormatNamed("32f"), SampleFormat::kF32);
+  for (const char* name : {"32", "12", "", "16 "}) EXPECT_EQ(sampleFormatNamed(name), std::nullopt);
+}
+
 TEST(Export, EmptyInputGivesAnEmptyFile) {
   for (const Container c : {Container::kWav, Container::kFlac, Container::kOgg}) {
-    const ExportedSound exported = exportSound({}, formatOf(c, SampleFormat::kS16, 48000));
+    const ExportedSound exported = exportSound({}, formatOf(c, std::nullopt, 48000));
     ASSERT_EQ(exported.error, "") << int(c);
     EXPECT_EQ(exported.frames, 0u);
     const Decoded file = decode(exported.bytes);

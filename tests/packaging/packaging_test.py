@@ -258,25 +258,31 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(summary and len(summary) <= 80, summary)
         self.assertGreaterEqual(len(long), 2)
 
-    def test_depends_on_the_libraries_that_export_opens_at_run_time(self):
-        # dpkg-shlibdeps sees only what the binaries link; the export formats' libraries are opened
-        # when a format needs them. Resampled Ogg needs every one.
+    def test_depends_on_the_export_libraries_with_versions(self):
+        # chirpel-cli links them, so dpkg-shlibdeps finds them and gives each the version its
+        # symbols need; the packaged tool then writes resampled Ogg, which needs all three.
         with tempfile.TemporaryDirectory() as root:
             result = run("dpkg-deb", "--extract", self.deb, root)
             self.assertEqual(result.returncode, 0, result.stderr)
-            result = run(os.path.join(root, "usr/bin/chirpel-cli"), "render", "--code",
-                         DEFAULT_CODE, "--rate", "22050", "-o", os.path.join(root, "out.ogg"),
-                         env=dict(os.environ, LD_DEBUG="files"))
+            cli = os.path.join(root, "usr/bin/chirpel-cli")
+            headers = run("objdump", "-p", cli)
+            self.assertEqual(headers.returncode, 0, headers.stderr)
+            result = run(cli, "render", "--code", DEFAULT_CODE, "--rate", "22050", "-o",
+                         os.path.join(root, "out.ogg"))
             self.assertEqual(result.returncode, 0, result.stderr)
-        opened = set(re.findall(r"file=(\S+) \[0\];  dynamically loaded by \S*chirpel-cli ",
-                                result.stderr))
-        self.assertTrue(opened, result.stderr)
-        depends = {d.strip().split(" ")[0] for d in self.control()["Depends"].split(",")}
-        for soname in opened:
+        needed = re.findall(r"^\s*NEEDED\s+(\S+)$", headers.stdout, re.MULTILINE)
+        export = [n for n in needed if re.match(r"lib(soxr|sndfile|ogg)\.so\.", n)]
+        self.assertEqual(len(export), 3, needed)
+        depends = {}
+        for entry in self.control()["Depends"].split(","):
+            name, _, version = entry.strip().partition(" ")
+            depends[name] = version
+        for soname in export:
             owners = run("dpkg-query", "--search", "*/" + soname)
             self.assertEqual(owners.returncode, 0, owners.stderr)
             packages = {line.split(":")[0] for line in owners.stdout.splitlines()}
-            self.assertTrue(packages & depends, f"{soname} is in {packages}, none in {depends}")
+            versioned = [p for p in packages if depends.get(p, "").startswith("(>= ")]
+            self.assertTrue(versioned, f"{soname} is in {packages}; Depends: {depends}")
 
     def test_contents_are_the_install_tree_owned_by_root(self):
         result = run("dpkg-deb", "--contents", self.deb)
