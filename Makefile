@@ -36,6 +36,7 @@ package: build
 bench: build
 	@$(BUILD_DIR)/bench/chirpel-bench
 	@$(BUILD_DIR)/bench/chirpel-waveform-bench
+	@$(BUILD_DIR)/bench/chirpel-idle-bench
 
 # The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # finding fails its test. Leaks inside system libraries that are not ours are listed in

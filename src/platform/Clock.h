@@ -1,6 +1,6 @@
 #pragma once
-// Time as the application loop needs it: a millisecond tick count, the time of day and a short
-// sleep.
+// Time as the application needs it: a millisecond tick count and the time of day. The loop's
+// waits belong to the toolkit, which wakes for events as well as for time.
 
 #include <cstdint>
 
@@ -13,7 +13,6 @@ class Clock {
   virtual uint32_t tickCount() = 0;
   // Milliseconds since 1970-01-01 UTC: when an edit was made.
   virtual int64_t unixMilliseconds() = 0;
-  virtual void sleepMilliseconds(int milliseconds) = 0;
 };
 
 }  // namespace chirpel

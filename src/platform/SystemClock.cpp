@@ -1,7 +1,6 @@
 #include "platform/SystemClock.h"
 
 #include <chrono>
-#include <thread>
 
 namespace chirpel {
 
@@ -14,11 +13,6 @@ uint32_t SystemClock::tickCount() {
 int64_t SystemClock::unixMilliseconds() {
   const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
-}
-
-// The kernel's timers are fine-grained already; there is no resolution to raise.
-void SystemClock::sleepMilliseconds(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace chirpel

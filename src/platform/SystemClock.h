@@ -1,6 +1,5 @@
 #pragma once
-// Time from the standard library: a steady millisecond count, the system's time of day and a
-// plain sleep.
+// Time from the standard library: a steady millisecond count and the system's time of day.
 
 #include "platform/Clock.h"
 
@@ -10,7 +9,6 @@ class SystemClock final : public Clock {
  public:
   uint32_t tickCount() override;
   int64_t unixMilliseconds() override;
-  void sleepMilliseconds(int milliseconds) override;
 };
 
 }  // namespace chirpel

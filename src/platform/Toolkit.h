@@ -145,6 +145,10 @@ class Toolkit {
   // The next pending event, without waiting. Only the user's actions raise events: setting a
   // control from the program never does.
   virtual std::optional<ToolkitEvent> pollEvent() = 0;
+  // Sleeps until an event is pending or timeoutMs have passed; nothing waits as long as it
+  // takes. Returns at once when an event is pending already. A close request (also one made
+  // from a signal) ends the wait like any event.
+  virtual void waitForEvent(std::optional<int> timeoutMs) = 0;
 };
 
 }  // namespace chirpel

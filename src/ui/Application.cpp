@@ -19,7 +19,9 @@ namespace {
 
 constexpr int kSoundSlot = 0;
 constexpr int kPlayVolume = 60;
-constexpr int kPassSleepMilliseconds = 2;
+// While a sound plays its playhead is moved this often: a display's frame. The device hands out
+// positions in blocks of about 23 ms, so a shorter wait shows nothing more.
+constexpr int kPlayheadFrameMilliseconds = 16;
 
 // Commands and the controls they focus.
 constexpr int kRandomButton = 3;
@@ -189,7 +191,6 @@ void Application::takeDrop() {
 }
 
 bool Application::runPass() {
-  platform_.clock.sleepMilliseconds(kPassSleepMilliseconds);
   while (const std::optional<ToolkitEvent> event = platform_.toolkit.pollEvent()) {
     if (closesWindow(*event)) return false;
     dispatchCommand(event->number, event->source, event->drag);
@@ -243,9 +244,15 @@ void Application::showState() {
 
 int Application::run(const std::string& openPath) {
   start(openPath);
-  while (runPass()) {
-  }
+  while (runPass()) platform_.toolkit.waitForEvent(wakeAfter());
   return 0;
+}
+
+std::optional<int> Application::wakeAfter() const {
+  // A playhead shown means a sound is playing, and it is taken away when the sound ends; then
+  // nothing moves until the user acts.
+  if (shownPlayhead_) return kPlayheadFrameMilliseconds;
+  return std::nullopt;
 }
 
 void Application::regenerate() {

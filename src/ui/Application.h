@@ -42,11 +42,12 @@ class Application {
   // as Load does instead of the random sound; if it cannot be read, its error box is shown and
   // the random sound follows.
   void start(const std::string& openPath = {});
-  // Sleeps 2 ms, handles every pending event, then renders and plays if the flag is up, and only
-  // then shows and stores a changed history. False once the window has been asked to close; the
-  // events after the close are dropped.
+  // Handles every pending event, then renders and plays if the flag is up, and only then shows
+  // and stores a changed history. Never waits. False once the window has been asked to close;
+  // the events after the close are dropped.
   bool runPass();
-  // start, then passes until the close; the exit status.
+  // start, then passes until the close, sleeping between them until the next event; the exit
+  // status.
   int run(const std::string& openPath = {});
 
   // What a drop must be for the window to take it: a .bsf file, or text that is a sound code once
@@ -107,6 +108,9 @@ class Application {
   // After the sound of the pass has started: the readouts, the waveform and its playhead, the
   // status line.
   void showState();
+  // How long the loop may sleep before the next pass with no event: as long as it takes, unless
+  // something on screen moves by itself.
+  std::optional<int> wakeAfter() const;
 
   Platform platform_;
   SoundParams params_{};

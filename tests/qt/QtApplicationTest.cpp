@@ -21,6 +21,10 @@ using Call = RecordingSoundOutput::Call;
 
 class QtApplicationTest : public ::testing::Test {
  protected:
+  // Randomize seeds from the tick count, so time moves on between two presses as it does for a
+  // user.
+  QtApplicationTest() { clock_.step = 37; }
+
   // Start-up and the first pass, in an active window; then a clean slate of sound calls.
   void startAndSettle() {
     app_.start();

@@ -11,9 +11,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "platform/qt/CloseOnSignals.h"
 #include "platform/qt/QtToolkit.h"
 #include "ui/Controls.h"
 #include "ui/ToolkitContract.h"
@@ -376,6 +379,34 @@ TEST_F(QtWindowTest, ACloseRequestQueuesACloseEventAndLeavesTheWindowOpen) {
   EXPECT_FALSE(window()->close());
   EXPECT_EQ(drain(toolkit_), raised(Source::kClose, 0));
   EXPECT_TRUE(window()->isVisible());
+}
+
+// The loop's sleep lasts until something queues an event, whatever else Qt handles meanwhile, or
+// until its timeout; a termination signal ends it as a close does.
+TEST_F(QtWindowTest, AWaitEndsAtTheFirstQueuedEventOrItsTimeout) {
+  const auto clickLater = [this](int ms, int button) {
+    QTimer::singleShot(ms, window(), [this, button] {
+      qobject_cast<QPushButton*>(toolkit_.widget(button))->click();
+    });
+  };
+  toolkit_.waitForEvent(20);
+  EXPECT_TRUE(drain(toolkit_).empty());
+
+  bool repainted = false;
+  QTimer::singleShot(5, window(), [&] {
+    window()->repaint();
+    repainted = true;
+  });
+  clickLater(40, 3);
+  toolkit_.waitForEvent(std::nullopt);
+  EXPECT_TRUE(repainted);
+  EXPECT_EQ(drain(toolkit_), raised(Source::kControl, 3));
+
+  const CloseOnSignals closeOnSignals(toolkit_);
+  QTimer::singleShot(5, window(), [] { std::raise(SIGTERM); });
+  clickLater(5000, 4);  // so that a signal that wakes nothing fails instead of hanging
+  toolkit_.waitForEvent(std::nullopt);
+  EXPECT_EQ(drain(toolkit_), raised(Source::kClose, 0));
 }
 
 }  // namespace

@@ -98,10 +98,38 @@ TEST_F(ApplicationTest, BurstOfCommandsRendersOnce) {
 
 TEST_F(ApplicationTest, IdlePassesRenderNothing) {
   startAndSettle();
-  const int sleeps = clock_.sleeps;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(app_.runPass());
   EXPECT_TRUE(sound_.calls.empty());
-  EXPECT_EQ(clock_.sleeps - sleeps, 3);
+  EXPECT_TRUE(toolkit_.waits().empty()) << "a pass never waits; the loop does, between passes";
+}
+
+// Between passes the loop sleeps until the user acts; only a playing sound's playhead wakes it,
+// a frame at a time, and only until the sound has ended.
+TEST_F(ApplicationTest, TheLoopSleepsUntilTheNextEventUnlessASoundPlays) {
+  sound_.position = 100;  // the first sound is playing
+  int waits = 0;
+  toolkit_.onWait = [&] {
+    switch (++waits) {
+      case 1:
+        EXPECT_EQ(toolkit_.picture().playhead, 100u);
+        sound_.position = 5000;
+        break;
+      case 2:
+        EXPECT_EQ(toolkit_.picture().playhead, 5000u) << "the playhead follows the sound";
+        sound_.position.reset();
+        break;
+      case 3:
+        EXPECT_EQ(toolkit_.picture().playhead, std::nullopt);
+        toolkit_.pressKey('2');  // a key that plays nothing
+        break;
+      default:
+        toolkit_.postEvent({Source::kClose, 0});
+    }
+  };
+  EXPECT_EQ(app_.run(), 0);
+  EXPECT_EQ(toolkit_.waits(),
+            (std::vector<std::optional<int>>{16, 16, std::nullopt, std::nullopt}));
+  EXPECT_EQ(toolkit_.focused(), 14) << "the key pressed during the sleep was handled";
 }
 
 // The commands that only move the focus or replay, from the key that raises them.

@@ -20,7 +20,7 @@ class MemoryClipboard final : public Clipboard {
   std::string text;
 };
 
-// Time stands still except when a sleep moves it, or each tick reading when step is set.
+// Time stands still except when a test moves it, or each tick reading when step is set.
 class ManualClock final : public Clock {
  public:
   uint32_t tickCount() override {
@@ -28,17 +28,11 @@ class ManualClock final : public Clock {
     return ticks += step;
   }
   int64_t unixMilliseconds() override { return unixTime; }
-  void sleepMilliseconds(int milliseconds) override {
-    ticks += uint32_t(milliseconds);
-    unixTime += milliseconds;
-    ++sleeps;
-  }
 
   uint32_t ticks = 0;
   int64_t unixTime = 1'797'930'000'000;  // 2026-12-22 09:00 UTC
   uint32_t step = 0;
   int reads = 0;
-  int sleeps = 0;
 };
 
 class RecordingSoundOutput final : public SoundOutput {

@@ -214,4 +214,9 @@ std::optional<ToolkitEvent> MemoryToolkit::pollEvent() {
   return event;
 }
 
+void MemoryToolkit::waitForEvent(std::optional<int> timeoutMs) {
+  waits_.push_back(timeoutMs);
+  if (onWait) onWait();
+}
+
 }  // namespace chirpel

@@ -3,6 +3,7 @@
 // window. They keep positions and selections exactly as the real controls do.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -55,6 +56,11 @@ class MemoryToolkit final : public Toolkit {
   int listSelection(int control) const override;
 
   std::optional<ToolkitEvent> pollEvent() override;
+  // Returns at once: nothing happens here unless the test makes it happen. Each wait is recorded,
+  // and onWait, when set, runs in it, as the user acting while the program sleeps.
+  void waitForEvent(std::optional<int> timeoutMs) override;
+  const std::vector<std::optional<int>>& waits() const { return waits_; }
+  std::function<void()> onWait;
 
   // Queues an event as if the user had raised it.
   void postEvent(ToolkitEvent event) { events_.push_back(event); }
@@ -142,6 +148,7 @@ class MemoryToolkit final : public Toolkit {
   std::set<int> disabled_;
   std::set<int> shownItems_;
   std::deque<ToolkitEvent> events_;
+  std::vector<std::optional<int>> waits_;
 };
 
 }  // namespace chirpel

@@ -22,6 +22,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QWidget>
@@ -220,7 +221,11 @@ class QtToolkit::RowList final : public QTreeWidget {
 QtToolkit::QtToolkit()
     : style_(std::make_unique<WindowStyle>()),
       window_(std::make_unique<Window>(*this)),
-      keyRouter_(std::make_unique<KeyRouter>(*this)) {
+      keyRouter_(std::make_unique<KeyRouter>(*this)),
+      wakeTimer_(std::make_unique<QTimer>()) {
+  wakeTimer_->setSingleShot(true);
+  wakeTimer_->setTimerType(Qt::PreciseTimer);
+  QObject::connect(wakeTimer_.get(), &QTimer::timeout, wakeTimer_.get(), [this] { woken_ = true; });
   window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   // The styles show a focus mark only after a keyboard focus change; this window shows it always.
   window_->setAttribute(Qt::WA_KeyboardFocusChange);
@@ -591,6 +596,15 @@ std::optional<ToolkitEvent> QtToolkit::pollEvent() {
   const ToolkitEvent event = events_.front();
   events_.pop_front();
   return event;
+}
+
+void QtToolkit::waitForEvent(std::optional<int> timeoutMs) {
+  woken_ = false;
+  if (timeoutMs) wakeTimer_->start(std::max(0, *timeoutMs));
+  // Each round sleeps until Qt has something to do (input, a timer, a socket such as the signal
+  // pipe's, a posted event) and does it; most of that queues nothing, such as a repaint.
+  while (events_.empty() && !woken_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  wakeTimer_->stop();
 }
 
 }  // namespace chirpel

@@ -15,6 +15,7 @@
 class QComboBox;
 class QMimeData;
 class QTemporaryDir;
+class QTimer;
 class QLabel;
 class QToolButton;
 class QScrollBar;
@@ -72,6 +73,9 @@ class QtToolkit final : public Toolkit {
 
   // Handles what Qt has pending, without waiting, before taking the next queued event.
   std::optional<ToolkitEvent> pollEvent() override;
+  // Runs Qt's event loop, asleep in the kernel between its events, until one of them queues an
+  // event for the application or the timeout's timer fires.
+  void waitForEvent(std::optional<int> timeoutMs) override;
 
   // Asks the loop to end, as a close request does; a modal dialog that is open is cancelled so
   // that the loop gets there. For the termination signals.
@@ -119,7 +123,9 @@ class QtToolkit final : public Toolkit {
   std::deque<ToolkitEvent> events_;
   // Each press on a slider's thumb starts a drag with a number of its own.
   int lastDrag_ = 0;
-  std::map<int, int> drags_;  // slider -> its drag while the thumb is held
+  std::map<int, int> drags_;           // slider -> its drag while the thumb is held
+  std::unique_ptr<QTimer> wakeTimer_;  // ends a wait with a timeout
+  bool woken_ = false;
 };
 
 }  // namespace chirpel

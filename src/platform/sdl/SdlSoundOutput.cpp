@@ -95,9 +95,18 @@ SdlSoundOutput::SdlSoundOutput() {
     return;
   }
   sdlStarted_ = true;
-  if (!openDevice())
+  if (!openDevice()) {
     std::fprintf(stderr, "chirpel: no sound device, continuing without sound (%s)\n",
                  SDL_GetError());
+    stopWithoutDevice();
+  }
+}
+
+void SdlSoundOutput::stopWithoutDevice() {
+  // A play starts the subsystem afresh anyway; until then its driver's threads (ALSA's looks for
+  // new cards ten times a second) would only wake an idle window.
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdlStarted_ = false;
 }
 
 bool SdlSoundOutput::openDevice() {
@@ -142,7 +151,11 @@ void SdlSoundOutput::reconnect() {
   // that was missing.
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (sdlStarted_ && openDevice()) std::fprintf(stderr, "chirpel: sound is back\n");
+  if (!sdlStarted_) return;
+  if (openDevice())
+    std::fprintf(stderr, "chirpel: sound is back\n");
+  else
+    stopWithoutDevice();
 }
 
 SdlSoundOutput::~SdlSoundOutput() {

@@ -51,6 +51,8 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   // Before a play: a lost device is closed and said so once; a missing one is tried again, at
   // most once every kRetryMilliseconds, and its return said so once.
   void reconnect();
+  // No device opened: the audio subsystem is shut down until the next try.
+  void stopWithoutDevice();
 
   void* alsa_ = nullptr;  // kept loaded so its messages stay off
   bool sdlStarted_ = false;
