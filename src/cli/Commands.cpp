@@ -282,7 +282,7 @@ int runRender(const RenderOptions& options) {
   if (!read) return complain(read.error, read.exitCode);
   SoundJob job;
   job.params = decodeSoundCode(*read.code);
-  job.noiseSeed = noiseSeedAt(options.seed, 0);
+  job.noiseSeed = options.seed;
   job.audioPath = options.output;
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);

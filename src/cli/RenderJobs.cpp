@@ -207,7 +207,7 @@ std::optional<SoundJob> FileJobs::next(Reporter& reporter) {
     SoundJob job;
     job.position = position;
     job.params = decodeSoundCode(*read.code);
-    job.noiseSeed = noiseSeedAt(into_.seed, position);
+    job.noiseSeed = into_.seed;
     job.audioPath = pathInFolder(into_.folder, baseNameOf(file), into_.extension);
     return job;
   }
@@ -276,7 +276,7 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
     SoundJob job;
     job.position = position;
     job.params = decodeSoundCode(fields.code);
-    job.noiseSeed = noiseSeedAt(into_.seed, position);
+    job.noiseSeed = into_.seed;
     const std::string name =
         fields.name.empty() ? numbered(line.number, width_) : std::string(fields.name);
     job.audioPath = pathInFolder(into_.folder, name, into_.extension);

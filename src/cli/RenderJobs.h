@@ -34,15 +34,10 @@ std::string baseNameOf(const std::string& path);
 // Creates folder and its parents where missing.
 std::optional<Refusal> makeFolder(const std::string& folder);
 
-// Seeds: the sound at position i of a batch gets seed + i, modulo 2^32.
-inline uint32_t noiseSeedAt(uint32_t seed, std::size_t position) {
-  return uint32_t(seed + uint64_t(position));
-}
-
 struct RenderInto {
   std::string folder;
   std::string extension;  // with the dot
-  uint32_t seed = 1;
+  uint32_t seed = 1;      // every sound's noise seed, whatever its position
   bool lenient = false;
 };
 

@@ -94,7 +94,8 @@ struct DrawCommandOptions {
 
   void addTo(CLI::App& command) {
     command.add_option("--seed", draw.seed,
-                       "seed of the random source (default: the millisecond tick count)");
+                       "seed of the random source (default: the millisecond tick count); with -o, "
+                       "also every sound's noise seed");
     command.add_option("--count", draw.count, "how many sounds (default 1)");
     command.add_flag("--json", draw.json, "print each sound as a JSON object: its code and fields");
     CLI::Option* output = command.add_option(
@@ -201,8 +202,8 @@ int main(int argc, char** argv) {
                    "several inputs")
       ->required();
   render->add_option("--seed", renderOptions.seed,
-                     "seed of the random source behind noise (default 1, so renders repeat); the "
-                     "Nth input of a batch gets SEED + N - 1");
+                     "seed of the random source behind noise (default 1, so renders repeat); "
+                     "every sound of a batch gets it, whatever its position");
   addBatchOptions(*render, renderOptions.batch);
   addFormatOptions(*render, renderOptions.format);
 

@@ -678,29 +678,47 @@ class Batch(CliTestCase):
                 self.assertEqual(outputs[1], outputs[0])
                 self.assertEqual(outputs[2], outputs[0])
 
-    def test_the_sound_at_position_i_gets_seed_plus_i(self):
-        # The largest seed wraps: the second sound gets 0.
-        for seed, seeds in (("40", [40, 41, 42, 43]), ("4294967295", [4294967295, 0, 1, 2])):
-            with self.subTest(seed):
-                self.batch("render", *self.files, "--seed", seed, "-o", self.path("out-" + seed))
-                for n, code in enumerate(self.noise):
-                    alone = self.render("--code", code, "--seed", str(seeds[n]))
-                    self.assertEqual(read_bytes(self.path("out-%s/n%d.wav" % (seed, n))), alone)
+    def test_a_code_gives_the_same_bytes_alone_and_anywhere_in_any_batch(self):
+        # Noise codes, so that a seed that moved with the position would show in the bytes.
+        code_list = self.write("list.txt", "".join(c + "\n" for c in self.noise).encode())
+        for seed in ([], ["--seed", "40"]):
+            with self.subTest(seed=seed):
+                alone = [self.render("--code", code, *seed) for code in self.noise]
+                for jobs in ("1", "4"):
+                    files = self.path("files-%s-%s/" % (len(seed), jobs))
+                    self.batch("render", *self.files, *seed, "--jobs", jobs, "-o", files)
+                    listed = self.path("list-%s-%s/" % (len(seed), jobs))
+                    self.batch("render", "--codes", code_list, *seed, "--jobs", jobs, "-o", listed)
+                    for n in range(4):
+                        self.assertEqual(read_bytes(files + "n%d.wav" % n), alone[n], (jobs, n))
+                        self.assertEqual(read_bytes(listed + "%03d.wav" % (n + 1)), alone[n],
+                                         (jobs, n))
         self.assertNotEqual(self.render("--code", self.noise[1], "--seed", "40", output="a.wav"),
                             self.render("--code", self.noise[1], "--seed", "41", output="b.wav"))
 
     def test_variants_are_the_printed_codes_and_their_renders(self):
-        # Noise throughout, so that each file shows the seed it was rendered with.
-        command = ["mutate", "--code", self.noise[0], "--lock", "waveType", "--seed", "9",
-                   "--count", "3"]
-        printed = self.batch(*command, "-o", self.path("v"))
-        codes = printed.stdout.decode().splitlines()
-        self.assertEqual(codes, self.codes(*command))
-        for i, code in enumerate(codes):
-            stem = self.path("v/mutate-9-%03d" % (i + 1))
-            self.assertEqual(read_bytes(stem + ".bsf"), code.encode())
-            self.assertEqual(read_bytes(stem + ".wav"),
-                             self.render("--code", code, "--seed", str(9 + i)))
+        # Noise throughout, so that each file shows the seed it was rendered with: the seed in its
+        # name, whatever its index.
+        commands = {
+            "mutate": ["mutate", "--code", self.noise[0], "--lock", "waveType"],
+            "preset": ["preset", "explosion"],
+            "random": ["random", "--lock", "waveType", "--base-code", self.noise[0]],
+        }
+        for name, command in commands.items():
+            with self.subTest(name):
+                command = [*command, "--seed", "9", "--count", "3"]
+                folder = self.path("v-" + name)
+                printed = self.batch(*command, "--jobs", "2", "-o", folder)
+                codes = printed.stdout.decode().splitlines()
+                self.assertEqual(codes, self.codes(*command))
+                stems = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".bsf"))
+                self.assertEqual(len(stems), 3)
+                for stem, code in zip(stems, codes):
+                    self.assertRegex(stem, r"-9-00[123]$")
+                    bsf = os.path.join(folder, stem + ".bsf")
+                    self.assertEqual(read_bytes(bsf), code.encode())
+                    self.assertEqual(read_bytes(os.path.join(folder, stem + ".wav")),
+                                     self.render(bsf, "--seed", "9"))
 
     def test_output_names(self):
         code = DEFAULT_CODE
