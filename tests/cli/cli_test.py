@@ -189,6 +189,10 @@ class Render(CliTestCase):
         sources = {
             "file without line end": (DEFAULT_CODE.encode(), []),
             "file with CR LF": (DEFAULT_CODE.encode() + b"\r\n", []),
+            # Whatever follows the first line's end is not read, as Load does not read it.
+            "file with CR LF and a second line": (DEFAULT_CODE.encode() + b"\r\nnotes\n", []),
+            "file with more lines": (DEFAULT_CODE.encode() + b"\n\nnotes\n" + b"x" * 5000, []),
+            "file with a lone CR, then text": (DEFAULT_CODE.encode() + b"\rnotes", []),
             "file with a second line, read leniently": (
                 DEFAULT_CODE.encode() + b"\r\nignored\n", ["--lenient"]),
         }
@@ -197,7 +201,9 @@ class Render(CliTestCase):
                 self.assertEqual(self.render(self.write("sound.bsf", content), *options,
                                              output="f.wav"), expected)
         for name, content in {"stdin": DEFAULT_CODE.encode() + b"\n",
-                              "stdin without line end": DEFAULT_CODE.encode()}.items():
+                              "stdin without line end": DEFAULT_CODE.encode(),
+                              "stdin with a second line": DEFAULT_CODE.encode() + b"\r\nnotes\n"
+                              }.items():
             with self.subTest(name):
                 result = run("render", "-", "-o", self.path("s.wav"), stdin=content)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -255,9 +261,10 @@ class Show(CliTestCase):
 
     def test_file_shows_like_the_code(self):
         expected = run("show", "--code", DEFAULT_CODE).stdout
-        result = run("show", self.write("sound.bsf", DEFAULT_CODE.encode() + b"\n"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, expected)
+        for content in (b"\n", b"\r\nnotes\n"):
+            result = run("show", self.write("sound.bsf", DEFAULT_CODE.encode() + content))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, expected)
 
 
 class Errors(CliTestCase):
@@ -1105,12 +1112,12 @@ class NotACode(CliTestCase):
     def test_is_refused_naming_the_input(self):
         cut = DEFAULT_CODE[:100]
         short = self.write("short.bsf", cut.encode())
-        two = self.write("two.bsf", (DEFAULT_CODE + "\nnext\n").encode())
+        glued = self.write("glued.bsf", (DEFAULT_CODE + "next\n").encode())
         good = self.write("good.bsf", DEFAULT_CODE.encode())
         out = self.path("out.wav")
         cases = {
             "cut file": (["render", short, "-o", out], None, short),
-            "a second line": (["render", two, "-o", out], None, two),
+            "more on the code's line": (["render", glued, "-o", out], None, glued),
             "cut --code": (["render", "--code", cut, "-o", out], None, "--code"),
             "empty standard input": (["render", "-", "-o", out], b"", "standard input"),
             "cut standard input": (["render", "-", "-o", out], cut.encode() + b"\n",
