@@ -256,6 +256,11 @@ bool isBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+bool isListInput(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  return first != std::string_view::npos && line[first] != '#';
+}
+
 std::string whyNotAName(std::string_view name) {
   if (name == "." || name == "..") return concat({"'", name, "' is not a file name"});
   if (name.find('/') != std::string_view::npos) return "a name may not contain '/'";

@@ -76,8 +76,11 @@ struct CodeLine {
   std::string_view name;  // empty when the line gives none
 };
 CodeLine splitCodeLine(std::string_view line);
-// Only blanks, tabs and a "\r": skipped in a code list.
+// Only blanks, tabs and a "\r".
 bool isBlankLine(std::string_view line);
+// Whether a line of a code list is an input: blank lines and notes (lines whose first character
+// other than a blank or tab is "#") are not, and take no number.
+bool isListInput(std::string_view line);
 // Why name cannot be the base name of an output file, or empty when it can.
 std::string whyNotAName(std::string_view name);
 

@@ -1,7 +1,8 @@
 #pragma once
 // What render makes of its inputs: the files named on the command line, each written into the
 // output folder under its own base name, or a code list, one code per line with an optional name
-// after a tab (else the line number, zero-padded to the width of the largest, at least 3). Every
+// after a tab (else the input's number, counting only inputs, zero-padded to the width of the
+// largest, at least 3). Every
 // name is worked out and checked before anything is written, so that two inputs never race for
 // one file and a bad name stops the batch before it starts.
 
@@ -69,7 +70,7 @@ class CodeListJobs final : public JobSource {
                                             Refusal& refusal);
   ~CodeListJobs() override;
 
-  // The non-blank lines, one sound each.
+  // The inputs (neither blank nor notes), one sound each.
   std::size_t count() const { return count_; }
 
   std::optional<SoundJob> next(Reporter& reporter) override;

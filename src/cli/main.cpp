@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
   render
       ->add_option("--codes", renderOptions.codes,
                    "a file (or - for standard input) of codes, one per line, each optionally "
-                   "followed by a tab and the output's base name")
+                   "followed by a tab and the output's base name; blank lines and # notes are "
+                   "skipped")
       ->type_name("FILE");
   render
       ->add_option("-o,--output", renderOptions.output,

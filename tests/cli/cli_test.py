@@ -740,18 +740,24 @@ class Batch(CliTestCase):
                                                   ["n0.wav"]),
             "missing parents made": (["render", self.files[0], self.files[1]], "new/deeper",
                                      ["n0.wav", "n1.wav"]),
-            "lines by number, blank lines skipped": (
-                ["render", "--codes", self.write("a.txt", ("%s\n \n%s\r\n%s" % (code, code, code))
+            # Blank lines and notes are not inputs and take no number.
+            "inputs by number": (
+                ["render", "--codes", self.write("a.txt", (
+                    "# menu sounds\n%s\n \n%s\r\n\t# a note\r\n\n%s" % (code, code, code))
                                                   .encode())],
-                "lines/", ["001.wav", "003.wav", "004.wav"]),
+                "lines/", ["001.wav", "002.wav", "003.wav"]),
             "names after a tab": (
                 ["render", "--codes", self.write("b.txt", ("%s\tboom\n%s\n%s\tzap\textra\r\n"
                                                            % (code, code, code)).encode())],
                 "named/", ["boom.wav", "002.wav", "zap.wav"]),
-            "width of the largest number": (
-                ["render", "--codes", self.write("c.txt", ("\n" * 998 + "%s\n%s\n%s\n"
+            "width of the inputs, not of the lines": (
+                ["render", "--codes", self.write("c.txt", ("\n#\n" * 499 + "%s\n%s\n%s\n"
                                                            % (code, code, code)).encode())],
-                "wide/", ["0999.wav", "1000.wav", "1001.wav"]),
+                "narrow/", ["001.wav", "002.wav", "003.wav"]),
+            "width of the largest number": (
+                ["render", "--codes", self.write("d.txt", ("# notes\n\n" + "%s\n" % code * 1000)
+                                                 .encode())],
+                "wide/", ["%04d.wav" % n for n in range(1, 1001)]),
             "extension of the format": (["render", "--codes", "-", "--format", "ogg"], "ogg/",
                                         ["001.ogg"]),
         }
@@ -773,6 +779,9 @@ class Batch(CliTestCase):
             "a name that is a line's number": (["render", "--codes", self.write(
                 "number.txt", ("%s\n%s\t001\n" % (code, code)).encode())],
                                                ["lines 1 and 2", "001.wav"]),
+            "a name that is an input's number, after notes": (["render", "--codes", self.write(
+                "noted.txt", ("#\n\n%s\t002\n%s\n" % (code, code)).encode())],
+                                                              ["lines 3 and 4", "002.wav"]),
             "a slash": (["render", "--codes", self.write(
                 "slash.txt", ("%s\n%s\ta/b\n" % (code, code)).encode())], ["line 2", "/"]),
             "dot dot": (["render", "--codes", self.write(
