@@ -314,7 +314,7 @@ int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOpt
 }
 
 int runPreset(const DrawOptions& options, std::string_view name) {
-  const Preset* family = findPreset(name);
+  const Preset* family = presetNamed(name);
   if (!family)
     return complain(concat({"unknown preset '", name, "' (one of: ", presetNames(), ")"}),
                     kExitUsage);

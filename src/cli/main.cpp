@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
   DrawCommandOptions presetOptions;
   std::string presetName;
   CLI::App* preset = addCommand(app, "preset");
-  preset->add_option("NAME", presetName, concat({"one of: ", presetNames()}))->required();
+  preset->add_option("NAME", presetName, concat({"one of: ", presetNames(), ", in any case"}))
+      ->required();
   presetOptions.addTo(*preset);
 
   DrawCommandOptions mutateOptions;

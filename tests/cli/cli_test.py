@@ -403,8 +403,20 @@ class Design(CliTestCase):
                 # A nudge moves a field by at most five hundredths of its input value.
                 self.assertLessEqual(abs(after - before), 0.0500001)
 
+    def test_presets_are_named_in_any_case_and_by_their_buttons(self):
+        for word, name in (("Coin", "coin"), ("Powerup", "powerup"), ("EXPLOSION", "explosion")):
+            with self.subTest(word):
+                args = ["--seed", "7", "--count", "2"]
+                self.assertEqual(self.codes("preset", word, *args),
+                                 self.codes("preset", name, *args))
+                result = run("preset", word, *args, "-o", self.path(word))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.path(word))),
+                                 ["%s-7-00%d.%s" % (name, i, e) for i in (1, 2)
+                                  for e in ("bsf", "wav")])
+
     def test_bad_preset_names_and_counts_exit_2(self):
-        for args in (["preset", "thunder"], ["preset"], ["random", "--count", "0"],
+        for args in (["preset", "thunder"], ["preset", "power-up"], ["preset"], ["random", "--count", "0"],
                      ["random", "--count", "-3"], ["preset", "coin", "--count", "many"],
                      ["mutate", "--code", DEFAULT_CODE, "--count", "0"], ["random", "--seed", "-1"]):
             with self.subTest(" ".join(args)):
