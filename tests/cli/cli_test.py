@@ -914,6 +914,15 @@ class Formats(CliTestCase):
         self.assertEqual(len(samples), self.frames)
         self.assertAlmostEqual(max(abs(s) for s in samples), 32000 / 32768, places=5)
 
+    def test_rates_in_kilohertz(self):
+        for kilo, hertz in (("48k", "48000"), ("44.1k", "44100"), ("22.05k", "22050"),
+                            ("8K", "8000"), ("96.000k", "96000")):
+            with self.subTest(kilo):
+                self.assertEqual(self.render("--code", noise_code(), "--rate", kilo,
+                                             output="k.wav"),
+                                 self.render("--code", noise_code(), "--rate", hertz,
+                                             output="hz.wav"))
+
     def test_peak_and_fade(self):
         out = self.path("quiet.wav")
         result = run("render", "--code", DEFAULT_CODE, "--peak", "-6", "--fade", "100", "-o", out)
@@ -1056,9 +1065,10 @@ class Progress(CliTestCase):
         self.assertEqual(len(tree(self.path("out"))), 40)
 
     def test_no_line_when_quiet_quick_or_in_a_pipe(self):
-        self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "--quiet", "-o",
-                                              self.path("quiet/"),
-                                              env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
+        for quiet in ("--quiet", "-q"):
+            self.assertEqual(self.run_on_terminal("render", "--codes", self.list, quiet, "-o",
+                                                  self.path("quiet%s/" % quiet),
+                                                  env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
         # 40 short sounds take far less than the default second.
         self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
                                               self.path("quick/")), b"")
@@ -1178,6 +1188,12 @@ class BadOptions(CliTestCase):
             "--rate 0": (["--rate", "0"], "--rate"),
             "--rate 1e9": (["--rate", "1e9"], "--rate"),
             "--rate 44100.5": (["--rate", "44100.5"], "--rate"),
+            "--rate 44.1234k": (["--rate", "44.1234k"], "--rate"),
+            "--rate 7.9k": (["--rate", "7.9k"], "--rate"),
+            "--rate garbage": (["--rate", "fast"], "'fast'"),
+            "--rate 48kk": (["--rate", "48kk"], "'48kk'"),
+            "--rate k": (["--rate", "k"], "'k'"),
+            "--rate 4.8.1k": (["--rate", "4.8.1k"], "'4.8.1k'"),
             "--bits 12": (["--bits", "12"], "--bits"),
             "--jobs 0": (["--jobs", "0"], "--jobs"),
             "--fade -1": (["--fade", "-1"], "--fade"),
@@ -1201,6 +1217,28 @@ class BadOptions(CliTestCase):
                 self.assertOneLineError(result, 2, fragment)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["out.wav", "sound.bsf"])
                 self.assertEqual(read_bytes(out), b"previous sound")
+
+    def test_unknown_options_are_named(self):
+        out = self.path("out.wav")
+        cases = {
+            "alone": (["--frobnicate"], "'--frobnicate'"),
+            "before the command's required options": (["render", "--frobnicate"],
+                                                      "'--frobnicate' for render"),
+            "among good ones": (["render", "--code", DEFAULT_CODE, "--frobnicate=3", "-o", out],
+                                "'--frobnicate' for render"),
+            "short": (["preset", "coin", "-x"], "'-x' for preset"),
+            "another command's": (["show", "--code", DEFAULT_CODE, "--seed", "3"],
+                                  "'--seed' for show"),
+        }
+        for name, (args, fragment) in cases.items():
+            with self.subTest(name):
+                result = run(*args)
+                self.assertOneLineError(result, 2, "unknown option " + fragment)
+                self.assertEqual(result.stdout, b"")
+                self.assertFalse(os.path.exists(out))
+        # Values that start with '-' are the options' own.
+        result = run("render", "--code", DEFAULT_CODE, "--peak", "-3", "-o", "-")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     def test_drawing_options_without_a_folder_are_usage_errors(self):
         for args in (["random", "--rate", "22050"], ["preset", "coin", "--jobs", "2"],
