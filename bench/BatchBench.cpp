@@ -48,7 +48,7 @@ class PresetJobs final : public JobSource {
     SoundJob job;
     job.position = at_;
     job.params = sounds_[at_];
-    job.noiseSeed = kSeed + uint32_t(at_);
+    job.noiseSeed = kSeed;  // as chirpel-cli gives every sound of a batch
     job.audioPath = folder_ + "/" + std::to_string(at_) + ".wav";
     ++at_;
     return job;
@@ -115,7 +115,7 @@ void batchInMemory(benchmark::State& state) {
     for (unsigned w = 0; w < workers; ++w) {
       threads.emplace_back([&] {
         for (std::size_t i; (i = next++) < kSounds;) {
-          PcgRandom random(kSeed + uint32_t(i));
+          PcgRandom random(kSeed);
           const ExportedSound sound = exportSound(generateSamples(sounds[i], random), {});
           benchmark::DoNotOptimize(sound.bytes.data());
         }

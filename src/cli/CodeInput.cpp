@@ -15,8 +15,8 @@ namespace chirpel {
 
 namespace {
 
-// A code, its line break and one byte more: enough to tell a well-formed file from any other.
-constexpr std::size_t kCodeFileRead = kSoundCodeLength + 3;
+// A code and the byte after it: enough to tell whether a file's first line is a code.
+constexpr std::size_t kCodeFileRead = kSoundCodeLength + 1;
 // Standard input is read this far to tell one code from several.
 constexpr std::size_t kStandardInputRead = 2 * kMaxCodeLineLength;
 
@@ -69,6 +69,16 @@ std::string_view withoutCarriageReturn(std::string_view line) {
   return line;
 }
 
+// Whether text's first line is a well-formed code. What follows the line end is not looked at, as
+// the window's Load does not: editors and version control leave CRLF, notes or a second line.
+bool startsWithCodeLine(std::string_view text) {
+  if (text.size() < kSoundCodeLength) return false;
+  if (text.size() > kSoundCodeLength && text[kSoundCodeLength] != '\n' &&
+      text[kSoundCodeLength] != '\r')
+    return false;
+  return isWellFormedSoundCode(text.substr(0, kSoundCodeLength));
+}
+
 // Whether standard input's text starts with a code line and its next non-blank line is a code too.
 bool holdsSeveralCodes(std::string_view text) {
   std::size_t codes = 0;
@@ -111,7 +121,7 @@ CodeRead standardInput(bool lenient, std::string_view severalHint) {
     message += std::strerror(err);
     return failed(std::move(message), kExitIo);
   }
-  if (!more && isWellFormedSoundCode(text)) return {text.substr(0, kSoundCodeLength), {}, kExitOk};
+  // Several codes stay a usage error, since the first alone is rarely what a pipe meant.
   if (holdsSeveralCodes(text)) {
     std::string message = "standard input holds more than one code";
     if (!severalHint.empty()) {
@@ -120,6 +130,7 @@ CodeRead standardInput(bool lenient, std::string_view severalHint) {
     }
     return failed(std::move(message), kExitUsage);
   }
+  if (startsWithCodeLine(text)) return {text.substr(0, kSoundCodeLength), {}, kExitOk};
   return failed(notACodeError("standard input", whyNotACode(text, more)), kExitIo);
 }
 
@@ -182,7 +193,7 @@ CodeRead codeFromFile(const std::string& path, bool lenient, std::string_view se
   const bool read = readUpTo(fd, kCodeFileRead, text, more, err);
   ::close(fd);
   if (!read) return failed(readFailure(path, err), kExitIo);
-  if (!more && isWellFormedSoundCode(text)) return {text.substr(0, kSoundCodeLength), {}, kExitOk};
+  if (startsWithCodeLine(text)) return {text.substr(0, kSoundCodeLength), {}, kExitOk};
   std::string source = "'";
   source += path;
   source += "'";
@@ -243,6 +254,11 @@ CodeLine splitCodeLine(std::string_view line) {
 
 bool isBlankLine(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+bool isListInput(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  return first != std::string_view::npos && line[first] != '#';
 }
 
 std::string whyNotAName(std::string_view name) {

@@ -1,9 +1,9 @@
 #pragma once
-// Reading sound codes for chirpel-cli. A file, standard input or a code given on the command line
-// is taken only when its text is a well-formed code, so that a typo or the wrong file fails the
-// build instead of rendering whatever the lenient decoder makes of it; lenient reading is the
-// window's Load. Code lists (one code per line, with an optional name after a tab) are read line by
-// line with a cap on each, so that a file of junk cannot grow memory.
+// Reading sound codes for chirpel-cli. A file or standard input is taken only when its first line
+// is a well-formed code, and a code given on the command line only when it is one, so that a typo
+// or the wrong file fails the build instead of rendering whatever the lenient decoder makes of it;
+// lenient reading is the window's Load. Code lists (one code per line, with an optional name after
+// a tab) are read line by line with a cap on each, so that a file of junk cannot grow memory.
 
 #include <cstddef>
 #include <optional>
@@ -34,8 +34,9 @@ std::string notACodeError(std::string_view source, std::string_view why);
 CodeRead codeFromText(std::string_view text, std::string_view option, bool lenient);
 
 // The code in the file at path, or on standard input for "-". Lenient reading takes the first line
-// as the window's Load does; strict reading takes a file that holds one code and at most one line
-// break. When standard input holds several codes, the usage error ends with severalHint.
+// as the window's Load does; strict reading takes a file whose first line is one code, whatever
+// follows its line end. When standard input holds several codes, that is a usage error ending with
+// severalHint.
 CodeRead codeFromFile(const std::string& path, bool lenient, std::string_view severalHint = {});
 
 // Longer lines of a code list are kept only this far, and refused.
@@ -75,8 +76,11 @@ struct CodeLine {
   std::string_view name;  // empty when the line gives none
 };
 CodeLine splitCodeLine(std::string_view line);
-// Only blanks, tabs and a "\r": skipped in a code list.
+// Only blanks, tabs and a "\r".
 bool isBlankLine(std::string_view line);
+// Whether a line of a code list is an input: blank lines and notes (lines whose first character
+// other than a blank or tab is "#") are not, and take no number.
+bool isListInput(std::string_view line);
 // Why name cannot be the base name of an output file, or empty when it can.
 std::string whyNotAName(std::string_view name);
 

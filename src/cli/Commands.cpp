@@ -270,7 +270,7 @@ int runRender(const RenderOptions& options) {
   if (!read) return complain(read.error, read.exitCode);
   SoundJob job;
   job.params = decodeSoundCode(*read.code);
-  job.noiseSeed = noiseSeedAt(options.seed, 0);
+  job.noiseSeed = options.seed;
   job.audioPath = options.output;
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);
@@ -302,7 +302,7 @@ int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOpt
 }
 
 int runPreset(const DrawOptions& options, std::string_view name) {
-  const Preset* family = findPreset(name);
+  const Preset* family = presetNamed(name);
   if (!family)
     return complain(concat({"unknown preset '", name, "' (one of: ", presetNames(), ")"}),
                     kExitUsage);

@@ -66,7 +66,7 @@ std::optional<SoundJob> DesignJobs::next(Reporter&) {
   std::string index = std::to_string(position_ + 1);
   index.insert(0, width_ - std::min(width_, index.size()), '0');
   const std::string base = name_ + "-" + std::to_string(seed_) + "-" + index;
-  job.noiseSeed = noiseSeedAt(seed_, job.position);
+  job.noiseSeed = seed_;
   job.audioPath = pathInFolder(folder_, base, extension_);
   job.codePath = pathInFolder(folder_, base, ".bsf");
   ++position_;

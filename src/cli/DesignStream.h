@@ -41,8 +41,9 @@ class DesignStream {
 };
 
 // A stream's sounds as a batch for a folder: NAME-SEED-INDEX.bsf with the code and
-// NAME-SEED-INDEX.EXT with the audio, the index from 001 (wider for counts past 999). The sound at
-// position i gets noise seed seed + i, as render gives the i-th input.
+// NAME-SEED-INDEX.EXT with the audio, the index from 001 (wider for counts past 999). Every sound
+// renders with noise seed SEED, as render does, so that rendering a .bsf with --seed SEED gives the
+// audio beside it.
 class DesignJobs final : public JobSource {
  public:
   // Called with each sound as it is drawn, before it is queued; false stops the batch.

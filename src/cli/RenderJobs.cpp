@@ -106,18 +106,18 @@ std::optional<Refusal> scanList(int fd, const std::string& label, const RenderIn
   LineReader reader(fd);
   LineReader::Line line;
   std::unordered_map<std::string, std::size_t> named;  // name -> its line
-  std::vector<bool> isNumbered;                        // by line number
+  std::vector<std::size_t> numberedLine;               // by input number: its line, or 0
   std::size_t largest = 0;
   while (reader.next(line)) {
-    if (isBlankLine(line.text)) continue;
-    ++scan.count;
+    if (!isListInput(line.text)) continue;
+    const std::size_t number = ++scan.count;
     const CodeLine fields = splitCodeLine(line.text);
     if (refusalOf(line, fields.code, into.lenient, {})) continue;
     const std::string_view name = fields.name;
     if (name.empty()) {
-      isNumbered.resize(line.number + 1);
-      isNumbered[line.number] = true;
-      largest = line.number;
+      numberedLine.resize(number + 1);
+      numberedLine[number] = line.number;
+      largest = number;
       continue;
     }
     if (const std::string why = whyNotAName(name); !why.empty())
@@ -133,13 +133,14 @@ std::optional<Refusal> scanList(int fd, const std::string& label, const RenderIn
   if (reader.error() != 0) return Refusal{readFailure(label, reader.error()), kExitIo};
   scan.width = std::max<std::size_t>(3, std::to_string(largest).size());
   // A name may also be a number that a line without a name gets.
-  for (const auto& [name, number] : named) {
+  for (const auto& [name, at] : named) {
     if (name.size() != scan.width || name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    const std::size_t other = std::strtoull(name.c_str(), nullptr, 10);
-    if (other < isNumbered.size() && isNumbered[other]) {
-      std::string message = label + " lines " + std::to_string(std::min(other, number)) + " and " +
-                            std::to_string(std::max(other, number)) + " would both write ";
+    const std::size_t number = std::strtoull(name.c_str(), nullptr, 10);
+    const std::size_t other = number < numberedLine.size() ? numberedLine[number] : 0;
+    if (other != 0) {
+      std::string message = label + " lines " + std::to_string(std::min(other, at)) + " and " +
+                            std::to_string(std::max(other, at)) + " would both write ";
       message += quoted(name + extension);
       return Refusal{message, kExitUsage};
     }
@@ -207,7 +208,7 @@ std::optional<SoundJob> FileJobs::next(Reporter& reporter) {
     SoundJob job;
     job.position = position;
     job.params = decodeSoundCode(*read.code);
-    job.noiseSeed = noiseSeedAt(into_.seed, position);
+    job.noiseSeed = into_.seed;
     job.audioPath = pathInFolder(into_.folder, baseNameOf(file), into_.extension);
     return job;
   }
@@ -263,7 +264,7 @@ CodeListJobs::~CodeListJobs() {
 std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
   LineReader::Line line;
   while (reader_->next(line)) {
-    if (isBlankLine(line.text)) continue;
+    if (!isListInput(line.text)) continue;
     const std::size_t position = position_++;
     const CodeLine fields = splitCodeLine(line.text);
     const std::string source = lineLabel(label_, line.number);
@@ -276,9 +277,9 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
     SoundJob job;
     job.position = position;
     job.params = decodeSoundCode(fields.code);
-    job.noiseSeed = noiseSeedAt(into_.seed, position);
+    job.noiseSeed = into_.seed;
     const std::string name =
-        fields.name.empty() ? numbered(line.number, width_) : std::string(fields.name);
+        fields.name.empty() ? numbered(position + 1, width_) : std::string(fields.name);
     job.audioPath = pathInFolder(into_.folder, name, into_.extension);
     return job;
   }

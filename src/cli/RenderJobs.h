@@ -1,7 +1,8 @@
 #pragma once
 // What render makes of its inputs: the files named on the command line, each written into the
 // output folder under its own base name, or a code list, one code per line with an optional name
-// after a tab (else the line number, zero-padded to the width of the largest, at least 3). Every
+// after a tab (else the input's number, counting only inputs, zero-padded to the width of the
+// largest, at least 3). Every
 // name is worked out and checked before anything is written, so that two inputs never race for
 // one file and a bad name stops the batch before it starts.
 
@@ -34,15 +35,10 @@ std::string baseNameOf(const std::string& path);
 // Creates folder and its parents where missing.
 std::optional<Refusal> makeFolder(const std::string& folder);
 
-// Seeds: the sound at position i of a batch gets seed + i, modulo 2^32.
-inline uint32_t noiseSeedAt(uint32_t seed, std::size_t position) {
-  return uint32_t(seed + uint64_t(position));
-}
-
 struct RenderInto {
   std::string folder;
   std::string extension;  // with the dot
-  uint32_t seed = 1;
+  uint32_t seed = 1;      // every sound's noise seed, whatever its position
   bool lenient = false;
 };
 
@@ -74,7 +70,7 @@ class CodeListJobs final : public JobSource {
                                             Refusal& refusal);
   ~CodeListJobs() override;
 
-  // The non-blank lines, one sound each.
+  // The inputs (neither blank nor notes), one sound each.
   std::size_t count() const { return count_; }
 
   std::optional<SoundJob> next(Reporter& reporter) override;

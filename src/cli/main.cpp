@@ -58,6 +58,33 @@ struct SourceOptions {
   }
 };
 
+// --rate in hertz, or in kilohertz with a k ("48k", "44.1k"), made the plain number that the option
+// holds; anything that is not a number is refused here, naming the text.
+std::string rateInHertz(std::string& text) {
+  const std::string refused =
+      concat({"'", text, "' is not a rate in hertz, such as 44100, 48000 or 48k"});
+  const bool kilo = !text.empty() && (text.back() == 'k' || text.back() == 'K');
+  const std::string number = kilo ? text.substr(0, text.size() - 1) : text;
+  if (!kilo) {
+    char* end = nullptr;
+    std::strtod(number.c_str(), &end);
+    return number.empty() || *end != '\0' ? refused : std::string();
+  }
+  // Kilohertz are worked out in digits, so that 22.05k is 22050 and no float's rounding.
+  const std::size_t point = number.find('.');
+  const std::string whole = number.substr(0, point);
+  std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
+  const auto digits = [](const std::string& part) {
+    return part.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (whole.empty() || whole.size() > 9 || !digits(whole) || !digits(fraction)) return refused;
+  while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
+  if (fraction.size() > 3) return concat({"'", text, "' is not a whole number of hertz"});
+  fraction.resize(3, '0');
+  text = std::to_string(std::stoll(whole) * 1000 + std::stoll(fraction));
+  return {};
+}
+
 std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& format) {
   return {
       command
@@ -65,7 +92,9 @@ std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& for
                       "wav, flac or ogg (default: the output's extension, else wav)")
           ->type_name("NAME"),
       command
-          .add_option("--rate", format.rate, "sample rate in Hz, 8000 to 192000 (default 44100)")
+          .add_option("--rate", format.rate,
+                      "sample rate in Hz (or kHz with a k: 48k), 8000 to 192000 (default 44100)")
+          ->transform(CLI::Validator(rateInHertz, ""))
           ->type_name("HZ"),
       command
           .add_option("--bits", format.bits,
@@ -86,7 +115,7 @@ std::vector<CLI::Option*> addBatchOptions(CLI::App& command, BatchOptions& batch
   return {
       command.add_option("--jobs", batch.jobs, "workers (default: every available CPU)")
           ->type_name("N"),
-      command.add_flag("--quiet", batch.quiet, "no progress line on a terminal"),
+      command.add_flag("-q,--quiet", batch.quiet, "no progress line on a terminal"),
   };
 }
 
@@ -96,7 +125,8 @@ struct DrawCommandOptions {
 
   void addTo(CLI::App& command) {
     command.add_option("--seed", draw.seed,
-                       "seed of the random source (default: the millisecond tick count)");
+                       "seed of the random source (default: the millisecond tick count); with -o, "
+                       "also every sound's noise seed");
     command.add_option("--count", draw.count, "how many sounds (default 1)");
     command.add_flag("--json", draw.json, "print each sound as a JSON object: its code and fields");
     CLI::Option* output = command.add_option(
@@ -175,6 +205,44 @@ std::optional<int> takeFirstWord(CLI::App& app, int argc, char** argv) {
   return kExitUsage;
 }
 
+// A word that looks like an option but is none of its command's, with the command's name (empty
+// for the program's own options). CLI11 reports a missing subcommand or a missing -o before an
+// unexpected argument, so "chirpel-cli --frobnicate" said that a subcommand is required.
+struct UnknownOption {
+  std::string word;
+  std::string command;
+};
+
+std::optional<UnknownOption> findUnknownOption(CLI::App& app, int argc, char** argv) {
+  CLI::App* scope = &app;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") break;
+    // "-" is standard input, and "-3" a negative number.
+    const bool looksLikeOption =
+        word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
+    if (!looksLikeOption) {
+      if (scope == &app) {
+        try {
+          scope = app.get_subcommand(std::string(word));
+        } catch (const CLI::OptionNotFound&) {
+          return std::nullopt;  // takeFirstWord names unknown commands
+        }
+      }
+      continue;
+    }
+    const bool isLong = word[1] == '-';
+    const std::size_t equals = word.find('=');
+    const std::string name(isLong ? word.substr(0, equals) : word.substr(0, 2));
+    const CLI::Option* option = scope->get_option_no_throw(name);
+    if (!option) return UnknownOption{name, scope == &app ? std::string() : scope->get_name()};
+    // The option's value, when given as the next word, may start with '-' ("-o -", "--peak -3").
+    const bool valueAttached = isLong ? equals != std::string_view::npos : word.size() > 2;
+    if (option->get_type_size_max() > 0 && !valueAttached) ++i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +263,8 @@ int main(int argc, char** argv) {
   render
       ->add_option("--codes", renderOptions.codes,
                    "a file (or - for standard input) of codes, one per line, each optionally "
-                   "followed by a tab and the output's base name")
+                   "followed by a tab and the output's base name; blank lines and # notes are "
+                   "skipped")
       ->type_name("FILE");
   render
       ->add_option("-o,--output", renderOptions.output,
@@ -203,8 +272,8 @@ int main(int argc, char** argv) {
                    "several inputs")
       ->required();
   render->add_option("--seed", renderOptions.seed,
-                     "seed of the random source behind noise (default 1, so renders repeat); the "
-                     "Nth input of a batch gets SEED + N - 1");
+                     "seed of the random source behind noise (default 1, so renders repeat); "
+                     "every sound of a batch gets it, whatever its position");
   addBatchOptions(*render, renderOptions.batch);
   addFormatOptions(*render, renderOptions.format);
 
@@ -225,7 +294,8 @@ int main(int argc, char** argv) {
   DrawCommandOptions presetOptions;
   std::string presetName;
   CLI::App* preset = addCommand(app, "preset");
-  preset->add_option("NAME", presetName, concat({"one of: ", presetNames()}))->required();
+  preset->add_option("NAME", presetName, concat({"one of: ", presetNames(), ", in any case"}))
+      ->required();
   presetOptions.addTo(*preset);
 
   DrawCommandOptions mutateOptions;
@@ -241,6 +311,13 @@ int main(int argc, char** argv) {
   history->add_option("--count", historyCount, "how many of the newest to print (default all)");
 
   if (std::optional<int> status = takeFirstWord(app, argc, argv)) return *status;
+  if (const std::optional<UnknownOption> unknown = findUnknownOption(app, argc, argv)) {
+    std::cerr << "chirpel-cli: unknown option '" << unknown->word << "'";
+    if (!unknown->command.empty()) std::cerr << " for " << unknown->command;
+    std::cerr << " (see chirpel-cli " << unknown->command << (unknown->command.empty() ? "" : " ")
+              << "--help)\n";
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -178,4 +178,13 @@ const Preset* findPreset(std::string_view name) {
   return found == kPresets.end() ? nullptr : &*found;
 }
 
+const Preset* presetNamed(std::string_view word) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  auto found = std::find_if(kPresets.begin(), kPresets.end(), [&](const Preset& preset) {
+    return std::equal(preset.name.begin(), preset.name.end(), word.begin(), word.end(),
+                      [&](char a, char b) { return a == lower(b); });
+  });
+  return found == kPresets.end() ? nullptr : &*found;
+}
+
 }  // namespace chirpel

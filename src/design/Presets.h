@@ -29,5 +29,8 @@ extern const std::array<Preset, 7> kPresets;
 
 // The preset called name ("coin", "laser", ...), or nullptr.
 const Preset* findPreset(std::string_view name);
+// The preset a person names: its name in any case, which covers its button's caption ("Coin",
+// "Powerup"), or nullptr.
+const Preset* presetNamed(std::string_view word);
 
 }  // namespace chirpel

@@ -190,6 +190,10 @@ class Render(CliTestCase):
         sources = {
             "file without line end": (DEFAULT_CODE.encode(), []),
             "file with CR LF": (DEFAULT_CODE.encode() + b"\r\n", []),
+            # Whatever follows the first line's end is not read, as Load does not read it.
+            "file with CR LF and a second line": (DEFAULT_CODE.encode() + b"\r\nnotes\n", []),
+            "file with more lines": (DEFAULT_CODE.encode() + b"\n\nnotes\n" + b"x" * 5000, []),
+            "file with a lone CR, then text": (DEFAULT_CODE.encode() + b"\rnotes", []),
             "file with a second line, read leniently": (
                 DEFAULT_CODE.encode() + b"\r\nignored\n", ["--lenient"]),
         }
@@ -198,7 +202,9 @@ class Render(CliTestCase):
                 self.assertEqual(self.render(self.write("sound.bsf", content), *options,
                                              output="f.wav"), expected)
         for name, content in {"stdin": DEFAULT_CODE.encode() + b"\n",
-                              "stdin without line end": DEFAULT_CODE.encode()}.items():
+                              "stdin without line end": DEFAULT_CODE.encode(),
+                              "stdin with a second line": DEFAULT_CODE.encode() + b"\r\nnotes\n"
+                              }.items():
             with self.subTest(name):
                 result = run("render", "-", "-o", self.path("s.wav"), stdin=content)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -256,9 +262,10 @@ class Show(CliTestCase):
 
     def test_file_shows_like_the_code(self):
         expected = run("show", "--code", DEFAULT_CODE).stdout
-        result = run("show", self.write("sound.bsf", DEFAULT_CODE.encode() + b"\n"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout, expected)
+        for content in (b"\n", b"\r\nnotes\n"):
+            result = run("show", self.write("sound.bsf", DEFAULT_CODE.encode() + content))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout, expected)
 
 
 class Errors(CliTestCase):
@@ -493,8 +500,20 @@ class Design(CliTestCase):
                 # A nudge moves a field by at most five hundredths of its input value.
                 self.assertLessEqual(abs(after - before), 0.0500001)
 
+    def test_presets_are_named_in_any_case_and_by_their_buttons(self):
+        for word, name in (("Coin", "coin"), ("Powerup", "powerup"), ("EXPLOSION", "explosion")):
+            with self.subTest(word):
+                args = ["--seed", "7", "--count", "2"]
+                self.assertEqual(self.codes("preset", word, *args),
+                                 self.codes("preset", name, *args))
+                result = run("preset", word, *args, "-o", self.path(word))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(self.path(word))),
+                                 ["%s-7-00%d.%s" % (name, i, e) for i in (1, 2)
+                                  for e in ("bsf", "wav")])
+
     def test_bad_preset_names_and_counts_exit_2(self):
-        for args in (["preset", "thunder"], ["preset"], ["random", "--count", "0"],
+        for args in (["preset", "thunder"], ["preset", "power-up"], ["preset"], ["random", "--count", "0"],
                      ["random", "--count", "-3"], ["preset", "coin", "--count", "many"],
                      ["mutate", "--code", DEFAULT_CODE, "--count", "0"], ["random", "--seed", "-1"]):
             with self.subTest(" ".join(args)):
@@ -775,29 +794,47 @@ class Batch(CliTestCase):
                 self.assertEqual(outputs[1], outputs[0])
                 self.assertEqual(outputs[2], outputs[0])
 
-    def test_the_sound_at_position_i_gets_seed_plus_i(self):
-        # The largest seed wraps: the second sound gets 0.
-        for seed, seeds in (("40", [40, 41, 42, 43]), ("4294967295", [4294967295, 0, 1, 2])):
-            with self.subTest(seed):
-                self.batch("render", *self.files, "--seed", seed, "-o", self.path("out-" + seed))
-                for n, code in enumerate(self.noise):
-                    alone = self.render("--code", code, "--seed", str(seeds[n]))
-                    self.assertEqual(read_bytes(self.path("out-%s/n%d.wav" % (seed, n))), alone)
+    def test_a_code_gives_the_same_bytes_alone_and_anywhere_in_any_batch(self):
+        # Noise codes, so that a seed that moved with the position would show in the bytes.
+        code_list = self.write("list.txt", "".join(c + "\n" for c in self.noise).encode())
+        for seed in ([], ["--seed", "40"]):
+            with self.subTest(seed=seed):
+                alone = [self.render("--code", code, *seed) for code in self.noise]
+                for jobs in ("1", "4"):
+                    files = self.path("files-%s-%s/" % (len(seed), jobs))
+                    self.batch("render", *self.files, *seed, "--jobs", jobs, "-o", files)
+                    listed = self.path("list-%s-%s/" % (len(seed), jobs))
+                    self.batch("render", "--codes", code_list, *seed, "--jobs", jobs, "-o", listed)
+                    for n in range(4):
+                        self.assertEqual(read_bytes(files + "n%d.wav" % n), alone[n], (jobs, n))
+                        self.assertEqual(read_bytes(listed + "%03d.wav" % (n + 1)), alone[n],
+                                         (jobs, n))
         self.assertNotEqual(self.render("--code", self.noise[1], "--seed", "40", output="a.wav"),
                             self.render("--code", self.noise[1], "--seed", "41", output="b.wav"))
 
     def test_variants_are_the_printed_codes_and_their_renders(self):
-        # Noise throughout, so that each file shows the seed it was rendered with.
-        command = ["mutate", "--code", self.noise[0], "--lock", "waveType", "--seed", "9",
-                   "--count", "3"]
-        printed = self.batch(*command, "-o", self.path("v"))
-        codes = printed.stdout.decode().splitlines()
-        self.assertEqual(codes, self.codes(*command))
-        for i, code in enumerate(codes):
-            stem = self.path("v/mutate-9-%03d" % (i + 1))
-            self.assertEqual(read_bytes(stem + ".bsf"), code.encode())
-            self.assertEqual(read_bytes(stem + ".wav"),
-                             self.render("--code", code, "--seed", str(9 + i)))
+        # Noise throughout, so that each file shows the seed it was rendered with: the seed in its
+        # name, whatever its index.
+        commands = {
+            "mutate": ["mutate", "--code", self.noise[0], "--lock", "waveType"],
+            "preset": ["preset", "explosion"],
+            "random": ["random", "--lock", "waveType", "--base-code", self.noise[0]],
+        }
+        for name, command in commands.items():
+            with self.subTest(name):
+                command = [*command, "--seed", "9", "--count", "3"]
+                folder = self.path("v-" + name)
+                printed = self.batch(*command, "--jobs", "2", "-o", folder)
+                codes = printed.stdout.decode().splitlines()
+                self.assertEqual(codes, self.codes(*command))
+                stems = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".bsf"))
+                self.assertEqual(len(stems), 3)
+                for stem, code in zip(stems, codes):
+                    self.assertRegex(stem, r"-9-00[123]$")
+                    bsf = os.path.join(folder, stem + ".bsf")
+                    self.assertEqual(read_bytes(bsf), code.encode())
+                    self.assertEqual(read_bytes(os.path.join(folder, stem + ".wav")),
+                                     self.render(bsf, "--seed", "9"))
 
     def test_output_names(self):
         code = DEFAULT_CODE
@@ -812,18 +849,24 @@ class Batch(CliTestCase):
                                                   ["n0.wav"]),
             "missing parents made": (["render", self.files[0], self.files[1]], "new/deeper",
                                      ["n0.wav", "n1.wav"]),
-            "lines by number, blank lines skipped": (
-                ["render", "--codes", self.write("a.txt", ("%s\n \n%s\r\n%s" % (code, code, code))
+            # Blank lines and notes are not inputs and take no number.
+            "inputs by number": (
+                ["render", "--codes", self.write("a.txt", (
+                    "# menu sounds\n%s\n \n%s\r\n\t# a note\r\n\n%s" % (code, code, code))
                                                   .encode())],
-                "lines/", ["001.wav", "003.wav", "004.wav"]),
+                "lines/", ["001.wav", "002.wav", "003.wav"]),
             "names after a tab": (
                 ["render", "--codes", self.write("b.txt", ("%s\tboom\n%s\n%s\tzap\textra\r\n"
                                                            % (code, code, code)).encode())],
                 "named/", ["boom.wav", "002.wav", "zap.wav"]),
-            "width of the largest number": (
-                ["render", "--codes", self.write("c.txt", ("\n" * 998 + "%s\n%s\n%s\n"
+            "width of the inputs, not of the lines": (
+                ["render", "--codes", self.write("c.txt", ("\n#\n" * 499 + "%s\n%s\n%s\n"
                                                            % (code, code, code)).encode())],
-                "wide/", ["0999.wav", "1000.wav", "1001.wav"]),
+                "narrow/", ["001.wav", "002.wav", "003.wav"]),
+            "width of the largest number": (
+                ["render", "--codes", self.write("d.txt", ("# notes\n\n" + "%s\n" % code * 1000)
+                                                 .encode())],
+                "wide/", ["%04d.wav" % n for n in range(1, 1001)]),
             "extension of the format": (["render", "--codes", "-", "--format", "ogg"], "ogg/",
                                         ["001.ogg"]),
         }
@@ -845,6 +888,9 @@ class Batch(CliTestCase):
             "a name that is a line's number": (["render", "--codes", self.write(
                 "number.txt", ("%s\n%s\t001\n" % (code, code)).encode())],
                                                ["lines 1 and 2", "001.wav"]),
+            "a name that is an input's number, after notes": (["render", "--codes", self.write(
+                "noted.txt", ("#\n\n%s\t002\n%s\n" % (code, code)).encode())],
+                                                              ["lines 3 and 4", "002.wav"]),
             "a slash": (["render", "--codes", self.write(
                 "slash.txt", ("%s\n%s\ta/b\n" % (code, code)).encode())], ["line 2", "/"]),
             "dot dot": (["render", "--codes", self.write(
@@ -1004,6 +1050,15 @@ class Formats(CliTestCase):
                     # Not silenced either: about half of full scale, give or take the encoding.
                     self.assertGreater(loudest, 0.4 * 32768, "seed " + seed)
 
+    def test_rates_in_kilohertz(self):
+        for kilo, hertz in (("48k", "48000"), ("44.1k", "44100"), ("22.05k", "22050"),
+                            ("8K", "8000"), ("96.000k", "96000")):
+            with self.subTest(kilo):
+                self.assertEqual(self.render("--code", noise_code(), "--rate", kilo,
+                                             output="k.wav"),
+                                 self.render("--code", noise_code(), "--rate", hertz,
+                                             output="hz.wav"))
+
     def test_peak_and_fade(self):
         out = self.path("quiet.wav")
         result = run("render", "--code", DEFAULT_CODE, "--peak", "-6", "--fade", "100", "-o", out)
@@ -1125,9 +1180,10 @@ class Progress(CliTestCase):
         self.assertEqual(len(tree(self.path("out"))), 40)
 
     def test_no_line_when_quiet_quick_or_in_a_pipe(self):
-        self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "--quiet", "-o",
-                                              self.path("quiet/"),
-                                              env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
+        for quiet in ("--quiet", "-q"):
+            self.assertEqual(self.run_on_terminal("render", "--codes", self.list, quiet, "-o",
+                                                  self.path("quiet%s/" % quiet),
+                                                  env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
         # 40 short sounds take far less than the default second.
         self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
                                               self.path("quick/")), b"")
@@ -1202,12 +1258,12 @@ class NotACode(CliTestCase):
     def test_is_refused_naming_the_input(self):
         cut = DEFAULT_CODE[:100]
         short = self.write("short.bsf", cut.encode())
-        two = self.write("two.bsf", (DEFAULT_CODE + "\nnext\n").encode())
+        glued = self.write("glued.bsf", (DEFAULT_CODE + "next\n").encode())
         good = self.write("good.bsf", DEFAULT_CODE.encode())
         out = self.path("out.wav")
         cases = {
             "cut file": (["render", short, "-o", out], None, short),
-            "a second line": (["render", two, "-o", out], None, two),
+            "more on the code's line": (["render", glued, "-o", out], None, glued),
             "cut --code": (["render", "--code", cut, "-o", out], None, "--code"),
             "empty standard input": (["render", "-", "-o", out], b"", "standard input"),
             "cut standard input": (["render", "-", "-o", out], cut.encode() + b"\n",
@@ -1247,6 +1303,12 @@ class BadOptions(CliTestCase):
             "--rate 0": (["--rate", "0"], "--rate"),
             "--rate 1e9": (["--rate", "1e9"], "--rate"),
             "--rate 44100.5": (["--rate", "44100.5"], "--rate"),
+            "--rate 44.1234k": (["--rate", "44.1234k"], "--rate"),
+            "--rate 7.9k": (["--rate", "7.9k"], "--rate"),
+            "--rate garbage": (["--rate", "fast"], "'fast'"),
+            "--rate 48kk": (["--rate", "48kk"], "'48kk'"),
+            "--rate k": (["--rate", "k"], "'k'"),
+            "--rate 4.8.1k": (["--rate", "4.8.1k"], "'4.8.1k'"),
             "--bits 12": (["--bits", "12"], "--bits"),
             "--jobs 0": (["--jobs", "0"], "--jobs"),
             "--fade -1": (["--fade", "-1"], "--fade"),
@@ -1287,6 +1349,28 @@ class BadOptions(CliTestCase):
                 self.assertOneLineError(result, 2, "--bits")
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(sorted(os.listdir(self.dir)), ["other.bsf", "sound.bsf"])
+
+    def test_unknown_options_are_named(self):
+        out = self.path("out.wav")
+        cases = {
+            "alone": (["--frobnicate"], "'--frobnicate'"),
+            "before the command's required options": (["render", "--frobnicate"],
+                                                      "'--frobnicate' for render"),
+            "among good ones": (["render", "--code", DEFAULT_CODE, "--frobnicate=3", "-o", out],
+                                "'--frobnicate' for render"),
+            "short": (["preset", "coin", "-x"], "'-x' for preset"),
+            "another command's": (["show", "--code", DEFAULT_CODE, "--seed", "3"],
+                                  "'--seed' for show"),
+        }
+        for name, (args, fragment) in cases.items():
+            with self.subTest(name):
+                result = run(*args)
+                self.assertOneLineError(result, 2, "unknown option " + fragment)
+                self.assertEqual(result.stdout, b"")
+                self.assertFalse(os.path.exists(out))
+        # Values that start with '-' are the options' own.
+        result = run("render", "--code", DEFAULT_CODE, "--peak", "-3", "-o", "-")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     def test_drawing_options_without_a_folder_are_usage_errors(self):
         for args in (["random", "--rate", "22050"], ["preset", "coin", "--jobs", "2"],

@@ -245,6 +245,21 @@ TEST(Presets, AreFoundByName) {
   EXPECT_EQ(findPreset(""), nullptr);
 }
 
+TEST(Presets, AreNamedInAnyCase) {
+  const struct {
+    const char* word;
+    const char* preset;  // nullptr: none
+  } cases[] = {
+      {"coin", "coin"}, {"Coin", "coin"},      {"POWERUP", "powerup"},
+      {"bLiP", "blip"}, {"power-up", nullptr}, {"coins", nullptr},
+      {"coi", nullptr}, {"", nullptr},         {"Co\xC9n", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(presetNamed(c.word), c.preset ? findPreset(c.preset) : nullptr);
+  }
+}
+
 // The constants are the floats nearest their decimals, widened, and the formula is evaluated in
 // double: with double constants or float arithmetic this draw gives the neighbouring float.
 TEST(Presets, EvaluateInDoubleFromFloatConstants) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "design/Presets.h"
 #include "platform/headless/MemoryToolkit.h"
 #include "ui/Controls.h"
 
@@ -175,6 +176,16 @@ TEST(ControlTable, BindsEachFloatFieldToOneSlider) {
   EXPECT_EQ(fields.size(), kFloatFieldCount);
   for (const FloatField& f : kFloatFields)
     EXPECT_EQ(std::count(fields.begin(), fields.end(), f.member), 1) << f.name;
+}
+
+// chirpel-cli takes a preset button's caption for its preset, so the two tables must agree.
+TEST(ControlTable, PresetButtonsAreCaptionedWithNamesOfTheirPresets) {
+  for (std::size_t i = 0; i < kPresets.size(); ++i) {
+    const Control* button = findControl(int(5 + i));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->kind, ControlKind::kButton);
+    EXPECT_EQ(presetNamed(plainCaption(button->caption)), &kPresets[i]) << button->caption;
+  }
 }
 
 // Rows sit 16 pixels apart within a group and 21 between groups, each label just before its
