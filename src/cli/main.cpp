@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -247,9 +248,15 @@ std::optional<UnknownOption> findUnknownOption(CLI::App& app, int argc, char** a
 
 int main(int argc, char** argv) {
 #ifdef CHIRPEL_TEST_HOOKS
-  // The test build only: a save killed between writing its temporary file and the rename.
+  // The test build only: a save killed between writing its temporary file and the rename, or
+  // stopped there once (until SIGCONT), as a slow batch would hold its files.
   if (std::getenv("CHIRPEL_TEST_KILL_BEFORE_RENAME"))
     beforeRenameHook = [] { std::raise(SIGKILL); };
+  if (std::getenv("CHIRPEL_TEST_STOP_BEFORE_RENAME"))
+    beforeRenameHook = [] {
+      static std::atomic<bool> stopped{false};
+      if (!stopped.exchange(true)) std::raise(SIGSTOP);
+    };
 #endif
   CLI::App app{"Chirpel FX Generator command-line tool: render and inspect sound codes."};
   app.require_subcommand(1);

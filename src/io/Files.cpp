@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -28,7 +31,7 @@ std::string failure(const char* verb, const std::string& path, int err) {
 }
 
 FileResult writeFailure(const std::string& path, int err) {
-  return {false, failure("write", path, err), std::strerror(err)};
+  return {false, failure("write", path, err), std::strerror(err), err};
 }
 
 FirstLine readFailure(const std::string& path, int err) {
@@ -56,13 +59,14 @@ mode_t modeForNewFile(const struct stat* existing) {
   return 0666 & ~mask;
 }
 
-// A save killed between writing and renaming leaves its temporary file; such leftovers of ours
-// are recognised by name and removed by a later save into the same folder, once they are old
-// enough that no save still running can own them.
+// Each save writes a temporary file of this pattern and holds an exclusive flock on it from its
+// creation until its rename or removal. One left by a save that was killed has no holder, and a
+// later save into the same folder removes it; one whose lock is held belongs to a save still
+// running (a batch can hold hundreds for minutes) and is left alone. A lock is the proof: an age
+// is not.
 constexpr std::string_view kTemporaryPrefix = ".chirpel-save-";
 constexpr std::string_view kTemporarySuffix = ".tmp";
 constexpr std::size_t kTemporaryRandomLength = 6;
-constexpr int kStaleSeconds = 60;
 
 bool isOurTemporary(std::string_view name) {
   if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength + kTemporarySuffix.size() ||
@@ -74,8 +78,26 @@ bool isOurTemporary(std::string_view name) {
   });
 }
 
-// Once per folder and process: a batch saving thousands of files looks only once.
-void sweepStaleTemporaries(const std::string& folder) {
+std::string_view baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int lockExclusive(int fd, int flags) {
+  int result;
+  while ((result = ::flock(fd, LOCK_EX | flags)) != 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+// Once per folder and process: a batch saving thousands of files looks only once. A file is
+// removed only while this holds its lock and the name still leads to it; where the file system
+// has no locks, nothing can be proven unheld and nothing is removed.
+void sweepUnheldTemporaries(const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> swept;
   {
@@ -84,15 +106,24 @@ void sweepStaleTemporaries(const std::string& folder) {
   }
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
-  const time_t now = ::time(nullptr);
+  const int dirFd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     if (!isOurTemporary(entry->d_name)) continue;
-    struct stat status;
-    if (::fstatat(::dirfd(dir), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::getuid() ||
-        now - status.st_mtime < kStaleSeconds)
+    struct stat named;
+    // Not even opened unless it is a regular file of ours: opening a device can have effects.
+    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
       continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    const int fd =
+        ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened;
+    struct stat still;
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, named) && lockExclusive(fd, LOCK_NB) == 0 &&
+        ::fstatat(dirFd, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(still, opened))
+      ::unlinkat(dirFd, entry->d_name, 0);
+    ::close(fd);
   }
   ::closedir(dir);
 }
@@ -117,6 +148,14 @@ constexpr int kMaxLinks = 40;
 std::optional<Destination> resolveDestination(const std::string& path, FileResult& failure) {
   std::string current = path;
   for (int links = 0;; ++links) {
+    // A file of that name would be taken for a save's leftover and removed by the next sweep.
+    if (const std::string_view name = baseName(current); isOurTemporary(name)) {
+      std::string reason = "the name '";
+      reason += name;
+      reason += "' is kept for the temporary files of saves";
+      failure = {false, "cannot write '" + path + "': " + reason, reason};
+      return std::nullopt;
+    }
     struct stat status;
     // A name that cannot be looked at is left to the replacement, which says why it fails.
     if (::lstat(current.c_str(), &status) != 0)
@@ -216,11 +255,42 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
   return err == 0 ? FileResult{} : writeFailure(shown, err);
 }
 
-// The bytes in a new temporary file beside target, made durable when sync is set; its name, or
+// A temporary file that holds new bytes for its target, locked by its open descriptor until it
+// is renamed or removed.
+struct Temporary {
+  std::string path;
+  int fd = -1;
+};
+
+// A new, empty temporary file in folder, locked. The lock is taken after the file exists, so a
+// sweep can catch it in between and remove it; then the name no longer leads to it and another
+// one is made.
+int createLockedTemporary(const std::string& folder, std::string& temp) {
+  for (int tries = 0; tries < 16; ++tries) {
+    temp = folder;
+    temp += kTemporaryPrefix;
+    temp += std::string(kTemporaryRandomLength, 'X');
+    temp += kTemporarySuffix;
+    const int fd = ::mkostemps(temp.data(), int(kTemporarySuffix.size()), O_CLOEXEC);
+    if (fd < 0) return -1;
+    // A file system without locks cannot have a sweep take this file either.
+    const bool locked = lockExclusive(fd, 0) == 0;
+    struct stat opened;
+    struct stat named;
+    if (!locked || (::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0 &&
+                    sameFile(opened, named)))
+      return fd;
+    ::close(fd);
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+// The bytes in a new temporary file beside target, made durable when sync is set; the file, or
 // the failure, which names the path as the caller gave it (with nothing left behind).
-std::optional<std::string> writeTemporary(const std::string& target, const std::string& shown,
-                                          const uint8_t* data, std::size_t size, bool sync,
-                                          FileResult& failure) {
+std::optional<Temporary> writeTemporary(const std::string& target, const std::string& shown,
+                                        const uint8_t* data, std::size_t size, bool sync,
+                                        FileResult& failure) {
   struct stat existing;
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
@@ -232,39 +302,46 @@ std::optional<std::string> writeTemporary(const std::string& target, const std::
   const std::size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  sweepStaleTemporaries(folder);
-  std::string temp = folder;
-  temp += kTemporaryPrefix;
-  temp += "XXXXXX";
-  temp += kTemporarySuffix;
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemps(name.data(), int(kTemporarySuffix.size()));
-  if (fd < 0) {
+  sweepUnheldTemporaries(folder);
+  Temporary temp;
+  temp.fd = createLockedTemporary(folder, temp.path);
+  if (temp.fd < 0) {
     failure = writeFailure(shown, errno);
     return std::nullopt;
   }
-  temp.assign(name.data());
   const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
-  int err = 0;
-  if (::fchmod(fd, mode) != 0 || !writeAll(fd, data, size) || (sync && ::fsync(fd) != 0))
-    err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(temp.c_str());
+  if (::fchmod(temp.fd, mode) != 0 || !writeAll(temp.fd, data, size) ||
+      (sync && ::fsync(temp.fd) != 0)) {
+    const int err = errno;
+    // Removed before the lock goes, so no sweep ever sees it unheld.
+    ::unlink(temp.path.c_str());
+    ::close(temp.fd);
     failure = writeFailure(shown, err);
     return std::nullopt;
   }
   return temp;
 }
 
-FileResult moveIntoPlace(const std::string& temp, const std::string& target,
+// The lock is let go only once the temporary file's name is gone, by rename or by removal.
+FileResult moveIntoPlace(const Temporary& temp, const std::string& target,
                          const std::string& shown) {
   if (beforeRenameHook) beforeRenameHook();
-  if (::rename(temp.c_str(), target.c_str()) == 0) return {};
-  const int err = errno;
-  ::unlink(temp.c_str());
-  return writeFailure(shown, err);
+  int err = 0;
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) {
+    err = errno;
+    ::unlink(temp.path.c_str());
+  }
+  // Written and synced already: a late error of close says nothing of the renamed content.
+  ::close(temp.fd);
+  return err == 0 ? FileResult{} : writeFailure(shown, err);
+}
+
+// How many temporaries a group may hold open at once: a quarter of the descriptor limit leaves
+// the rest of the program room, and 256 of 1024, the usual limit, is a whole batch.
+std::size_t descriptorBudget() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  return std::max<std::size_t>(1, std::size_t(limit.rlim_cur / 4));
 }
 
 }  // namespace
@@ -277,14 +354,14 @@ FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t
   if (!destination) return failure;
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
-  const std::optional<std::string> temp =
+  const std::optional<Temporary> temp =
       writeTemporary(destination->path, path, data, size, true, failure);
   if (!temp) return failure;
   return moveIntoPlace(*temp, destination->path, path);
 }
 
 FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report)
-    : batch_(std::max<std::size_t>(1, batch)), report_(std::move(report)) {}
+    : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())), report_(std::move(report)) {}
 
 FileGroup::~FileGroup() {
   commit();
@@ -297,13 +374,25 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   // A reader at the other end waits for its bytes now, and nothing is renamed over it later.
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
-  std::optional<std::string> temp =
+  std::optional<Temporary> temp =
       writeTemporary(destination->path, path, data, size, false, failure);
+  // Out of descriptors, with some held by pending files: commit them and try once more.
+  if (!temp && (failure.errorNumber == EMFILE || failure.errorNumber == ENFILE)) {
+    bool anyPending = false;
+    {
+      const std::lock_guard lock(mutex_);
+      anyPending = !pending_.empty();
+    }
+    if (anyPending) {
+      commit();
+      temp = writeTemporary(destination->path, path, data, size, false, failure);
+    }
+  }
   if (!temp) return failure;
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({std::move(*temp), destination->path, path});
+    pending_.push_back({temp->path, temp->fd, destination->path, path});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -319,24 +408,22 @@ void FileGroup::commit() {
   if (moving.empty()) return;
   // One sync of each file system involved makes every temporary file durable; only then do the
   // renames put them in place, so a crash still leaves each target whole, old or new.
-  std::set<dev_t> synced;
+  std::map<dev_t, int> syncError;  // 0 once synced
   for (const Pending& file : moving) {
     struct stat status;
-    if (::stat(file.temp.c_str(), &status) != 0 || !synced.insert(status.st_dev).second) continue;
-    const int fd = ::open(file.temp.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (::syncfs(fd) != 0) synced.erase(status.st_dev);
-    ::close(fd);
+    if (::fstat(file.fd, &status) != 0 || syncError.contains(status.st_dev)) continue;
+    syncError[status.st_dev] = ::syncfs(file.fd) == 0 ? 0 : errno;
   }
   for (const Pending& file : moving) {
     struct stat status;
+    const int err = ::fstat(file.fd, &status) != 0 ? errno : syncError[status.st_dev];
     FileResult result;
-    if (::stat(file.temp.c_str(), &status) != 0 || !synced.contains(status.st_dev)) {
-      const int err = errno == 0 ? EIO : errno;
+    if (err != 0) {
       ::unlink(file.temp.c_str());
+      ::close(file.fd);
       result = writeFailure(file.shown, err);
     } else {
-      result = moveIntoPlace(file.temp, file.target, file.shown);
+      result = moveIntoPlace({file.temp, file.fd}, file.target, file.shown);
     }
     if (!result && report_) report_(result);
   }

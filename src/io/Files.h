@@ -15,16 +15,20 @@ namespace chirpel {
 
 struct FileResult {
   bool ok = true;
-  std::string error;   // "cannot write 'PATH': REASON" when not ok
-  std::string reason;  // REASON alone, as the system words it
+  std::string error;    // "cannot write 'PATH': REASON" when not ok
+  std::string reason;   // REASON alone, as the system words it
+  int errorNumber = 0;  // the errno behind it, when there is one
 
   explicit operator bool() const { return ok; }
 };
 
 // Replaces the file at path with the bytes: they are written to a new file beside it, which then
 // takes the path's place, so the old content survives any failure. The new file is named
-// ".chirpel-save-XXXXXX.tmp"; one left behind by a save that was killed is removed by the first
-// save into that folder after it is a minute old. Nothing else in the folder is touched.
+// ".chirpel-save-XXXXXX.tmp" and stays locked (flock) by this process until its rename; one left
+// behind by a save that was killed has no lock and is removed by the next save into that folder,
+// while one still locked belongs to a save in progress and is left alone. Nothing else in the
+// folder is touched, and a path whose name (or its links' final name) has that pattern is
+// refused.
 // A symbolic link is followed to the file it finally names (which a dangling link creates), and
 // that file is replaced the same way in its own folder, so the link stays a link. A device, FIFO
 // or socket, named directly or through links, is written into as it is: never created, truncated
@@ -37,7 +41,8 @@ FileResult replaceFile(const std::string& path, std::string_view text);
 // them durable before the renames put them in place. So a thousand files cost a few syncs instead
 // of a thousand, and every target is still whole, old or new, whatever happens. Paths are
 // followed as replaceFile follows them; a device, FIFO or socket is written into at once. Safe to
-// use from several threads.
+// use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
+// quarter of the descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
   // report hears of each failure that shows only when the group is committed.
@@ -54,6 +59,7 @@ class FileGroup {
  private:
   struct Pending {
     std::string temp;
+    int fd;              // open, and locked until the rename so that no sweep takes the file
     std::string target;  // the path, or the file its links end at
     std::string shown;   // the path as given, for messages
   };

@@ -305,10 +305,15 @@ class Errors(CliTestCase):
         cases = {
             "missing folder": (self.path("nowhere/out.wav"), "No such file or directory"),
             "output is a folder": (self.path("folder.wav"), "Is a directory"),
+            # A later save's sweep would take it for a killed save's leftover (--format lets
+            # the name's extension through).
+            "named like a save's temporary file": (
+                self.path(".chirpel-save-abc123.tmp"),
+                "the name '.chirpel-save-abc123.tmp' is kept for the temporary files of saves"),
         }
         for name, (out, reason) in cases.items():
             with self.subTest(name):
-                result = run("render", "--code", DEFAULT_CODE, "-o", out)
+                result = run("render", "--code", DEFAULT_CODE, "--format", "wav", "-o", out)
                 self.assertOneLineError(result, 1, out, reason)
                 self.assertEqual(os.listdir(self.dir), ["folder.wav"])
                 self.assertEqual(os.listdir(self.path("folder.wav")), [])

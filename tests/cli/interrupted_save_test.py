@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A save killed between writing its temporary file and renaming it over the target.
 
-The test build of chirpel-cli dies at that moment when told to. The old file must be intact, the
-leftover must have our recognisable name, and the first save into that folder once the leftover is
-a minute old must remove it, touching nothing else.
+The test build of chirpel-cli dies at that moment when told to, or stops there until it is
+continued. A killed save keeps the old file intact and leaves a file of our recognisable name,
+which the next save into that folder removes, touching nothing else: no process holds its lock.
+A stopped batch still holds its files' locks, so a save beside it leaves them, however old they
+are, and the batch renames them all when it goes on.
 
 Usage: interrupted_save_test.py PATH_TO_chirpel-cli-test-hooks PATH_TO_chirpel-cli
 """
@@ -23,7 +25,7 @@ LEFTOVER = re.compile(r"^\.chirpel-save-[A-Za-z0-9]{6}\.tmp$")
 
 
 class InterruptedSave(unittest.TestCase):
-    def test_a_killed_save_keeps_the_old_file_and_its_leftover_goes_later(self):
+    def test_a_killed_save_keeps_the_old_file_and_the_next_save_clears_its_leftover(self):
         code = subprocess.run([CLI, "preset", "coin", "--seed", "3"], capture_output=True,
                               check=True, text=True).stdout.strip()
         with tempfile.TemporaryDirectory() as folder:
@@ -42,19 +44,58 @@ class InterruptedSave(unittest.TestCase):
             self.assertEqual(len(leftovers), 1, os.listdir(folder))
             leftover = os.path.join(folder, leftovers[0])
 
-            # A save soon after leaves a fresh leftover alone: it could be a save still running.
+            # The next save clears it at once: its writer is gone, and so is its lock.
             other = os.path.join(folder, "other.wav")
             subprocess.run([CLI, "render", "--code", code, "-o", other], check=True)
-            self.assertTrue(os.path.exists(leftover))
-
-            # A minute later the next save clears it.
-            old = time.time() - 120
-            os.utime(leftover, (old, old))
-            subprocess.run([CLI, "render", "--code", code, "-o", target], check=True)
             self.assertFalse(os.path.exists(leftover))
             self.assertEqual(sorted(os.listdir(folder)), ["coin.wav", "notes.txt", "other.wav"])
-            with open(target, "rb") as f:
-                self.assertTrue(f.read().startswith(b"RIFF"))
+
+    def test_a_batch_still_running_keeps_its_files_through_another_save_into_its_folder(self):
+        codes = subprocess.run([CLI, "random", "--seed", "5", "--count", "3"], capture_output=True,
+                               check=True, text=True).stdout
+        with tempfile.TemporaryDirectory() as folder:
+            listing = os.path.join(folder, "codes.txt")
+            with open(listing, "w") as f:
+                f.write(codes)
+            assets = os.path.join(folder, "assets")
+            os.mkdir(assets)
+            batch = subprocess.Popen([HOOKED, "render", "--codes", listing, "-o", assets + "/"],
+                                     env=dict(os.environ, CHIRPEL_TEST_STOP_BEFORE_RENAME="1"),
+                                     stderr=subprocess.PIPE)
+            try:
+                wait_until_stopped(batch.pid)
+                pending = [name for name in os.listdir(assets) if LEFTOVER.match(name)]
+                self.assertEqual(len(pending), 3, os.listdir(assets))
+                # Older than any age rule could allow: only their locks speak for them.
+                old = time.time() - 3600
+                for name in pending:
+                    os.utime(os.path.join(assets, name), (old, old))
+
+                first = codes.splitlines()[0]
+                subprocess.run([CLI, "render", "--code", first, "-o",
+                                os.path.join(assets, "coin.wav")], check=True)
+                self.assertEqual(sorted(name for name in os.listdir(assets) if LEFTOVER.match(name)),
+                                 sorted(pending))
+            finally:
+                batch.send_signal(signal.SIGCONT)
+                _, errors = batch.communicate(timeout=60)
+            self.assertEqual((batch.returncode, errors), (0, b""))
+            self.assertEqual(sorted(os.listdir(assets)), ["001.wav", "002.wav", "003.wav", "coin.wav"])
+            with open(os.path.join(assets, "001.wav"), "rb") as f:
+                alone = subprocess.run([CLI, "render", "--code", first, "-o", "-"],
+                                       capture_output=True, check=True).stdout
+                self.assertTrue(f.read() == alone)
+
+
+def wait_until_stopped(pid, seconds=30):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % pid) as f:
+            # The state follows the parenthesised command name.
+            if f.read().rpartition(")")[2].split()[0] == "T":
+                return
+        time.sleep(0.02)
+    raise AssertionError("the batch did not reach its rename")
 
 
 if __name__ == "__main__":

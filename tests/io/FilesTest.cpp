@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -109,6 +113,26 @@ TEST_F(FilesTest, ReplaceFileWritesExactlyTheNewBytes) {
   }
 }
 
+// The two writers follow a path alike: replaceFile alone, and a FileGroup as a batch uses it.
+using Writer = FileResult (*)(const std::string& path, const std::string& bytes);
+
+FileResult writeAlone(const std::string& path, const std::string& bytes) {
+  return replaceFile(path, bytes);
+}
+
+FileResult writeInAGroup(const std::string& path, const std::string& bytes) {
+  FileResult first;
+  FileResult late;
+  {
+    FileGroup group(8, [&late](const FileResult& failed) { late = failed; });
+    first = group.replace(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+  return first ? late : first;
+}
+
+const std::pair<const char*, Writer> kWriters[] = {{"replaceFile", writeAlone},
+                                                   {"FileGroup", writeInAGroup}};
+
 // The temporary file is created private; the file it becomes must not stay that way.
 TEST_F(FilesTest, ReplaceFileGivesNewFilesTheUsualModeAndKeepsAnExistingFilesMode) {
   const mode_t oldMask = ::umask(022);
@@ -169,6 +193,20 @@ const Unwritable kUnwritable[] = {
        return (dir / "a.wav").string();
      },
      "Too many levels of symbolic links", false},
+    // A file named like a save's temporary file would be removed by the next save's sweep.
+    {"NamedLikeOurTemporary",
+     [](const fs::path& dir) { return (dir / ".chirpel-save-abc123.tmp").string(); },
+     "the name '.chirpel-save-abc123.tmp' is kept for the temporary files of saves", false},
+    {"LinkEndingAtOurTemporaryName",
+     [](const fs::path& dir) {
+       fs::create_directory(dir / "real");
+       std::ofstream(dir / "real" / ".chirpel-save-Zz09Aa.tmp") << "kept";
+       fs::create_symlink("links/b.wav", dir / "a.wav");
+       fs::create_directory(dir / "links");
+       fs::create_symlink("../real/.chirpel-save-Zz09Aa.tmp", dir / "links" / "b.wav");
+       return (dir / "a.wav").string();
+     },
+     "the name '.chirpel-save-Zz09Aa.tmp' is kept", false},
 };
 
 void PrintTo(const Unwritable& c, std::ostream* os) {
@@ -183,36 +221,19 @@ TEST_P(ReplaceFileFailure, KeepsEverythingAsItWas) {
   const std::string target = c.prepare(dir_);
   const std::set<std::string> before = snapshot();
 
-  const FileResult result = replaceFile(target, "new sound");
+  for (const auto& [writerName, writer] : kWriters) {
+    SCOPED_TRACE(writerName);
+    const FileResult result = writer(target, "new sound");
 
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find(target), std::string::npos) << result.error;
-  EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
-  EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(target), std::string::npos) << result.error;
+    EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
+    EXPECT_EQ(snapshot(), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReplaceFileFailure, ::testing::ValuesIn(kUnwritable),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// The two writers follow a path alike: replaceFile alone, and a FileGroup as a batch uses it.
-using Writer = FileResult (*)(const std::string& path, const std::string& bytes);
-
-FileResult writeAlone(const std::string& path, const std::string& bytes) {
-  return replaceFile(path, bytes);
-}
-
-FileResult writeInAGroup(const std::string& path, const std::string& bytes) {
-  FileResult first;
-  FileResult late;
-  {
-    FileGroup group(8, [&late](const FileResult& failed) { late = failed; });
-    first = group.replace(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
-  return first ? late : first;
-}
-
-const std::pair<const char*, Writer> kWriters[] = {{"replaceFile", writeAlone},
-                                                   {"FileGroup", writeInAGroup}};
 
 // More than a pipe holds, so a FIFO's writer has to wait for its reader.
 std::string newBytes() {
@@ -491,29 +512,128 @@ const LineCase kLines[] = {
     {std::string(4100, 'y') + "\nzz", 10000, std::string(4100, 'y')},
 };
 
-// What a save killed before its rename left behind goes with the next save into that folder, once
-// it is old enough; nothing that is not ours, or still fresh, is touched.
-TEST_F(FilesTest, ASaveClearsOurStaleTemporaryFilesAndNothingElse) {
-  const auto aged = [](const std::string& file, int seconds) {
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
-  };
-  const std::string stale = path(".chirpel-save-aB3xY9.tmp");
-  const std::string fresh = path(".chirpel-save-Qw12Er.tmp");
+void age(const std::string& file, int seconds) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+std::vector<std::string> ourTemporaries(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with(".chirpel-save-"))
+      found.push_back(entry.path().string());
+  return found;
+}
+
+// What a save killed before its rename left behind has no lock, and goes with the next save into
+// that folder however new it is; one whose lock is held (here through a second open file
+// description, as another process would hold it) stays however old it is, and nothing that is not
+// ours is touched.
+TEST_F(FilesTest, ASaveClearsOurUnheldTemporaryFilesAndNothingElse) {
+  const std::string leftover = path(".chirpel-save-aB3xY9.tmp");
+  const std::string held = path(".chirpel-save-Qw12Er.tmp");
   const std::string notOurs = path(".chirpel-save-aB3xY9.tmp.bak");
   const std::string userFile = path("boom.bsf");
-  write(stale, "left by a killed save");
-  write(fresh, "a save still running");
+  const std::string fifo = path(".chirpel-save-fifo00.tmp");
+  write(leftover, "left by a killed save");
+  write(held, "a save still running");
   write(notOurs, "the user's");
   write(userFile, "the user's sound");
   fs::create_directory(path(".chirpel-save-zzzzzz.tmp"));
-  for (const std::string& file : {stale, notOurs, userFile}) aged(file, 120);
-  aged(path(".chirpel-save-zzzzzz.tmp"), 120);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {held, notOurs, userFile, path(".chirpel-save-zzzzzz.tmp")})
+    age(file, 3600);
+  const int holder = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
 
-  ASSERT_TRUE(replaceFile(path("new.wav"), "RIFF"));
-  EXPECT_FALSE(fs::exists(stale));
-  for (const std::string& kept : {fresh, notOurs, userFile, path(".chirpel-save-zzzzzz.tmp")})
+  const FileResult result = replaceFile(path("new.wav"), "RIFF");
+  ::close(holder);
+
+  ASSERT_TRUE(result) << result.error;
+  EXPECT_FALSE(fs::exists(leftover));
+  for (const std::string& kept : {held, notOurs, userFile, path(".chirpel-save-zzzzzz.tmp")})
     EXPECT_TRUE(fs::exists(kept)) << kept;
+  EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(read(path("new.wav")), "RIFF");
+}
+
+// Two build jobs writing into one folder: a batch's files wait in a FileGroup, old by any clock,
+// while another process's first save into that folder sweeps it. They survive and are renamed;
+// the unheld leftover beside them shows that the sweep did run.
+TEST_F(FilesTest, AGroupsPendingFilesSurviveAnotherProcesssSweepAndAreRenamed) {
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  // Forked before the group writes, so the child has not swept this folder yet.
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    ::close(go[1]);
+    char byte;
+    const bool told = ::read(go[0], &byte, 1) == 1;
+    ::_exit(told && replaceFile(path("other.wav"), "other") ? 0 : 1);
+  }
+  ::close(go[0]);
+
+  std::vector<FileResult> late;
+  {
+    FileGroup group(16, [&late](const FileResult& failed) { late.push_back(failed); });
+    const std::vector<std::string> names = {"001.wav", "002.wav", "003.wav"};
+    for (const std::string& name : names)
+      ASSERT_TRUE(
+          group.replace(path(name), reinterpret_cast<const uint8_t*>(name.data()), name.size()));
+    const std::vector<std::string> pending = ourTemporaries(dir_);
+    ASSERT_EQ(pending.size(), names.size());
+    for (const std::string& file : pending) age(file, 3600);
+    const std::string leftover = path(".chirpel-save-Kil1ed.tmp");
+    write(leftover, "left by a killed save");
+
+    ASSERT_EQ(::write(go[1], "s", 1), 1);
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(leftover));
+    for (const std::string& file : pending) EXPECT_TRUE(fs::exists(file)) << file;
+
+    group.commit();
+    for (const std::string& name : names) EXPECT_EQ(read(path(name)), name);
+  }
+  for (const FileResult& failed : late) ADD_FAILURE() << failed.error;
+  EXPECT_EQ(read(path("other.wav")), "other");
+  EXPECT_TRUE(ourTemporaries(dir_).empty());
+}
+
+// Each pending file holds a descriptor: under a low limit a group commits sooner instead of
+// failing, and every file is still written.
+TEST_F(FilesTest, AGroupUnderALowDescriptorLimitWritesEveryFile) {
+  rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> spare;
+  // Leave only a few descriptors free above what is open now.
+  const int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit low = saved;
+  low.rlim_cur = rlim_t(lowest + 12);
+  std::vector<FileResult> failures;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  {
+    FileGroup group(256, [&failures](const FileResult& failed) { failures.push_back(failed); });
+    for (int n = 0; n < 100; ++n) {
+      const std::string name = std::to_string(n) + ".wav";
+      if (FileResult result =
+              group.replace(path(name), reinterpret_cast<const uint8_t*>(name.data()), name.size());
+          !result)
+        failures.push_back(result);
+    }
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  for (const FileResult& failed : failures) ADD_FAILURE() << failed.error;
+  for (int n = 0; n < 100; ++n) {
+    const std::string name = std::to_string(n) + ".wav";
+    EXPECT_EQ(read(path(name)), name);
+  }
+  EXPECT_TRUE(ourTemporaries(dir_).empty());
 }
 
 TEST_F(FilesTest, FirstLineStopsAtLineEndNulEndOfFileOrMaxLength) {
