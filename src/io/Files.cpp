@@ -52,8 +52,10 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
 }
 
 // The mode of the file a save replaces, given what stat said of its path (nothing when it failed).
+// Only the permission bits: a set-user-id, set-group-id or sticky bit is never carried into new
+// content, as a copy by cp drops them too.
 mode_t modeForNewFile(const struct stat* existing) {
-  if (existing != nullptr && S_ISREG(existing->st_mode)) return existing->st_mode & 07777;
+  if (existing != nullptr && S_ISREG(existing->st_mode)) return existing->st_mode & 0777;
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
@@ -295,6 +297,13 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
   const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
     failure = writeFailure(shown, EISDIR);
+    return std::nullopt;
+  }
+  // A file its mode says not to write is not replaced, even where its folder allows the rename:
+  // cp refuses it too. Root may write anything, and access() says so.
+  if (exists && S_ISREG(existing.st_mode) &&
+      ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    failure = writeFailure(shown, EACCES);
     return std::nullopt;
   }
   // A short name beside the target: the target's own name plus a suffix could exceed the

@@ -28,7 +28,8 @@ struct FileResult {
 // behind by a save that was killed has no lock and is removed by the next save into that folder,
 // while one still locked belongs to a save in progress and is left alone. Nothing else in the
 // folder is touched, and a path whose name (or its links' final name) has that pattern is
-// refused.
+// refused. The new file has the permission bits of the one it replaces, never a set-id or sticky
+// bit, and a regular file this process may not write is refused ("Permission denied").
 // A symbolic link is followed to the file it finally names (which a dangling link creates), and
 // that file is replaced the same way in its own folder, so the link stays a link. A device, FIFO
 // or socket, named directly or through links, is written into as it is: never created, truncated

@@ -318,6 +318,27 @@ class Errors(CliTestCase):
                 self.assertEqual(os.listdir(self.dir), ["folder.wav"])
                 self.assertEqual(os.listdir(self.path("folder.wav")), [])
 
+    def test_a_set_id_bit_is_dropped_and_a_file_the_user_may_not_write_is_refused(self):
+        setuid = self.write("setuid.wav", b"old sound")
+        os.chmod(setuid, 0o4755)
+        self.render("--code", DEFAULT_CODE, output="setuid.wav")
+        self.assertEqual(stat.S_IMODE(os.stat(setuid).st_mode), 0o755)
+
+        # In a folder anyone may write, so the rename alone would be allowed. Root may write any
+        # file, as cp does, so as root the refusal is checked as nobody.
+        os.chmod(self.dir, 0o711)
+        os.mkdir(self.path("open"))
+        os.chmod(self.path("open"), 0o777)
+        kept = self.write("open/kept.wav", b"old sound")
+        os.chmod(kept, 0o444)
+        command = [CLI, "render", "--code", DEFAULT_CODE, "-o", kept]
+        if os.geteuid() == 0:
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *command]
+        result = subprocess.run(command, capture_output=True, timeout=60)
+        self.assertOneLineError(result, 1, "cannot write '%s': Permission denied" % kept)
+        self.assertEqual(read_bytes(kept), b"old sound")
+        self.assertEqual(os.listdir(self.path("open")), ["kept.wav"])
+
     def test_failed_write_keeps_the_previous_output(self):
         out = self.write("out.wav", b"previous sound")
         result = run("render", "--code", DEFAULT_CODE, "-o", out, preexec_fn=limit_file_size)

@@ -133,23 +133,34 @@ FileResult writeInAGroup(const std::string& path, const std::string& bytes) {
 const std::pair<const char*, Writer> kWriters[] = {{"replaceFile", writeAlone},
                                                    {"FileGroup", writeInAGroup}};
 
-// The temporary file is created private; the file it becomes must not stay that way.
-TEST_F(FilesTest, ReplaceFileGivesNewFilesTheUsualModeAndKeepsAnExistingFilesMode) {
+// The temporary file is created private; the file it becomes must not stay that way. New content
+// keeps the old file's permissions but never a set-id or sticky bit.
+TEST_F(FilesTest, NewFilesGetTheUsualModeAndReplacedOnesTheirPermissionBitsAlone) {
   const mode_t oldMask = ::umask(022);
-  const std::string fresh = path("fresh.bsf");
-  const std::string kept = path("kept.bsf");
-  write(kept, "old");
-  ::chmod(kept.c_str(), 0640);
-  const bool freshOk = replaceFile(fresh, "new").ok;
-  const bool keptOk = replaceFile(kept, "new").ok;
+  const struct {
+    const char* name;
+    std::optional<mode_t> before;  // nothing for a new file
+    mode_t after;
+  } cases[] = {
+      {"new", std::nullopt, 0644}, {"private", 0640, 0640}, {"setuid", 04755, 0755},
+      {"setgid", 02750, 0750},     {"sticky", 01777, 0777}, {"all three", 07711, 0711},
+  };
+  for (const auto& [writerName, writer] : kWriters) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(writerName) + ", " + c.name);
+      const std::string target = path(std::string(writerName) + "-" + c.name + ".wav");
+      if (c.before) {
+        write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), *c.before), 0) << std::strerror(errno);
+      }
+      const FileResult result = writer(target, "new");
+      EXPECT_TRUE(result.ok) << result.error;
+      struct stat info;
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.after);
+    }
+  }
   ::umask(oldMask);
-  ASSERT_TRUE(freshOk && keptOk);
-
-  struct stat info;
-  ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
-  ASSERT_EQ(::stat(kept.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 // A target that cannot be written: the call fails, says where and why, and leaves the folder
@@ -229,6 +240,63 @@ TEST_P(ReplaceFileFailure, KeepsEverythingAsItWas) {
     EXPECT_NE(result.error.find(target), std::string::npos) << result.error;
     EXPECT_NE(result.error.find(c.reason), std::string::npos) << result.error;
     EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// What write returned in a child process that, when the test runs as root, has become nobody:
+// root may write any file, so only another user shows a refusal that the file's mode asks for.
+FileResult asAnotherUser(const std::function<FileResult()>& write) {
+  int result[2];
+  if (::pipe(result) != 0) return {false, "cannot make a pipe", ""};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    std::string answer;
+    if (runningAsRoot() &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      answer = "cannot become nobody: " + std::string(std::strerror(errno));
+    } else {
+      const FileResult written = write();
+      answer = written ? "ok" : written.error;
+    }
+    (void)!::write(result[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(result[1]);
+  std::string answer;
+  char buffer[512];
+  ssize_t got;
+  while ((got = ::read(result[0], buffer, sizeof buffer)) > 0) answer.append(buffer, got);
+  ::close(result[0]);
+  ::waitpid(child, nullptr, 0);
+  if (answer == "ok") return {};
+  return {false, answer, ""};
+}
+
+// A file its mode says not to write is refused as cp refuses it, though its folder would allow
+// the rename; beside it, a file anyone may write is replaced as usual.
+TEST_F(FilesTest, AFileThisUserMayNotWriteIsRefusedThoughItsFolderAllowsTheRename) {
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const fs::path open = dir_ / "open";
+  fs::create_directory(open);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  for (const auto& [writerName, writer] : kWriters) {
+    SCOPED_TRACE(writerName);
+    const std::string readOnly = (open / (std::string(writerName) + "-kept.wav")).string();
+    const std::string writable = (open / (std::string(writerName) + "-shared.wav")).string();
+    write(readOnly, "old sound");
+    write(writable, "old sound");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+    const std::set<std::string> before = snapshot();
+
+    const FileResult refused = asAnotherUser([&] { return writer(readOnly, "new sound"); });
+    EXPECT_EQ(refused.error, "cannot write '" + readOnly + "': Permission denied");
+    EXPECT_EQ(snapshot(), before);
+
+    const FileResult replaced = asAnotherUser([&] { return writer(writable, "new sound"); });
+    EXPECT_TRUE(replaced.ok) << replaced.error;
+    EXPECT_EQ(read(writable), "new sound");
   }
 }
 
