@@ -329,13 +329,16 @@ int runHistory(std::optional<int> count) {
   if (count && *count < 1)
     return complain(concat({"--count must be at least 1, not ", std::to_string(*count)}),
                     kExitUsage);
+  const std::string path = historyFilePath();
+  if (path.empty())
+    return complain("no history to read: neither XDG_STATE_HOME nor HOME is an absolute folder",
+                    kExitIo);
   bool reported = false;
-  HistoryFile file(historyFilePath(), [&reported](const std::string& line) {
+  const HistoryText history = readHistory(path, [&reported](const std::string& line) {
     std::cerr << "chirpel-cli: " << line << "\n";
     reported = true;
   });
-  const HistoryText history = file.load();
-  // load reports at most one line: bad lines, or else a file that could not be read.
+  // readHistory reports at most one line: bad lines, or else a file that could not be read.
   if (reported && history.badLines == 0) return kExitIo;
   CodePrinter printer(stdout, false);
   int printed = 0;

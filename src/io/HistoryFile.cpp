@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "io/Files.h"
@@ -24,7 +26,13 @@ namespace chirpel {
 
 namespace {
 
-constexpr std::size_t kMaxHistoryBytes = std::size_t(16) << 20;
+// A file of the writer's own holds at most 1000 steps of a few hundred bytes: read whole. A larger
+// one is read from its ends in blocks.
+constexpr std::size_t kWholeFileBytes = std::size_t(1) << 20;
+constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+constexpr std::size_t kMaxHeadBytes = std::size_t(4) << 20;
+// A step line is a few hundred bytes; a longer line is bad, and is not gathered in memory.
+constexpr std::size_t kMaxLineBytes = std::size_t(64) << 10;
 constexpr std::string_view kCurrentTag = "#current\t";
 constexpr std::string_view kRunTag = "#run\t";
 
@@ -142,7 +150,8 @@ std::optional<HistoryStep> parseStep(std::string_view line) {
   const auto idValue = parseNumber(id);
   const auto parentValue = parseNumber(parent);
   const auto timeValue = parseTime(time);
-  if (!idValue || *idValue == 0 || !parentValue || !timeValue) return std::nullopt;
+  // An id of 0 is no id, but the step is still one: parseHistory gives it a new id.
+  if (!idValue || !parentValue || !timeValue) return std::nullopt;
   const auto params = parseCode(code);
   if (!params) return std::nullopt;
   step.id = *idValue;
@@ -156,28 +165,147 @@ std::optional<HistoryStep> parseStep(std::string_view line) {
 
 enum class ReadStatus { ok, missing, failed };
 
-ReadStatus readCapped(const std::string& path, std::string& text, int& err) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    err = errno;
-    // A file where a folder should be holds no history either; the first write will say why.
-    return err == ENOENT || err == ENOTDIR ? ReadStatus::missing : ReadStatus::failed;
-  }
-  text.clear();
-  char buffer[65536];
-  while (text.size() < kMaxHistoryBytes) {
-    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxHistoryBytes - text.size()));
-    if (got < 0) {
+// Reads up to length bytes at offset, fewer only at the end of the file.
+bool readRange(int fd, uint64_t offset, std::size_t length, std::string& out, int& err) {
+  out.resize(length);
+  std::size_t got = 0;
+  while (got < length) {
+    if (historyReadHook != nullptr)
+      if (const int injected = historyReadHook(); injected != 0) {
+        err = injected;
+        return false;
+      }
+    const ssize_t n = ::pread(fd, out.data() + got, length - got, off_t(offset + got));
+    if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
-      ::close(fd);
-      return ReadStatus::failed;
+      return false;
     }
-    if (got == 0) break;
-    text.append(buffer, std::size_t(got));
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  out.resize(got);
+  return true;
+}
+
+bool keptFromTail(std::string_view line) {
+  if (line.front() == '#') return line.starts_with(kCurrentTag) || line.starts_with(kRunTag);
+  return parseStep(line).has_value();
+}
+
+// A file too large to read whole: the "#" lines at its top, where the writer puts "#current" and
+// "#run", then blocks from the end until they hold the newest kHistoryFileSteps steps. Bad lines
+// met on the way are counted but not kept, so memory stays bounded whatever the file holds.
+bool readHeadAndTail(int fd, uint64_t size, std::string& text, int& badLines, int& err) {
+  std::string block;
+  uint64_t headEnd = 0;
+  text.clear();
+  for (bool inHead = true; inHead && headEnd < kMaxHeadBytes;) {
+    if (!readRange(fd, headEnd, kBlockBytes, block, err)) return false;
+    std::size_t at = 0;
+    for (std::size_t feed; (feed = block.find('\n', at)) != std::string::npos; at = feed + 1) {
+      if (at != feed && block[at] != '#') {
+        inHead = false;
+        break;
+      }
+      text.append(block, at, feed + 1 - at);
+    }
+    headEnd += at;
+    if (at == 0) break;  // a line longer than a block, or the end: no more head lines
+  }
+  std::vector<std::string> pieces;  // newest first
+  std::string carry;                // the end of a line that began further up
+  bool dropped = false;             // the carry was a line too long to be a step, and went
+  std::size_t steps = 0;
+  std::size_t tags = 0;
+  for (uint64_t end = size; end > headEnd && steps < kHistoryFileSteps;) {
+    const uint64_t start = end - std::min<uint64_t>(kBlockBytes, end - headEnd);
+    if (!readRange(fd, start, std::size_t(end - start), block, err)) return false;
+    const bool cutEnd =
+        carry.empty() && !dropped;  // a last piece without its line feed is a cut write
+    block += carry;
+    carry.clear();
+    std::size_t from = 0;
+    if (start > headEnd) {
+      const std::size_t feed = block.find('\n');
+      const bool sameLine = feed == std::string::npos;  // the line goes on further up
+      from = sameLine ? block.size() : feed + 1;
+      carry = block.substr(0, from);
+      if (!sameLine) dropped = false;
+      if (carry.size() > kMaxLineBytes) {
+        if (!dropped) ++badLines;
+        dropped = true;
+        carry.clear();
+      }
+    }
+    std::string kept;
+    for (std::size_t at = from, feed; at < block.size(); at = feed + 1) {
+      feed = block.find('\n', at);
+      const bool cut = feed == std::string::npos;
+      if (cut) feed = block.size();
+      const std::string_view line(block.data() + at, feed - at);
+      if (line.empty()) continue;
+      if (cut) {
+        if (cutEnd) ++badLines;
+        continue;
+      }
+      const bool tag = line.front() == '#';
+      if (!keptFromTail(line)) {
+        if (!tag) ++badLines;
+        continue;
+      }
+      if (tag && tags >= kHistoryFileSteps * 2) continue;
+      ++(tag ? tags : steps);
+      kept.append(line).append(1, '\n');
+    }
+    pieces.push_back(std::move(kept));
+    end = start;
+  }
+  for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) text += *piece;
+  return true;
+}
+
+ReadStatus readStored(const std::string& path, std::string& text, int& badLines,
+                      std::string& reason) {
+  // Non-blocking, so that a FIFO in the file's place cannot hold the open up.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    const int err = errno;
+    // A file where a folder should be holds no history either; the first write will say why.
+    if (err == ENOENT || err == ENOTDIR) return ReadStatus::missing;
+    reason = std::strerror(err);
+    return ReadStatus::failed;
+  }
+  struct stat status;
+  int err = 0;
+  bool ok = false;
+  if (::fstat(fd, &status) != 0) {
+    err = errno;
+  } else if (S_ISDIR(status.st_mode)) {
+    err = EISDIR;
+  } else if (!S_ISREG(status.st_mode)) {
+    reason = "not a regular file";
+  } else if (uint64_t(status.st_size) <= kWholeFileBytes) {
+    ok = readRange(fd, 0, kWholeFileBytes, text, err);
+  } else {
+    ok = readHeadAndTail(fd, uint64_t(status.st_size), text, badLines, err);
   }
   ::close(fd);
-  return ReadStatus::ok;
+  if (ok) return ReadStatus::ok;
+  if (reason.empty()) reason = std::strerror(err);
+  return ReadStatus::failed;
+}
+
+// The newest kHistoryFileSteps steps; links to the older ones and a current one among them go.
+void keepNewest(HistoryText& history) {
+  std::vector<HistoryStep>& steps = history.steps;
+  if (steps.size() <= kHistoryFileSteps) return;
+  steps.erase(steps.begin(), steps.end() - std::ptrdiff_t(kHistoryFileSteps));
+  std::unordered_set<uint64_t> kept;
+  for (const HistoryStep& step : steps) kept.insert(step.id);
+  for (HistoryStep& step : steps)
+    if (!kept.contains(step.parent)) step.parent = 0;
+  if (!kept.contains(history.current)) history.current = 0;
 }
 
 // Creates the folders above path that are missing, private to the user as a state folder should
@@ -231,9 +359,8 @@ std::string formatHistory(std::span<const HistoryStep> steps, uint64_t current) 
 
 HistoryText parseHistory(std::string_view text) {
   HistoryText history;
-  std::unordered_set<uint64_t> ids;
   uint64_t named = 0;
-  std::unordered_set<uint64_t> runStarts;
+  std::unordered_map<uint64_t, int> runLines;  // how many "#run" lines name each id
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const bool cut = end == std::string_view::npos;
@@ -245,22 +372,68 @@ HistoryText parseHistory(std::string_view text) {
       if (!cut && line.starts_with(kCurrentTag))
         named = parseNumber(line.substr(kCurrentTag.size())).value_or(0);
       if (!cut && line.starts_with(kRunTag))
-        if (const auto id = parseNumber(line.substr(kRunTag.size()))) runStarts.insert(*id);
+        if (const auto id = parseNumber(line.substr(kRunTag.size()))) ++runLines[*id];
       continue;
     }
     std::optional<HistoryStep> step;
     if (!cut) step = parseStep(line);
-    if (!step || !ids.insert(step->id).second) {
+    if (!step) {
       ++history.badLines;
       continue;
     }
     history.steps.push_back(std::move(*step));
   }
-  for (HistoryStep& step : history.steps) {
-    if (step.parent != 0 && !ids.contains(step.parent)) step.parent = 0;
-    step.runStart = runStarts.contains(step.id);
+  std::vector<HistoryStep>& steps = history.steps;
+
+  // Where each id stands in the file. A repeated id (as an id that wrapped past 2^64 once wrote)
+  // or a zero one is still a step: it gets a new id above every other, or, when those would run
+  // past 2^64, every step is numbered again from 1 in file order.
+  std::unordered_map<uint64_t, std::vector<std::size_t>> places;
+  uint64_t largest = 0;
+  std::size_t renamed = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    std::vector<std::size_t>& at = places[steps[i].id];
+    if (steps[i].id == 0 || !at.empty()) ++renamed;
+    at.push_back(i);
+    largest = std::max(largest, steps[i].id);
   }
-  history.current = ids.contains(named) ? named : 0;
+  std::vector<uint64_t> ids(steps.size());
+  const bool fromOne = renamed > std::numeric_limits<uint64_t>::max() - largest;
+  uint64_t fresh = largest;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const uint64_t id = steps[i].id;
+    if (fromOne)
+      ids[i] = i + 1;
+    else if (id != 0 && places[id].front() == i)
+      ids[i] = id;
+    else
+      ids[i] = ++fresh;
+  }
+  // A step was made before the steps made from it, so a repeated parent id means the latest
+  // step of that id above; a parent only below (a hand-edited file) means the first of them.
+  const auto placeOf = [&](uint64_t id, std::size_t before) -> std::optional<std::size_t> {
+    if (id == 0) return std::nullopt;
+    const auto found = places.find(id);
+    if (found == places.end()) return std::nullopt;
+    const std::vector<std::size_t>& at = found->second;
+    const auto above = std::lower_bound(at.begin(), at.end(), before);
+    return above == at.begin() ? at.front() : *std::prev(above);
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const std::optional<std::size_t> parent = placeOf(steps[i].parent, i);
+    steps[i].parent = parent ? ids[*parent] : 0;
+  }
+  // "#current" and "#run" were written for the newest steps of an id.
+  const std::optional<std::size_t> current = placeOf(named, steps.size());
+  history.current = current ? ids[*current] : 0;
+  for (const auto& [id, count] : runLines) {
+    const auto found = places.find(id);
+    if (found == places.end()) continue;
+    const std::vector<std::size_t>& at = found->second;
+    for (std::size_t k = 0; k < at.size() && k < std::size_t(count); ++k)
+      steps[at[at.size() - 1 - k]].runStart = true;
+  }
+  for (std::size_t i = 0; i < steps.size(); ++i) steps[i].id = ids[i];
   return history;
 }
 
@@ -293,26 +466,71 @@ HistoryFile::~HistoryFile() {
   if (thread_.joinable()) thread_.join();
 }
 
-HistoryText HistoryFile::load() {
-  if (path_.empty()) return {};
-  // A save still on its way would otherwise be read as the file before it.
-  flush();
+namespace {
+
+// One line for a bad-line count, or "" when there are none.
+std::string badLinesReport(int badLines, const std::string& path) {
+  if (badLines == 0) return {};
+  return "skipped " + std::to_string(badLines) + (badLines == 1 ? " bad line" : " bad lines") +
+         " in history '" + path + "'";
+}
+
+// The file's newest steps, or the reason it could not be read.
+std::optional<HistoryText> readNewest(const std::string& path, std::string& reason) {
   std::string text;
-  int err = 0;
-  switch (readCapped(path_, text, err)) {
+  int tailBadLines = 0;
+  switch (readStored(path, text, tailBadLines, reason)) {
     case ReadStatus::missing:
-      return {};
+      return HistoryText{};
     case ReadStatus::failed:
-      report_("cannot read history '" + path_ + "': " + std::strerror(err));
-      return {};
+      return std::nullopt;
     case ReadStatus::ok:
       break;
   }
   HistoryText history = parseHistory(text);
-  if (history.badLines > 0)
-    report_("skipped " + std::to_string(history.badLines) +
-            (history.badLines == 1 ? " bad line" : " bad lines") + " in history '" + path_ + "'");
+  history.badLines += tailBadLines;
+  keepNewest(history);
   return history;
+}
+
+}  // namespace
+
+int (*historyReadHook)() = nullptr;
+
+HistoryText readHistory(const std::string& path, const HistoryReport& report) {
+  std::string reason;
+  std::optional<HistoryText> history = readNewest(path, reason);
+  if (!history) {
+    report("cannot read history '" + path + "': " + reason);
+    return {};
+  }
+  if (const std::string bad = badLinesReport(history->badLines, path); !bad.empty()) report(bad);
+  return std::move(*history);
+}
+
+HistoryText HistoryFile::load() {
+  if (path_.empty()) {
+    report_(
+        "neither XDG_STATE_HOME nor HOME is an absolute folder, so this run's history stays in "
+        "memory");
+    return {};
+  }
+  // A save still on its way would otherwise be read as the file before it.
+  flush();
+  std::string reason;
+  std::optional<HistoryText> history = readNewest(path_, reason);
+  if (!history) {
+    // Writing over it would lose what it holds: a permission to mend, a disk to replace.
+    {
+      std::lock_guard lock(mutex_);
+      untouchable_ = true;
+    }
+    report_("cannot read history '" + path_ + "': " + reason +
+            "; it is left as it is, and this run's history stays in memory");
+    return {};
+  }
+  if (const std::string bad = badLinesReport(history->badLines, path_); !bad.empty()) report_(bad);
+  return std::move(*history);
 }
 
 void HistoryFile::save(std::string text) {
@@ -327,6 +545,7 @@ void HistoryFile::hand(Pending pending) {
   if (path_.empty()) return;
   {
     std::lock_guard lock(mutex_);
+    if (untouchable_) return;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     pending_ = std::move(pending);
   }
@@ -357,7 +576,12 @@ void HistoryFile::run() {
 // On the writer thread only, which alone touches failing_.
 void HistoryFile::write(const std::string& text) {
   std::string reason;
-  if (const int err = createParentFolders(path_); err != 0) {
+  struct stat status;
+  // A FIFO would hold the writer (and the window's close) until someone reads it, and a device
+  // or folder holds no history: only a regular file, or none, is the history's place.
+  if (::stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  } else if (const int err = createParentFolders(path_); err != 0) {
     reason = std::strerror(err);
   } else if (const FileResult written = replaceFile(path_, text); !written) {
     reason = written.reason;

@@ -44,12 +44,18 @@ struct HistoryText {
   int badLines = 0;                // lines skipped as malformed
 };
 
+// The most steps read from a file, the newest of it, whatever its size; the window keeps as many.
+constexpr std::size_t kHistoryFileSteps = 1000;
+
 // The file's text. Control characters in labels become spaces, so every step stays one line.
 std::string formatHistory(std::span<const HistoryStep> steps, uint64_t current);
 
 // Reads every well-formed line and counts the rest. A line is bad when a field is missing or
-// malformed, its ID repeats an earlier one, or it is the last line and lacks its line feed (a cut
-// write). A PARENT naming no step of the file becomes 0. Never throws.
+// malformed, or it is the last line and lacks its line feed (a cut write). An ID of 0 or one that
+// repeats an earlier one gets a new ID above all others (when those would pass 2^64, every step is
+// numbered again from 1), so no step is lost and the IDs returned are unique and nonzero; a PARENT
+// that repeats means the latest step of that ID above, and "#current" and "#run" the latest ones.
+// A PARENT naming no step of the file becomes 0. Never throws.
 HistoryText parseHistory(std::string_view text);
 
 // $XDG_STATE_HOME/chirpel/history, or $HOME/.local/state/chirpel/history when XDG_STATE_HOME is
@@ -63,6 +69,16 @@ std::string historyFilePath();
 using HistoryReport = std::function<void(const std::string& line)>;
 void reportToStandardError(const std::string& line);
 
+// The newest kHistoryFileSteps steps of the file at path, for a reader that never writes it. A
+// missing file is an empty history; one that cannot be read, or is not a regular file (a FIFO is
+// never waited on), is reported in one line and read as empty; bad lines are skipped and reported
+// in one line saying how many.
+HistoryText readHistory(const std::string& path, const HistoryReport& report);
+
+// Called before each read of a history file when set: a nonzero result fails the read with that
+// errno. For the tests of a disk that fails; production code never sets it.
+extern int (*historyReadHook)();
+
 // The history file of one window. An empty path keeps the history in memory only.
 class HistoryFile {
  public:
@@ -73,13 +89,15 @@ class HistoryFile {
 
   const std::string& path() const { return path_; }
 
-  // The stored steps. A missing file is an empty history; an unreadable one is reported in one
-  // line and read as empty; bad lines are skipped and reported in one line saying how many. Reads
-  // at most 16 MiB.
+  // The stored steps, as readHistory reads them. A file that exists but cannot be read (or is not
+  // a regular file) is never written over by this object: every later save is dropped, so the
+  // history stays in memory, and the one line that reports it says so. An empty path says once
+  // that the history stays in memory.
   HistoryText load();
 
   // Hands the text to the writer thread and returns at once. Only the newest text waiting is
-  // written: a burst of saves costs one write. The folder is created when missing. The first
+  // written: a burst of saves costs one write. The folder is created when missing; something
+  // other than a regular file at the path is never written into. The first
   // failure is reported in one line; later ones are not, until a write succeeds again.
   void save(std::string text);
   // The same for the steps, formatted on the writer thread.
@@ -108,7 +126,8 @@ class HistoryFile {
   bool writing_ = false;
   bool stopping_ = false;
   bool failing_ = false;
-  std::thread thread_;  // started by the first save
+  bool untouchable_ = false;  // load could not read the file, so no save may replace it
+  std::thread thread_;        // started by the first save
 };
 
 }  // namespace chirpel

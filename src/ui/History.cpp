@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <unordered_map>
 
 #include "design/Presets.h"
 
@@ -12,8 +13,10 @@ void History::restore(std::vector<HistoryStep> steps, uint64_t current) {
   steps_ = std::move(steps);
   gesture_.reset();
   runPending_ = true;
-  nextId_ = 1;
-  for (const HistoryStep& step : steps_) nextId_ = std::max(nextId_, step.id + 1);
+  // One past the largest, which a step made later can never repeat; 0 when that passes 2^64.
+  uint64_t largest = 0;
+  for (const HistoryStep& step : steps_) largest = std::max(largest, step.id);
+  nextId_ = largest + 1;
   trim();
   current_ = find(current) ? current : (steps_.empty() ? 0 : steps_.back().id);
 }
@@ -35,9 +38,34 @@ std::optional<std::size_t> History::currentIndex() const {
   return std::size_t(step - steps_.data());
 }
 
+uint64_t History::takeId() {
+  if (nextId_ == 0) renumber();
+  return nextId_++;  // past 2^64 - 1 this gives 0, and the next step renumbers
+}
+
+// The ids ran out at 2^64: every step is numbered again from 1, oldest first, with its links.
+void History::renumber() {
+  std::unordered_map<uint64_t, uint64_t> ids;
+  for (std::size_t i = 0; i < steps_.size(); ++i) ids[steps_[i].id] = i + 1;
+  const auto renamed = [&ids](uint64_t id) {
+    const auto found = ids.find(id);
+    return found == ids.end() ? 0 : found->second;
+  };
+  for (HistoryStep& step : steps_) {
+    step.id = renamed(step.id);
+    step.parent = renamed(step.parent);
+  }
+  current_ = renamed(current_);
+  if (gesture_) {
+    gesture_->baseId = renamed(gesture_->baseId);
+    gesture_->stepId = renamed(gesture_->stepId);
+  }
+  nextId_ = steps_.size() + 1;
+}
+
 void History::add(const SoundParams& params, std::string label, int64_t unixMilliseconds) {
-  steps_.push_back(
-      {nextId_++, current_, unixMilliseconds / 1000, params, std::move(label), runPending_});
+  const uint64_t id = takeId();  // first: renumbering changes current_
+  steps_.push_back({id, current_, unixMilliseconds / 1000, params, std::move(label), runPending_});
   runPending_ = false;
   current_ = steps_.back().id;
   trim();

@@ -20,13 +20,14 @@ namespace chirpel {
 
 class History {
  public:
-  static constexpr std::size_t kMaxSteps = 1000;
+  static constexpr std::size_t kMaxSteps = kHistoryFileSteps;
   // Steps on one slider closer than this make one gesture.
   static constexpr int64_t kGestureGapMilliseconds = 1000;
 
   // Replaces the history with stored steps, oldest first; the newest kMaxSteps are kept. The step
-  // named current becomes current, or the newest when it is not among them. The stored steps are
-  // those of earlier runs: the next step made is marked as the first of this one.
+  // named current becomes current, or the newest when it is not among them. New steps get ids
+  // above the largest one restored; when those run out at 2^64, every step is numbered again. The
+  // stored steps are those of earlier runs: the next step made is marked as the first of this one.
   void restore(std::vector<HistoryStep> steps, uint64_t current);
 
   // A new step made from the current one, unless params is the current step's record. True when
@@ -67,6 +68,8 @@ class History {
 
   HistoryStep* find(uint64_t id);
   const HistoryStep* find(uint64_t id) const;
+  uint64_t takeId();
+  void renumber();
   void add(const SoundParams& params, std::string label, int64_t unixMilliseconds);
   void dropNewest();
   void trim();
@@ -75,7 +78,7 @@ class History {
 
   std::vector<HistoryStep> steps_;
   uint64_t current_ = 0;
-  uint64_t nextId_ = 1;
+  uint64_t nextId_ = 1;  // above every id kept; 0 once the ids have run out at 2^64
   std::optional<Gesture> gesture_;
   bool runPending_ = true;  // the next step made is the first of this run
 };

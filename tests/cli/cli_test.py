@@ -733,17 +733,39 @@ class History(CliTestCase):
         self.assertFalse(os.path.exists(self.state), "reading creates no folder")
 
     def test_bad_lines_are_skipped_with_one_line_saying_how_many(self):
+        # A repeated id is no bad line: the step is kept under an id of its own.
         cut = history_line(5, self.codes[3])[:-1]
         self.write_history(history_line(1, self.codes[0]) + "garbage\n" +
                            history_line(1, self.codes[1]) + history_line(2, self.codes[2]) + cut)
         result = self.history()
-        self.assertEqual(result.stdout.decode().splitlines(), [self.codes[2], self.codes[0]])
-        self.assertOneLineError(result, 0, "skipped 3 bad lines", self.file)
+        self.assertEqual(result.stdout.decode().splitlines(), self.codes[2::-1])
+        self.assertOneLineError(result, 0, "skipped 2 bad lines", self.file)
 
     def test_unreadable_file_exits_1_naming_it(self):
         os.makedirs(self.file)
         result = self.history()
         self.assertOneLineError(result, 1, self.file, "Is a directory")
+        self.assertEqual(result.stdout, b"")
+
+    def test_a_file_beyond_16_mib_gives_its_newest_step(self):
+        lines = [history_line(i, self.codes[i % 3], parent=i - 1) for i in range(1, 120001)]
+        self.write_history("#current\t5\n" + "".join(lines) + history_line(120001, self.codes[3]))
+        self.assertGreater(os.path.getsize(self.file), 16 << 20)
+        result = self.history("--count", "1")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode().splitlines(), [self.codes[3]])
+
+    def test_a_fifo_in_its_place_is_refused_at_once(self):
+        os.makedirs(os.path.dirname(self.file))
+        os.mkfifo(self.file)
+        result = self.history()
+        self.assertOneLineError(result, 1, self.file, "not a regular file")
+        self.assertEqual(result.stdout, b"")
+
+    def test_no_absolute_state_folder_or_home_is_said(self):
+        env = dict(self.env, HOME="relative/home", XDG_STATE_HOME="state")
+        result = self.history(env=env)
+        self.assertOneLineError(result, 1, "XDG_STATE_HOME", "HOME", "absolute")
         self.assertEqual(result.stdout, b"")
 
     def test_counts_below_1_are_usage_errors(self):

@@ -1,14 +1,18 @@
 // The history file: its lines both ways, the bad lines a damaged file holds, where it lives, and
 // the writer thread against a real folder, including two windows writing the same file.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <ostream>
@@ -160,8 +164,6 @@ TEST(HistoryParse, SkipsEachBadLineAndKeepsTheGoodOnesAroundIt) {
       {"id with a tail", line("5x", "0", time, kDefaultCode, "x")},
       {"empty id", line("", "0", time, kDefaultCode, "x")},
       {"id beyond 64 bits", line("18446744073709551616", "0", time, kDefaultCode, "x")},
-      {"zero id", line("0", "0", time, kDefaultCode, "x")},
-      {"repeated id", defaultLine(1, "again")},
       {"parent not a number", line("5", "x", time, kDefaultCode, "x")},
       {"negative parent", line("5", "-1", time, kDefaultCode, "x")},
       {"empty parent", line("5", "", time, kDefaultCode, "x")},
@@ -277,6 +279,56 @@ TEST(HistoryParse, RunLinesMarkTheStepsThatBeganARun) {
     for (const HistoryStep& step : history.steps) starts.push_back(step.runStart);
     EXPECT_EQ(starts, c.starts) << c.name;
     EXPECT_EQ(history.badLines, 0) << c.name;
+  }
+}
+
+// Ids that repeat, as ids that once wrapped past 2^64 wrote them, or a zero one: every step is
+// kept under an id of its own, links go to the latest step of an id above, and the file written
+// from what was read reads back the same.
+TEST(HistoryParse, RepeatedAndZeroIdsGetIdsOfTheirOwn) {
+  const std::string last = "18446744073709551615";
+  const auto step = [](const std::string& id, const std::string& parent) {
+    return line(id, parent, "2026-12-22T08:53:28Z", kDefaultCode, "id " + id);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<uint64_t> ids, parents;
+    uint64_t current;
+    std::vector<bool> runStarts;
+  } cases[] = {
+      {"wrapped: numbered again from 1",
+       "#current\t2\n#run\t1\n#run\t" + last + "\n" + step("1", "0") + step("2", "1") +
+           step("3", "2") + step(last, "3") + step("0", last) + step("1", "0") + step("2", "1"),
+       {1, 2, 3, 4, 5, 6, 7},
+       {0, 1, 2, 3, 4, 0, 6},
+       7,
+       {false, false, false, true, false, true, false}},
+      {"repeats get ids above the largest",
+       "#current\t5\n#run\t5\n#run\t5\n" + step("5", "0") + step("7", "5") + step("5", "7") +
+           step("0", "5") + step("9", "9"),
+       {5, 7, 10, 11, 9},
+       {0, 5, 7, 10, 9},
+       10,
+       {true, false, true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HistoryText history = parseHistory(c.text);
+    EXPECT_EQ(history.badLines, 0);
+    EXPECT_EQ(idsOf(history), c.ids);
+    std::vector<uint64_t> parents;
+    std::vector<bool> runStarts;
+    for (const HistoryStep& s : history.steps) {
+      parents.push_back(s.parent);
+      runStarts.push_back(s.runStart);
+    }
+    EXPECT_EQ(parents, c.parents);
+    EXPECT_EQ(runStarts, c.runStarts);
+    EXPECT_EQ(history.current, c.current);
+    const HistoryText again = parseHistory(formatHistory(history.steps, history.current));
+    EXPECT_EQ(again.steps, history.steps);
+    EXPECT_EQ(again.current, history.current);
   }
 }
 
@@ -418,12 +470,104 @@ TEST_F(HistoryFileTest, MissingFileIsAnEmptyHistoryWithoutComplaint) {
   EXPECT_TRUE(reports().empty());
 }
 
-TEST_F(HistoryFileTest, UnreadableFileIsReportedOnceAndReadsAsEmpty) {
-  fs::create_directory(dir_ / "history");
-  const HistoryText loaded = HistoryFile(path("history"), collect()).load();
-  EXPECT_TRUE(loaded.steps.empty());
-  EXPECT_EQ(reports(), std::vector<std::string>{"cannot read history '" + path("history") +
-                                                "': Is a directory"});
+// A history that is there but cannot be read is the user's still: it is reported once, and the
+// steps of this run stay in memory rather than replace it. As root mode 000 reads, so the read
+// error comes from a folder in the file's place or from the read itself.
+TEST_F(HistoryFileTest, AnUnreadableFileIsReportedOnceAndNeverWrittenOver) {
+  const std::string target = path("history");
+  const std::string stored = formatHistory(randomSteps(5000), 4999);
+  const struct {
+    const char* name;
+    bool folder;
+    int readError;
+    const char* reason;
+  } cases[] = {
+      {"a folder in its place", true, 0, "Is a directory"},
+      {"a read that fails", false, EIO, "Input/output error"},
+      {"permission denied", false, EACCES, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(target);
+    if (c.folder)
+      fs::create_directory(target);
+    else
+      write(target, stored);
+    clearReports();
+    static int readError;
+    readError = c.readError;
+    historyReadHook = c.readError ? +[] { return readError; } : nullptr;
+    {
+      HistoryFile file(target, collect());
+      const HistoryText loaded = file.load();
+      historyReadHook = nullptr;
+      EXPECT_TRUE(loaded.steps.empty());
+      for (int i = 1; i <= 3; ++i) {
+        file.save(randomSteps(i), 1);
+        file.flush();
+      }
+    }
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"cannot read history '" + target + "': " + c.reason +
+                                       "; it is left as it is, and this run's history "
+                                       "stays in memory"});
+    if (c.folder)
+      EXPECT_TRUE(fs::is_directory(target));
+    else
+      EXPECT_EQ(read(target), stored);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+        << "no temporary file left";
+
+    // A reader that never writes says why, without the words about this run.
+    clearReports();
+    historyReadHook = c.readError ? +[] { return readError; } : nullptr;
+    EXPECT_TRUE(readHistory(target, collect()).steps.empty());
+    historyReadHook = nullptr;
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"cannot read history '" + target + "': " + c.reason});
+  }
+}
+
+// A FIFO in the history's place would hold an open until someone writes into it, and a write until
+// someone reads; neither the start nor the close of a window may wait on it.
+TEST_F(HistoryFileTest, AFifoInItsPlaceIsRefusedWithoutWaiting) {
+  const std::string target = path("history");
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  // Before a fix, this is where it hangs; a writer that opens the FIFO lets a stuck read go.
+  const auto within = [&target](auto action) {
+    auto done = std::async(std::launch::async, action);
+    if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return true;
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    const int reader = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+    done.wait();
+    if (reader >= 0) ::close(reader);
+    return false;
+  };
+  const std::string reason = "cannot read history '" + target + "': not a regular file";
+  EXPECT_TRUE(within([&] {
+    HistoryFile file(target, collect());
+    EXPECT_TRUE(file.load().steps.empty());
+    file.save(randomSteps(2), 1);
+  })) << "the window's start or close waits on the FIFO";
+  EXPECT_EQ(reports(),
+            std::vector<std::string>{
+                reason + "; it is left as it is, and this run's history stays in memory"});
+  clearReports();
+  EXPECT_TRUE(within([&] { readHistory(target, collect()); })) << "chirpel-cli history waits";
+  EXPECT_EQ(reports(), std::vector<std::string>{reason});
+  clearReports();
+  // One that appears after the start is not written into either.
+  EXPECT_TRUE(within([&] {
+    HistoryFile file(target, collect());
+    file.save(randomSteps(2), 1);
+    file.flush();
+  })) << "a save waits on the FIFO";
+  EXPECT_EQ(reports(), std::vector<std::string>{"cannot write history '" + target +
+                                                "': not a regular file; keeping it in memory"});
+  struct stat status;
+  ASSERT_EQ(::stat(target.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
 }
 
 // A folder on the way that is a file stops root as well as anyone.
@@ -489,26 +633,52 @@ TEST_F(HistoryFileTest, DamagedFilesLoadTheirGoodLinesAndTheNextSaveIsClean) {
   }
 }
 
-TEST_F(HistoryFileTest, ReadsNoMoreThan16MiB) {
-  // Lines of one length, so the cut falls inside one of them.
-  std::string text;
-  const std::string first = defaultLine(1000000);
-  const std::size_t limit = std::size_t(16) << 20;
-  ASSERT_NE(limit % first.size(), 0u);
-  for (uint64_t id = 1000000; text.size() <= limit + first.size(); ++id) text += defaultLine(id);
+// A file far larger than any the writer makes: its newest steps count, wherever they are, and the
+// lines on the way (one too long to be a step, one that is garbage, the cut write at the end) are
+// bad lines, without cutting one more line in two. Labels of a few kilobytes make the newest steps
+// span several of the reader's blocks.
+TEST_F(HistoryFileTest, ALargeFileGivesItsNewestStepsFromTheEnd) {
+  constexpr uint64_t kSteps = 9000;
+  const std::string code = kDefaultCode;
+  std::string text =
+      "#current\t" + std::to_string(kSteps - 1) + "\n#run\t" + std::to_string(kSteps - 5) + "\n";
+  for (uint64_t id = 1; id <= kSteps; ++id) {
+    if (id == kSteps - 500) text += std::string(std::size_t(3) << 20, 'x') + "\n";
+    if (id == kSteps - 20) text += "garbage\n";
+    text += line(std::to_string(id), std::to_string(id - 1), "2026-12-22T08:53:28Z", code,
+                 std::string(1500 + id % 997, 'a' + char(id % 26)));
+  }
+  text += "9999\t0\t2026";  // the cut write
+  ASSERT_GT(text.size(), std::size_t(20) << 20);
   write(path("history"), text);
 
   const HistoryText loaded = HistoryFile(path("history"), collect()).load();
-  EXPECT_EQ(loaded.steps.size(), limit / first.size());
-  EXPECT_EQ(loaded.badLines, 1);
+  ASSERT_EQ(loaded.steps.size(), kHistoryFileSteps);
+  EXPECT_EQ(loaded.steps.front().id, kSteps - kHistoryFileSteps + 1);
+  EXPECT_EQ(loaded.steps.back().id, kSteps);
+  EXPECT_EQ(loaded.steps.front().parent, 0u) << "its parent is not kept";
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < loaded.steps.size(); ++i) {
+    const HistoryStep& step = loaded.steps[i];
+    const uint64_t id = kSteps - kHistoryFileSteps + 1 + i;
+    if (step.id != id || (i > 0 && step.parent != id - 1) || step.runStart != (id == kSteps - 5) ||
+        step.label != std::string(1500 + id % 997, 'a' + char(id % 26)))
+      ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(loaded.current, kSteps - 1);
+  EXPECT_EQ(loaded.badLines, 3);
+  EXPECT_EQ(reports(),
+            std::vector<std::string>{"skipped 3 bad lines in history '" + path("history") + "'"});
 }
 
-TEST_F(HistoryFileTest, AnEmptyPathKeepsEverythingInMemory) {
+TEST_F(HistoryFileTest, AnEmptyPathKeepsEverythingInMemoryAndSaysSo) {
   HistoryFile file("", collect());
+  EXPECT_TRUE(file.load().steps.empty());
   file.save(formatHistory(randomSteps(2), 1));
   file.flush();
-  EXPECT_TRUE(file.load().steps.empty());
-  EXPECT_TRUE(reports().empty());
+  EXPECT_EQ(reports(), std::vector<std::string>{"neither XDG_STATE_HOME nor HOME is an absolute "
+                                                "folder, so this run's history stays in memory"});
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -420,6 +421,39 @@ TEST_F(HistoryBetweenRuns, AnUnwritableStateFolderKeepsTheHistoryInMemory) {
   run.pass();
   EXPECT_EQ(run.app.params(), run.app.history().steps()[2].params);
   EXPECT_EQ(run.labels().size(), 4u);
+}
+
+// A stored history the window cannot read stays as it was, however many steps this run makes,
+// and they are all there to undo; one line says so. Without an absolute state folder or home the
+// same holds with nothing to leave alone.
+TEST_F(HistoryBetweenRuns, AnUnreadableHistoryIsLeftAsItIsAndTheRunStaysInMemory) {
+  {
+    WindowRun first(path_);
+    first.toolkit.pressKey('N');
+    first.pass();
+  }
+  const std::string stored = read();
+  for (const bool noFolder : {false, true}) {
+    SCOPED_TRACE(noFolder ? "no absolute folder" : "a read that fails");
+    historyReadHook = [] { return EIO; };
+    std::vector<std::string> reports;
+    {
+      WindowRun run(noFolder ? std::string() : path_, &reports);
+      historyReadHook = nullptr;
+      for (const char key : {'J', 'H'}) {
+        run.toolkit.pressKey(key);
+        run.pass();
+      }
+      run.file.flush();
+      EXPECT_EQ(run.labels(), (std::vector<std::string>{"Random", "Jump", "Hit"}));
+      run.toolkit.pressKey('Z', KeyModifiers::kCtrl);
+      run.pass();
+      EXPECT_EQ(run.app.status(), "Back to Jump");
+    }
+    ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(reports);
+    EXPECT_NE(reports[0].find("history stays in memory"), std::string::npos) << reports[0];
+    EXPECT_EQ(read(), stored);
+  }
 }
 
 }  // namespace

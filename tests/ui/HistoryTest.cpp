@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,53 @@ TEST(History, RestoresStoredStepsWithTheirCurrentOne) {
 
   history.restore(stored, 77);
   EXPECT_EQ(history.currentIndex(), 2u) << "an unknown current falls back to the newest";
+}
+
+// The newest stored id is one below 2^64 - 1: the first new step takes the last id there is, the
+// next ones must neither wrap to 0 nor repeat a stored id, and the file they make must read back
+// whole.
+TEST(History, IdsStayUniqueWhenTheyRunOutAt2To64) {
+  constexpr uint64_t kLast = std::numeric_limits<uint64_t>::max();
+  const std::vector<HistoryStep> stored = {
+      {1, 0, 0, withAttack(0.1f), "one"},
+      {2, 1, 0, withAttack(0.2f), "two"},
+      {kLast - 1, 2, 0, withAttack(0.3f), "newest"},
+  };
+  History history;
+  history.restore(stored, kLast - 1);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(history.record(withAttack(0.5f + float(i) / 10), "new", kStart));
+  // A gesture that outlives a renumbering goes on as one step.
+  ASSERT_TRUE(history.recordSlider(1, 7, withAttack(0.81f), "drag", kStart));
+  ASSERT_TRUE(history.recordSlider(1, 7, withAttack(0.82f), "drag", kStart));
+
+  const std::vector<HistoryStep>& steps = history.steps();
+  ASSERT_EQ(steps.size(), 7u);
+  std::set<uint64_t> ids;
+  for (const HistoryStep& step : steps) {
+    EXPECT_NE(step.id, 0u);
+    EXPECT_TRUE(ids.insert(step.id).second) << "id " << step.id << " repeats";
+  }
+  const std::vector<float> attacks = {0.1f, 0.2f, 0.3f, 0.5f, 0.6f, 0.7f, 0.82f};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(steps[i].params.attack, attacks[i]) << i;
+    if (i > 0)
+      EXPECT_EQ(steps[i].parent, steps[i - 1].id) << "step " << i << " made from the one above";
+  }
+  EXPECT_EQ(history.currentId(), steps.back().id);
+  for (std::size_t i = steps.size() - 1; i > 0; --i)
+    EXPECT_EQ(attackOf(history.undo()), attacks[i - 1]) << i;
+  for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(attackOf(history.redo()), attacks[i]);
+
+  const HistoryText back = parseHistory(formatHistory(steps, history.currentId()));
+  EXPECT_EQ(back.badLines, 0);
+  EXPECT_EQ(back.steps, steps);
+  EXPECT_EQ(back.current, steps.back().id);
+  History next;
+  next.restore(back.steps, back.current);
+  next.record(withAttack(0.95f), "next run", kStart);
+  EXPECT_EQ(ids.count(next.steps().back().id), 0u) << "the next run repeats an id";
+  EXPECT_NE(next.steps().back().id, 0u);
 }
 
 // Slider events in order: the slider, its drag number, the value it now shows, and when.
