@@ -26,9 +26,20 @@ KEYS = "nbmajnbmhunbmr"
 
 
 def figures(pid):
-    """Resident KiB, descriptors and threads. Qt's thread pool, which converts large images for
-    the screen, starts threads on demand up to one a core and ends them when idle, each with an
-    event descriptor of its own: those are left out and bounded apart."""
+    """Resident KiB, descriptors and threads, as the lowest of a few readings: a file being
+    written (the history, the drag file) holds a descriptor for a moment, and a reading that
+    catches it says nothing of a leak, which raises every reading."""
+    readings = []
+    for _ in range(5):
+        readings.append(reading(pid))
+        time.sleep(0.02)
+    return tuple(min(r[i] for r in readings) for i in range(3))
+
+
+def reading(pid):
+    """Resident KiB, descriptors and threads now. Qt's thread pool, which converts large images
+    for the screen, starts threads on demand up to one a core and ends them when idle, each with
+    an event descriptor of its own: those are left out and bounded apart."""
     with open(f"/proc/{pid}/status") as f:
         resident = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
     names = []

@@ -117,8 +117,9 @@ TEST(History, IdsStayUniqueWhenTheyRunOutAt2To64) {
   const std::vector<float> attacks = {0.1f, 0.2f, 0.3f, 0.5f, 0.6f, 0.7f, 0.82f};
   for (std::size_t i = 0; i < steps.size(); ++i) {
     EXPECT_EQ(steps[i].params.attack, attacks[i]) << i;
-    if (i > 0)
+    if (i > 0) {
       EXPECT_EQ(steps[i].parent, steps[i - 1].id) << "step " << i << " made from the one above";
+    }
   }
   EXPECT_EQ(history.currentId(), steps.back().id);
   for (std::size_t i = steps.size() - 1; i > 0; --i)

@@ -27,6 +27,8 @@
 #include <QUrl>
 #include <QWidget>
 #include <algorithm>
+#include <set>
+#include <vector>
 
 #include "io/Files.h"
 #include "platform/qt/WaveformView.h"
@@ -209,13 +211,44 @@ class QtToolkit::RowList final : public QTreeWidget {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAllColumnsShowFocus(true);
     // The label takes all the width the time leaves, whenever the list is laid out, so that no
-    // label is cut short while the list has room for it.
+    // label is cut short while the list has room for it. The time column is sized from the
+    // shapes of its texts, not by measuring every row: with a full history, sizing it to its
+    // contents laid out a thousand texts on every step.
     header()->setStretchLastSection(false);
     header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(1, QHeaderView::Fixed);
   }
 
   void keyboardSearch(const QString&) override {}
+
+  // What the rows show now, to compare with in plain strings.
+  std::vector<ListRow> shown;
+
+  // Times differ in their digits alone within one format, so each distinct shape is measured
+  // once, with the font's widest digit in every digit's place.
+  void fitTimeColumn() {
+    const QFontMetrics metrics(font());
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+      if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+        widest = QChar(digit);
+    std::set<std::string> shapes;
+    for (const ListRow& row : shown) {
+      std::string shape = row.time;
+      for (char& c : shape)
+        if (c >= '0' && c <= '9') c = '0';
+      shapes.insert(std::move(shape));
+    }
+    int width = 0;
+    for (const std::string& shape : shapes) {
+      QString text = toQString(shape);
+      text.replace(u'0', widest);
+      width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    // The margins an item's text is drawn within, on both sides.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    header()->resizeSection(1, width + 4 * margin);
+  }
 };
 
 QtToolkit::QtToolkit()
@@ -387,41 +420,45 @@ void QtToolkit::createRowList(int control, Rect rect) {
 void QtToolkit::setRows(int control, std::span<const ListRow> rows) {
   const auto found = rowLists_.find(control);
   if (found == rowLists_.end()) return;
-  QTreeWidget* list = found->second;
+  RowList* list = found->second;
   const QSignalBlocker blocker(list);
   list->setCurrentItem(nullptr);
-  const auto sameRow = [](const QTreeWidgetItem* item, const ListRow& row) {
-    return item->text(0) == toQString(row.label) && item->text(1) == toQString(row.time) &&
-           item->toolTip(0) == toQString(row.toolTip) &&
-           item->flags().testFlag(Qt::ItemIsSelectable) == !row.mark;
-  };
+  std::vector<ListRow>& shown = list->shown;
   // At the bound the oldest row goes: take it off instead of rewriting every row below it.
-  if (!rows.empty() && list->topLevelItemCount() > 1 &&
-      !sameRow(list->topLevelItem(0), rows.front()) && sameRow(list->topLevelItem(1), rows.front()))
+  if (!rows.empty() && shown.size() > 1 && shown.front() != rows.front() &&
+      shown[1] == rows.front()) {
     delete list->takeTopLevelItem(0);
-  while (list->topLevelItemCount() > int(rows.size()))
-    delete list->takeTopLevelItem(list->topLevelItemCount() - 1);
+    shown.erase(shown.begin());
+  }
+  while (shown.size() > rows.size()) {
+    delete list->takeTopLevelItem(int(shown.size()) - 1);
+    shown.pop_back();
+  }
+  bool timesChanged = false;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ListRow& row = rows[i];
+    if (i < shown.size() && shown[i] == row) continue;
     QTreeWidgetItem* item = list->topLevelItem(int(i));
     if (!item) {
       item = new QTreeWidgetItem(list);
       item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+      shown.emplace_back();
     }
-    if (!sameRow(item, rows[i])) {
-      const ListRow& row = rows[i];
-      item->setText(0, toQString(row.label));
-      item->setText(1, toQString(row.time));
-      item->setToolTip(0, toQString(row.toolTip));
-      item->setToolTip(1, toQString(row.toolTip));
-      // A mark is a heading across the row: not selectable, so a click leaves the selection
-      // where it was and the arrow keys pass over it.
-      item->setFlags(row.mark ? Qt::NoItemFlags : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-      QFont font = list->font();
-      font.setItalic(row.mark);
-      item->setFont(0, font);
-      list->setFirstColumnSpanned(int(i), {}, row.mark);
-    }
+    timesChanged = timesChanged || shown[i].time != row.time;
+    item->setText(0, toQString(row.label));
+    item->setText(1, toQString(row.time));
+    item->setToolTip(0, toQString(row.toolTip));
+    item->setToolTip(1, toQString(row.toolTip));
+    // A mark is a heading across the row: not selectable, so a click leaves the selection
+    // where it was and the arrow keys pass over it.
+    item->setFlags(row.mark ? Qt::NoItemFlags : Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    QFont font = list->font();
+    font.setItalic(row.mark);
+    item->setFont(0, font);
+    list->setFirstColumnSpanned(int(i), {}, row.mark);
+    shown[i] = row;
   }
+  if (timesChanged) list->fitTimeColumn();
 }
 
 void QtToolkit::createReadout(int control, Rect rect) {

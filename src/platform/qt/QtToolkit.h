@@ -106,7 +106,7 @@ class QtToolkit final : public Toolkit {
   std::map<int, QWidget*> widgets_;
   std::map<int, QScrollBar*> sliders_;
   std::map<int, QComboBox*> lists_;
-  std::map<int, QTreeWidget*> rowLists_;
+  std::map<int, RowList*> rowLists_;
   std::map<int, Readout*> readouts_;
   std::map<int, QLabel*> texts_;  // readouts and text lines
   std::map<int, QToolButton*> toggles_;
