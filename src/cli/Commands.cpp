@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -234,6 +236,12 @@ std::string helpFooter() {
   return footer;
 }
 
+int printStandardOutput(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return kExitOk;
+  return complain(concat({"cannot write standard output: ", std::strerror(errno)}), kExitIo);
+}
+
 std::string presetNames() {
   std::string names;
   for (const Preset& preset : kPresets) {
@@ -282,9 +290,7 @@ int runShow(const CodeSource& source, bool json) {
   const CodeRead read = readOne(source);
   if (!read) return complain(read.error, read.exitCode);
   const SoundParams params = decodeSoundCode(*read.code);
-  const std::string text = json ? recordJson(params) + "\n" : recordLines(params);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitIo;
+  return printStandardOutput(json ? recordJson(params) + "\n" : recordLines(params));
 }
 
 int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOptions& base) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,8 +194,7 @@ std::optional<int> takeFirstWord(CLI::App& app, int argc, char** argv) {
         return kExitUsage;
       }
     }
-    std::cout << (command ? command->help() : app.help());
-    return kExitOk;
+    return printStandardOutput(command ? command->help() : app.help());
   }
   const bool known =
       std::any_of(kCommands.begin(), kCommands.end(),
@@ -321,7 +321,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
+    if (e.get_exit_code() == 0) {
+      // --help and --version: the text is written where a full output is seen and reported.
+      std::ostringstream text;
+      app.exit(e, text, std::cerr);
+      return printStandardOutput(text.str());
+    }
     // One line, so that a build log shows the whole complaint next to the command.
     std::cerr << "chirpel-cli: " << e.what() << " (see --help)\n";
     return kExitUsage;

@@ -1395,6 +1395,27 @@ class BadOptions(CliTestCase):
                 self.assertEqual(read_bytes(self.path("file")), b"a file")
 
 
+class FullStandardOutput(CliTestCase):
+    """Whatever is printed, a standard output that cannot take it is an error that says so."""
+
+    def test_every_printing_command_reports_a_full_output(self):
+        state = self.path("state")
+        os.makedirs(os.path.join(state, "chirpel"))
+        with open(os.path.join(state, "chirpel", "history"), "w") as f:
+            f.write(history_line(1, DEFAULT_CODE))
+        env = dict(os.environ, XDG_STATE_HOME=state)
+        for args in (["--help"], ["--version"], ["help"], ["help", "render"], ["render", "--help"],
+                     ["show", "--code", DEFAULT_CODE], ["show", "--code", DEFAULT_CODE, "--json"],
+                     ["random", "--seed", "1", "--count", "3"], ["preset", "coin", "--seed", "1"],
+                     ["mutate", "--code", DEFAULT_CODE, "--seed", "1"], ["history"]):
+            with self.subTest(" ".join(args)):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([CLI, *args], stdout=full, stderr=subprocess.PIPE,
+                                            env=env, timeout=60)
+                self.assertOneLineError(
+                    result, 1, "chirpel-cli: cannot write standard output: No space left on device")
+
+
 class Help(CliTestCase):
     def test_version_is_the_project_version(self):
         result = run("--version")
