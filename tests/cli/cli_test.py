@@ -1184,9 +1184,11 @@ class Progress(CliTestCase):
             self.assertEqual(self.run_on_terminal("render", "--codes", self.list, quiet, "-o",
                                                   self.path("quiet%s/" % quiet),
                                                   env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
-        # 40 short sounds take far less than the default second.
-        self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
-                                              self.path("quick/")), b"")
+        # 40 short sounds take far less than the default second, or than a wait too long to hold.
+        for after in ({}, {"CHIRPEL_PROGRESS_AFTER_MS": "99999999999999999999"}):
+            self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
+                                                  self.path("quick%d/" % len(after)), env=after),
+                             b"")
         result = run("render", "--codes", self.list, "-o", self.path("pipe/"),
                      env=dict(os.environ, CHIRPEL_PROGRESS_AFTER_MS="0"))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
