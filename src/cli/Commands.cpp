@@ -331,7 +331,7 @@ int runMutate(const DrawOptions& options, const CodeSource& source, const FieldL
 
 // The window's stored steps, newest first. A missing file is an empty history; bad lines are
 // reported and skipped but still leave the good ones to print.
-int runHistory(std::optional<int> count) {
+int runHistory(std::optional<long long> count) {
   if (count && *count < 1)
     return complain(concat({"--count must be at least 1, not ", std::to_string(*count)}),
                     kExitUsage);
@@ -344,7 +344,7 @@ int runHistory(std::optional<int> count) {
   // load reports at most one line: bad lines, or else a file that could not be read.
   if (reported && history.badLines == 0) return kExitIo;
   CodePrinter printer(stdout, false);
-  int printed = 0;
+  long long printed = 0;
   for (auto step = history.steps.rbegin(); step != history.steps.rend(); ++step) {
     if (count && printed == *count) break;
     if (!printer.print(step->params)) break;
