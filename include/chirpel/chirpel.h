@@ -179,7 +179,7 @@ CHIRPEL_API chirpel_status chirpel_render_into(const chirpel_sound* sound, uint3
  * Sound design, each as the window's controls show the result. count sounds, one after another
  * from a random source seeded once with seed, are written to out[0] .. out[count - 1]; the same
  * as `chirpel-cli random|preset NAME|mutate --seed SEED --count COUNT` prints, in order. A count of
- * 0 writes nothing.
+ * 0 writes nothing, and out may then be NULL; the other arguments are checked all the same.
  */
 CHIRPEL_API chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count);
 /* name is NUL-terminated, one of the preset families. */

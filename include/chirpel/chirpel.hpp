@@ -240,6 +240,8 @@ inline Sound randomSound(std::uint32_t seed) {
 // Throws Error(CHIRPEL_ERROR_UNKNOWN_PRESET) for a name that is not one of presetNames().
 inline std::vector<Sound> presetSounds(std::string_view name, std::uint32_t seed,
                                        std::size_t count) {
+  // The C function reads up to the first NUL, so "coin\0junk" would pass for coin.
+  if (name.find('\0') != std::string_view::npos) throw Error(CHIRPEL_ERROR_UNKNOWN_PRESET);
   const std::string terminated(name);
   return detail::drawn(count, [&](chirpel_sound* out, std::size_t n) {
     return chirpel_preset(terminated.c_str(), seed, out, n);

@@ -254,7 +254,7 @@ chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed, fl
 }
 
 chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count) {
-  if (!out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!out && count > 0) return CHIRPEL_ERROR_NULL_ARGUMENT;
   return guarded([&] {
     PcgRandom random(seed);
     drawInto(out, count, [&](int batch) { return randomSounds(random, batch); });
@@ -263,7 +263,7 @@ chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count) {
 }
 
 chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* out, size_t count) {
-  if (!name || !out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!name || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
   const Preset* preset = findPreset(name);
   if (!preset) return CHIRPEL_ERROR_UNKNOWN_PRESET;
   return guarded([&] {
@@ -275,7 +275,7 @@ chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* ou
 
 chirpel_status chirpel_mutate(const chirpel_sound* input, uint32_t seed, chirpel_sound* out,
                               size_t count) {
-  if (!input || !out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!input || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
   // A copy, since out may overlap input.
   const std::optional<SoundParams> params = toParams(*input);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -32,17 +33,21 @@ constexpr const char* kUsage =
     "Qt's own options (such as -platform wayland) are taken as well. The edit history is kept in\n"
     "$XDG_STATE_HOME/chirpel/history. See chirpel(1) for the keys.\n";
 
+// A full or closed standard output is an error, not a silent success.
+int printed(const std::string& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return 0;
+  std::fprintf(stderr, "chirpel: cannot write standard output: %s\n", std::strerror(errno));
+  return 1;
+}
+
 // --help and --version need no display, so they are answered before Qt starts.
 std::optional<int> answerInfoOptions(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("chirpel %s\n", CHIRPEL_VERSION);
-      return 0;
-    }
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+      return printed(kUsage);
+    if (std::strcmp(argv[i], "--version") == 0)
+      return printed(std::string("chirpel ") + CHIRPEL_VERSION + "\n");
   }
   return std::nullopt;
 }

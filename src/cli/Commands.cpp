@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 
@@ -234,6 +236,12 @@ std::string helpFooter() {
   return footer;
 }
 
+int printStandardOutput(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+    return kExitOk;
+  return complain(concat({"cannot write standard output: ", std::strerror(errno)}), kExitIo);
+}
+
 std::string presetNames() {
   std::string names;
   for (const Preset& preset : kPresets) {
@@ -282,9 +290,7 @@ int runShow(const CodeSource& source, bool json) {
   const CodeRead read = readOne(source);
   if (!read) return complain(read.error, read.exitCode);
   const SoundParams params = decodeSoundCode(*read.code);
-  const std::string text = json ? recordJson(params) + "\n" : recordLines(params);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitOk : kExitIo;
+  return printStandardOutput(json ? recordJson(params) + "\n" : recordLines(params));
 }
 
 int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOptions& base) {
@@ -325,7 +331,7 @@ int runMutate(const DrawOptions& options, const CodeSource& source, const FieldL
 
 // The window's stored steps, newest first. A missing file is an empty history; bad lines are
 // reported and skipped but still leave the good ones to print.
-int runHistory(std::optional<int> count) {
+int runHistory(std::optional<long long> count) {
   if (count && *count < 1)
     return complain(concat({"--count must be at least 1, not ", std::to_string(*count)}),
                     kExitUsage);
@@ -341,7 +347,7 @@ int runHistory(std::optional<int> count) {
   // readHistory reports at most one line: bad lines, or else a file that could not be read.
   if (reported && history.badLines == 0) return kExitIo;
   CodePrinter printer(stdout, false);
-  int printed = 0;
+  long long printed = 0;
   for (auto step = history.steps.rbegin(); step != history.steps.rend(); ++step) {
     if (count && printed == *count) break;
     if (!printer.print(step->params)) break;

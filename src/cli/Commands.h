@@ -96,7 +96,11 @@ int runShow(const CodeSource& source, bool json);
 int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOptions& base);
 int runPreset(const DrawOptions& options, std::string_view name);
 int runMutate(const DrawOptions& options, const CodeSource& source, const FieldLocks& locks);
-int runHistory(std::optional<int> count);
+int runHistory(std::optional<long long> count);
+
+// Writes text to standard output and flushes it; a write that fails (a full disk, a closed reader)
+// is reported on standard error and gives kExitIo, so that it is not a silent success.
+int printStandardOutput(std::string_view text);
 
 // "coin laser ...": the preset names.
 std::string presetNames();

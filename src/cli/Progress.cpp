@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string_view>
 
 #include "cli/Text.h"
 
@@ -13,6 +17,8 @@ namespace {
 
 // Often enough to look alive, seldom enough to cost nothing.
 constexpr std::chrono::milliseconds kRedrawEvery{100};
+// A day: no batch waits that long for its first line.
+constexpr std::chrono::milliseconds kLongestWait = std::chrono::hours(24);
 
 std::string duration(double seconds) {
   const long whole = std::lround(std::ceil(seconds));
@@ -26,10 +32,18 @@ std::string duration(double seconds) {
 ProgressSettings ProgressSettings::forStandardError(bool quiet) {
   ProgressSettings settings;
   settings.enabled = !quiet && ::isatty(STDERR_FILENO) == 1;
+  // Decimal, clamped: a wait as long as kLongestWait is never, and a longer one would overflow
+  // the clock's nanoseconds when compared. Anything else is ignored.
   if (const char* after = std::getenv("CHIRPEL_PROGRESS_AFTER_MS")) {
-    char* end = nullptr;
-    const long ms = std::strtol(after, &end, 10);
-    if (end != after && *end == '\0' && ms >= 0) settings.after = std::chrono::milliseconds(ms);
+    const std::string_view text(after);
+    long long ms = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (!text.empty() && end == text.data() + text.size()) {
+      if (error == std::errc::result_out_of_range)
+        ms = text[0] == '-' ? 0 : std::numeric_limits<long long>::max();
+      settings.after =
+          std::chrono::milliseconds(std::clamp<long long>(ms, 0, kLongestWait.count()));
+    }
   }
   return settings;
 }

@@ -4,19 +4,27 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Text.h"
 #include "design/Locks.h"
+#include "io/AudioExport.h"
 #include "io/Files.h"
 
 namespace {
@@ -59,31 +67,98 @@ struct SourceOptions {
   }
 };
 
-// --rate in hertz, or in kilohertz with a k ("48k", "44.1k"), made the plain number that the option
-// holds; anything that is not a number is refused here, naming the text.
-std::string rateInHertz(std::string& text) {
-  const std::string refused =
-      concat({"'", text, "' is not a rate in hertz, such as 44100, 48000 or 48k"});
-  const bool kilo = !text.empty() && (text.back() == 'k' || text.back() == 'K');
-  const std::string number = kilo ? text.substr(0, text.size() - 1) : text;
-  if (!kilo) {
-    char* end = nullptr;
-    std::strtod(number.c_str(), &end);
-    return number.empty() || *end != '\0' ? refused : std::string();
-  }
-  // Kilohertz are worked out in digits, so that 22.05k is 22050 and no float's rounding.
+// Every numeric option, whichever command takes it. CLI11 alone would read "010" as octal, "0x10"
+// as hex, and clamp a number past its type; these are read in decimal and refused past their
+// range. Reals keep to digits too, so that no hex float, infinity or NaN gets in.
+struct NumberOption {
+  std::string_view name;
+  std::string_view what;  // "'x' is not <what>"
+  bool whole;
+  bool kilo;  // a k after it means thousands: 48k
+  std::optional<long long> min;
+  std::optional<long long> max;
+};
+
+constexpr std::array<NumberOption, 6> kNumberOptions{{
+    {"--seed", "a whole number", true, false, 0, std::numeric_limits<uint32_t>::max()},
+    {"--count", "a whole number", true, false, 1, std::numeric_limits<long long>::max()},
+    {"--jobs", "a whole number", true, false, 1, std::numeric_limits<long long>::max()},
+    {"--rate", "a rate in hertz, such as 44100, 48000 or 48k", false, true, ExportFormat::kMinRate,
+     ExportFormat::kMaxRate},
+    {"--peak", "a number of dBFS, such as -6", false, false, std::nullopt, 0},
+    {"--fade", "a number of milliseconds", false, false, 0, std::nullopt},
+}};
+
+std::string rangeOf(const NumberOption& option) {
+  if (!option.min) return "at most " + std::to_string(*option.max);
+  if (!option.max) return "at least " + std::to_string(*option.min);
+  return concat({std::to_string(*option.min), " to ", std::to_string(*option.max)});
+}
+
+bool allDigits(std::string_view text) {
+  return text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+enum class Kilo { kUnits, kNotANumber, kFraction };
+
+// Kilohertz are worked out in digits, so that 22.05k is 22050 and no float's rounding.
+Kilo kiloToUnits(std::string_view number, std::string& units) {
   const std::size_t point = number.find('.');
-  const std::string whole = number.substr(0, point);
-  std::string fraction = point == std::string::npos ? "" : number.substr(point + 1);
-  const auto digits = [](const std::string& part) {
-    return part.find_first_not_of("0123456789") == std::string::npos;
-  };
-  if (whole.empty() || whole.size() > 9 || !digits(whole) || !digits(fraction)) return refused;
+  const std::string_view whole = number.substr(0, point);
+  std::string fraction(point == std::string_view::npos ? "" : number.substr(point + 1));
+  if (whole.empty() || whole.size() > 9 || !allDigits(whole) || !allDigits(fraction))
+    return Kilo::kNotANumber;
   while (fraction.size() > 3 && fraction.back() == '0') fraction.pop_back();
-  if (fraction.size() > 3) return concat({"'", text, "' is not a whole number of hertz"});
+  if (fraction.size() > 3) return Kilo::kFraction;
   fraction.resize(3, '0');
-  text = std::to_string(std::stoll(whole) * 1000 + std::stoll(fraction));
-  return {};
+  units = concat({whole, fraction});
+  return Kilo::kUnits;
+}
+
+// Checks text against its option and leaves it as the plain decimal that CLI11 then converts;
+// returns the complaint, which CLI11 puts after the option's name.
+std::string readNumber(const NumberOption& option, std::string& text) {
+  const std::string shown = concat({"'", text, "'"});
+  const std::string notANumber = concat({shown, " is not ", option.what});
+  std::string number = text;
+  if (option.kilo && !number.empty() && (number.back() == 'k' || number.back() == 'K')) {
+    number.pop_back();
+    const Kilo kilo = kiloToUnits(number, number);
+    if (kilo == Kilo::kNotANumber) return notANumber;
+    if (kilo == Kilo::kFraction) return concat({shown, " is not a whole number of hertz"});
+  }
+  if (!number.empty() && number[0] == '+') number.erase(0, 1);
+  // from_chars reads decimal only, but also takes "inf" and "nan" as reals.
+  if (number.empty() || number.find_first_not_of("0123456789.eE-") != std::string::npos)
+    return notANumber;
+  const std::string outOfRange = concat({shown, " is out of range (", rangeOf(option), ")"});
+  // A long long for whole numbers, a double for the rest; both read and bounded alike.
+  const auto read = [&](auto value) -> std::string {
+    const char* last = number.data() + number.size();
+    const auto [end, error] = std::from_chars(number.data(), last, value);
+    if (end != last || (error != std::errc() && error != std::errc::result_out_of_range))
+      return notANumber;
+    using Number = decltype(value);
+    if (error == std::errc::result_out_of_range || (option.min && value < Number(*option.min)) ||
+        (option.max && value > Number(*option.max)))
+      return outOfRange;
+    // The whole number without its leading zeros, which CLI11 would read as octal.
+    if constexpr (std::is_integral_v<Number>) number = std::to_string(value);
+    text = number;
+    return {};
+  };
+  return option.whole ? read(0LL) : read(0.0);
+}
+
+// Makes option read as its line of kNumberOptions says.
+CLI::Option* numeric(CLI::Option* option) {
+  const auto row = std::find_if(
+      kNumberOptions.begin(), kNumberOptions.end(),
+      [option](const NumberOption& number) { return number.name == option->get_name(); });
+  if (row == kNumberOptions.end())
+    throw std::logic_error("no number rule for " + option->get_name());
+  return option->transform(
+      CLI::Validator([row](std::string& text) { return readNumber(*row, text); }, ""));
 }
 
 std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& format) {
@@ -92,29 +167,28 @@ std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& for
           .add_option("--format", format.format,
                       "wav, flac or ogg (default: the output's extension, else wav)")
           ->type_name("NAME"),
-      command
-          .add_option("--rate", format.rate,
-                      "sample rate in Hz (or kHz with a k: 48k), 8000 to 192000 (default 44100)")
-          ->transform(CLI::Validator(rateInHertz, ""))
+      numeric(command.add_option(
+                  "--rate", format.rate,
+                  "sample rate in Hz (or kHz with a k: 48k), 8000 to 192000 (default 44100)"))
           ->type_name("HZ"),
       command
           .add_option("--bits", format.bits,
                       "8, 16, 24 or 32f (float) bits per sample (default 16); FLAC takes "
                       "no 32f, Ogg none")
           ->type_name("BITS"),
-      command
-          .add_option("--peak", format.peakDbfs,
-                      "level of the loudest sample in dBFS, at most 0 (default: the window's; -6 "
-                      "for Ogg)")
+      numeric(command.add_option("--peak", format.peakDbfs,
+                                 "level of the loudest sample in dBFS, at most 0 (default: the "
+                                 "window's; -6 for Ogg)"))
           ->type_name("DBFS"),
-      command.add_option("--fade", format.fadeMs, "fade the last MS milliseconds out (default 0)")
+      numeric(command.add_option("--fade", format.fadeMs,
+                                 "fade the last MS milliseconds out (default 0)"))
           ->type_name("MS"),
   };
 }
 
 std::vector<CLI::Option*> addBatchOptions(CLI::App& command, BatchOptions& batch) {
   return {
-      command.add_option("--jobs", batch.jobs, "workers (default: every available CPU)")
+      numeric(command.add_option("--jobs", batch.jobs, "workers (default: every available CPU)"))
           ->type_name("N"),
       command.add_flag("-q,--quiet", batch.quiet, "no progress line on a terminal"),
   };
@@ -125,10 +199,10 @@ struct DrawCommandOptions {
   DrawOptions draw;
 
   void addTo(CLI::App& command) {
-    command.add_option("--seed", draw.seed,
-                       "seed of the random source (default: the millisecond tick count); with -o, "
-                       "also every sound's noise seed");
-    command.add_option("--count", draw.count, "how many sounds (default 1)");
+    numeric(command.add_option("--seed", draw.seed,
+                               "seed of the random source (default: the millisecond tick count); "
+                               "with -o, also every sound's noise seed"));
+    numeric(command.add_option("--count", draw.count, "how many sounds (default 1)"));
     command.add_flag("--json", draw.json, "print each sound as a JSON object: its code and fields");
     CLI::Option* output = command.add_option(
         "-o,--output", draw.output,
@@ -194,8 +268,7 @@ std::optional<int> takeFirstWord(CLI::App& app, int argc, char** argv) {
         return kExitUsage;
       }
     }
-    std::cout << (command ? command->help() : app.help());
-    return kExitOk;
+    return printStandardOutput(command ? command->help() : app.help());
   }
   const bool known =
       std::any_of(kCommands.begin(), kCommands.end(),
@@ -278,9 +351,9 @@ int main(int argc, char** argv) {
                    "the file to write (- for standard output), or a folder (FOLDER/) for "
                    "several inputs")
       ->required();
-  render->add_option("--seed", renderOptions.seed,
-                     "seed of the random source behind noise (default 1, so renders repeat); "
-                     "every sound of a batch gets it, whatever its position");
+  numeric(render->add_option("--seed", renderOptions.seed,
+                             "seed of the random source behind noise (default 1, so renders "
+                             "repeat); every sound of a batch gets it, whatever its position"));
   addBatchOptions(*render, renderOptions.batch);
   addFormatOptions(*render, renderOptions.format);
 
@@ -313,9 +386,10 @@ int main(int argc, char** argv) {
   mutateOptions.addTo(*mutate);
   mutateLocks.addTo(*mutate);
 
-  std::optional<int> historyCount;
+  std::optional<long long> historyCount;
   CLI::App* history = addCommand(app, "history");
-  history->add_option("--count", historyCount, "how many of the newest to print (default all)");
+  numeric(history->add_option("--count", historyCount,
+                              "how many of the newest to print (default all)"));
 
   if (std::optional<int> status = takeFirstWord(app, argc, argv)) return *status;
   if (const std::optional<UnknownOption> unknown = findUnknownOption(app, argc, argv)) {
@@ -328,7 +402,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);
+    if (e.get_exit_code() == 0) {
+      // --help and --version: the text is written where a full output is seen and reported.
+      std::ostringstream text;
+      app.exit(e, text, std::cerr);
+      return printStandardOutput(text.str());
+    }
     // One line, so that a build log shows the whole complaint next to the command.
     std::cerr << "chirpel-cli: " << e.what() << " (see --help)\n";
     return kExitUsage;

@@ -138,6 +138,30 @@ TEST(ApiArguments, NullPointersGiveTheirStatusAndWriteNothing) {
   chirpel_free(nullptr);
 }
 
+// A count of 0 is a capacity of 0: the buffer may be NULL, and the other arguments are still
+// checked, so that a caller learns what is wrong with them.
+TEST(ApiArguments, NoSoundsAskedForTakeANullBuffer) {
+  chirpel_sound outOfDomain = toC(defaultRecord());
+  outOfDomain.super_sample = 200;
+  const chirpel_sound sound = toC(defaultRecord());
+  struct Case {
+    const char* what;
+    chirpel_status status;
+    chirpel_status expected;
+  };
+  const Case cases[] = {
+      {"random", chirpel_random(1, nullptr, 0), CHIRPEL_OK},
+      {"preset", chirpel_preset("coin", 1, nullptr, 0), CHIRPEL_OK},
+      {"unknown preset", chirpel_preset("nope", 1, nullptr, 0), CHIRPEL_ERROR_UNKNOWN_PRESET},
+      {"no preset name", chirpel_preset(nullptr, 1, nullptr, 0), CHIRPEL_ERROR_NULL_ARGUMENT},
+      {"mutate", chirpel_mutate(&sound, 1, nullptr, 0), CHIRPEL_OK},
+      {"mutate out of domain", chirpel_mutate(&outOfDomain, 1, nullptr, 0),
+       CHIRPEL_ERROR_OUT_OF_DOMAIN},
+      {"no mutate input", chirpel_mutate(nullptr, 1, nullptr, 0), CHIRPEL_ERROR_NULL_ARGUMENT},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.status, c.expected) << c.what;
+}
+
 TEST(ApiArguments, ABufferTooSmallGetsTheSizeItNeeds) {
   const chirpel_sound sound = toC(presetSound("explosion", 4));
   const std::vector<uint8_t> image = wavOf(sound, 9);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chirpel/chirpel.hpp"
@@ -58,6 +59,12 @@ TEST(CppApi, FailuresThrowTheStatus) {
        CHIRPEL_ERROR_NOT_A_CODE},
       {"preset", [](const api::Sound&) { api::presetSound("gong", 1); },
        CHIRPEL_ERROR_UNKNOWN_PRESET},
+      {"no sounds of an unknown preset", [](const api::Sound&) { api::presetSounds("nope", 1, 0); },
+       CHIRPEL_ERROR_UNKNOWN_PRESET},
+      // The C function would read only up to the NUL and take "coin".
+      {"preset name with a NUL",
+       [](const api::Sound&) { api::presetSound(std::string_view("coin\0junk", 9), 1); },
+       CHIRPEL_ERROR_UNKNOWN_PRESET},
       {"encode", [](const api::Sound& s) { api::encode(s); }, CHIRPEL_ERROR_OUT_OF_DOMAIN},
       {"render", [](const api::Sound& s) { api::renderWav(s, 1); }, CHIRPEL_ERROR_OUT_OF_DOMAIN},
       {"render into", [](const api::Sound& s) { api::renderInto(s, 1, nullptr, 0); },
@@ -73,6 +80,9 @@ TEST(CppApi, FailuresThrowTheStatus) {
       EXPECT_STREQ(error.what(), chirpel_strerror(c.status)) << c.what;
     }
   }
+  EXPECT_TRUE(api::randomSounds(1, 0).empty());
+  EXPECT_TRUE(api::presetSounds("coin", 1, 0).empty());
+  EXPECT_TRUE(api::mutatedSounds(api::defaultSound(), 1, 0).empty());
   EXPECT_NO_THROW(api::decode("not a code"));
   EXPECT_FALSE(api::isWellFormedCode("not a code"));
 }

@@ -1232,9 +1232,11 @@ class Progress(CliTestCase):
             self.assertEqual(self.run_on_terminal("render", "--codes", self.list, quiet, "-o",
                                                   self.path("quiet%s/" % quiet),
                                                   env={"CHIRPEL_PROGRESS_AFTER_MS": "0"}), b"")
-        # 40 short sounds take far less than the default second.
-        self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
-                                              self.path("quick/")), b"")
+        # 40 short sounds take far less than the default second, or than a wait too long to hold.
+        for after in ({}, {"CHIRPEL_PROGRESS_AFTER_MS": "99999999999999999999"}):
+            self.assertEqual(self.run_on_terminal("render", "--codes", self.list, "-o",
+                                                  self.path("quick%d/" % len(after)), env=after),
+                             b"")
         result = run("render", "--codes", self.list, "-o", self.path("pipe/"),
                      env=dict(os.environ, CHIRPEL_PROGRESS_AFTER_MS="0"))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
@@ -1441,6 +1443,77 @@ class BadOptions(CliTestCase):
                 self.assertOneLineError(result, 1, blocked)
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(read_bytes(self.path("file")), b"a file")
+
+
+class Numbers(CliTestCase):
+    """Every numeric option reads decimal, and refuses other bases and values past its range."""
+
+    def test_leading_zeros_are_decimal(self):
+        for option, command in (("--seed", ["random", "--count", "3"]),
+                                ("--count", ["preset", "coin", "--seed", "4"])):
+            with self.subTest(option):
+                self.assertEqual(self.codes(*command, option, "010"),
+                                 self.codes(*command, option, "10"))
+                self.assertEqual(self.codes(*command, option, "08"),
+                                 self.codes(*command, option, "8"))
+        self.assertEqual(len(self.codes("random", "--seed", "1", "--count", "010")), 10)
+        self.assertEqual(self.render("--code", noise_code(), "--seed", "010", output="a.wav"),
+                         self.render("--code", noise_code(), "--seed", "10", output="b.wav"))
+
+    def test_other_bases_and_out_of_range_values_are_refused_with_the_range(self):
+        code = self.write("sound.bsf", DEFAULT_CODE.encode())
+        render = ["render", code, "-o", self.path("out.wav")]
+        draw = ["random", "--seed", "1", "-o", self.path("drawn/")]
+        huge = "99999999999999999999"
+        cases = [
+            (["random", "--count", huge],
+             "--count: '%s' is out of range (1 to %d)" % (huge, 2**63 - 1)),
+            (["preset", "coin", "--count", "1.5"], "--count: '1.5' is not a whole number"),
+            (["history", "--count", huge], "--count: '%s' is out of range (1 to" % huge),
+            (["random", "--seed", "4294967296"],
+             "--seed: '4294967296' is out of range (0 to 4294967295)"),
+            (["mutate", "--code", DEFAULT_CODE, "--seed", "-1"],
+             "--seed: '-1' is out of range (0 to"),
+            ([*render, "--seed", "0x10"], "--seed: '0x10' is not a whole number"),
+            ([*render, "--seed", "-" + huge], "--seed: '-%s' is out of range (0 to" % huge),
+            ([*draw, "--jobs", huge], "--jobs: '%s' is out of range (1 to" % huge),
+            ([*render, "--jobs", "0x4"], "--jobs: '0x4' is not a whole number"),
+            ([*render, "--rate", "0x1F40"], "--rate: '0x1F40' is not a rate in hertz"),
+            ([*render, "--rate", "1e9"], "--rate: '1e9' is out of range (8000 to 192000)"),
+            ([*render, "--rate", "200k"], "--rate: '200k' is out of range (8000 to 192000)"),
+            ([*render, "--peak", "0x1p-2"], "--peak: '0x1p-2' is not a number of dBFS"),
+            ([*render, "--peak", "nan"], "--peak: 'nan' is not a number of dBFS"),
+            ([*render, "--peak", "1"], "--peak: '1' is out of range (at most 0)"),
+            ([*render, "--fade", "inf"], "--fade: 'inf' is not a number of milliseconds"),
+            ([*render, "--fade", "1e400"], "--fade: '1e400' is out of range (at least 0)"),
+        ]
+        for args, message in cases:
+            with self.subTest(" ".join(args[4:] if args[0] == "render" else args)):
+                result = run(*args)
+                self.assertOneLineError(result, 2, "chirpel-cli: " + message)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(os.listdir(self.dir), ["sound.bsf"])
+
+
+class FullStandardOutput(CliTestCase):
+    """Whatever is printed, a standard output that cannot take it is an error that says so."""
+
+    def test_every_printing_command_reports_a_full_output(self):
+        state = self.path("state")
+        os.makedirs(os.path.join(state, "chirpel"))
+        with open(os.path.join(state, "chirpel", "history"), "w") as f:
+            f.write(history_line(1, DEFAULT_CODE))
+        env = dict(os.environ, XDG_STATE_HOME=state)
+        for args in (["--help"], ["--version"], ["help"], ["help", "render"], ["render", "--help"],
+                     ["show", "--code", DEFAULT_CODE], ["show", "--code", DEFAULT_CODE, "--json"],
+                     ["random", "--seed", "1", "--count", "3"], ["preset", "coin", "--seed", "1"],
+                     ["mutate", "--code", DEFAULT_CODE, "--seed", "1"], ["history"]):
+            with self.subTest(" ".join(args)):
+                with open("/dev/full", "wb") as full:
+                    result = subprocess.run([CLI, *args], stdout=full, stderr=subprocess.PIPE,
+                                            env=env, timeout=60)
+                self.assertOneLineError(
+                    result, 1, "chirpel-cli: cannot write standard output: No space left on device")
 
 
 class Help(CliTestCase):

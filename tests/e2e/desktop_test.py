@@ -167,6 +167,12 @@ def without_display(session, program):
                                 timeout=20)
         if result.returncode != 0 or not result.stdout:
             fail(f"{option} without a display: status {result.returncode}, {result.stderr!r}")
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([program, option], env=base, stdout=full,
+                                    stderr=subprocess.PIPE, text=True, timeout=20)
+        expected = "chirpel: cannot write standard output: No space left on device\n"
+        if result.returncode != 1 or result.stderr != expected:
+            fail(f"{option} into a full output: status {result.returncode}, {result.stderr!r}")
     print("without a display: one line and status 1 for X11 and Wayland: passed", flush=True)
 
 
