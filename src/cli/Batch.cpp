@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,11 @@ class JobQueue {
     jobs_.pop_front();
     notFull_.notify_one();
     return job;
+  }
+
+  void setCapacity(std::size_t capacity) {
+    std::lock_guard lock(mutex_);
+    capacity_ = capacity;
   }
 
   void close() {
@@ -116,6 +123,15 @@ void Reporter::fail(const std::string& message) {
   ++failures_;
 }
 
+void Reporter::note(const std::string& message) {
+  std::string line = "chirpel-cli: ";
+  line += message;
+  line += '\n';
+  std::lock_guard lock(mutex_);
+  progress_.clear();
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 void Reporter::finished() {
   std::lock_guard lock(mutex_);
   ++done_;
@@ -134,28 +150,39 @@ std::size_t Reporter::failures() const {
 
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
   std::optional<FileGroup> grouped;
-  if (reporter.total() != std::optional<std::size_t>(1))
+  if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1))
     grouped.emplace(kFilesPerSync,
                     [&reporter](const FileResult& failed) { reporter.fail(failed.error); });
   FileGroup* group = grouped ? &*grouped : nullptr;
-  if (settings.jobs <= 1) {
-    while (std::optional<SoundJob> job = source.next(reporter))
-      renderJob(*job, settings.format, group, reporter);
-    if (group) group->commit();
-    return;
-  }
   JobQueue queue(kQueuedPerWorker * settings.jobs);
   std::vector<std::thread> workers;
-  workers.reserve(settings.jobs);
-  for (unsigned i = 0; i < settings.jobs; ++i) {
-    workers.emplace_back([&queue, &settings, group, &reporter] {
-      while (std::optional<SoundJob> job = queue.pop())
-        renderJob(*job, settings.format, group, reporter);
-    });
+  if (settings.jobs > 1) {
+    workers.reserve(settings.jobs);
+    try {
+      for (unsigned i = 0; i < settings.jobs; ++i) {
+        workers.emplace_back([&queue, &settings, group, &reporter] {
+          while (std::optional<SoundJob> job = queue.pop())
+            renderJob(*job, settings.format, group, reporter);
+        });
+      }
+    } catch (const std::system_error& error) {
+      // A pid or memory limit below the workers asked for; the threads already running will do.
+      std::string message = "could not start " + std::to_string(settings.jobs) + " workers (";
+      message += error.code().message();
+      message += "); rendering on ";
+      message += workers.empty() ? std::string("one") : std::to_string(workers.size());
+      reporter.note(message);
+      queue.setCapacity(kQueuedPerWorker * std::max<std::size_t>(1, workers.size()));
+    }
   }
-  while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
-  queue.close();
-  for (std::thread& worker : workers) worker.join();
+  if (workers.empty()) {
+    while (std::optional<SoundJob> job = source.next(reporter))
+      renderJob(*job, settings.format, group, reporter);
+  } else {
+    while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
+    queue.close();
+    for (std::thread& worker : workers) worker.join();
+  }
   if (group) group->commit();
 }
 

@@ -36,6 +36,8 @@ class Reporter {
 
   // "chirpel-cli: MESSAGE" on a line of its own; the batch will exit 1.
   void fail(const std::string& message);
+  // The same line, for news that is no failure.
+  void note(const std::string& message);
   // One input is through, well or not.
   void finished();
   // Takes the progress line away, once the batch is through.
@@ -64,11 +66,15 @@ class JobSource {
 struct BatchSettings {
   unsigned jobs = 1;
   ExportFormat format;
+  // Whether the files of a batch of more than one are made durable in groups (see FileGroup).
+  // A source that waits on its input leaves this off: in a group, a file is put in place only
+  // with the rest of its group, which may be a long time coming.
+  bool groupFiles = true;
 };
 
 // Renders and writes every job of source on settings.jobs workers; returns when all are written.
-// Files are replaced whole or not at all; those of a batch of more than one are made durable in
-// groups (see FileGroup).
+// Files are replaced whole or not at all. When the system will not start as many workers as
+// asked, the batch runs on those it started (on the calling thread when none), and says so once.
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter);
 
 // The CPUs this process may run on: the default number of workers.
