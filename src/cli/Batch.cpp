@@ -1,12 +1,17 @@
 #include "cli/Batch.h"
 
 #include <sched.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -36,19 +41,23 @@ class JobQueue {
     notEmpty_.notify_one();
   }
 
-  std::optional<SoundJob> pop() {
+  // Nothing once the queue is closed and empty, or for a worker past the ones kept.
+  std::optional<SoundJob> pop(std::size_t worker) {
     std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [this] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return std::nullopt;
+    notEmpty_.wait(lock, [this, worker] { return !jobs_.empty() || closed_ || worker >= kept_; });
+    if (jobs_.empty() || worker >= kept_) return std::nullopt;
     SoundJob job = std::move(jobs_.front());
     jobs_.pop_front();
     notFull_.notify_one();
     return job;
   }
 
-  void setCapacity(std::size_t capacity) {
+  // Only the first workers go on; the others' pops end.
+  void keep(std::size_t workers) {
     std::lock_guard lock(mutex_);
-    capacity_ = capacity;
+    kept_ = workers;
+    capacity_ = kQueuedPerWorker * workers;
+    notEmpty_.notify_all();
   }
 
   void close() {
@@ -63,6 +72,7 @@ class JobQueue {
   std::condition_variable notFull_;
   std::deque<SoundJob> jobs_;
   std::size_t capacity_;
+  std::size_t kept_ = SIZE_MAX;
   bool closed_ = false;
 };
 
@@ -79,6 +89,20 @@ constexpr std::size_t kFilesPerSync = 256;
 FileResult writeFile(FileGroup* group, const std::string& path, const uint8_t* data,
                      std::size_t size) {
   return group ? group->replace(path, data, size) : replaceFile(path, data, size);
+}
+
+void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+               Reporter& reporter);
+
+// A sound that the memory left cannot hold fails alone, instead of ending the batch.
+void renderOrReport(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+                    Reporter& reporter) {
+  try {
+    renderJob(job, format, group, reporter);
+  } catch (const std::bad_alloc&) {
+    reporter.fail("cannot render '" + job.audioPath + "': out of memory");
+    reporter.finished();
+  }
 }
 
 void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
@@ -160,24 +184,32 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
     workers.reserve(settings.jobs);
     try {
       for (unsigned i = 0; i < settings.jobs; ++i) {
-        workers.emplace_back([&queue, &settings, group, &reporter] {
-          while (std::optional<SoundJob> job = queue.pop())
-            renderJob(*job, settings.format, group, reporter);
+        workers.emplace_back([&queue, &settings, group, &reporter, i] {
+          while (std::optional<SoundJob> job = queue.pop(i))
+            renderOrReport(*job, settings.format, group, reporter);
         });
       }
     } catch (const std::system_error& error) {
-      // A pid or memory limit below the workers asked for; the threads already running will do.
+      // A limit on processes or on memory. Under a memory limit the threads started have taken
+      // what the rendering needs (their stacks): a quarter of them go on, the rest end at once,
+      // and they share a few of malloc's arenas, each of which reserves 64 MiB.
+      const std::size_t kept = workers.size() / 4;
+#ifdef __GLIBC__
+      ::mallopt(M_ARENA_MAX, 4);
+#endif
+      queue.keep(kept);
+      for (std::size_t i = kept; i < workers.size(); ++i) workers[i].join();
+      workers.resize(kept);
       std::string message = "could not start " + std::to_string(settings.jobs) + " workers (";
       message += error.code().message();
       message += "); rendering on ";
-      message += workers.empty() ? std::string("one") : std::to_string(workers.size());
+      message += kept == 0 ? std::string("one") : std::to_string(kept);
       reporter.note(message);
-      queue.setCapacity(kQueuedPerWorker * std::max<std::size_t>(1, workers.size()));
     }
   }
   if (workers.empty()) {
     while (std::optional<SoundJob> job = source.next(reporter))
-      renderJob(*job, settings.format, group, reporter);
+      renderOrReport(*job, settings.format, group, reporter);
   } else {
     while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
     queue.close();
