@@ -143,7 +143,7 @@ void Reporter::fail(const std::string& message) {
   line += '\n';
   std::lock_guard lock(mutex_);
   progress_.clear();
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(line.data(), 1, line.size(), out_);
   ++failures_;
 }
 
@@ -153,7 +153,7 @@ void Reporter::note(const std::string& message) {
   line += '\n';
   std::lock_guard lock(mutex_);
   progress_.clear();
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(line.data(), 1, line.size(), out_);
 }
 
 void Reporter::finished() {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,11 +29,12 @@ struct SoundJob {
   std::string codePath;
 };
 
-// Failures and progress of one batch, from any thread. Every line goes to standard error.
+// Failures and progress of one batch, from any thread. Every line goes to standard error (or to
+// out, for a test that keeps them).
 class Reporter {
  public:
-  Reporter(ProgressSettings progress, std::optional<std::size_t> total)
-      : progress_(progress, stderr), total_(total) {}
+  Reporter(ProgressSettings progress, std::optional<std::size_t> total, std::FILE* out = stderr)
+      : progress_(progress, out), out_(out), total_(total) {}
 
   // "chirpel-cli: MESSAGE" on a line of its own; the batch will exit 1.
   void fail(const std::string& message);
@@ -50,6 +52,7 @@ class Reporter {
  private:
   mutable std::mutex mutex_;
   ProgressLine progress_;
+  std::FILE* out_;
   std::optional<std::size_t> total_;
   std::size_t done_ = 0;
   std::size_t failures_ = 0;

@@ -194,7 +194,9 @@ TEST(OutputNames, FindsTwoInputsOfOneNameAsTheyComeOrAtTheEnd) {
       }
       if (!clash) clash = names.finish(3);
       ASSERT_EQ(clash.has_value(), c.clash.has_value());
-      if (clash) EXPECT_EQ(std::pair(clash->first, clash->second), *c.clash);
+      if (clash) {
+        EXPECT_EQ(std::pair(clash->first, clash->second), *c.clash);
+      }
     }
   }
 }
