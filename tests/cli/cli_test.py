@@ -1041,11 +1041,12 @@ class HostileLists(CliTestCase):
     def test_a_batch_runs_on_the_workers_it_could_start(self):
         if is_sanitized(CLI):
             self.skipTest("AddressSanitizer reserves more address space than the limit")
-        listing = self.write("list.txt", (DEFAULT_CODE + "\n").encode() * 300)
+        # A thousand stacks need more than the limit even at 2 MiB each.
+        listing = self.write("list.txt", (DEFAULT_CODE + "\n").encode() * 1000)
         result = run("render", "--codes", listing, "--jobs", "4096", "-o", self.path("out"),
                      preexec_fn=limit_address_space)
-        self.assertOneLineError(result, 0, "could not start 300 workers", "rendering on")
-        self.assertEqual(len(os.listdir(self.path("out"))), 300)
+        self.assertOneLineError(result, 0, "could not start 1000 workers", "rendering on")
+        self.assertEqual(len(os.listdir(self.path("out"))), 1000)
 
 
 def wav_chunks(data):
