@@ -2,7 +2,8 @@
 // rendered to WAV files in a temporary folder, on one worker and on every available CPU. Reports
 // sounds per second (items_per_second) and, for every core, the speed-up over one worker. The same
 // sounds rendered into memory only, on threads of their own, show the ceiling without the file
-// writes (each file is fsynced, so that it is whole after a crash).
+// writes (each file is fsynced, so that it is whole after a crash). The names of a long code list,
+// checked for two inputs of one file, report the bytes they hold per line.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cli/Batch.h"
+#include "cli/RenderJobs.h"
 #include "io/AudioExport.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
@@ -127,6 +129,31 @@ void batchInMemory(benchmark::State& state) {
   report(state, "memory", seconds);
 }
 
+// A million lines of a code list, named as a build names its assets (or numbered), into the set
+// that finds two inputs of one file: lines per second, and bytes held per line at the end.
+void codeListNames(benchmark::State& state) {
+  constexpr std::size_t kLines = 1000000;
+  const bool named = state.range(0) == 1;
+  std::vector<std::string> names;
+  if (named)
+    for (std::size_t i = 0; i < kLines; ++i) names.push_back("sound_effect_" + std::to_string(i));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    OutputNames set(7);
+    for (std::size_t i = 0; i < kLines; ++i) {
+      const bool clash =
+          named ? bool(set.addName(names[i], i + 1)) : bool(set.addNumber(i + 1, i + 1));
+      if (clash) {
+        state.SkipWithError("two distinct names were taken for one");
+        return;
+      }
+    }
+    bytes = set.bytes();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kLines));
+  state.counters["bytes_per_line"] = double(bytes) / double(kLines);
+}
+
 // 0 stands for every available CPU.
 BENCHMARK(batchToWavFiles)
     ->ArgName("jobs")
@@ -135,6 +162,7 @@ BENCHMARK(batchToWavFiles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+BENCHMARK(codeListNames)->ArgName("named")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(batchInMemory)
     ->ArgName("jobs")
     ->Arg(1)

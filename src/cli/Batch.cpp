@@ -1,12 +1,19 @@
 #include "cli/Batch.h"
 
 #include <sched.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,14 +41,23 @@ class JobQueue {
     notEmpty_.notify_one();
   }
 
-  std::optional<SoundJob> pop() {
+  // Nothing once the queue is closed and empty, or for a worker past the ones kept.
+  std::optional<SoundJob> pop(std::size_t worker) {
     std::unique_lock lock(mutex_);
-    notEmpty_.wait(lock, [this] { return !jobs_.empty() || closed_; });
-    if (jobs_.empty()) return std::nullopt;
+    notEmpty_.wait(lock, [this, worker] { return !jobs_.empty() || closed_ || worker >= kept_; });
+    if (jobs_.empty() || worker >= kept_) return std::nullopt;
     SoundJob job = std::move(jobs_.front());
     jobs_.pop_front();
     notFull_.notify_one();
     return job;
+  }
+
+  // Only the first workers go on; the others' pops end.
+  void keep(std::size_t workers) {
+    std::lock_guard lock(mutex_);
+    kept_ = workers;
+    capacity_ = kQueuedPerWorker * workers;
+    notEmpty_.notify_all();
   }
 
   void close() {
@@ -56,6 +72,7 @@ class JobQueue {
   std::condition_variable notFull_;
   std::deque<SoundJob> jobs_;
   std::size_t capacity_;
+  std::size_t kept_ = SIZE_MAX;
   bool closed_ = false;
 };
 
@@ -72,6 +89,20 @@ constexpr std::size_t kFilesPerSync = 256;
 FileResult writeFile(FileGroup* group, const std::string& path, const uint8_t* data,
                      std::size_t size) {
   return group ? group->replace(path, data, size) : replaceFile(path, data, size);
+}
+
+void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+               Reporter& reporter);
+
+// A sound that the memory left cannot hold fails alone, instead of ending the batch.
+void renderOrReport(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+                    Reporter& reporter) {
+  try {
+    renderJob(job, format, group, reporter);
+  } catch (const std::bad_alloc&) {
+    reporter.fail("cannot render '" + job.audioPath + "': out of memory");
+    reporter.finished();
+  }
 }
 
 void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
@@ -112,8 +143,17 @@ void Reporter::fail(const std::string& message) {
   line += '\n';
   std::lock_guard lock(mutex_);
   progress_.clear();
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fwrite(line.data(), 1, line.size(), out_);
   ++failures_;
+}
+
+void Reporter::note(const std::string& message) {
+  std::string line = "chirpel-cli: ";
+  line += message;
+  line += '\n';
+  std::lock_guard lock(mutex_);
+  progress_.clear();
+  std::fwrite(line.data(), 1, line.size(), out_);
 }
 
 void Reporter::finished() {
@@ -134,28 +174,47 @@ std::size_t Reporter::failures() const {
 
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
   std::optional<FileGroup> grouped;
-  if (reporter.total() != std::optional<std::size_t>(1))
+  if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1))
     grouped.emplace(kFilesPerSync,
                     [&reporter](const FileResult& failed) { reporter.fail(failed.error); });
   FileGroup* group = grouped ? &*grouped : nullptr;
-  if (settings.jobs <= 1) {
-    while (std::optional<SoundJob> job = source.next(reporter))
-      renderJob(*job, settings.format, group, reporter);
-    if (group) group->commit();
-    return;
-  }
   JobQueue queue(kQueuedPerWorker * settings.jobs);
   std::vector<std::thread> workers;
-  workers.reserve(settings.jobs);
-  for (unsigned i = 0; i < settings.jobs; ++i) {
-    workers.emplace_back([&queue, &settings, group, &reporter] {
-      while (std::optional<SoundJob> job = queue.pop())
-        renderJob(*job, settings.format, group, reporter);
-    });
+  if (settings.jobs > 1) {
+    workers.reserve(settings.jobs);
+    try {
+      for (unsigned i = 0; i < settings.jobs; ++i) {
+        workers.emplace_back([&queue, &settings, group, &reporter, i] {
+          while (std::optional<SoundJob> job = queue.pop(i))
+            renderOrReport(*job, settings.format, group, reporter);
+        });
+      }
+    } catch (const std::system_error& error) {
+      // A limit on processes or on memory. Under a memory limit the threads started have taken
+      // what the rendering needs (their stacks): a quarter of them go on, the rest end at once,
+      // and they share a few of malloc's arenas, each of which reserves 64 MiB.
+      const std::size_t kept = workers.size() / 4;
+#ifdef __GLIBC__
+      ::mallopt(M_ARENA_MAX, 4);
+#endif
+      queue.keep(kept);
+      for (std::size_t i = kept; i < workers.size(); ++i) workers[i].join();
+      workers.resize(kept);
+      std::string message = "could not start " + std::to_string(settings.jobs) + " workers (";
+      message += error.code().message();
+      message += "); rendering on ";
+      message += kept == 0 ? std::string("one") : std::to_string(kept);
+      reporter.note(message);
+    }
   }
-  while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
-  queue.close();
-  for (std::thread& worker : workers) worker.join();
+  if (workers.empty()) {
+    while (std::optional<SoundJob> job = source.next(reporter))
+      renderOrReport(*job, settings.format, group, reporter);
+  } else {
+    while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
+    queue.close();
+    for (std::thread& worker : workers) worker.join();
+  }
   if (group) group->commit();
 }
 

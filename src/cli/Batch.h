@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,14 +29,17 @@ struct SoundJob {
   std::string codePath;
 };
 
-// Failures and progress of one batch, from any thread. Every line goes to standard error.
+// Failures and progress of one batch, from any thread. Every line goes to standard error (or to
+// out, for a test that keeps them).
 class Reporter {
  public:
-  Reporter(ProgressSettings progress, std::optional<std::size_t> total)
-      : progress_(progress, stderr), total_(total) {}
+  Reporter(ProgressSettings progress, std::optional<std::size_t> total, std::FILE* out = stderr)
+      : progress_(progress, out), out_(out), total_(total) {}
 
   // "chirpel-cli: MESSAGE" on a line of its own; the batch will exit 1.
   void fail(const std::string& message);
+  // The same line, for news that is no failure.
+  void note(const std::string& message);
   // One input is through, well or not.
   void finished();
   // Takes the progress line away, once the batch is through.
@@ -48,6 +52,7 @@ class Reporter {
  private:
   mutable std::mutex mutex_;
   ProgressLine progress_;
+  std::FILE* out_;
   std::optional<std::size_t> total_;
   std::size_t done_ = 0;
   std::size_t failures_ = 0;
@@ -64,11 +69,15 @@ class JobSource {
 struct BatchSettings {
   unsigned jobs = 1;
   ExportFormat format;
+  // Whether the files of a batch of more than one are made durable in groups (see FileGroup).
+  // A source that waits on its input leaves this off: in a group, a file is put in place only
+  // with the rest of its group, which may be a long time coming.
+  bool groupFiles = true;
 };
 
 // Renders and writes every job of source on settings.jobs workers; returns when all are written.
-// Files are replaced whole or not at all; those of a batch of more than one are made durable in
-// groups (see FileGroup).
+// Files are replaced whole or not at all. When the system will not start as many workers as
+// asked, the batch runs on those it started (on the calling thread when none), and says so once.
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter);
 
 // The CPUs this process may run on: the default number of workers.

@@ -25,6 +25,8 @@ bool isCodeCharacter(char c) {
          c == '/';
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool isLineEnd(char c) {
   return c == '\r' || c == '\n' || c == '\0';
 }
@@ -138,6 +140,8 @@ CodeRead standardInput(bool lenient, std::string_view severalHint) {
 
 std::string whyNotACode(std::string_view text, bool more) {
   if (text.empty() && !more) return "it is empty";
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    return "it begins with a byte-order mark (bytes EF BB BF)";
   std::size_t length = 0;
   while (length < text.size() && !isLineEnd(text[length])) ++length;
   if (length != kSoundCodeLength) {
@@ -218,7 +222,9 @@ bool LineReader::fill() {
 bool LineReader::next(Line& line) {
   line.text.clear();
   line.cut = false;
+  if (runaway_ != 0) return false;
   bool any = false;
+  std::size_t run = 0;
   for (;;) {
     if (at_ == end_ && (eof_ || error_ != 0 || !fill())) {
       if (error_ != 0) return false;
@@ -234,12 +240,19 @@ bool LineReader::next(Line& line) {
     line.text.append(start, std::min(span, room));
     if (span > room) line.cut = true;
     at_ += span;
+    run += span;
     if (newline) {
       ++at_;
       break;
     }
+    if (run > kMaxLineRun) {
+      runaway_ = number_ + 1;
+      return false;
+    }
   }
   line.number = ++number_;
+  if (line.number == 1 && line.text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0)
+    line.text.erase(0, kByteOrderMark.size());
   return true;
 }
 

@@ -41,8 +41,12 @@ CodeRead codeFromFile(const std::string& path, bool lenient, std::string_view se
 
 // Longer lines of a code list are kept only this far, and refused.
 inline constexpr std::size_t kMaxCodeLineLength = 4096;
+// A line that runs on this far without a line end ends the reading: a list does not hold one, and
+// a device or a binary file (/dev/zero, say) may never end it.
+inline constexpr std::size_t kMaxLineRun = std::size_t(1) << 20;
 
-// The lines of an open file, each without its "\n", cut at kMaxCodeLineLength bytes.
+// The lines of an open file, each without its "\n", cut at kMaxCodeLineLength bytes. A UTF-8
+// byte-order mark that some editors put at the start of a file is not part of line 1.
 class LineReader {
  public:
   struct Line {
@@ -53,15 +57,19 @@ class LineReader {
 
   explicit LineReader(int fd) : fd_(fd) {}
 
-  // False at the end of the file or when it cannot be read; error() tells which.
+  // False at the end of the file, when it cannot be read, or at a line past kMaxLineRun bytes;
+  // error() and runawayLine() tell which.
   bool next(Line& line);
   int error() const { return error_; }
+  // The number of the line that ran past kMaxLineRun bytes, or 0.
+  std::size_t runawayLine() const { return runaway_; }
 
  private:
   bool fill();
 
   int fd_;
   int error_ = 0;
+  std::size_t runaway_ = 0;
   std::size_t number_ = 0;
   char buffer_[65536];
   std::size_t at_ = 0;

@@ -135,12 +135,15 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   RenderInto into{options.output, std::string(extensionOf(format.container)), options.seed,
                   options.source.lenient};
   std::unique_ptr<JobSource> source;
-  std::size_t total = options.source.files.size();
+  std::optional<std::size_t> total = options.source.files.size();
+  bool groupFiles = true;
   if (options.codes) {
     Refusal refusal;
     std::unique_ptr<CodeListJobs> list = CodeListJobs::open(*options.codes, into, refusal);
     if (!list) return complain(refusal);
     total = list->count();
+    // A list read as it comes puts each file in place at once, while the rest is still coming.
+    groupFiles = !list->streamed();
     source = std::move(list);
   } else {
     if (std::optional<Refusal> bad = FileJobs::check(options.source.files, into))
@@ -149,7 +152,7 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   }
   if (std::optional<Refusal> bad = makeFolder(options.output)) return complain(*bad);
   Reporter reporter(ProgressSettings::forStandardError(options.batch.quiet), total);
-  runBatch(*source, {atMost(jobs, total), format}, reporter);
+  runBatch(*source, {total ? atMost(jobs, *total) : jobs, format, groupFiles}, reporter);
   reporter.close();
   return batchStatus(reporter);
 }

@@ -1,6 +1,8 @@
 // The batch machinery below chirpel-cli: the streams of designed sounds give exactly the sounds of
-// the window's list-making functions, and the workers stay a bounded distance behind the source.
+// the window's list-making functions, the workers stay a bounded distance behind the source, and a
+// code list's names are checked on the reading that makes its jobs.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "cli/Batch.h"
 #include "cli/DesignStream.h"
+#include "cli/RenderJobs.h"
 #include "io/SoundCode.h"
 #include "ui/Windowless.h"
 
@@ -113,6 +116,103 @@ TEST(RunBatch, KeepsTheSourceAShortQueueAheadOfTheWorkers) {
   // Four queued per worker, one in each worker's hands, and the one being handed out.
   EXPECT_LE(source.largestLead(), 4 * kJobs + kJobs + 1);
   std::filesystem::remove_all(folder);
+}
+
+void overwrite(const std::string& path, const std::string& text) {
+  // In place, as an editor that keeps the file does: the list's open file sees the new bytes.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
+  ::close(fd);
+}
+
+TEST(CodeListJobs, ChecksTheNamesOfTheReadingThatMakesTheJobs) {
+  char pattern[] = "/tmp/chirpel-list-test-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string list = folder + "/list.txt";
+  const std::string code = encodeSoundCode(defaultRecord());
+  std::FILE* file = std::fopen(list.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs((code + "\tsafe\n" + code + "\tother\n").c_str(), file);
+  std::fclose(file);
+
+  Refusal refusal;
+  std::unique_ptr<CodeListJobs> jobs =
+      CodeListJobs::open(list, RenderInto{folder + "/out", ".wav"}, refusal);
+  ASSERT_TRUE(jobs) << refusal.message;
+  EXPECT_EQ(jobs->count(), std::optional<std::size_t>(2));
+  // Changed after the first reading found every name good and none shared.
+  overwrite(list, code + "\t../x\n" + code + "\tother\n" + code + "\tother\n" + code + "\t002\n" +
+                      code + "\n");
+  Reporter reporter(ProgressSettings{}, jobs->count());
+  std::vector<std::string> paths;
+  while (std::optional<SoundJob> job = jobs->next(reporter)) paths.push_back(job->audioPath);
+  // Names are checked, numbers given, at the first reading's width (input 5 is 005).
+  EXPECT_EQ(paths, (std::vector<std::string>{folder + "/out/other.wav", folder + "/out/002.wav",
+                                             folder + "/out/005.wav"}));
+  EXPECT_EQ(reporter.failures(), 2u);
+  std::filesystem::remove_all(folder);
+}
+
+// The lines of a list as OutputNames hears of them: a name, or "" for a numbered input.
+struct NamedLine {
+  std::size_t line;
+  const char* name;
+};
+
+struct NamesCase {
+  const char* what;
+  std::vector<NamedLine> lines;
+  std::optional<std::pair<std::size_t, std::size_t>> clash;  // its lines
+};
+
+TEST(OutputNames, FindsTwoInputsOfOneNameAsTheyComeOrAtTheEnd) {
+  const std::vector<NamesCase> cases = {
+      {"distinct", {{1, "boom"}, {2, ""}, {3, "Boom"}, {4, "boom2"}}, std::nullopt},
+      {"a name twice", {{1, "boom"}, {2, ""}, {3, "boom"}}, std::pair{1, 3}},
+      {"a name, then the number", {{1, "002"}, {2, ""}}, std::pair{1, 2}},
+      {"the number, then a name", {{1, ""}, {2, "001"}}, std::pair{1, 2}},
+      {"after notes", {{3, ""}, {4, ""}, {9, ""}, {12, "003"}}, std::pair{9, 12}},
+      {"not as numbers are written",
+       {{1, ""}, {2, "0001"}, {3, "01"}, {4, "+01"}, {5, "000"}},
+       std::nullopt},
+      {"a named input's number", {{1, "x"}, {2, "001"}}, std::nullopt},
+  };
+  for (const NamesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool widthKnown : {true, false}) {
+      SCOPED_TRACE(widthKnown);
+      OutputNames names(widthKnown ? std::optional<std::size_t>(3) : std::nullopt);
+      std::optional<OutputNames::Clash> clash;
+      std::size_t number = 0;
+      for (const NamedLine& line : c.lines) {
+        ++number;
+        clash =
+            *line.name ? names.addName(line.name, line.line) : names.addNumber(number, line.line);
+        if (clash) break;
+      }
+      if (!clash) clash = names.finish(3);
+      ASSERT_EQ(clash.has_value(), c.clash.has_value());
+      if (clash) {
+        EXPECT_EQ(std::pair(clash->first, clash->second), *c.clash);
+      }
+    }
+  }
+}
+
+TEST(OutputNames, KeepsManyNamesApartAndFindsEachAgain) {
+  OutputNames names(3);
+  constexpr std::size_t kNames = 100000;
+  for (std::size_t i = 1; i <= kNames; ++i)
+    ASSERT_FALSE(names.addName("sound-" + std::to_string(i), i)) << i;
+  for (const std::size_t i : {std::size_t(1), std::size_t(77777), kNames}) {
+    const std::optional<OutputNames::Clash> clash =
+        names.addName("sound-" + std::to_string(i), kNames + 1);
+    ASSERT_TRUE(clash);
+    EXPECT_EQ(clash->first, i);
+    EXPECT_EQ(clash->name, "sound-" + std::to_string(i));
+  }
 }
 
 }  // namespace

@@ -1002,6 +1002,101 @@ class Batch(CliTestCase):
         self.assertEqual(result.stdout[:4], b"fLaC")
 
 
+def limit_address_space():
+    # Applies to root too, unlike a limit on processes: a thread's stack no longer fits past it.
+    resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+class HostileLists(CliTestCase):
+    """Code lists that never end, arrive slowly, change under the reader or carry a byte-order
+    mark; and a batch that cannot have the workers it asks for."""
+
+    def test_a_line_without_an_end_stops_the_list_naming_it(self):
+        endless = self.write("endless.txt", DEFAULT_CODE.encode() + b"\n" + b"x" * (3 << 20))
+        # A device is read as it comes, so its folder is made; a file is read through before
+        # anything renders, so nothing is.
+        cases = {
+            "/dev/zero": ("/dev/zero", os.devnull, "'/dev/zero' line 1", []),
+            "a device on standard input": ("-", "/dev/zero", "standard input line 1", []),
+            "a file": (endless, os.devnull, "'%s' line 2" % endless, None),
+        }
+        for name, (codes, stdin, fragment, written) in cases.items():
+            with self.subTest(name):
+                out = self.path("out-" + name.replace(" ", "-").replace("/", ""))
+                with open(stdin, "rb") as source:
+                    result = subprocess.run([CLI, "render", "--codes", codes, "-o", out],
+                                            stdin=source, capture_output=True, timeout=20)
+                self.assertOneLineError(result, 1, fragment, "without a line end")
+                self.assertEqual(os.listdir(out) if os.path.exists(out) else None, written)
+
+    def test_a_pipe_renders_as_its_lines_come(self):
+        out = self.path("out")
+        env = dict(os.environ, TMPDIR=self.path("no-such-folder"))
+        process = subprocess.Popen([CLI, "render", "--codes", "-", "-o", out + "/", "--jobs", "2"],
+                                   stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        try:
+            process.stdin.write(("%s\n%s\n" % (DEFAULT_CODE, noise_code())).encode())
+            process.stdin.flush()
+            arrived = wait_for(lambda: os.path.exists(os.path.join(out, "002.wav")), 20)
+            # Still open: the first files are in place, whole, before the list has ended.
+            self.assertTrue(arrived, "nothing written while the pipe is open")
+            self.assertEqual(sorted(os.listdir(out)), ["001.wav", "002.wav"])
+            process.stdin.write(("%s\tlast\n" % DEFAULT_CODE).encode())
+            process.stdin.close()
+            self.assertEqual(process.wait(20), 0, process.stderr.read())
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stderr.close()
+        self.assertEqual(sorted(os.listdir(out)), ["001.wav", "002.wav", "last.wav"])
+        self.assertEqual(read_bytes(os.path.join(out, "001.wav")),
+                         self.render("--code", DEFAULT_CODE))
+
+    def test_names_from_a_pipe_are_checked_as_each_line_comes(self):
+        code = DEFAULT_CODE
+        lines = [code + "\tboom", code + "\t../x", code, code + "\tboom", code + "\t003", code]
+        # Only standard input as a pipe is read as it comes; a file would be refused whole.
+        result = subprocess.run("cat | '%s' render --codes - -o '%s'" % (CLI, self.path("out")),
+                                shell=True, input="\n".join(lines).encode(), capture_output=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        errors = result.stderr.decode().splitlines()
+        self.assertEqual(len(errors), 3, errors)
+        self.assertIn("line 2: a name may not contain '/'", errors[0])
+        self.assertIn("lines 1 and 4 would both write 'boom.wav'", errors[1])
+        self.assertIn("lines 3 and 5 would both write '003.wav'", errors[2])
+        self.assertEqual(sorted(tree(self.dir)), ["out/003.wav", "out/006.wav", "out/boom.wav"])
+
+    def test_a_byte_order_mark_is_skipped_at_the_start_and_named_elsewhere(self):
+        mark = b"\xef\xbb\xbf"
+        listing = self.write("list.txt", mark + DEFAULT_CODE.encode() + b"\r\n" + mark +
+                             DEFAULT_CODE.encode() + b"\n")
+        result = run("render", "--codes", listing, "-o", self.path("out"))
+        self.assertOneLineError(result, 1, "'%s' line 2" % listing, "byte-order mark")
+        self.assertEqual(sorted(tree(self.path("out"))), ["001.wav"])
+        self.assertEqual(read_bytes(self.path("out/001.wav")), self.render("--code", DEFAULT_CODE))
+
+    def test_a_batch_runs_on_the_workers_it_could_start(self):
+        if is_sanitized(CLI):
+            self.skipTest("AddressSanitizer reserves more address space than the limit")
+        # A thousand stacks need more than the limit even at 2 MiB each.
+        listing = self.write("list.txt", (DEFAULT_CODE + "\n").encode() * 1000)
+        result = run("render", "--codes", listing, "--jobs", "4096", "-o", self.path("out"),
+                     preexec_fn=limit_address_space)
+        self.assertOneLineError(result, 0, "could not start 1000 workers", "rendering on")
+        self.assertEqual(len(os.listdir(self.path("out"))), 1000)
+
+
 def wav_chunks(data):
     """The chunks of a RIFF/WAVE image, by tag."""
     chunks, at = {}, 12
