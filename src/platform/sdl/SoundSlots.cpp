@@ -58,10 +58,10 @@ void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t 
   // The previous sound is freed here, outside the lock, so the device never waits on it.
 }
 
-void SlotSoundOutput::deviceOpened() {
+void SlotSoundOutput::deviceOpened(bool formatChanged) {
   for (Slot& slot : slots_) {
     std::vector<float> samples;
-    if (!slot.image.empty()) {
+    if (formatChanged && !slot.image.empty()) {
       const std::optional<WavData> sound = parseWavImage(slot.image.data(), slot.image.size());
       if (sound) {
         if (std::optional<std::vector<float>> converted = device_.convert(*sound))
@@ -69,7 +69,7 @@ void SlotSoundOutput::deviceOpened() {
       }
     }
     const DeviceLock lock(device_);
-    std::swap(slot.samples, samples);
+    if (formatChanged) std::swap(slot.samples, samples);
     slot.position = 0;
     slot.heard.reset();
     slot.playing = false;
@@ -100,6 +100,11 @@ void SlotSoundOutput::playSlotOnce(int slot) {
   target->position = 0;
   target->heard.reset();
   target->playing = !target->samples.empty();
+}
+
+bool SlotSoundOutput::anyPlaying() const {
+  const std::optional<DeviceLock> lock = lockIfOpen();
+  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.playing; });
 }
 
 std::optional<std::size_t> SlotSoundOutput::playPosition(int slot) const {

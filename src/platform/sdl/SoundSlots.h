@@ -50,9 +50,12 @@ class SlotSoundOutput final : public SoundOutput {
   void playSlotOnce(int slot) override;
   bool hasDevice() const override { return device_.isOpen(); }
 
-  // A device was opened, perhaps in another format than the last: every slot's image is
-  // converted for it again, and stopped. Call it before the device starts pulling the mix.
-  void deviceOpened();
+  // A device was opened: every slot is stopped and, when the device's format is not the one the
+  // samples were converted for, its image is converted again. Call it before the device starts
+  // pulling the mix.
+  void deviceOpened(bool formatChanged = true);
+  // Whether any slot's sound is still being mixed. Takes the device lock.
+  bool anyPlaying() const;
   // The start of the slot's most recent mix() block, taken as what the device plays about now:
   // the block was just handed over and is heard while the next one is mixed. So it moves in steps
   // of the device's block, still names the block that ends the sound until the next mix, and reads
