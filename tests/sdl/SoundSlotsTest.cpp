@@ -321,21 +321,21 @@ TEST_F(SoundSlots, AReopenedDeviceInTheSameFormatKeepsTheSamplesAndStopsEverySlo
   EXPECT_EQ(pull(4), scaled(first_, volumeGain(60)));
 }
 
-// What the device is closed on: busy exactly while some slot's sound is still being mixed.
-TEST_F(SoundSlots, AnyPlayingLastsUntilTheLastSoundEnds) {
+// What the device is kept open for: a block says it carried sound exactly while some slot's sound
+// was in it, its last samples included.
+TEST_F(SoundSlots, MixSaysWhetherTheBlockCarriedSound) {
   load(0, first_);
   load(1, second_);
-  EXPECT_FALSE(slots_.anyPlaying()) << "loaded is not playing";
+  std::vector<float> block(3);
+  EXPECT_FALSE(slots_.mix(block.data(), block.size())) << "loaded is not playing";
   slots_.playSlotOnce(0);
   slots_.playSlotOnce(1);
-  EXPECT_TRUE(slots_.anyPlaying());
-  pull(2);
-  EXPECT_TRUE(slots_.anyPlaying()) << "one of two has ended";
-  pull(2);
-  EXPECT_FALSE(slots_.anyPlaying());
+  EXPECT_TRUE(slots_.mix(block.data(), block.size()));
+  EXPECT_TRUE(slots_.mix(block.data(), block.size())) << "the last sample of first_";
+  EXPECT_FALSE(slots_.mix(block.data(), block.size()));
   slots_.playSlotOnce(0);
   slots_.stopSlot(0);
-  EXPECT_FALSE(slots_.anyPlaying()) << "a stopped sound is not playing";
+  EXPECT_FALSE(slots_.mix(block.data(), block.size())) << "a stopped sound is not mixed";
 }
 
 }  // namespace

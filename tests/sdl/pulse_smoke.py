@@ -8,7 +8,9 @@ nor crash. Prints the delay from the play call to the first sample at the sink.
 
 In between, the output's stream must leave the server once nothing has played for a few seconds
 (an open stream keeps the program waking to feed it silence), and the play after that must open
-it again at once and be heard whole.
+it again at once and be heard whole. Then a second player, whose device closes after 100 ms idle,
+plays in a burst that keeps opening a device while the last one drains; its next play must still
+be heard whole.
 
 Usage: pulse_smoke.py PATH_TO_sdl_smoke_player
 """
@@ -48,9 +50,10 @@ def wait_until_stream_gone(session, since):
 class Player:
     """The smoke player, driven line by line."""
 
-    def __init__(self, session, binary, image_path, env):
+    def __init__(self, session, binary, image_path, env, idle_close_ms=None):
+        extra = [] if idle_close_ms is None else [str(idle_close_ms)]
         self.process = session.start(
-            [binary, image_path], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [binary, image_path] + extra, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         self.stderr_lines = []
         threading.Thread(target=self._drain_stderr, daemon=True).start()
@@ -151,6 +154,25 @@ def main():
         for number, played_at in enumerate(plays, 1):
             end, _ = harness.check_play(f"play {number}", recording, expected, LEVEL_60_GAIN, end,
                                         played_at, recorder, latency_limit_ms=250)
+        player.close()
+
+        player = Player(session, binary, image_path,
+                        dict(session.env, SDL_AUDIODRIVER="pulseaudio"), idle_close_ms=100)
+        if player.ask(None) != ["ready", "device"]:
+            fail(f"the burst player found no device; stderr: {player.stderr_lines}")
+        longest = int(player.ask("burst 100", timeout=60)[1]) / 1e6
+        print(f"burst of 100 plays: the longest play call took {longest:.1f} ms")
+        time.sleep(0.5)
+        recorder = session.record_sink()
+        recorder.wait_until_streaming()
+        time.sleep(0.3)
+        played_at = int(player.ask("play")[1]) / 1e9
+        time.sleep(duration + 0.4)
+        recording = recorder.stop()
+        harness.check_play("play after the burst", recording, expected, LEVEL_60_GAIN, 0,
+                           played_at, recorder, latency_limit_ms=250)
+        if player.stderr_lines:
+            fail(f"the burst player said: {player.stderr_lines}")
 
         # The server vanishes under the running output: it must go on answering and close.
         harness.stop(server, signal.SIGKILL)

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -110,7 +111,8 @@ void SdlSoundOutput::mixInto(void* self, uint8_t* stream, int length) {
     std::memset(stream, 0, std::size_t(length));
     return;
   }
-  output.slots_.mix(reinterpret_cast<float*>(stream), std::size_t(length) / sizeof(float));
+  if (output.slots_.mix(reinterpret_cast<float*>(stream), std::size_t(length) / sizeof(float)))
+    output.lastSounded_ = Clock::now();
 }
 
 void SdlSoundOutput::stopWithoutDevice() {
@@ -203,14 +205,16 @@ void SdlSoundOutput::closeWhenIdle() {
     }
     const bool lost = SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
     if (!lost) {
-      const Clock::time_point due = lastBusy_ + idleClose_;
+      Clock::time_point sounded;
+      {
+        const std::lock_guard mixing(mix_);
+        sounded = lastSounded_;
+      }
+      // From the last play, or from the last block with sound in it, whose end may still be on
+      // its way to the speaker.
+      const Clock::time_point due = std::max(lastBusy_, sounded) + idleClose_;
       if (Clock::now() < due) {
         wake_.wait_until(held, due);
-        continue;
-      }
-      if (slots_.anyPlaying()) {
-        // Looked at again one idle period on; a long sound is still mixed meanwhile.
-        lastBusy_ = Clock::now();
         continue;
       }
     }

@@ -92,7 +92,8 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   bool lost_ = false;     // the device was lost and closed; the next play says so
   bool closing_ = false;  // the closer is closing a device, without state_
   bool ending_ = false;
-  Clock::time_point lastBusy_;  // the last play, or the last time a slot was seen playing
+  Clock::time_point lastBusy_;     // the last play
+  Clock::time_point lastSounded_;  // under mix_: the last mixed block that had sound in it
   int rate_ = 0;
   int channels_ = 0;
   uint64_t lastAttempt_ = 0;  // SDL ticks of the last try to open a device

@@ -102,11 +102,6 @@ void SlotSoundOutput::playSlotOnce(int slot) {
   target->playing = !target->samples.empty();
 }
 
-bool SlotSoundOutput::anyPlaying() const {
-  const std::optional<DeviceLock> lock = lockIfOpen();
-  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& slot) { return slot.playing; });
-}
-
 std::optional<std::size_t> SlotSoundOutput::playPosition(int slot) const {
   const Slot* target = find(slot);
   if (target == nullptr || !device_.isOpen()) return std::nullopt;
@@ -119,11 +114,13 @@ std::optional<std::size_t> SlotSoundOutput::playPosition(int slot) const {
   return std::size_t(uint64_t(at) * target->imageFrames / target->samples.size());
 }
 
-void SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
+bool SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
   std::fill(out, out + sampleCount, 0.0f);
+  bool sounded = false;
   for (Slot& slot : slots_) {
     slot.heard.reset();
     if (!slot.playing) continue;
+    sounded = true;
     slot.heard = slot.position;
     const std::size_t count = std::min(sampleCount, slot.samples.size() - slot.position);
     const float* source = slot.samples.data() + slot.position;
@@ -132,6 +129,7 @@ void SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
     if (slot.position == slot.samples.size()) slot.playing = false;
   }
   for (std::size_t i = 0; i < sampleCount; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  return sounded;
 }
 
 }  // namespace chirpel

@@ -54,17 +54,15 @@ class SlotSoundOutput final : public SoundOutput {
   // samples were converted for, its image is converted again. Call it before the device starts
   // pulling the mix.
   void deviceOpened(bool formatChanged = true);
-  // Whether any slot's sound is still being mixed. Takes the device lock.
-  bool anyPlaying() const;
   // The start of the slot's most recent mix() block, taken as what the device plays about now:
   // the block was just handed over and is heard while the next one is mixed. So it moves in steps
   // of the device's block, still names the block that ends the sound until the next mix, and reads
   // 0 between play and the first mix. Takes the device lock.
   std::optional<std::size_t> playPosition(int slot) const override;
 
-  // Fills out with the sum of the playing slots, clipped to -1..1. Runs on the device's thread
-  // under its lock; never allocates.
-  void mix(float* out, std::size_t sampleCount) noexcept;
+  // Fills out with the sum of the playing slots, clipped to -1..1, and says whether any slot's
+  // sound was in it. Runs on the device's thread under its lock; never allocates.
+  bool mix(float* out, std::size_t sampleCount) noexcept;
 
  private:
   struct Slot {
