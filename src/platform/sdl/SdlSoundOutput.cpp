@@ -103,10 +103,10 @@ void SdlSoundOutput::mixInto(void* self, uint8_t* stream, int length) {
   auto& output = *static_cast<SdlSoundOutput*>(self);
   const std::lock_guard held(output.mix_);
   if (output.leadIn_) {
-    // The server fits a new stream in by rewriting what its sink had already rendered, and the
-    // first few milliseconds of what it was given can be lost on the way (its monitor shows them
-    // missing). So a new stream starts with one block of silence, and the sounds follow in the
-    // next block, as soon as they would have on a stream that was running.
+    // A PulseAudio stream that began with a sound lost its first fraction of a millisecond at the
+    // null sink's monitor, most likely where the server rewrites what its sink had already
+    // rendered to fit the new stream in. So a new stream starts with one block of silence, and
+    // the sounds follow in the next block, as soon as they would on a stream that was running.
     output.leadIn_ = false;
     std::memset(stream, 0, std::size_t(length));
     return;
@@ -163,8 +163,8 @@ void SdlSoundOutput::waitForClose(std::unique_lock<std::mutex>& held) {
 void SdlSoundOutput::reconnect(std::unique_lock<std::mutex>& held) {
   lastBusy_ = Clock::now();
   if (idle_) {
-    // Opened again beside the one the closer may still be draining: SDL keeps each device apart,
-    // and its PulseAudio calls take the driver's own lock.
+    // Opened again beside the one the closer may still be draining, which SDL allows: each device
+    // has a thread and a lock of its own.
     if (openDevice()) return;
     idle_ = false;
     lost_ = true;
