@@ -1,8 +1,9 @@
 // What an idle window costs: the real chirpel under an Xvfb of its own, started on a short sound,
-// left alone until that sound has ended, then watched for 10 s. Reported are the wakeups
-// (voluntary context switches, summed over every thread of the process, Qt's and SDL's included)
-// per second and the CPU time (user and system) the process took, once without a sound server and
-// once with a PulseAudio server on a null sink, as a desktop has one.
+// left alone until that sound has ended and the sound device has been put aside, then watched for
+// 10 s. Reported are the wakeups (voluntary context switches, summed over every thread of the
+// process, Qt's and SDL's included) per second and the CPU time (user and system) the process
+// took, once without a sound server and once with a PulseAudio server on a null sink, as a
+// desktop has one.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -30,7 +31,9 @@ namespace {
 using namespace chirpel;
 using namespace std::chrono_literals;
 
-constexpr auto kSettle = 3s;  // start-up and the first sound (0.1 s) are over well within it
+// Start-up and the first sound (0.1 s) are over well within it, and so is the sound device's close
+// 2 s after that sound (which may drain for up to 1.7 s on an idle null sink).
+constexpr auto kSettle = 5s;
 constexpr auto kWatch = 10s;
 
 // A process started for the run, stopped by its id when the run ends.

@@ -4,7 +4,9 @@ server of its own.
 Two thousand key presses, each a new sound that renders and plays (presets, Mutate, Random), at
 about the pace the loop takes them one by one. The program's resident memory, open file
 descriptors and threads, read from /proc/PID, must not grow after the first thousand, and
-the last sound must still be heard. Every process it starts is stopped by its process id,
+the last sound must still be heard. The figures are taken once the program's sound stream has
+closed (2 s after its last sound), so that a stream open at one reading and not at another is no
+change. Every process it starts is stopped by its process id,
 whatever happens.
 
 Usage: soak_test.py PATH_TO_chirpel
@@ -52,6 +54,14 @@ def reading(pid):
     return resident, len(os.listdir(f"/proc/{pid}/fd")) - pooled, len(names) - pooled
 
 
+def wait_until_stream_closed(session):
+    deadline = time.monotonic() + 10
+    while f'application.name = "{TITLE}"' in session.run(["pactl", "list", "sink-inputs"]).stdout:
+        if time.monotonic() > deadline:
+            fail("the program's sound stream stayed open 10 s after the last key")
+        time.sleep(0.1)
+
+
 def main(argv):
     program = os.path.abspath(argv[1])
     require_tools("Xvfb", "xauth", "xdotool", "pulseaudio", "pactl", "parecord", "pacat")
@@ -75,6 +85,7 @@ def main(argv):
             session.run(["xdotool", "key", "--delay", "12", *keys], timeout=60)
             pressed += BATCH
             if pressed >= WARM_UP and pressed % 200 == 0:
+                wait_until_stream_closed(session)
                 seen.append((pressed, figures(app.pid)))
         warm = seen[0][1]
         end = seen[-1][1]

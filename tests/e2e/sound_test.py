@@ -152,7 +152,6 @@ def main(argv):
         session.run(["xdotool", "windowfocus", "--sync", window_id])
         keyboard = Keyboard(session.env["DISPLAY"])
         check_first_sound(session, keyboard, cli, recorder, started_at, log_path)
-        check_stream_names(session)
 
         known = render(session, cli, KNOWN_CODE, "known.wav")
         duration = len(known) / RATE
@@ -161,8 +160,11 @@ def main(argv):
         wait_for_sound(recorder, recorder.sample_index(loaded_at), duration,
                        "the sound loaded with O", log_path)
         replayed_at = keyboard.press("p")
+        # The stream is open around a play only; it closes 2 s after the sound.
+        time.sleep(0.2)
+        check_stream_names(session)
         # P's sound is the same as O's: wait its length after the key and look in the recording.
-        time.sleep(duration + SETTLE)
+        time.sleep(duration + SETTLE - 0.2)
         recording = recorder.samples()
         # O renders before it plays, so its delay is bounded loosely; P only plays.
         end, _ = harness.check_play("O (load and play)", recording, known, LEVEL_60_GAIN,

@@ -305,5 +305,38 @@ TEST_F(SoundSlots, AReopenedDeviceInAnotherFormatGetsEverySoundConvertedAgain) {
   EXPECT_EQ(slots_.playPosition(3), 0u);
 }
 
+// A device put aside while idle and opened again in the same format: the samples still fit, so
+// the play that reopens it converts nothing, and nothing is left playing from before.
+TEST_F(SoundSlots, AReopenedDeviceInTheSameFormatKeepsTheSamplesAndStopsEverySlot) {
+  load(0, first_);
+  slots_.setSlotVolume(0, 60);
+  slots_.playSlotOnce(0);
+  pull(2);
+  const int converts = device_.converts;
+  slots_.deviceOpened(false);
+  EXPECT_EQ(device_.converts, converts);
+  EXPECT_EQ(slots_.playPosition(0), std::nullopt);
+  EXPECT_EQ(pull(4), silence(4));
+  slots_.playSlotOnce(0);
+  EXPECT_EQ(pull(4), scaled(first_, volumeGain(60)));
+}
+
+// What the device is kept open for: a block says it carried sound exactly while some slot's sound
+// was in it, its last samples included.
+TEST_F(SoundSlots, MixSaysWhetherTheBlockCarriedSound) {
+  load(0, first_);
+  load(1, second_);
+  std::vector<float> block(3);
+  EXPECT_FALSE(slots_.mix(block.data(), block.size())) << "loaded is not playing";
+  slots_.playSlotOnce(0);
+  slots_.playSlotOnce(1);
+  EXPECT_TRUE(slots_.mix(block.data(), block.size()));
+  EXPECT_TRUE(slots_.mix(block.data(), block.size())) << "the last sample of first_";
+  EXPECT_FALSE(slots_.mix(block.data(), block.size()));
+  slots_.playSlotOnce(0);
+  slots_.stopSlot(0);
+  EXPECT_FALSE(slots_.mix(block.data(), block.size())) << "a stopped sound is not mixed";
+}
+
 }  // namespace
 }  // namespace chirpel

@@ -6,6 +6,12 @@ records the sink's monitor and checks that each play arrived whole at level 60 (
 near 60 % of 32000); finally kills the server under the running output, which must neither hang
 nor crash. Prints the delay from the play call to the first sample at the sink.
 
+In between, the output's stream must leave the server once nothing has played for a few seconds
+(an open stream keeps the program waking to feed it silence), and the play after that must open
+it again at once and be heard whole. Then a second player, whose device closes after 100 ms idle,
+plays in a burst that keeps opening a device while the last one drains; its next play must still
+be heard whole.
+
 Usage: pulse_smoke.py PATH_TO_sdl_smoke_player
 """
 
@@ -22,14 +28,32 @@ import harness  # noqa: E402
 from harness import fail  # noqa: E402
 
 LEVEL_60_GAIN = 10 ** (-4.44 / 20)
+PROGRAM_NAME = "Chirpel FX Generator"
+# The output closes its stream 2 s after the last sound ends; its close may drain for a second more.
+STREAM_GONE_WITHIN = 6.0
+
+
+def has_stream(session):
+    """Whether the output has a stream on the server (the recorder's and pacat's are others)."""
+    listed = session.run(["pactl", "list", "sink-inputs"]).stdout
+    return f'application.name = "{PROGRAM_NAME}"' in listed
+
+
+def wait_until_stream_gone(session, since):
+    while has_stream(session):
+        if time.monotonic() > since + STREAM_GONE_WITHIN:
+            fail(f"the output still has a stream {STREAM_GONE_WITHIN} s after its last sound")
+        time.sleep(0.1)
+    return time.monotonic() - since
 
 
 class Player:
     """The smoke player, driven line by line."""
 
-    def __init__(self, session, binary, image_path, env):
+    def __init__(self, session, binary, image_path, env, idle_close_ms=None):
+        extra = [] if idle_close_ms is None else [str(idle_close_ms)]
         self.process = session.start(
-            [binary, image_path], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            [binary, image_path] + extra, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, text=True)
         self.stderr_lines = []
         threading.Thread(target=self._drain_stderr, daemon=True).start()
@@ -106,6 +130,8 @@ def main():
                         dict(session.env, SDL_AUDIODRIVER="pulseaudio"))
         if player.ask(None) != ["ready", "device"]:
             fail(f"the player found no device; stderr: {player.stderr_lines}")
+        if not has_stream(session):
+            fail("the output opened no stream on the server")
         expected = read_image_samples(image_path)
         duration = len(expected) / harness.RATE
         recorder.wait_until_streaming()
@@ -114,12 +140,39 @@ def main():
         for _ in range(2):
             plays.append(int(player.ask("play")[1]) / 1e9)
             time.sleep(duration + 0.4)
+        gone_after = wait_until_stream_gone(session, plays[-1] + duration)
+        print(f"stream gone {gone_after:.1f} s after the last sound ended")
+        # The play that opens the stream again.
+        reply = player.ask("play")
+        plays.append(int(reply[1]) / 1e9)
+        print(f"the play that reopened the stream took {(int(reply[2]) - int(reply[1])) / 1e6:.1f}"
+              " ms to return")
+        time.sleep(duration + 0.4)
         recording = recorder.stop()
 
         end = 0
         for number, played_at in enumerate(plays, 1):
             end, _ = harness.check_play(f"play {number}", recording, expected, LEVEL_60_GAIN, end,
                                         played_at, recorder, latency_limit_ms=250)
+        player.close()
+
+        player = Player(session, binary, image_path,
+                        dict(session.env, SDL_AUDIODRIVER="pulseaudio"), idle_close_ms=100)
+        if player.ask(None) != ["ready", "device"]:
+            fail(f"the burst player found no device; stderr: {player.stderr_lines}")
+        longest = int(player.ask("burst 100", timeout=60)[1]) / 1e6
+        print(f"burst of 100 plays: the longest play call took {longest:.1f} ms")
+        time.sleep(0.5)
+        recorder = session.record_sink()
+        recorder.wait_until_streaming()
+        time.sleep(0.3)
+        played_at = int(player.ask("play")[1]) / 1e9
+        time.sleep(duration + 0.4)
+        recording = recorder.stop()
+        harness.check_play("play after the burst", recording, expected, LEVEL_60_GAIN, 0,
+                           played_at, recorder, latency_limit_ms=250)
+        if player.stderr_lines:
+            fail(f"the burst player said: {player.stderr_lines}")
 
         # The server vanishes under the running output: it must go on answering and close.
         harness.stop(server, signal.SIGKILL)

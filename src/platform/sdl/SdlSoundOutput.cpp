@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -47,11 +48,6 @@ void* silenceAlsaMessages() {
   return alsa;
 }
 
-void SDLCALL mixCallback(void* userdata, Uint8* stream, int length) {
-  static_cast<SlotSoundOutput*>(userdata)->mix(reinterpret_cast<float*>(stream),
-                                               std::size_t(length) / sizeof(float));
-}
-
 }  // namespace
 
 std::optional<std::vector<float>> convertToFloatSamples(const WavData& sound, int rate,
@@ -79,7 +75,7 @@ std::optional<std::vector<float>> convertToFloatSamples(const WavData& sound, in
   return samples;
 }
 
-SdlSoundOutput::SdlSoundOutput() {
+SdlSoundOutput::SdlSoundOutput(std::chrono::milliseconds idleClose) : idleClose_(idleClose) {
   // SDL would otherwise install its own SIGINT/SIGTERM handlers and swallow them.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // What sound servers and their mixers show for the program and its stream; SDL's default stream
@@ -88,6 +84,7 @@ SdlSoundOutput::SdlSoundOutput() {
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, kProgramName);
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, kProgramName);
   alsa_ = silenceAlsaMessages();
+  const std::lock_guard held(state_);
   lastAttempt_ = SDL_GetTicks64();
   if (SDL_Init(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "chirpel: no sound output, continuing without sound (%s)\n",
@@ -100,6 +97,22 @@ SdlSoundOutput::SdlSoundOutput() {
                  SDL_GetError());
     stopWithoutDevice();
   }
+}
+
+void SdlSoundOutput::mixInto(void* self, uint8_t* stream, int length) {
+  auto& output = *static_cast<SdlSoundOutput*>(self);
+  const std::lock_guard held(output.mix_);
+  if (output.leadIn_) {
+    // A PulseAudio stream that began with a sound lost its first fraction of a millisecond at the
+    // null sink's monitor, most likely where the server rewrites what its sink had already
+    // rendered to fit the new stream in. So a new stream starts with one block of silence, and
+    // the sounds follow in the next block, as soon as they would on a stream that was running.
+    output.leadIn_ = false;
+    std::memset(stream, 0, std::size_t(length));
+    return;
+  }
+  if (output.slots_.mix(reinterpret_cast<float*>(stream), std::size_t(length) / sizeof(float)))
+    output.lastSounded_ = Clock::now();
 }
 
 void SdlSoundOutput::stopWithoutDevice() {
@@ -115,8 +128,8 @@ bool SdlSoundOutput::openDevice() {
   wanted.format = AUDIO_F32SYS;
   wanted.channels = 1;
   wanted.samples = kDeviceBufferFrames;
-  wanted.callback = mixCallback;
-  wanted.userdata = &slots_;
+  wanted.callback = mixInto;
+  wanted.userdata = this;
   SDL_AudioSpec obtained{};
   // The sample format stays float, which the mixer writes; SDL converts to the hardware's.
   const SDL_AudioDeviceID device =
@@ -124,31 +137,56 @@ bool SdlSoundOutput::openDevice() {
                           SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
                               SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (device == 0) return false;
+  const bool sameFormat = obtained.freq == rate_ && obtained.channels == channels_;
   rate_ = obtained.freq;
   channels_ = obtained.channels;
   device_ = device;
+  idle_ = false;
   // The device may take another format than the last one did; nothing is pulled until it runs.
-  slots_.deviceOpened();
-  // Runs from now on, playing silence while no slot plays, so a play starts without opening
-  // anything.
+  // In the same format the slots' samples still fit, which keeps a play after a pause prompt.
+  slots_.deviceOpened(!sameFormat);
+  lastBusy_ = Clock::now();
+  {
+    const std::lock_guard held(mix_);
+    leadIn_ = true;
+  }
   SDL_PauseAudioDevice(device_, 0);
+  if (!closer_.joinable()) closer_ = std::thread([this] { closeWhenIdle(); });
+  wake_.notify_one();
   return true;
 }
 
-void SdlSoundOutput::reconnect() {
-  if (device_ != 0) {
-    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_STOPPED) return;
+void SdlSoundOutput::waitForClose(std::unique_lock<std::mutex>& held) {
+  closed_.wait(held, [this] { return !closing_; });
+}
+
+void SdlSoundOutput::reconnect(std::unique_lock<std::mutex>& held) {
+  lastBusy_ = Clock::now();
+  if (idle_) {
+    // Opened again beside the one the closer may still be draining, which SDL allows: each device
+    // has a thread and a lock of its own.
+    if (openDevice()) return;
+    idle_ = false;
+    lost_ = true;
+  }
+  if (device_ != 0 && SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
     // The server went away under the device, which will not come back by itself.
-    std::fprintf(stderr, "chirpel: sound device lost, continuing without sound\n");
     SDL_CloseAudioDevice(device_);
     device_ = 0;
+    lost_ = true;
+  }
+  if (device_ != 0) return;
+  if (lost_) {
+    std::fprintf(stderr, "chirpel: sound device lost, continuing without sound\n");
+    lost_ = false;
     lastAttempt_ = 0;
   }
   const uint64_t now = SDL_GetTicks64();
   if (lastAttempt_ != 0 && now - lastAttempt_ < kRetryMilliseconds) return;
   lastAttempt_ = now;
   // A fresh start of the audio subsystem picks its driver again: the sound server may be the one
-  // that was missing.
+  // that was missing. Nothing of the old one may be in use meanwhile.
+  waitForClose(held);
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (!sdlStarted_) return;
@@ -158,11 +196,65 @@ void SdlSoundOutput::reconnect() {
     stopWithoutDevice();
 }
 
+void SdlSoundOutput::closeWhenIdle() {
+  std::unique_lock held(state_);
+  while (!ending_) {
+    if (device_ == 0) {
+      wake_.wait(held);
+      continue;
+    }
+    const bool lost = SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED;
+    if (!lost) {
+      Clock::time_point sounded;
+      {
+        const std::lock_guard mixing(mix_);
+        sounded = lastSounded_;
+      }
+      // From the last play, or from the last block with sound in it, whose end may still be on
+      // its way to the speaker.
+      const Clock::time_point due = std::max(lastBusy_, sounded) + idleClose_;
+      if (Clock::now() < due) {
+        wake_.wait_until(held, due);
+        continue;
+      }
+    }
+    // Once paused the device never calls the mix again, so a device opened from here on has the
+    // slots to itself even while this one drains.
+    const uint32_t device = device_;
+    SDL_PauseAudioDevice(device, 1);
+    device_ = 0;
+    idle_ = !lost;
+    lost_ = lost;
+    closing_ = true;
+    held.unlock();
+    SDL_CloseAudioDevice(device);
+    held.lock();
+    closing_ = false;
+    closed_.notify_all();
+  }
+}
+
 SdlSoundOutput::~SdlSoundOutput() {
+  {
+    std::unique_lock held(state_);
+    ending_ = true;
+    wake_.notify_one();
+  }
+  if (closer_.joinable()) closer_.join();
   // Closing joins the device's thread, so the slots are no longer mixed when they are destroyed.
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   if (alsa_ != nullptr) dlclose(alsa_);
+}
+
+bool SdlSoundOutput::hasDevice() const {
+  const std::lock_guard held(state_);
+  return isOpen();
+}
+
+std::optional<std::size_t> SdlSoundOutput::playPosition(int slot) const {
+  const std::lock_guard held(state_);
+  return slots_.playPosition(slot);
 }
 
 std::optional<std::vector<float>> SdlSoundOutput::convert(const WavData& sound) {
@@ -170,26 +262,30 @@ std::optional<std::vector<float>> SdlSoundOutput::convert(const WavData& sound) 
 }
 
 void SdlSoundOutput::lock() {
-  if (device_ != 0) SDL_LockAudioDevice(device_);
+  mix_.lock();
 }
 void SdlSoundOutput::unlock() {
-  if (device_ != 0) SDL_UnlockAudioDevice(device_);
+  mix_.unlock();
 }
 
 void SdlSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t length) {
+  const std::lock_guard held(state_);
   slots_.loadSoundSlot(slot, image, length);
 }
 
 void SdlSoundOutput::setSlotVolume(int slot, int level) {
+  const std::lock_guard held(state_);
   slots_.setSlotVolume(slot, level);
 }
 
 void SdlSoundOutput::stopSlot(int slot) {
+  const std::lock_guard held(state_);
   slots_.stopSlot(slot);
 }
 
 void SdlSoundOutput::playSlotOnce(int slot) {
-  reconnect();
+  std::unique_lock held(state_);
+  reconnect(held);
   slots_.playSlotOnce(slot);
 }
 

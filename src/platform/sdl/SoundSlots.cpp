@@ -58,10 +58,10 @@ void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t 
   // The previous sound is freed here, outside the lock, so the device never waits on it.
 }
 
-void SlotSoundOutput::deviceOpened() {
+void SlotSoundOutput::deviceOpened(bool formatChanged) {
   for (Slot& slot : slots_) {
     std::vector<float> samples;
-    if (!slot.image.empty()) {
+    if (formatChanged && !slot.image.empty()) {
       const std::optional<WavData> sound = parseWavImage(slot.image.data(), slot.image.size());
       if (sound) {
         if (std::optional<std::vector<float>> converted = device_.convert(*sound))
@@ -69,7 +69,7 @@ void SlotSoundOutput::deviceOpened() {
       }
     }
     const DeviceLock lock(device_);
-    std::swap(slot.samples, samples);
+    if (formatChanged) std::swap(slot.samples, samples);
     slot.position = 0;
     slot.heard.reset();
     slot.playing = false;
@@ -114,11 +114,13 @@ std::optional<std::size_t> SlotSoundOutput::playPosition(int slot) const {
   return std::size_t(uint64_t(at) * target->imageFrames / target->samples.size());
 }
 
-void SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
+bool SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
   std::fill(out, out + sampleCount, 0.0f);
+  bool sounded = false;
   for (Slot& slot : slots_) {
     slot.heard.reset();
     if (!slot.playing) continue;
+    sounded = true;
     slot.heard = slot.position;
     const std::size_t count = std::min(sampleCount, slot.samples.size() - slot.position);
     const float* source = slot.samples.data() + slot.position;
@@ -127,6 +129,7 @@ void SlotSoundOutput::mix(float* out, std::size_t sampleCount) noexcept {
     if (slot.position == slot.samples.size()) slot.playing = false;
   }
   for (std::size_t i = 0; i < sampleCount; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  return sounded;
 }
 
 }  // namespace chirpel

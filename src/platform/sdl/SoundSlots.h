@@ -50,18 +50,19 @@ class SlotSoundOutput final : public SoundOutput {
   void playSlotOnce(int slot) override;
   bool hasDevice() const override { return device_.isOpen(); }
 
-  // A device was opened, perhaps in another format than the last: every slot's image is
-  // converted for it again, and stopped. Call it before the device starts pulling the mix.
-  void deviceOpened();
+  // A device was opened: every slot is stopped and, when the device's format is not the one the
+  // samples were converted for, its image is converted again. Call it before the device starts
+  // pulling the mix.
+  void deviceOpened(bool formatChanged = true);
   // The start of the slot's most recent mix() block, taken as what the device plays about now:
   // the block was just handed over and is heard while the next one is mixed. So it moves in steps
   // of the device's block, still names the block that ends the sound until the next mix, and reads
   // 0 between play and the first mix. Takes the device lock.
   std::optional<std::size_t> playPosition(int slot) const override;
 
-  // Fills out with the sum of the playing slots, clipped to -1..1. Runs on the device's thread
-  // under its lock; never allocates.
-  void mix(float* out, std::size_t sampleCount) noexcept;
+  // Fills out with the sum of the playing slots, clipped to -1..1, and says whether any slot's
+  // sound was in it. Runs on the device's thread under its lock; never allocates.
+  bool mix(float* out, std::size_t sampleCount) noexcept;
 
  private:
   struct Slot {
