@@ -138,22 +138,21 @@ void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group
 }  // namespace
 
 void Reporter::fail(const std::string& message) {
-  std::string line = "chirpel-cli: ";
-  line += message;
-  line += '\n';
-  std::lock_guard lock(mutex_);
-  progress_.clear();
-  std::fwrite(line.data(), 1, line.size(), out_);
-  ++failures_;
+  say(message, true);
 }
 
 void Reporter::note(const std::string& message) {
+  say(message, false);
+}
+
+void Reporter::say(const std::string& message, bool failure) {
   std::string line = "chirpel-cli: ";
   line += message;
   line += '\n';
   std::lock_guard lock(mutex_);
   progress_.clear();
   std::fwrite(line.data(), 1, line.size(), out_);
+  if (failure) ++failures_;
 }
 
 void Reporter::finished() {

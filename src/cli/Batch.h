@@ -50,6 +50,8 @@ class Reporter {
   std::optional<std::size_t> total() const { return total_; }
 
  private:
+  void say(const std::string& message, bool failure);
+
   mutable std::mutex mutex_;
   ProgressLine progress_;
   std::FILE* out_;
