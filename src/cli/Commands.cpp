@@ -20,9 +20,9 @@
 #include "cli/RenderJobs.h"
 #include "cli/Text.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
-#include "io/SoundFiles.h"
 #include "ui/Windowless.h"
 
 namespace chirpel {

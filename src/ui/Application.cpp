@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "design/Presets.h"
-#include "io/RenderSound.h"
 #include "io/SoundCode.h"
-#include "io/SoundFiles.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/DesignCommands.h"
 #include "ui/Readouts.h"
+#include "ui/RenderSound.h"
+#include "ui/SoundFiles.h"
 #include "ui/Waveform.h"
 
 namespace chirpel {
