@@ -126,15 +126,6 @@ std::string numberText(double value) {
   return text;
 }
 
-std::string optionProblem(std::string_view option, double value, std::string_view problem) {
-  std::string text(option);
-  text += ' ';
-  text += numberText(value);
-  text += ' ';
-  text += problem;
-  return text;
-}
-
 std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
   // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
   out.resize(std::size_t(double(in.size()) * rate / kRenderRate) + 16);
@@ -398,8 +389,10 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
 std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
                                               const ExportFormat& format) {
   ExportedSound result;
-  result.error = checkExportFormat(format);
-  if (!result.error.empty()) return result;
+  if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
+    result.error = formatProblemText(*problem);
+    return result;
+  }
   if (!format.isDefault()) return std::nullopt;
   result.bytes = buildWavImage(samples);
   result.frames = (result.bytes.size() - kWavHeaderSize) / 2;
@@ -447,59 +440,72 @@ bool ExportFormat::isDefault() const {
          fadeMs == 0;
 }
 
-std::string checkExportFormat(const ExportFormat& format) {
+std::optional<FormatProblem> checkExportFormat(const ExportFormat& format) {
   const ContainerInfo* container = infoOf(format.container);
-  if (!container) {
-    std::string text = "unknown container ";
-    text += std::to_string(int(format.container));
-    return text;
-  }
+  if (!container)
+    return FormatProblem{FormatField::kContainer, std::to_string(int(format.container)),
+                         "is unknown"};
   if (format.sampleFormat) {
     const SampleFormatInfo* sampleFormat = infoOf(*format.sampleFormat);
     if (!sampleFormat) {
-      std::string text = "unknown sample format ";
-      text += std::to_string(int(*format.sampleFormat));
-      return text;
+      return FormatProblem{FormatField::kSampleFormat, std::to_string(int(*format.sampleFormat)),
+                           "is unknown"};
     }
     if ((container->sampleFormats & bitOf(*format.sampleFormat)) == 0) {
-      std::string text = "--bits ";
-      text += sampleFormat->name;
+      FormatProblem problem{FormatField::kSampleFormat, std::string(sampleFormat->name), {}};
       if (container->sampleFormats == 0) {
-        text += " does not apply to ";
-        text += container->title;
-        text += ", which is lossy and stores no sample format";
-        return text;
+        problem.complaint = "does not apply to ";
+        problem.complaint += container->title;
+        problem.complaint += ", which is lossy and stores no sample format";
+        return problem;
       }
-      text += " cannot be stored in ";
-      text += container->title;
-      text += " (it takes";
+      problem.complaint = "cannot be stored in ";
+      problem.complaint += container->title;
+      problem.complaint += " (it takes";
       for (const SampleFormatInfo& f : kSampleFormats) {
         if ((container->sampleFormats & bitOf(f.format)) == 0) continue;
-        text += ' ';
-        text += f.name;
+        problem.complaint += ' ';
+        problem.complaint += f.name;
       }
-      text += ')';
-      return text;
+      problem.complaint += ')';
+      return problem;
     }
   }
   if (format.rate < container->minRate || format.rate > container->maxRate) {
-    std::string text = "--rate ";
-    text += std::to_string(format.rate);
-    text += " is outside ";
-    text += std::to_string(container->minRate);
-    text += " to ";
-    text += std::to_string(container->maxRate);
-    return text;
+    return FormatProblem{FormatField::kRate, std::to_string(format.rate),
+                         "is outside " + std::to_string(container->minRate) + " to " +
+                             std::to_string(container->maxRate)};
   }
   if (format.peakDbfs) {
     if (!std::isfinite(*format.peakDbfs))
-      return optionProblem("--peak", *format.peakDbfs, "is not a finite number");
-    if (*format.peakDbfs > 0) return optionProblem("--peak", *format.peakDbfs, "is above 0 dBFS");
+      return FormatProblem{FormatField::kPeak, numberText(*format.peakDbfs),
+                           "is not a finite number"};
+    if (*format.peakDbfs > 0)
+      return FormatProblem{FormatField::kPeak, numberText(*format.peakDbfs), "is above 0 dBFS"};
   }
   if (!std::isfinite(format.fadeMs))
-    return optionProblem("--fade", format.fadeMs, "is not a finite number");
-  if (format.fadeMs < 0) return optionProblem("--fade", format.fadeMs, "is negative");
-  return {};
+    return FormatProblem{FormatField::kFade, numberText(format.fadeMs), "is not a finite number"};
+  if (format.fadeMs < 0)
+    return FormatProblem{FormatField::kFade, numberText(format.fadeMs), "is negative"};
+  return std::nullopt;
+}
+
+std::string formatProblemText(const FormatProblem& problem) {
+  static constexpr std::array<std::pair<FormatField, std::string_view>, 5> kFieldNames{{
+      {FormatField::kContainer, "container"},
+      {FormatField::kSampleFormat, "sample format"},
+      {FormatField::kRate, "rate"},
+      {FormatField::kPeak, "peak"},
+      {FormatField::kFade, "fade"},
+  }};
+  std::string text;
+  for (const auto& [field, name] : kFieldNames)
+    if (field == problem.field) text = name;
+  text += ' ';
+  text += problem.value;
+  text += ' ';
+  text += problem.complaint;
+  return text;
 }
 
 std::optional<Container> containerForPath(std::string_view path) {
