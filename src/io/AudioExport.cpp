@@ -104,7 +104,6 @@ SampleFormat sampleFormatOf(const ExportFormat& format) {
   return format.sampleFormat.value_or(infoOf(format.container)->defaultSampleFormat);
 }
 
-constexpr int kRenderRate = 44100;
 // The renderer's +-32000 of 32768.
 constexpr double kDefaultPeak = 32000.0 / 32768.0;
 
@@ -128,12 +127,12 @@ std::string numberText(double value) {
 
 std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
   // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
-  out.resize(std::size_t(double(in.size()) * rate / kRenderRate) + 16);
+  out.resize(std::size_t(double(in.size()) * rate / kSampleRate) + 16);
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   std::size_t used = 0;
   std::size_t made = 0;
-  const soxr_error_t error = soxr_oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
+  const soxr_error_t error = soxr_oneshot(kSampleRate, rate, 1, in.data(), in.size(), &used,
                                           out.data(), out.size(), &made, &io, &quality, nullptr);
   if (error) {
     std::string text = "soxr: ";
@@ -406,7 +405,7 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
   // The image writes NaN as silence and the resampler would smear it; infinities likewise.
   for (float& s : sound)
     if (!std::isfinite(s)) s = 0.0f;
-  if (format.rate != kRenderRate) {
+  if (format.rate != kSampleRate) {
     std::vector<float> resampled;
     result.error = resample(sound, format.rate, resampled);
     if (!result.error.empty()) return result;
@@ -419,7 +418,7 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
   const Scale scale(sound, peak);
 
   const SampleFormat sampleFormat = sampleFormatOf(format);
-  if (format.container == Container::kWav && format.rate == kRenderRate &&
+  if (format.container == Container::kWav && format.rate == kSampleRate &&
       sampleFormat == SampleFormat::kS16) {
     result.bytes = renderLayoutWav(sound, scale);
   } else if (format.container == Container::kWav && sampleFormat == SampleFormat::kF32) {
@@ -435,7 +434,7 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
 }  // namespace
 
 bool ExportFormat::isDefault() const {
-  return container == Container::kWav && rate == 44100 &&
+  return container == Container::kWav && rate == kSampleRate &&
          sampleFormat.value_or(SampleFormat::kS16) == SampleFormat::kS16 && !peakDbfs &&
          fadeMs == 0;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/Render.h"
+
 namespace chirpel {
 
 enum class Container { kWav, kFlac, kOgg };
@@ -21,7 +23,7 @@ struct ExportFormat {
   static constexpr int kMaxRate = 192000;
 
   Container container = Container::kWav;
-  int rate = 44100;
+  int rate = kSampleRate;
   // Nothing for the container's own: 16-bit for WAV and FLAC, and none for Ogg Vorbis, which is
   // encoded from float and stores no sample format, so it refuses any.
   std::optional<SampleFormat> sampleFormat;
