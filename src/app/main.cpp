@@ -18,6 +18,7 @@
 #include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtToolkit.h"
 #include "platform/sdl/SdlSoundOutput.h"
+#include "synth/Render.h"
 #include "ui/Application.h"
 
 namespace {
@@ -71,6 +72,9 @@ std::optional<std::string> fileToOpen(int argc, char* argv[]) {
 }
 
 }  // namespace
+
+static_assert(chirpel::SdlSoundOutput::kDeviceRate == chirpel::kSampleRate,
+              "the sound device plays at the rate the voice renders at");
 
 int main(int argc, char* argv[]) {
   chirpel::printBacktraceOnFatalSignals();

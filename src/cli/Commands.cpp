@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "cli/Batch.h"
 #include "cli/CodeInput.h"
@@ -20,9 +22,9 @@
 #include "cli/RenderJobs.h"
 #include "cli/Text.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
-#include "io/SoundFiles.h"
 #include "ui/Windowless.h"
 
 namespace chirpel {
@@ -48,6 +50,22 @@ std::string quoted(std::string_view text) {
   q += text;
   q += "'";
   return q;
+}
+
+// The option that sets each part of the format, to word its problems.
+constexpr std::array<std::pair<FormatField, std::string_view>, 5> kFormatOptions{{
+    {FormatField::kContainer, "--format"},
+    {FormatField::kSampleFormat, "--bits"},
+    {FormatField::kRate, "--rate"},
+    {FormatField::kPeak, "--peak"},
+    {FormatField::kFade, "--fade"},
+}};
+
+std::string optionProblem(const FormatProblem& problem) {
+  std::string_view option;
+  for (const auto& [field, name] : kFormatOptions)
+    if (field == problem.field) option = name;
+  return concat({option, " ", problem.value, " ", problem.complaint});
 }
 
 // The format the options ask for. path, when not empty, is the one output file: its extension
@@ -89,7 +107,8 @@ std::optional<Refusal> exportFormatFor(const FormatOptions& options, const std::
   }
   format.peakDbfs = options.peakDbfs;
   if (options.fadeMs) format.fadeMs = *options.fadeMs;
-  if (const std::string bad = checkExportFormat(format); !bad.empty()) return Refusal{bad};
+  if (const std::optional<FormatProblem> problem = checkExportFormat(format))
+    return Refusal{optionProblem(*problem)};
   return std::nullopt;
 }
 

@@ -104,7 +104,6 @@ SampleFormat sampleFormatOf(const ExportFormat& format) {
   return format.sampleFormat.value_or(infoOf(format.container)->defaultSampleFormat);
 }
 
-constexpr int kRenderRate = 44100;
 // The renderer's +-32000 of 32768.
 constexpr double kDefaultPeak = 32000.0 / 32768.0;
 
@@ -126,23 +125,14 @@ std::string numberText(double value) {
   return text;
 }
 
-std::string optionProblem(std::string_view option, double value, std::string_view problem) {
-  std::string text(option);
-  text += ' ';
-  text += numberText(value);
-  text += ' ';
-  text += problem;
-  return text;
-}
-
 std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
   // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
-  out.resize(std::size_t(double(in.size()) * rate / kRenderRate) + 16);
+  out.resize(std::size_t(double(in.size()) * rate / kSampleRate) + 16);
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
   std::size_t used = 0;
   std::size_t made = 0;
-  const soxr_error_t error = soxr_oneshot(kRenderRate, rate, 1, in.data(), in.size(), &used,
+  const soxr_error_t error = soxr_oneshot(kSampleRate, rate, 1, in.data(), in.size(), &used,
                                           out.data(), out.size(), &made, &io, &quality, nullptr);
   if (error) {
     std::string text = "soxr: ";
@@ -398,8 +388,10 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
 std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
                                               const ExportFormat& format) {
   ExportedSound result;
-  result.error = checkExportFormat(format);
-  if (!result.error.empty()) return result;
+  if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
+    result.error = formatProblemText(*problem);
+    return result;
+  }
   if (!format.isDefault()) return std::nullopt;
   result.bytes = buildWavImage(samples);
   result.frames = (result.bytes.size() - kWavHeaderSize) / 2;
@@ -413,7 +405,7 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
   // The image writes NaN as silence and the resampler would smear it; infinities likewise.
   for (float& s : sound)
     if (!std::isfinite(s)) s = 0.0f;
-  if (format.rate != kRenderRate) {
+  if (format.rate != kSampleRate) {
     std::vector<float> resampled;
     result.error = resample(sound, format.rate, resampled);
     if (!result.error.empty()) return result;
@@ -426,7 +418,7 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
   const Scale scale(sound, peak);
 
   const SampleFormat sampleFormat = sampleFormatOf(format);
-  if (format.container == Container::kWav && format.rate == kRenderRate &&
+  if (format.container == Container::kWav && format.rate == kSampleRate &&
       sampleFormat == SampleFormat::kS16) {
     result.bytes = renderLayoutWav(sound, scale);
   } else if (format.container == Container::kWav && sampleFormat == SampleFormat::kF32) {
@@ -442,64 +434,77 @@ ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
 }  // namespace
 
 bool ExportFormat::isDefault() const {
-  return container == Container::kWav && rate == 44100 &&
+  return container == Container::kWav && rate == kSampleRate &&
          sampleFormat.value_or(SampleFormat::kS16) == SampleFormat::kS16 && !peakDbfs &&
          fadeMs == 0;
 }
 
-std::string checkExportFormat(const ExportFormat& format) {
+std::optional<FormatProblem> checkExportFormat(const ExportFormat& format) {
   const ContainerInfo* container = infoOf(format.container);
-  if (!container) {
-    std::string text = "unknown container ";
-    text += std::to_string(int(format.container));
-    return text;
-  }
+  if (!container)
+    return FormatProblem{FormatField::kContainer, std::to_string(int(format.container)),
+                         "is unknown"};
   if (format.sampleFormat) {
     const SampleFormatInfo* sampleFormat = infoOf(*format.sampleFormat);
     if (!sampleFormat) {
-      std::string text = "unknown sample format ";
-      text += std::to_string(int(*format.sampleFormat));
-      return text;
+      return FormatProblem{FormatField::kSampleFormat, std::to_string(int(*format.sampleFormat)),
+                           "is unknown"};
     }
     if ((container->sampleFormats & bitOf(*format.sampleFormat)) == 0) {
-      std::string text = "--bits ";
-      text += sampleFormat->name;
+      FormatProblem problem{FormatField::kSampleFormat, std::string(sampleFormat->name), {}};
       if (container->sampleFormats == 0) {
-        text += " does not apply to ";
-        text += container->title;
-        text += ", which is lossy and stores no sample format";
-        return text;
+        problem.complaint = "does not apply to ";
+        problem.complaint += container->title;
+        problem.complaint += ", which is lossy and stores no sample format";
+        return problem;
       }
-      text += " cannot be stored in ";
-      text += container->title;
-      text += " (it takes";
+      problem.complaint = "cannot be stored in ";
+      problem.complaint += container->title;
+      problem.complaint += " (it takes";
       for (const SampleFormatInfo& f : kSampleFormats) {
         if ((container->sampleFormats & bitOf(f.format)) == 0) continue;
-        text += ' ';
-        text += f.name;
+        problem.complaint += ' ';
+        problem.complaint += f.name;
       }
-      text += ')';
-      return text;
+      problem.complaint += ')';
+      return problem;
     }
   }
   if (format.rate < container->minRate || format.rate > container->maxRate) {
-    std::string text = "--rate ";
-    text += std::to_string(format.rate);
-    text += " is outside ";
-    text += std::to_string(container->minRate);
-    text += " to ";
-    text += std::to_string(container->maxRate);
-    return text;
+    return FormatProblem{FormatField::kRate, std::to_string(format.rate),
+                         "is outside " + std::to_string(container->minRate) + " to " +
+                             std::to_string(container->maxRate)};
   }
   if (format.peakDbfs) {
     if (!std::isfinite(*format.peakDbfs))
-      return optionProblem("--peak", *format.peakDbfs, "is not a finite number");
-    if (*format.peakDbfs > 0) return optionProblem("--peak", *format.peakDbfs, "is above 0 dBFS");
+      return FormatProblem{FormatField::kPeak, numberText(*format.peakDbfs),
+                           "is not a finite number"};
+    if (*format.peakDbfs > 0)
+      return FormatProblem{FormatField::kPeak, numberText(*format.peakDbfs), "is above 0 dBFS"};
   }
   if (!std::isfinite(format.fadeMs))
-    return optionProblem("--fade", format.fadeMs, "is not a finite number");
-  if (format.fadeMs < 0) return optionProblem("--fade", format.fadeMs, "is negative");
-  return {};
+    return FormatProblem{FormatField::kFade, numberText(format.fadeMs), "is not a finite number"};
+  if (format.fadeMs < 0)
+    return FormatProblem{FormatField::kFade, numberText(format.fadeMs), "is negative"};
+  return std::nullopt;
+}
+
+std::string formatProblemText(const FormatProblem& problem) {
+  static constexpr std::array<std::pair<FormatField, std::string_view>, 5> kFieldNames{{
+      {FormatField::kContainer, "container"},
+      {FormatField::kSampleFormat, "sample format"},
+      {FormatField::kRate, "rate"},
+      {FormatField::kPeak, "peak"},
+      {FormatField::kFade, "fade"},
+  }};
+  std::string text;
+  for (const auto& [field, name] : kFieldNames)
+    if (field == problem.field) text = name;
+  text += ' ';
+  text += problem.value;
+  text += ' ';
+  text += problem.complaint;
+  return text;
 }
 
 std::optional<Container> containerForPath(std::string_view path) {

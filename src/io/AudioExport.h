@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "synth/Render.h"
+
 namespace chirpel {
 
 enum class Container { kWav, kFlac, kOgg };
@@ -21,7 +23,7 @@ struct ExportFormat {
   static constexpr int kMaxRate = 192000;
 
   Container container = Container::kWav;
-  int rate = 44100;
+  int rate = kSampleRate;
   // Nothing for the container's own: 16-bit for WAV and FLAC, and none for Ogg Vorbis, which is
   // encoded from float and stores no sample format, so it refuses any.
   std::optional<SampleFormat> sampleFormat;
@@ -40,9 +42,19 @@ struct ExportFormat {
 // over a decibel spare on the loudest of 3500 preset sounds (README, Export formats).
 constexpr double kLossyDefaultPeakDbfs = -6.0;
 
-// What is wrong with the format, in one line naming the option ("--rate 0 is outside 8000 to
-// 192000", "--bits 32f cannot be stored in FLAC"); empty when nothing is.
-std::string checkExportFormat(const ExportFormat& format);
+// The part of an ExportFormat that is wrong.
+enum class FormatField { kContainer, kSampleFormat, kRate, kPeak, kFade };
+struct FormatProblem {
+  FormatField field;
+  std::string value;      // the value as text: "0", "32f", "nan"
+  std::string complaint;  // what is wrong with it: "is outside 8000 to 192000"
+};
+
+// What is wrong with the format; nothing when nothing is. The caller words it for its own users
+// (the command-line tool names its option).
+std::optional<FormatProblem> checkExportFormat(const ExportFormat& format);
+// The problem in words of the format's own fields: "rate 0 is outside 8000 to 192000".
+std::string formatProblemText(const FormatProblem& problem);
 
 // The container a path's extension asks for (".wav", ".flac", ".ogg" or ".oga";
 // case-insensitive), or nothing for any other extension or none.
@@ -66,7 +78,7 @@ struct ExportedSound {
 // The file for the voice's samples (generateSamples' output at 44100 Hz): the quiet tail trimmed,
 // resampled, faded, scaled so that the loudest sample sits at the peak, and encoded. With the
 // default format the bytes are buildWavImage's. A format that checkExportFormat refuses gives its
-// message as the error.
+// formatProblemText as the error.
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format);
 // The same bytes; the formats that change the samples do so in their storage instead of a copy.
 ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format);

@@ -502,4 +502,12 @@ std::string firstLineOf(std::string_view text, std::size_t maxLength) {
   return std::string(text.substr(0, end));
 }
 
+std::string fileExtension(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  const std::string_view rest = path.substr(dot + 1);
+  if (rest.find_first_of("/\\") != std::string_view::npos) return {};
+  return std::string(rest);
+}
+
 }  // namespace chirpel

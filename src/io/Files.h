@@ -91,4 +91,7 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t ma
 // The same as readFirstLine, from text already in memory (standard input, say).
 std::string firstLineOf(std::string_view text, std::size_t maxLength);
 
+// The text after the last "." of the path, unless a "/" or "\" follows it; otherwise empty.
+std::string fileExtension(std::string_view path);
+
 }  // namespace chirpel

@@ -80,7 +80,6 @@ WavImage buildWavImage(const std::vector<float>& samples) {
   WavImage image(kWavHeaderSize + dataSize, 0);
   constexpr uint16_t kChannels = 1;
   constexpr uint16_t kBitsPerSample = 16;
-  constexpr uint32_t kSampleRate = 44100;
   constexpr uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
   putTag(image, 0, "RIFF");
   putU32(image, 4, dataSize + 38);
@@ -89,8 +88,8 @@ WavImage buildWavImage(const std::vector<float>& samples) {
   putU32(image, 16, 18);
   putU16(image, 20, 1);
   putU16(image, 22, kChannels);
-  putU32(image, 24, kSampleRate);
-  putU32(image, 28, kSampleRate * kBlockAlign);
+  putU32(image, 24, uint32_t(kSampleRate));
+  putU32(image, 28, uint32_t(kSampleRate) * kBlockAlign);
   putU16(image, 32, kBlockAlign);
   putU16(image, 34, kBitsPerSample);
   putU16(image, 36, 0);

@@ -13,6 +13,9 @@ namespace chirpel {
 
 using WavImage = std::vector<uint8_t>;
 
+// Samples per second of the voice, of its images, and of everything shown or played of them.
+inline constexpr int kSampleRate = 44100;
+
 inline constexpr std::size_t kWavHeaderSize = 46;
 inline constexpr std::size_t kWavBufferSize = 768000;
 // What the image buffer can hold, and how many samples a render may generate at most.

@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "design/Presets.h"
-#include "io/RenderSound.h"
 #include "io/SoundCode.h"
-#include "io/SoundFiles.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/DesignCommands.h"
 #include "ui/Readouts.h"
+#include "ui/RenderSound.h"
+#include "ui/SoundFiles.h"
 #include "ui/Waveform.h"
 
 namespace chirpel {
@@ -436,7 +436,7 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       const std::size_t samples =
           tap_.image.size() > kWavHeaderSize ? (tap_.image.size() - kWavHeaderSize) / 2 : 0;
       char seconds[32];
-      std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / 44100.0);
+      std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / kSampleRate);
       say("Saved " + baseName(saved) + seconds);
       return;
     }

@@ -11,7 +11,6 @@
 
 #include "design/Locks.h"
 #include "io/HistoryFile.h"
-#include "io/SoundFiles.h"
 #include "platform/Clipboard.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -20,6 +19,7 @@
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
 #include "ui/History.h"
+#include "ui/SoundFiles.h"
 
 namespace chirpel {
 

@@ -8,13 +8,14 @@
 #include <numbers>
 
 #include "synth/RandomSource.h"
+#include "synth/Render.h"
 #include "synth/Voice.h"
 
 namespace chirpel {
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+constexpr double kRate = kSampleRate;
 
 enum class Meaning {
   kRaw,
@@ -61,8 +62,8 @@ std::string format(const char* pattern, double value) {
 }
 
 std::string milliseconds(int32_t samples) {
-  return format("%.1f ms", double(samples) * 1000.0 / kSampleRate) + " (" +
-         std::to_string(samples) + " samples)";
+  return format("%.1f ms", double(samples) * 1000.0 / kRate) + " (" + std::to_string(samples) +
+         " samples)";
 }
 
 std::string hertz(double cyclesPerSecond) {
@@ -92,16 +93,16 @@ std::string meaningText(const FieldMeaning& meaning, const SoundParams& params,
       return milliseconds(voice.setup.stageLength[std::size_t(meaning.stage)]);
     case Meaning::kStartPitch:
       if (voice.firstPeriod <= 0) return "the sound ends at once";
-      return "starts at " + hertz(kSampleRate * subSteps / voice.firstPeriod) + " at SuperSample " +
+      return "starts at " + hertz(kRate * subSteps / voice.firstPeriod) + " at SuperSample " +
              std::to_string(int(params.superSample));
     case Meaning::kLowestPitch:
-      return "lowest pitch " + hertz(kSampleRate * subSteps / voice.setup.maxPeriod) +
+      return "lowest pitch " + hertz(kRate * subSteps / voice.setup.maxPeriod) +
              " at SuperSample " + std::to_string(int(params.superSample)) +
              (params.freqLimit > 0.0f ? "; the sound ends when it gets there"
                                       : "; the pitch stays there");
     case Meaning::kVibratoRate:
       return "vibrato at " +
-             hertz(double(voice.setup.vibratoStep) * kSampleRate / (2 * std::numbers::pi));
+             hertz(double(voice.setup.vibratoStep) * kRate / (2 * std::numbers::pi));
     case Meaning::kRepeat:
       if (voice.setup.repeatLimit == 0) return "repeat off";
       return "repeats every " + milliseconds(voice.setup.repeatLimit);

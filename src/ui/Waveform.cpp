@@ -115,7 +115,7 @@ std::optional<int> Waveform::columnOf(std::size_t sample) const {
 void computeWaveform(std::span<const int16_t> samples, int width, Waveform& out,
                      int minTickSpacing) {
   out.sampleCount = samples.size();
-  out.lengthMs = double(samples.size()) * 1000.0 / kWaveformSampleRate;
+  out.lengthMs = double(samples.size()) * 1000.0 / kSampleRate;
   out.width = samples.empty() ? 0 : std::max(width, 0);
   out.peak = 0;
   out.peakSample = 0;
@@ -141,7 +141,7 @@ void wavImageSamples(std::span<const uint8_t> image, std::vector<int16_t>& out) 
     return std::memcmp(image.data() + at, id, 4) == 0;
   };
   if (image.size() < kWavHeaderSize || !tag(0, "RIFF") || !tag(8, "WAVE") || !tag(12, "fmt ") ||
-      u32(16) != 18 || u16(20) != 1 || u16(22) != 1 || u32(24) != uint32_t(kWaveformSampleRate) ||
+      u32(16) != 18 || u16(20) != 1 || u16(22) != 1 || u32(24) != uint32_t(kSampleRate) ||
       u16(34) != 16 || !tag(38, "data")) {
     return;
   }

@@ -14,7 +14,6 @@
 
 namespace chirpel {
 
-inline constexpr int kWaveformSampleRate = 44100;
 // Ticks closer than this would crowd their labels ("8000 ms") at the window's default font.
 inline constexpr int kMinTickSpacing = 72;
 

@@ -448,7 +448,7 @@ ExportFormat with(void (*change)(ExportFormat&)) {
   return format;
 }
 
-TEST(CheckExportFormat, NamesTheOptionAndValue) {
+TEST(CheckExportFormat, NamesTheFieldAndValue) {
   const CheckCase cases[] = {
       {"lowest rate", with([](ExportFormat& f) { f.rate = 8000; }), ""},
       {"highest rate", with([](ExportFormat& f) { f.rate = 192000; }), ""},
@@ -459,52 +459,54 @@ TEST(CheckExportFormat, NamesTheOptionAndValue) {
        }),
        ""},
       {"full scale", with([](ExportFormat& f) { f.peakDbfs = 0; }), ""},
-      {"rate 0", with([](ExportFormat& f) { f.rate = 0; }), "--rate 0 is outside 8000 to 192000"},
+      {"rate 0", with([](ExportFormat& f) { f.rate = 0; }), "rate 0 is outside 8000 to 192000"},
       {"rate 7999", with([](ExportFormat& f) { f.rate = 7999; }),
-       "--rate 7999 is outside 8000 to 192000"},
+       "rate 7999 is outside 8000 to 192000"},
       {"rate 192001", with([](ExportFormat& f) { f.rate = 192001; }),
-       "--rate 192001 is outside 8000 to 192000"},
+       "rate 192001 is outside 8000 to 192000"},
       {"rate 1e9", with([](ExportFormat& f) { f.rate = 1000000000; }),
-       "--rate 1000000000 is outside 8000 to 192000"},
+       "rate 1000000000 is outside 8000 to 192000"},
       {"rate INT_MIN", with([](ExportFormat& f) { f.rate = INT_MIN; }),
-       "--rate -2147483648 is outside 8000 to 192000"},
+       "rate -2147483648 is outside 8000 to 192000"},
       {"rate INT_MAX", with([](ExportFormat& f) { f.rate = INT_MAX; }),
-       "--rate 2147483647 is outside 8000 to 192000"},
+       "rate 2147483647 is outside 8000 to 192000"},
       {"float flac", with([](ExportFormat& f) {
          f.container = Container::kFlac;
          f.sampleFormat = SampleFormat::kF32;
        }),
-       "--bits 32f cannot be stored in FLAC (it takes 8 16 24)"},
+       "sample format 32f cannot be stored in FLAC (it takes 8 16 24)"},
       {"ogg of 16 bits", with([](ExportFormat& f) {
          f.container = Container::kOgg;
          f.sampleFormat = SampleFormat::kS16;
        }),
-       "--bits 16 does not apply to Ogg Vorbis, which is lossy and stores no sample format"},
+       "sample format 16 does not apply to Ogg Vorbis, which is lossy and stores no sample format"},
       {"ogg of floats", with([](ExportFormat& f) {
          f.container = Container::kOgg;
          f.sampleFormat = SampleFormat::kF32;
        }),
-       "--bits 32f does not apply to Ogg Vorbis, which is lossy and stores no sample format"},
+       "sample format 32f does not apply to Ogg Vorbis, which is lossy and stores no sample "
+       "format"},
       {"unknown sample format", with([](ExportFormat& f) { f.sampleFormat = SampleFormat(9); }),
-       "unknown sample format 9"},
-      {"negative fade", with([](ExportFormat& f) { f.fadeMs = -1; }), "--fade -1 is negative"},
+       "sample format 9 is unknown"},
+      {"negative fade", with([](ExportFormat& f) { f.fadeMs = -1; }), "fade -1 is negative"},
       {"NaN fade", with([](ExportFormat& f) { f.fadeMs = kNaN; }),
-       "--fade nan is not a finite number"},
+       "fade nan is not a finite number"},
       {"negative NaN fade", with([](ExportFormat& f) { f.fadeMs = -kNaN; }),
-       "--fade nan is not a finite number"},
+       "fade nan is not a finite number"},
       {"endless fade", with([](ExportFormat& f) { f.fadeMs = kInf; }),
-       "--fade inf is not a finite number"},
+       "fade inf is not a finite number"},
       {"peak above full scale", with([](ExportFormat& f) { f.peakDbfs = 3; }),
-       "--peak 3 is above 0 dBFS"},
+       "peak 3 is above 0 dBFS"},
       {"NaN peak", with([](ExportFormat& f) { f.peakDbfs = kNaN; }),
-       "--peak nan is not a finite number"},
+       "peak nan is not a finite number"},
       {"peak of nothing", with([](ExportFormat& f) { f.peakDbfs = -kInf; }),
-       "--peak -inf is not a finite number"},
+       "peak -inf is not a finite number"},
       {"unknown container", with([](ExportFormat& f) { f.container = Container(7); }),
-       "unknown container 7"},
+       "container 7 is unknown"},
   };
   for (const CheckCase& c : cases) {
-    EXPECT_EQ(checkExportFormat(c.format), c.message) << c.what;
+    const std::optional<FormatProblem> problem = checkExportFormat(c.format);
+    EXPECT_EQ(problem ? formatProblemText(*problem) : "", c.message) << c.what;
     const ExportedSound exported = exportSound(std::vector<float>(100, 0.5f), c.format);
     EXPECT_EQ(exported.error, c.message) << c.what;
     EXPECT_EQ(exported.bytes.empty(), !c.message.empty()) << c.what;

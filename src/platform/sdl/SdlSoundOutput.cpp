@@ -124,7 +124,7 @@ void SdlSoundOutput::stopWithoutDevice() {
 
 bool SdlSoundOutput::openDevice() {
   SDL_AudioSpec wanted{};
-  wanted.freq = 44100;
+  wanted.freq = kDeviceRate;
   wanted.format = AUDIO_F32SYS;
   wanted.channels = 1;
   wanted.samples = kDeviceBufferFrames;

@@ -31,6 +31,9 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
  public:
   // How long the device stays open after the last sound has ended.
   static constexpr std::chrono::milliseconds kDefaultIdleClose{2000};
+  // The device plays at the rate of the images it is given; this adapter sees no synth header, so
+  // the program, which sees both, checks that the two agree.
+  static constexpr int kDeviceRate = 44100;
 
   // Initialises SDL audio only and opens the default output device. If either fails, one line
   // on standard error says so and the output stays silent. The device is put aside once no slot

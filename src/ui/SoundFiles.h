@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/Files.h"
 #include "platform/Dialogs.h"
 #include "platform/SoundOutput.h"
 #include "synth/RandomSource.h"
@@ -18,9 +19,6 @@ inline constexpr std::string_view kWaveTypeName = "Wave Sound";
 inline constexpr std::string_view kWaveExtension = "wav";
 // Title of the box that reports a file that could not be read or written.
 inline constexpr std::string_view kFileErrorTitle = "Chirpel FX Generator";
-
-// The text after the last "." of the path, unless a "/" or "\" follows it; otherwise empty.
-std::string fileExtension(std::string_view path);
 
 // The save dialog loop: appends "." + ext unless the path already ends in exactly that extension,
 // and asks before it replaces an existing file (a folder counts as existing); No reopens the

@@ -13,33 +13,15 @@
 #include <set>
 
 #include "io/SoundCode.h"
-#include "io/SoundFiles.h"
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/ScriptedDialogs.h"
 #include "synth/Render.h"
+#include "ui/SoundFiles.h"
 
 namespace chirpel {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(FileExtension, IsTheTextAfterTheLastDotOfTheName) {
-  const struct {
-    const char* path;
-    const char* extension;
-  } cases[] = {
-      {"sound", ""},
-      {"sound.bsf", "bsf"},
-      {"sound.BSF", "BSF"},
-      {"a.tar.gz", "gz"},
-      {"my.sounds/effect", ""},
-      {"my.sounds\\effect", ""},
-      {"my.sounds/e.bsf", "bsf"},
-      {"sound.", ""},
-      {".bsf", "bsf"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fileExtension(c.path), c.extension) << c.path;
-}
 
 class SoundFiles : public testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "io/RenderSound.h"
+#include "ui/RenderSound.h"
 
 #include "io/SoundCode.h"
 #include "synth/Render.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "io/RenderSound.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
+#include "ui/RenderSound.h"
 
 namespace chirpel {
 namespace {

@@ -1,9 +1,9 @@
-#include "io/SoundFiles.h"
+#include "ui/SoundFiles.h"
 
 #include "io/Files.h"
-#include "io/RenderSound.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
+#include "ui/RenderSound.h"
 
 namespace chirpel {
 
@@ -31,14 +31,6 @@ void reportFailure(Dialogs& dialogs, const char* verb, const std::string& path,
 }
 
 }  // namespace
-
-std::string fileExtension(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view rest = path.substr(dot + 1);
-  if (rest.find_first_of("/\\") != std::string_view::npos) return {};
-  return std::string(rest);
-}
 
 std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
                             std::string_view ext, std::string_view suggestion) {
