@@ -300,9 +300,10 @@ TEST_F(QtDialogsTest, ADefaultPathGivesTheFolderAndTheNameToSuggest) {
       auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
       ASSERT_NE(edit, nullptr);
       opened = dialog->directory().path();
-      if (!c.folder.isEmpty())
+      if (!c.folder.isEmpty()) {
         EXPECT_EQ(str(QFileInfo(opened).canonicalFilePath()),
                   str(QFileInfo(c.folder).canonicalFilePath()));
+      }
       EXPECT_EQ(str(edit->text()), str(c.name));
       EXPECT_EQ(str(edit->selectedText()), str(c.name));
       if (c.name.isEmpty()) return pressEscape()(modal);
