@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "design/Designs.h"
 #include "design/Presets.h"
 #include "io/RenderSound.h"
 #include "io/SoundCode.h"
 #include "io/SoundFiles.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
-#include "ui/DesignCommands.h"
 #include "ui/Readouts.h"
 #include "ui/Waveform.h"
 
@@ -146,7 +146,9 @@ void Application::start(const std::string& openPath) {
       return;
     }
   }
-  randomizeCommand(toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); });
+  random_.seed(platform_.clock.tickCount());
+  params_ = randomSound(random_, {}, params_);
+  pushParamsToControls(toolkit, params_);
   recordStep("Random");
   say(platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
 }
@@ -366,8 +368,9 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       toolkit.focusControl(kCoinButton);
       return;
     case 3:
-      randomizeCommand(
-          toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); }, locks_);
+      random_.seed(platform_.clock.tickCount());
+      params_ = randomSound(random_, locks_, params_);
+      pushParamsToControls(toolkit, params_);
       recordStep("Random");
       say("Random");
       regenerateFlag_ = 1;
@@ -385,14 +388,16 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     case 10:
     case 11: {
       const std::string name = plainCaption(findControl(number)->caption);
-      presetCommand(toolkit, params_, random_, kPresets[std::size_t(number - 5)]);
+      params_ = presetSound(kPresets[std::size_t(number - 5)], random_);
+      pushParamsToControls(toolkit, params_);
       recordStep(name);
       say(name);
       regenerateFlag_ = 1;
       return;
     }
     case 12:
-      mutateCommand(toolkit, params_, random_, locks_);
+      params_ = mutatedSound(params_, random_, locks_);
+      pushParamsToControls(toolkit, params_);
       recordStep("Mutate");
       say("Mutated");
       regenerateFlag_ = 1;

@@ -1,13 +1,10 @@
 #include "ui/Controls.h"
 
-#include <cmath>
-#include <limits>
+#include "design/Ranges.h"
 
 namespace chirpel {
 
 namespace {
-
-constexpr std::array<std::string_view, 4> kWaveItems = {"Square", "Saw", "Sine", "Noise"};
 
 constexpr Control frame(int number, Rect rect, std::string_view caption) {
   Control control;
@@ -77,13 +74,14 @@ constexpr Control fieldLabel(int number, int y, std::string_view caption) {
 constexpr std::string_view kSliderToolTip = "Ctrl+L locks or unlocks the value, F2 types one";
 
 constexpr Control fieldSlider(int number, int y, float SoundParams::*field) {
-  return withToolTip(slider(number, {94, y, 100, 14}, -100, 100, Binding::kFloatField, field),
+  return withToolTip(slider(number, {94, y, 100, 14}, kFloatPositionMin, kFloatPositionMax,
+                            Binding::kFloatField, field),
                      kSliderToolTip);
 }
 
 }  // namespace
 
-const std::array<Control, kControlCount> kControls = {{
+constexpr std::array<Control, kControlCount> kControls = {{
     frame(0, {20, 2, 153, 39}, "&Master Controls"),
     button(3, {24, 18, 46, 18}, "&Random"),
     button(4, {74, 18, 46, 18}, "&Play"),
@@ -103,10 +101,11 @@ const std::array<Control, kControlCount> kControls = {{
     button(10, {964, 18, 48, 18}, "&Jump"),
     button(11, {1014, 18, 48, 18}, "&Blip"),
     label(22, {4, 50, 80, 20}, "Wave &Type:"),
-    withToolTip(list(kWaveTypeList, {94, 50, 90, 20}, kWaveItems),
+    withToolTip(list(kWaveTypeList, {94, 50, 90, 20}, kWaveNames),
                 "Ctrl+L locks or unlocks the wave type, F2 opens the list"),
     label(20, {4, 74, 80, 16}, "SuperSample:"),
-    withToolTip(slider(kSuperSampleSlider, {94, 74, 100, 14}, 4, 16, Binding::kSuperSample),
+    withToolTip(slider(kSuperSampleSlider, {94, 74, 100, 14}, kSuperSampleMin, kSuperSampleMax,
+                       Binding::kSuperSample),
                 kSliderToolTip),
     fieldLabel(46, 90, "Attack:"),
     fieldSlider(23, 90, &SoundParams::attack),
@@ -155,6 +154,38 @@ const std::array<Control, kControlCount> kControls = {{
     fieldLabel(68, 472, "HPF Ramp:"),
     fieldSlider(45, 472, &SoundParams::hpfRamp),
 }};
+
+namespace {
+
+// The bound controls hold exactly the values quantize leaves, so that showing a record in them and
+// reading it back is quantize; and each float field has one slider.
+constexpr bool holdsTheDesignRanges(const Control& control) {
+  switch (control.binding) {
+    case Binding::kFloatField:
+      return control.kind == ControlKind::kSlider && control.min == kFloatPositionMin &&
+             control.max == kFloatPositionMax;
+    case Binding::kSuperSample:
+      return control.kind == ControlKind::kSlider && control.min == kSuperSampleMin &&
+             control.max == kSuperSampleMax;
+    case Binding::kWaveType:
+      return control.kind == ControlKind::kList && control.items.size() == kWaveNames.size() &&
+             control.items.data() == kWaveNames.data();
+    default:
+      return control.kind != ControlKind::kSlider && control.kind != ControlKind::kList;
+  }
+}
+
+constexpr bool tableHoldsTheDesignRanges() {
+  std::size_t floatSliders = 0;
+  for (const Control& control : kControls) {
+    if (!holdsTheDesignRanges(control)) return false;
+    if (control.binding == Binding::kFloatField) ++floatSliders;
+  }
+  return floatSliders == kFloatFieldCount;
+}
+static_assert(tableHoldsTheDesignRanges(), "a bound control's range differs from design's");
+
+}  // namespace
 
 void buildBoundControls(Toolkit& toolkit) {
   for (const Control& control : kControls) {
@@ -322,21 +353,12 @@ std::string plainCaption(std::string_view caption) {
   return text;
 }
 
-int32_t sliderPositionFor(float value) {
-  // A float times 100 is exact in double, so this rounds the true product once.
-  const double position = std::nearbyint(double(value) * 100.0);
-  constexpr double kLowest = std::numeric_limits<int32_t>::min();
-  constexpr double kHighest = std::numeric_limits<int32_t>::max();
-  if (!(position >= kLowest && position <= kHighest)) return std::numeric_limits<int32_t>::min();
-  return int32_t(position);
-}
-
 void pushParamsToControls(Toolkit& toolkit, SoundParams& params) {
   toolkit.setSliderPosition(kSuperSampleSlider, int(params.superSample));
   toolkit.setListSelection(kWaveTypeList, int(params.waveType));
   for (const Control& control : kControls) {
     if (control.binding == Binding::kFloatField)
-      toolkit.setSliderPosition(control.number, sliderPositionFor(params.*control.field));
+      toolkit.setSliderPosition(control.number, floatPositionFor(params.*control.field));
   }
   pullParamsFromControls(toolkit, params);
 }
@@ -347,7 +369,7 @@ void pullParamsFromControls(const Toolkit& toolkit, SoundParams& params) {
   params.superSample = int8_t(toolkit.sliderPosition(kSuperSampleSlider));
   for (const Control& control : kControls) {
     if (control.binding == Binding::kFloatField)
-      params.*control.field = float(toolkit.sliderPosition(control.number) / 100.0);
+      params.*control.field = floatAtPosition(toolkit.sliderPosition(control.number));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The window's controls as one table, and the two operations that keep the sound parameter record
-// and the controls in step. Every value of the record passes through an integer slider position,
-// so showing a record in the controls also quantizes it.
+// and the controls in step. The bound controls' ranges are design's (design/Ranges.h), which the
+// table is checked against when it is compiled.
 
 #include <array>
 #include <cstdint>
@@ -120,12 +120,8 @@ const Control* findControl(int number);
 // The lock (kToggle) or readout (kReadout) beside the slider or list, or nullptr.
 const Control* companionOf(int control, ControlKind kind);
 
-// The slider position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
-// product outside int32 has no position of its own and asks for INT32_MIN, which the slider then
-// clamps to its minimum.
-int32_t sliderPositionFor(float value);
-
-// Writes the whole record into the controls, then reads it back with pullParamsFromControls.
+// Writes the whole record into the controls, then reads it back with pullParamsFromControls: the
+// record comes back as quantize makes it, since the controls hold design's ranges.
 void pushParamsToControls(Toolkit& toolkit, SoundParams& params);
 
 // Reads every control into the record; padByte becomes 0.
