@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -100,7 +101,37 @@ TEST(ControlTable, PresetButtonsAreCaptionedWithNamesOfTheirPresets) {
     const Control* button = findControl(int(5 + i));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->kind, ControlKind::kButton);
+    EXPECT_EQ(button->action, Action::kPreset);
     EXPECT_EQ(presetNamed(plainCaption(button->caption)), &kPresets[i]) << button->caption;
+  }
+}
+
+// The panel is numbered on from the table, and gets the numbers the window has always had.
+TEST(ControlTable, NumbersThePanelOnFromTheTable) {
+  const std::vector<int> numbers = {
+      kUndoCommand, kRedoCommand,  kHistoryList,  kFirstLock,          kFirstReadout,
+      kStatusLine,  kWaveformView, kCloseCommand, kLockFocusedCommand, kEditFocusedCommand};
+  EXPECT_EQ(numbers, std::vector<int>({69, 70, 71, 72, 97, 121, 122, 123, 124, 125}));
+  EXPECT_EQ(kLockCount, kFloatFieldCount + 2);
+  EXPECT_EQ(buttonFor(Action::kRandom)->number, 3);
+  EXPECT_EQ(buttonFor(Action::kRedo)->number, kRedoCommand);
+}
+
+// A frame's key focuses its first button and "Wave &Type:"'s key the list; every other key
+// clicks the button of its number.
+TEST(ControlTable, KeysFocusOrClickWhatTheTableSays) {
+  const std::map<int, int> focuses = {{0, 3}, {1, 14}, {2, 5}, {42, kWaveTypeList}};
+  for (const ShortcutKey& shortcut : kShortcuts) {
+    SCOPED_TRACE(shortcut.key);
+    const Control* focus = keyFocusOf(shortcut.command);
+    if (const auto found = focuses.find(shortcut.command); found != focuses.end()) {
+      ASSERT_NE(focus, nullptr);
+      EXPECT_EQ(focus->number, found->second);
+    } else {
+      EXPECT_EQ(focus, nullptr);
+      ASSERT_NE(findControl(shortcut.command), nullptr);
+      EXPECT_NE(findControl(shortcut.command)->action, Action::kNone);
+    }
   }
 }
 
