@@ -18,11 +18,10 @@
 
 #include "cli/Batch.h"
 #include "cli/RenderJobs.h"
+#include "design/Designs.h"
 #include "io/AudioExport.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
-#include "ui/DesignCommands.h"
-#include "ui/Windowless.h"
 
 namespace {
 
@@ -32,11 +31,10 @@ constexpr std::size_t kSounds = 1000;
 constexpr uint32_t kSeed = 7;
 
 std::vector<SoundParams> mixedPresets() {
-  WindowlessControls controls;
   PcgRandom random(kSeed);
   std::vector<SoundParams> sounds(kSounds);
   for (std::size_t i = 0; i < kSounds; ++i)
-    presetCommand(controls.toolkit(), sounds[i], random, kPresets[i % kPresets.size()]);
+    sounds[i] = presetSound(kPresets[i % kPresets.size()], random);
   return sounds;
 }
 

@@ -13,13 +13,14 @@
 #include <string_view>
 
 #include "chirpel/chirpel.h"
+#include "design/Designs.h"
 #include "design/Presets.h"
+#include "design/Ranges.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "synth/SoundParams.h"
 #include "synth/Voice.h"
-#include "ui/Windowless.h"
 
 namespace chirpel {
 namespace {
@@ -98,17 +99,11 @@ chirpel_status guarded(Body&& body) noexcept {
   }
 }
 
-// Fills out[0 .. count) from draws, in batches, so that a large count never needs one vector of
-// its size. Batches continue one random source, and the controls start each draw afresh, so the
-// sounds are those of a single call with the whole count.
+// Fills out[0 .. count) one sound at a time from one random source, so that a large count needs
+// no memory of its size.
 template <typename Draw>
 void drawInto(chirpel_sound* out, std::size_t count, Draw&& draw) {
-  constexpr std::size_t kBatch = 1024;
-  std::size_t done = 0;
-  while (done < count) {
-    const int batch = int(std::min(count - done, kBatch));
-    for (const SoundParams& params : draw(batch)) out[done++] = fromParams(params);
-  }
+  for (std::size_t done = 0; done < count; ++done) out[done] = fromParams(draw());
 }
 
 // The voice checks the processor once, behind a function-local static. Rendering one sample while
@@ -257,7 +252,7 @@ chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count) {
   if (!out && count > 0) return CHIRPEL_ERROR_NULL_ARGUMENT;
   return guarded([&] {
     PcgRandom random(seed);
-    drawInto(out, count, [&](int batch) { return randomSounds(random, batch); });
+    drawInto(out, count, [&] { return randomSound(random); });
     return CHIRPEL_OK;
   });
 }
@@ -268,7 +263,7 @@ chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* ou
   if (!preset) return CHIRPEL_ERROR_UNKNOWN_PRESET;
   return guarded([&] {
     PcgRandom random(seed);
-    drawInto(out, count, [&](int batch) { return presetSounds(*preset, random, batch); });
+    drawInto(out, count, [&] { return presetSound(*preset, random); });
     return CHIRPEL_OK;
   });
 }
@@ -281,7 +276,7 @@ chirpel_status chirpel_mutate(const chirpel_sound* input, uint32_t seed, chirpel
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
   return guarded([&] {
     PcgRandom random(seed);
-    drawInto(out, count, [&](int batch) { return mutatedSounds(*params, random, batch); });
+    drawInto(out, count, [&] { return mutatedSound(*params, random); });
     return CHIRPEL_OK;
   });
 }
@@ -298,12 +293,8 @@ chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out) 
   if (!in || !out) return CHIRPEL_ERROR_NULL_ARGUMENT;
   std::optional<SoundParams> params = toParams(*in);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
-  return guarded([&] {
-    WindowlessControls controls;
-    controls.roundTrip(*params);
-    *out = fromParams(*params);
-    return CHIRPEL_OK;
-  });
+  *out = fromParams(quantized(*params));
+  return CHIRPEL_OK;
 }
 
 }  // extern "C"

@@ -21,11 +21,12 @@
 #include "cli/Records.h"
 #include "cli/RenderJobs.h"
 #include "cli/Text.h"
+#include "design/Designs.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
-#include "ui/Windowless.h"
+#include "platform/SystemClock.h"
 
 namespace chirpel {
 
@@ -325,7 +326,7 @@ int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOpt
     if (!read) return complain(read.error, read.exitCode);
     record = decodeSoundCode(*read.code);
   }
-  const uint32_t seed = options.seed ? *options.seed : tickCount();
+  const uint32_t seed = options.seed ? *options.seed : SystemClock().tickCount();
   return runDraws(options, plan, seed, DesignStream::randomSounds(seed, locks, record), "random");
 }
 
@@ -336,7 +337,7 @@ int runPreset(const DrawOptions& options, std::string_view name) {
                     kExitUsage);
   DrawPlan plan;
   if (std::optional<Refusal> bad = checkDraws(options, plan)) return complain(*bad);
-  const uint32_t seed = options.seed ? *options.seed : tickCount();
+  const uint32_t seed = options.seed ? *options.seed : SystemClock().tickCount();
   return runDraws(options, plan, seed, DesignStream::presetSounds(*family, seed),
                   std::string(family->name));
 }
@@ -346,7 +347,7 @@ int runMutate(const DrawOptions& options, const CodeSource& source, const FieldL
   if (std::optional<Refusal> bad = checkDraws(options, plan)) return complain(*bad);
   const CodeRead read = readOne(source);
   if (!read) return complain(read.error, read.exitCode);
-  const uint32_t seed = options.seed ? *options.seed : tickCount();
+  const uint32_t seed = options.seed ? *options.seed : SystemClock().tickCount();
   return runDraws(options, plan, seed,
                   DesignStream::mutations(decodeSoundCode(*read.code), seed, locks), "mutate");
 }

@@ -1,46 +1,25 @@
 #include "cli/DesignStream.h"
 
 #include "cli/RenderJobs.h"
-#include "design/Randomize.h"
-#include "ui/DesignCommands.h"
+#include "design/Designs.h"
 
 namespace chirpel {
 
 DesignStream DesignStream::randomSounds(uint32_t seed, const FieldLocks& locks,
                                         const SoundParams& base) {
-  auto controls = std::make_unique<WindowlessControls>();
-  SoundParams loaded = base;
-  controls->roundTrip(loaded);
-  return DesignStream(seed, std::move(controls),
-                      [locks, loaded](WindowlessControls& controls, RandomSource& random) {
-                        SoundParams params;
-                        drawRandomSound(params, random);
-                        keepLocked(locks, loaded, params);
-                        controls.roundTrip(params);
-                        return params;
-                      });
+  return DesignStream(
+      seed, [locks, base](RandomSource& random) { return randomSound(random, locks, base); });
 }
 
 DesignStream DesignStream::presetSounds(const Preset& preset, uint32_t seed) {
-  return DesignStream(seed, std::make_unique<WindowlessControls>(),
-                      [&preset](WindowlessControls& controls, RandomSource& random) {
-                        SoundParams params;
-                        presetCommand(controls.toolkit(), params, random, preset);
-                        return params;
-                      });
+  return DesignStream(seed,
+                      [&preset](RandomSource& random) { return presetSound(preset, random); });
 }
 
 DesignStream DesignStream::mutations(const SoundParams& input, uint32_t seed,
                                      const FieldLocks& locks) {
-  auto controls = std::make_unique<WindowlessControls>();
-  SoundParams loaded = input;
-  controls->roundTrip(loaded);
-  return DesignStream(seed, std::move(controls),
-                      [locks, loaded](WindowlessControls& controls, RandomSource& random) {
-                        SoundParams params = loaded;
-                        mutateCommand(controls.toolkit(), params, random, locks);
-                        return params;
-                      });
+  return DesignStream(
+      seed, [locks, input](RandomSource& random) { return mutatedSound(input, random, locks); });
 }
 
 DesignJobs::DesignJobs(DesignStream stream, uint64_t count, std::string folder, std::string name,

@@ -1,13 +1,11 @@
 #pragma once
 // random, preset and mutate as streams: one sound at a time from one seeded random source, so that
-// a count of two billion runs in the memory of one. Each sound is drawn exactly as the window's
-// commands draw it and read back through the controls, so the sequence for a seed is the one that
-// randomSounds, presetSounds and mutatedSounds give.
+// a count of two billion runs in the memory of one. Each sound is design's randomSound,
+// presetSound or mutatedSound, as the window makes it.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "cli/Batch.h"
@@ -15,27 +13,24 @@
 #include "design/Presets.h"
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
-#include "ui/Windowless.h"
 
 namespace chirpel {
 
 class DesignStream {
  public:
-  using Draw = std::function<SoundParams(WindowlessControls&, RandomSource&)>;
+  using Draw = std::function<SoundParams(RandomSource&)>;
 
-  // Locked fields come from base, shown in the controls first as a loaded sound would be.
+  // Locked fields come from base as quantize shows it, as for a loaded sound.
   static DesignStream randomSounds(uint32_t seed, const FieldLocks& locks, const SoundParams& base);
   static DesignStream presetSounds(const Preset& preset, uint32_t seed);
-  // Each a variation of input itself, shown in the controls first; locked fields keep its values.
+  // Each a variation of input itself as quantize shows it; locked fields keep its values.
   static DesignStream mutations(const SoundParams& input, uint32_t seed, const FieldLocks& locks);
 
-  SoundParams next() { return draw_(*controls_, random_); }
+  SoundParams next() { return draw_(random_); }
 
  private:
-  DesignStream(uint32_t seed, std::unique_ptr<WindowlessControls> controls, Draw draw)
-      : controls_(std::move(controls)), random_(seed), draw_(std::move(draw)) {}
+  DesignStream(uint32_t seed, Draw draw) : random_(seed), draw_(std::move(draw)) {}
 
-  std::unique_ptr<WindowlessControls> controls_;
   PcgRandom random_;
   Draw draw_;
 };

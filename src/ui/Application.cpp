@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "design/Designs.h"
 #include "design/Presets.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
-#include "ui/DesignCommands.h"
 #include "ui/Readouts.h"
 #include "ui/RenderSound.h"
 #include "ui/SoundFiles.h"
@@ -22,11 +22,6 @@ constexpr int kPlayVolume = 60;
 // While a sound plays its playhead is moved this often: a display's frame. The device hands out
 // positions in blocks of about 23 ms, so a shorter wait shows nothing more.
 constexpr int kPlayheadFrameMilliseconds = 16;
-
-// Commands and the controls they focus.
-constexpr int kRandomButton = 3;
-constexpr int kLoadButton = 14;
-constexpr int kCoinButton = 5;
 
 // "Attack 0.42", "SuperSample 8": what the slider now shows.
 std::string sliderStepLabel(int slider, const SoundParams& params) {
@@ -105,10 +100,6 @@ bool closesWindow(const ToolkitEvent& event) {
          (event.source == ToolkitEvent::Source::kShortcut && event.number == kCloseCommand);
 }
 
-bool isLock(int number) {
-  return number >= kFirstLock && number < kFirstLock + int(kLockCount);
-}
-
 constexpr std::string_view kNoDevice = "No sound device: sounds are not played";
 
 // what: "Clipboard text", "The text of boom.bsf".
@@ -128,7 +119,7 @@ void Application::start(const std::string& openPath) {
   toolkit.openWindow(kWindowTitle, kClientWidth, kClientHeight);
   buildMainWindow(toolkit);
   buildPanelControls(toolkit);
-  toolkit.focusControl(kRandomButton);
+  toolkit.focusControl(buttonFor(Action::kRandom)->number);
   toolkit.setDropFilter(&Application::canLoadDrop);
   pushParamsToControls(toolkit, params_);
   if (platform_.historyFile) {
@@ -146,9 +137,10 @@ void Application::start(const std::string& openPath) {
       return;
     }
   }
-  randomizeCommand(toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); });
-  recordStep("Random");
-  say(platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
+  random_.seed(platform_.clock.tickCount());
+  params_ = randomSound(random_, {}, params_);
+  pushParamsToControls(toolkit, params_);
+  takeStep("Random", platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
 }
 
 bool Application::takeLoaded(const LoadedFile& loaded) {
@@ -161,9 +153,8 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
   lastFolder_ = folderOf(loaded.path);
   pushParamsToControls(platform_.toolkit, params_);
   const std::string name = baseName(loaded.path);
-  recordStep("Loaded " + name);
-  say(loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
-  regenerateFlag_ = 1;
+  takeStep("Loaded " + name,
+           loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
   return true;
 }
 
@@ -185,9 +176,7 @@ void Application::takeDrop() {
   currentSoundCode_ = std::string(trimmed(dropped.text));
   params_ = decodeSoundCode(currentSoundCode_);
   pushParamsToControls(platform_.toolkit, params_);
-  recordStep("Dropped code");
-  say("Dropped code");
-  regenerateFlag_ = 1;
+  takeStep("Dropped code");
 }
 
 bool Application::runPass() {
@@ -265,15 +254,28 @@ void Application::regenerate() {
   regenerateFlag_ = 0;
 }
 
-void Application::recordStep(std::string label) {
-  if (history_.record(params_, std::move(label), platform_.clock.unixMilliseconds()))
-    historyChanged_ = true;
+void Application::takeStep(const std::string& label, const std::string& message, int slider,
+                           int drag) {
+  const int64_t now = platform_.clock.unixMilliseconds();
+  const bool recorded = slider ? history_.recordSlider(slider, drag, params_, label, now)
+                               : history_.record(params_, label, now);
+  if (recorded) historyChanged_ = true;
+  say(message);
+  regenerateFlag_ = 1;
 }
 
-void Application::recordSliderStep(int slider, int drag) {
-  if (history_.recordSlider(slider, drag, params_, sliderStepLabel(slider, params_),
-                            platform_.clock.unixMilliseconds()))
-    historyChanged_ = true;
+void Application::takeStep(const std::string& label) {
+  takeStep(label, label);
+}
+
+void Application::takeControls(int slider, int drag) {
+  pullParamsFromControls(platform_.toolkit, params_);
+  if (slider == kWaveTypeList) {
+    takeStep(waveStepLabel(params_));
+    return;
+  }
+  const std::string label = sliderStepLabel(slider, params_);
+  takeStep(label, label, slider, drag);
 }
 
 void Application::goToStep(const HistoryStep* step, const char* how) {
@@ -320,10 +322,7 @@ void Application::editReadout(int readout) {
     return;
   }
   toolkit.setSliderPosition(slider.number, *position);
-  pullParamsFromControls(toolkit, params_);
-  recordSliderStep(slider.number, 0);
-  say(sliderStepLabel(slider.number, params_));
-  regenerateFlag_ = 1;
+  takeControls(slider.number, 0);
 }
 
 std::string Application::suggestedPath(std::string_view ext) const {
@@ -355,54 +354,90 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     takeDrop();
     return;
   }
-  switch (number) {
-    case 0:
-      toolkit.focusControl(kRandomButton);
+  if (fromShortcut) {
+    if (const Control* focus = keyFocusOf(number)) {
+      toolkit.focusControl(focus->number);
       return;
-    case 1:
-      toolkit.focusControl(kLoadButton);
+    }
+    if (number == kLockFocusedCommand) {
+      if (const Control* lock = companionOf(toolkit.focusedControl(), ControlKind::kToggle)) {
+        toolkit.setToggled(lock->number, !toolkit.toggled(lock->number));
+        toggleLock(lock->number);
+      }
       return;
-    case 2:
-      toolkit.focusControl(kCoinButton);
+    }
+    if (number == kEditFocusedCommand) {
+      if (toolkit.focusedControl() == kWaveTypeList)
+        toolkit.openEditor(kWaveTypeList);
+      else if (const Control* readout =
+                   companionOf(toolkit.focusedControl(), ControlKind::kReadout))
+        toolkit.openEditor(readout->number);
       return;
-    case 3:
-      randomizeCommand(
-          toolkit, params_, random_, 0, [this] { return platform_.clock.tickCount(); }, locks_);
-      recordStep("Random");
-      say("Random");
-      regenerateFlag_ = 1;
+    }
+  }
+  const Control* control = findControl(number);
+  if (!control) return;
+  switch (control->kind) {
+    case ControlKind::kButton:
+      clickButton(*control);
       return;
-    case 4:
+    case ControlKind::kSlider:
+    case ControlKind::kList:
+      takeControls(number, drag);
+      return;
+    case ControlKind::kToggle:
+      if (!fromShortcut) toggleLock(number);
+      return;
+    case ControlKind::kRowList: {
+      if (fromShortcut) return;
+      const int row = toolkit.listSelection(kHistoryList);
+      const bool isStep =
+          row >= 0 && std::size_t(row) < rowSteps_.size() && rowSteps_[std::size_t(row)];
+      if (isStep)
+        goToStep(history_.select(*rowSteps_[std::size_t(row)]), "Back to ");
+      else
+        historyChanged_ = true;  // a mark is no step: the selection goes back to the current one
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Application::clickButton(const Control& button) {
+  Toolkit& toolkit = platform_.toolkit;
+  switch (button.action) {
+    case Action::kRandom:
+      random_.seed(platform_.clock.tickCount());
+      params_ = randomSound(random_, locks_, params_);
+      pushParamsToControls(toolkit, params_);
+      takeStep("Random");
+      return;
+    case Action::kPlay:
       platform_.sound.stopSlot(kSoundSlot);
       platform_.sound.playSlotOnce(kSoundSlot);
       say(platform_.sound.hasDevice() ? "Played again" : std::string(kNoDevice));
       return;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11: {
-      const std::string name = plainCaption(findControl(number)->caption);
-      presetCommand(toolkit, params_, random_, kPresets[std::size_t(number - 5)]);
-      recordStep(name);
-      say(name);
-      regenerateFlag_ = 1;
+    case Action::kPreset: {
+      const std::string name = plainCaption(button.caption);
+      const Preset* preset = presetNamed(name);
+      if (!preset) return;
+      params_ = presetSound(*preset, random_);
+      pushParamsToControls(toolkit, params_);
+      takeStep(name);
       return;
     }
-    case 12:
-      mutateCommand(toolkit, params_, random_, locks_);
-      recordStep("Mutate");
-      say("Mutated");
-      regenerateFlag_ = 1;
+    case Action::kMutate:
+      params_ = mutatedSound(params_, random_, locks_);
+      pushParamsToControls(toolkit, params_);
+      takeStep("Mutate", "Mutated");
       return;
-    case 14:
+    case Action::kLoad:
       // The current sound stays until a file has actually been read, so a cancelled or failed
       // Load loses nothing.
       takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_, lastFolder_));
       return;
-    case 15: {
+    case Action::kSave: {
       const std::string path = askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName,
                                                kSoundExtension, suggestedPath(kSoundExtension));
       if (path.empty()) {
@@ -418,7 +453,7 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       say("Saved " + baseName(saved));
       return;
     }
-    case 16: {
+    case Action::kSaveWav: {
       const std::string path = askSaveFileName(platform_.dialogs, "Save Wave Sound", kWaveTypeName,
                                                kWaveExtension, suggestedPath(kWaveExtension));
       if (path.empty()) {
@@ -440,77 +475,25 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
       say("Saved " + baseName(saved) + seconds);
       return;
     }
-    case 17: {
+    case Action::kFromClipboard:
       currentSoundCode_ = platform_.clipboard.readClipboardText();
       params_ = decodeSoundCode(currentSoundCode_);
       pushParamsToControls(toolkit, params_);
-      recordStep("From clipboard");
-      say(isWellFormedSoundCode(currentSoundCode_) ? "From clipboard" : notACode("Clipboard text"));
-      regenerateFlag_ = 1;
+      takeStep("From clipboard", isWellFormedSoundCode(currentSoundCode_)
+                                     ? "From clipboard"
+                                     : notACode("Clipboard text"));
       return;
-    }
-    case 18:
+    case Action::kToClipboard:
       platform_.clipboard.writeClipboardText(currentSoundCode_);
       say("Copied the sound code to the clipboard");
       return;
-    case 42:
-      // Key T only focuses the wave list; the "LPF Freq:" slider shares the number.
-      if (fromShortcut) {
-        toolkit.focusControl(kWaveTypeList);
-        return;
-      }
-      pullParamsFromControls(toolkit, params_);
-      recordSliderStep(number, drag);
-      say(sliderStepLabel(number, params_));
-      regenerateFlag_ = 1;
-      return;
-    case kWaveTypeList:
-      pullParamsFromControls(toolkit, params_);
-      recordStep(waveStepLabel(params_));
-      say(waveStepLabel(params_));
-      regenerateFlag_ = 1;
-      return;
-    case kUndoCommand:
+    case Action::kUndo:
       goToStep(history_.undo(), "Back to ");
       return;
-    case kRedoCommand:
+    case Action::kRedo:
       goToStep(history_.redo(), "Forward to ");
       return;
-    case kLockFocusedCommand:
-      if (!fromShortcut) return;
-      if (const Control* lock = companionOf(toolkit.focusedControl(), ControlKind::kToggle)) {
-        toolkit.setToggled(lock->number, !toolkit.toggled(lock->number));
-        toggleLock(lock->number);
-      }
-      return;
-    case kEditFocusedCommand:
-      if (!fromShortcut) return;
-      if (toolkit.focusedControl() == kWaveTypeList)
-        toolkit.openEditor(kWaveTypeList);
-      else if (const Control* readout =
-                   companionOf(toolkit.focusedControl(), ControlKind::kReadout))
-        toolkit.openEditor(readout->number);
-      return;
-    case kHistoryList: {
-      if (fromShortcut) return;
-      const int row = toolkit.listSelection(kHistoryList);
-      const bool isStep =
-          row >= 0 && std::size_t(row) < rowSteps_.size() && rowSteps_[std::size_t(row)];
-      if (isStep)
-        goToStep(history_.select(*rowSteps_[std::size_t(row)]), "Back to ");
-      else
-        historyChanged_ = true;  // a mark is no step: the selection goes back to the current one
-      return;
-    }
-    default:
-      if ((number >= 19 && number <= 41) || (number >= 43 && number <= 45)) {
-        pullParamsFromControls(toolkit, params_);
-        recordSliderStep(number, drag);
-        say(sliderStepLabel(number, params_));
-        regenerateFlag_ = 1;
-      } else if (isLock(number) && !fromShortcut) {
-        toggleLock(number);
-      }
+    case Action::kNone:
       return;
   }
 }

@@ -18,6 +18,7 @@
 #include "platform/Toolkit.h"
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
+#include "ui/Controls.h"
 #include "ui/History.h"
 #include "ui/SoundFiles.h"
 
@@ -88,9 +89,14 @@ class Application {
   };
 
   void regenerate();
-  // After a command that may have changed the record: a step, when it did.
-  void recordStep(std::string label);
-  void recordSliderStep(int slider, int drag);
+  // After a command that may have changed the record: a step in the history when it did (a
+  // slider's drag, slider not 0, makes one step), message on the status line, and a render on
+  // this pass.
+  void takeStep(const std::string& label, const std::string& message, int slider = 0, int drag = 0);
+  void takeStep(const std::string& label);
+  // The user moved the slider or chose in the wave list: the controls are read into the record.
+  void takeControls(int control, int drag);
+  void clickButton(const Control& button);
   // Undo, Redo and a click in the history list: the step's record goes back into the controls.
   void goToStep(const HistoryStep* step, const char* how);
   void publishHistory();

@@ -1,160 +1,38 @@
 #include "ui/Controls.h"
 
-#include <cmath>
-#include <limits>
-
 namespace chirpel {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kWaveItems = {"Square", "Saw", "Sine", "Noise"};
-
-constexpr Control frame(int number, Rect rect, std::string_view caption) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kFrame;
-  control.rect = rect;
-  control.caption = caption;
-  return control;
+// The bound controls hold exactly the values quantize leaves, so that showing a record in them and
+// reading it back is quantize; and each float field has one slider.
+constexpr bool holdsTheDesignRanges(const Control& control) {
+  switch (control.binding) {
+    case Binding::kFloatField:
+      return control.kind == ControlKind::kSlider && control.min == kFloatPositionMin &&
+             control.max == kFloatPositionMax;
+    case Binding::kSuperSample:
+      return control.kind == ControlKind::kSlider && control.min == kSuperSampleMin &&
+             control.max == kSuperSampleMax;
+    case Binding::kWaveType:
+      return control.kind == ControlKind::kList && control.items.size() == kWaveNames.size() &&
+             control.items.data() == kWaveNames.data();
+    default:
+      return control.kind != ControlKind::kSlider && control.kind != ControlKind::kList;
+  }
 }
 
-// Every button raises the command of its own number.
-constexpr Control button(int number, Rect rect, std::string_view caption) {
-  Control control = frame(number, rect, caption);
-  control.kind = ControlKind::kButton;
-  control.binding = Binding::kCommand;
-  control.command = number;
-  return control;
+constexpr bool tableHoldsTheDesignRanges() {
+  std::size_t floatSliders = 0;
+  for (const Control& control : kControls) {
+    if (!holdsTheDesignRanges(control)) return false;
+    if (control.binding == Binding::kFloatField) ++floatSliders;
+  }
+  return floatSliders == kFloatFieldCount;
 }
-
-constexpr Control label(int number, Rect rect, std::string_view caption) {
-  Control control = frame(number, rect, caption);
-  control.kind = ControlKind::kLabel;
-  return control;
-}
-
-constexpr Control list(int number, Rect rect, std::span<const std::string_view> items) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kList;
-  control.rect = rect;
-  control.items = items;
-  control.binding = Binding::kWaveType;
-  return control;
-}
-
-constexpr Control slider(int number, Rect rect, int min, int max, Binding binding,
-                         float SoundParams::*field = nullptr) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kSlider;
-  control.rect = rect;
-  control.min = min;
-  control.max = max;
-  control.binding = binding;
-  control.field = field;
-  return control;
-}
-
-constexpr Control rowList(int number, Rect rect) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kRowList;
-  control.rect = rect;
-  return control;
-}
-
-constexpr Control withToolTip(Control control, std::string_view toolTip) {
-  control.toolTip = toolTip;
-  return control;
-}
-
-// A row of the float fields: label and slider share its y.
-constexpr Control fieldLabel(int number, int y, std::string_view caption) {
-  return label(number, {4, y, 80, 16}, caption);
-}
-
-constexpr std::string_view kSliderToolTip = "Ctrl+L locks or unlocks the value, F2 types one";
-
-constexpr Control fieldSlider(int number, int y, float SoundParams::*field) {
-  return withToolTip(slider(number, {94, y, 100, 14}, -100, 100, Binding::kFloatField, field),
-                     kSliderToolTip);
-}
+static_assert(tableHoldsTheDesignRanges(), "a bound control's range differs from design's");
 
 }  // namespace
-
-const std::array<Control, kControlCount> kControls = {{
-    frame(0, {20, 2, 153, 39}, "&Master Controls"),
-    button(3, {24, 18, 46, 18}, "&Random"),
-    button(4, {74, 18, 46, 18}, "&Play"),
-    button(12, {124, 18, 46, 18}, "&Mutate"),
-    frame(1, {220, 2, 430, 39}, "Import/Export"),
-    button(14, {222, 18, 70, 18}, "&Load"),
-    button(15, {296, 18, 70, 18}, "&Save"),
-    button(16, {370, 18, 70, 18}, "Save &Wav"),
-    button(17, {464, 18, 70, 18}, "L&oad from Clipboard"),
-    button(18, {578, 18, 70, 18}, "Save to &Clipboard"),
-    frame(2, {712, 2, 354, 39}, "Presets"),
-    button(5, {714, 18, 48, 18}, "Coi&n"),
-    button(6, {764, 18, 48, 18}, "L&aser"),
-    button(7, {814, 18, 48, 18}, "&Explosion"),
-    button(8, {864, 18, 48, 18}, "Power&up"),
-    button(9, {914, 18, 48, 18}, "&Hit"),
-    button(10, {964, 18, 48, 18}, "&Jump"),
-    button(11, {1014, 18, 48, 18}, "&Blip"),
-    label(22, {4, 50, 80, 20}, "Wave &Type:"),
-    withToolTip(list(kWaveTypeList, {94, 50, 90, 20}, kWaveItems),
-                "Ctrl+L locks or unlocks the wave type, F2 opens the list"),
-    label(20, {4, 74, 80, 16}, "SuperSample:"),
-    withToolTip(slider(kSuperSampleSlider, {94, 74, 100, 14}, 4, 16, Binding::kSuperSample),
-                kSliderToolTip),
-    fieldLabel(46, 90, "Attack:"),
-    fieldSlider(23, 90, &SoundParams::attack),
-    fieldLabel(47, 106, "Decay:"),
-    fieldSlider(24, 106, &SoundParams::decay),
-    fieldLabel(48, 122, "Sustain:"),
-    fieldSlider(25, 122, &SoundParams::sustain),
-    fieldLabel(49, 138, "Punch:"),
-    fieldSlider(26, 138, &SoundParams::punch),
-    fieldLabel(50, 159, "Base Freq:"),
-    fieldSlider(27, 159, &SoundParams::baseFreq),
-    fieldLabel(51, 175, "Freq Limit:"),
-    fieldSlider(28, 175, &SoundParams::freqLimit),
-    fieldLabel(52, 191, "Ramp:"),
-    fieldSlider(29, 191, &SoundParams::ramp),
-    fieldLabel(53, 207, "D_Ramp:"),
-    fieldSlider(30, 207, &SoundParams::dRamp),
-    fieldLabel(54, 223, "Vibrato Strength:"),
-    fieldSlider(31, 223, &SoundParams::vibratoStrength),
-    fieldLabel(55, 239, "Vibrato Speed:"),
-    fieldSlider(32, 239, &SoundParams::vibratoSpeed),
-    fieldLabel(56, 255, "Vibrato Delay:"),
-    fieldSlider(33, 255, &SoundParams::vibratoDelay),
-    fieldLabel(57, 276, "Arp Amount:"),
-    fieldSlider(34, 276, &SoundParams::arpAmount),
-    fieldLabel(58, 292, "Arp Speed:"),
-    fieldSlider(35, 292, &SoundParams::arpSpeed),
-    fieldLabel(59, 313, "Square Duty:"),
-    fieldSlider(36, 313, &SoundParams::squareDuty),
-    fieldLabel(60, 329, "Duty Sweep:"),
-    fieldSlider(37, 329, &SoundParams::dutySweep),
-    fieldLabel(61, 350, "Repeat Speed:"),
-    fieldSlider(38, 350, &SoundParams::repeatSpeed),
-    fieldLabel(62, 371, "Phase Offset:"),
-    fieldSlider(39, 371, &SoundParams::phaseOffset),
-    fieldLabel(63, 387, "Phase Ramp:"),
-    fieldSlider(40, 387, &SoundParams::phaseRamp),
-    fieldLabel(64, 408, "LPF Resonance:"),
-    fieldSlider(41, 408, &SoundParams::lpfResonance),
-    fieldLabel(65, 424, "LPF Freq:"),
-    fieldSlider(42, 424, &SoundParams::lpfFreq),
-    fieldLabel(66, 440, "LPF Ramp:"),
-    fieldSlider(43, 440, &SoundParams::lpfRamp),
-    fieldLabel(67, 456, "HPF Freq:"),
-    fieldSlider(44, 456, &SoundParams::hpfFreq),
-    fieldLabel(68, 472, "HPF Ramp:"),
-    fieldSlider(45, 472, &SoundParams::hpfRamp),
-}};
 
 void buildBoundControls(Toolkit& toolkit) {
   for (const Control& control : kControls) {
@@ -243,11 +121,13 @@ Control companion(ControlKind kind, int number, const Control& of) {
 }
 
 std::array<Control, kPanelControlCount> panelControls() {
+  using namespace control_rows;
   std::array<Control, kPanelControlCount> panel;
   std::size_t next = 0;
   panel[next++] = rowList(kHistoryList, {300, 328, 640, 208});
-  panel[next++] = withToolTip(button(kUndoCommand, {946, 328, 70, 22}, "Undo"), "Undo (Ctrl+Z)");
-  panel[next++] = withToolTip(button(kRedoCommand, {946, 354, 70, 22}, "Redo"),
+  panel[next++] =
+      withToolTip(button(kUndoCommand, {946, 328, 70, 22}, "Undo", Action::kUndo), "Undo (Ctrl+Z)");
+  panel[next++] = withToolTip(button(kRedoCommand, {946, 354, 70, 22}, "Redo", Action::kRedo),
                               "Redo (Ctrl+Shift+Z or Ctrl+Y)");
   int lock = kFirstLock;
   for (const Control& control : kControls)
@@ -299,6 +179,26 @@ const Control* findControl(int number) {
   return nullptr;
 }
 
+const Control* keyFocusOf(int command) {
+  for (std::size_t i = 0; i < kControls.size(); ++i) {
+    const Control& control = kControls[i];
+    if (control.command != command) continue;
+    if (control.kind == ControlKind::kLabel && i + 1 < kControls.size()) return &kControls[i + 1];
+    if (control.kind == ControlKind::kFrame)
+      for (std::size_t j = i + 1; j < kControls.size(); ++j)
+        if (kControls[j].kind == ControlKind::kButton) return &kControls[j];
+  }
+  return nullptr;
+}
+
+const Control* buttonFor(Action action) {
+  for (const Control& control : kControls)
+    if (control.action == action) return &control;
+  for (const Control& control : kPanelControls)
+    if (control.action == action) return &control;
+  return nullptr;
+}
+
 const Control* companionOf(int control, ControlKind kind) {
   for (const Control& companion : kPanelControls)
     if (companion.kind == kind && companion.target == control) return &companion;
@@ -322,21 +222,12 @@ std::string plainCaption(std::string_view caption) {
   return text;
 }
 
-int32_t sliderPositionFor(float value) {
-  // A float times 100 is exact in double, so this rounds the true product once.
-  const double position = std::nearbyint(double(value) * 100.0);
-  constexpr double kLowest = std::numeric_limits<int32_t>::min();
-  constexpr double kHighest = std::numeric_limits<int32_t>::max();
-  if (!(position >= kLowest && position <= kHighest)) return std::numeric_limits<int32_t>::min();
-  return int32_t(position);
-}
-
 void pushParamsToControls(Toolkit& toolkit, SoundParams& params) {
   toolkit.setSliderPosition(kSuperSampleSlider, int(params.superSample));
   toolkit.setListSelection(kWaveTypeList, int(params.waveType));
   for (const Control& control : kControls) {
     if (control.binding == Binding::kFloatField)
-      toolkit.setSliderPosition(control.number, sliderPositionFor(params.*control.field));
+      toolkit.setSliderPosition(control.number, floatPositionFor(params.*control.field));
   }
   pullParamsFromControls(toolkit, params);
 }
@@ -347,7 +238,7 @@ void pullParamsFromControls(const Toolkit& toolkit, SoundParams& params) {
   params.superSample = int8_t(toolkit.sliderPosition(kSuperSampleSlider));
   for (const Control& control : kControls) {
     if (control.binding == Binding::kFloatField)
-      params.*control.field = float(toolkit.sliderPosition(control.number) / 100.0);
+      params.*control.field = floatAtPosition(toolkit.sliderPosition(control.number));
   }
 }
 

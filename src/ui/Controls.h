@@ -1,7 +1,7 @@
 #pragma once
 // The window's controls as one table, and the two operations that keep the sound parameter record
-// and the controls in step. Every value of the record passes through an integer slider position,
-// so showing a record in the controls also quantizes it.
+// and the controls in step. The bound controls' ranges are design's (design/Ranges.h), which the
+// table is checked against when it is compiled.
 
 #include <array>
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "design/Ranges.h"
 #include "platform/Toolkit.h"
 #include "synth/SoundParams.h"
 
@@ -30,6 +31,22 @@ enum class ControlKind {
 // What a control is bound to.
 enum class Binding { kNone, kCommand, kWaveType, kSuperSample, kFloatField };
 
+// What a button's click does.
+enum class Action {
+  kNone,
+  kRandom,
+  kPlay,
+  kMutate,
+  kLoad,
+  kSave,
+  kSaveWav,
+  kFromClipboard,
+  kToClipboard,
+  kPreset,
+  kUndo,
+  kRedo,
+};
+
 struct Control {
   int number = 0;
   ControlKind kind = ControlKind::kFrame;
@@ -40,30 +57,214 @@ struct Control {
   int min = 0;                              // sliders
   int max = 0;
   Binding binding = Binding::kNone;
-  int command = -1;                     // kCommand: the command a click raises
+  // kCommand: the command a click raises; frames and labels: the command of the key that focuses
+  // the button or control after them.
+  int command = -1;
+  Action action = Action::kNone;        // buttons
   float SoundParams::*field = nullptr;  // kFloatField
   int target = -1;                      // readouts and locks: the slider or list they belong to
 };
 
 inline constexpr int kSuperSampleSlider = 19;
 inline constexpr int kWaveTypeList = 21;
-inline constexpr std::size_t kControlCount = 68;
+// Key T focuses the wave list; the "LPF Freq:" slider shares the number.
+inline constexpr int kWaveTypeKeyCommand = 42;
+
+namespace control_rows {
+
+// A frame's key (its number) focuses the first button in it.
+constexpr Control frame(int number, Rect rect, std::string_view caption) {
+  Control control;
+  control.number = number;
+  control.kind = ControlKind::kFrame;
+  control.rect = rect;
+  control.caption = caption;
+  control.command = number;
+  return control;
+}
+
+// Every button raises the command of its own number.
+constexpr Control button(int number, Rect rect, std::string_view caption, Action action) {
+  Control control = frame(number, rect, caption);
+  control.kind = ControlKind::kButton;
+  control.binding = Binding::kCommand;
+  control.action = action;
+  return control;
+}
+
+// A preset button makes a sound of the preset its caption names.
+constexpr Control presetButton(int number, Rect rect, std::string_view caption) {
+  return button(number, rect, caption, Action::kPreset);
+}
+
+// keyCommand: the command of the label's mnemonic key, which focuses the control after the label.
+constexpr Control label(int number, Rect rect, std::string_view caption, int keyCommand = -1) {
+  Control control = frame(number, rect, caption);
+  control.kind = ControlKind::kLabel;
+  control.command = keyCommand;
+  return control;
+}
+
+constexpr Control list(int number, Rect rect, std::span<const std::string_view> items) {
+  Control control;
+  control.number = number;
+  control.kind = ControlKind::kList;
+  control.rect = rect;
+  control.items = items;
+  control.binding = Binding::kWaveType;
+  return control;
+}
+
+constexpr Control slider(int number, Rect rect, int min, int max, Binding binding,
+                         float SoundParams::*field = nullptr) {
+  Control control;
+  control.number = number;
+  control.kind = ControlKind::kSlider;
+  control.rect = rect;
+  control.min = min;
+  control.max = max;
+  control.binding = binding;
+  control.field = field;
+  return control;
+}
+
+constexpr Control rowList(int number, Rect rect) {
+  Control control;
+  control.number = number;
+  control.kind = ControlKind::kRowList;
+  control.rect = rect;
+  return control;
+}
+
+constexpr Control withToolTip(Control control, std::string_view toolTip) {
+  control.toolTip = toolTip;
+  return control;
+}
+
+// A row of the float fields: label and slider share its y.
+constexpr Control fieldLabel(int number, int y, std::string_view caption) {
+  return label(number, {4, y, 80, 16}, caption);
+}
+
+inline constexpr std::string_view kSliderToolTip =
+    "Ctrl+L locks or unlocks the value, F2 types one";
+
+constexpr Control fieldSlider(int number, int y, float SoundParams::*field) {
+  return withToolTip(slider(number, {94, y, 100, 14}, kFloatPositionMin, kFloatPositionMax,
+                            Binding::kFloatField, field),
+                     kSliderToolTip);
+}
+
+}  // namespace control_rows
 
 // Every control in creation order, which is also the order of Tab among the tab stops.
-extern const std::array<Control, kControlCount> kControls;
+inline constexpr auto kControls = [] {
+  using namespace control_rows;
+  return std::to_array<Control>({
+      frame(0, {20, 2, 153, 39}, "&Master Controls"),
+      button(3, {24, 18, 46, 18}, "&Random", Action::kRandom),
+      button(4, {74, 18, 46, 18}, "&Play", Action::kPlay),
+      button(12, {124, 18, 46, 18}, "&Mutate", Action::kMutate),
+      frame(1, {220, 2, 430, 39}, "Import/Export"),
+      button(14, {222, 18, 70, 18}, "&Load", Action::kLoad),
+      button(15, {296, 18, 70, 18}, "&Save", Action::kSave),
+      button(16, {370, 18, 70, 18}, "Save &Wav", Action::kSaveWav),
+      button(17, {464, 18, 70, 18}, "L&oad from Clipboard", Action::kFromClipboard),
+      button(18, {578, 18, 70, 18}, "Save to &Clipboard", Action::kToClipboard),
+      frame(2, {712, 2, 354, 39}, "Presets"),
+      presetButton(5, {714, 18, 48, 18}, "Coi&n"),
+      presetButton(6, {764, 18, 48, 18}, "L&aser"),
+      presetButton(7, {814, 18, 48, 18}, "&Explosion"),
+      presetButton(8, {864, 18, 48, 18}, "Power&up"),
+      presetButton(9, {914, 18, 48, 18}, "&Hit"),
+      presetButton(10, {964, 18, 48, 18}, "&Jump"),
+      presetButton(11, {1014, 18, 48, 18}, "&Blip"),
+      label(22, {4, 50, 80, 20}, "Wave &Type:", kWaveTypeKeyCommand),
+      withToolTip(list(kWaveTypeList, {94, 50, 90, 20}, kWaveNames),
+                  "Ctrl+L locks or unlocks the wave type, F2 opens the list"),
+      label(20, {4, 74, 80, 16}, "SuperSample:"),
+      withToolTip(slider(kSuperSampleSlider, {94, 74, 100, 14}, kSuperSampleMin, kSuperSampleMax,
+                         Binding::kSuperSample),
+                  kSliderToolTip),
+      fieldLabel(46, 90, "Attack:"),
+      fieldSlider(23, 90, &SoundParams::attack),
+      fieldLabel(47, 106, "Decay:"),
+      fieldSlider(24, 106, &SoundParams::decay),
+      fieldLabel(48, 122, "Sustain:"),
+      fieldSlider(25, 122, &SoundParams::sustain),
+      fieldLabel(49, 138, "Punch:"),
+      fieldSlider(26, 138, &SoundParams::punch),
+      fieldLabel(50, 159, "Base Freq:"),
+      fieldSlider(27, 159, &SoundParams::baseFreq),
+      fieldLabel(51, 175, "Freq Limit:"),
+      fieldSlider(28, 175, &SoundParams::freqLimit),
+      fieldLabel(52, 191, "Ramp:"),
+      fieldSlider(29, 191, &SoundParams::ramp),
+      fieldLabel(53, 207, "D_Ramp:"),
+      fieldSlider(30, 207, &SoundParams::dRamp),
+      fieldLabel(54, 223, "Vibrato Strength:"),
+      fieldSlider(31, 223, &SoundParams::vibratoStrength),
+      fieldLabel(55, 239, "Vibrato Speed:"),
+      fieldSlider(32, 239, &SoundParams::vibratoSpeed),
+      fieldLabel(56, 255, "Vibrato Delay:"),
+      fieldSlider(33, 255, &SoundParams::vibratoDelay),
+      fieldLabel(57, 276, "Arp Amount:"),
+      fieldSlider(34, 276, &SoundParams::arpAmount),
+      fieldLabel(58, 292, "Arp Speed:"),
+      fieldSlider(35, 292, &SoundParams::arpSpeed),
+      fieldLabel(59, 313, "Square Duty:"),
+      fieldSlider(36, 313, &SoundParams::squareDuty),
+      fieldLabel(60, 329, "Duty Sweep:"),
+      fieldSlider(37, 329, &SoundParams::dutySweep),
+      fieldLabel(61, 350, "Repeat Speed:"),
+      fieldSlider(38, 350, &SoundParams::repeatSpeed),
+      fieldLabel(62, 371, "Phase Offset:"),
+      fieldSlider(39, 371, &SoundParams::phaseOffset),
+      fieldLabel(63, 387, "Phase Ramp:"),
+      fieldSlider(40, 387, &SoundParams::phaseRamp),
+      fieldLabel(64, 408, "LPF Resonance:"),
+      fieldSlider(41, 408, &SoundParams::lpfResonance),
+      fieldLabel(65, 424, "LPF Freq:"),
+      fieldSlider(42, 424, &SoundParams::lpfFreq),
+      fieldLabel(66, 440, "LPF Ramp:"),
+      fieldSlider(43, 440, &SoundParams::lpfRamp),
+      fieldLabel(67, 456, "HPF Freq:"),
+      fieldSlider(44, 456, &SoundParams::hpfFreq),
+      fieldLabel(68, 472, "HPF Ramp:"),
+      fieldSlider(45, 472, &SoundParams::hpfRamp),
+  });
+}();
+
+inline constexpr std::size_t kControlCount = kControls.size();
+
+constexpr std::size_t countControls(ControlKind kind) {
+  std::size_t count = 0;
+  for (const Control& control : kControls)
+    if (control.kind == kind) ++count;
+  return count;
+}
+
+constexpr int highestControlNumber() {
+  int highest = 0;
+  for (const Control& control : kControls)
+    highest = control.number > highest ? control.number : highest;
+  return highest;
+}
 
 // The controls added in the window's free area, after the original ones and in their creation
-// (and Tab) order: the edit history's list and its Undo and Redo buttons, a lock beside the wave
-// list and each slider, a readout beside each slider, the status line and the waveform view.
-inline constexpr int kUndoCommand = 69;
-inline constexpr int kRedoCommand = 70;
-inline constexpr int kHistoryList = 71;
-inline constexpr int kFirstLock = 72;     // 25 locks: the wave list, then the sliders in order
-inline constexpr int kFirstReadout = 97;  // 24 readouts, the sliders in order
-inline constexpr int kStatusLine = 121;
-inline constexpr int kWaveformView = 122;
-inline constexpr std::size_t kLockCount = 25;
-inline constexpr std::size_t kReadoutCount = 24;
+// (and Tab) order, numbered on from the table's highest: the edit history's Undo and Redo buttons
+// and its list, a lock beside the wave list and each slider, a readout beside each slider, the
+// status line and the waveform view.
+inline constexpr int kUndoCommand = highestControlNumber() + 1;
+inline constexpr int kRedoCommand = kUndoCommand + 1;
+inline constexpr int kHistoryList = kRedoCommand + 1;
+inline constexpr std::size_t kLockCount =
+    countControls(ControlKind::kList) + countControls(ControlKind::kSlider);
+inline constexpr std::size_t kReadoutCount = countControls(ControlKind::kSlider);
+inline constexpr int kFirstLock = kHistoryList + 1;  // the wave list, then the sliders in order
+inline constexpr int kFirstReadout = kFirstLock + int(kLockCount);  // the sliders in order
+inline constexpr int kStatusLine = kFirstReadout + int(kReadoutCount);
+inline constexpr int kWaveformView = kStatusLine + 1;
 inline constexpr std::size_t kPanelControlCount = 3 + kLockCount + kReadoutCount + 2;
 extern const std::array<Control, kPanelControlCount> kPanelControls;
 
@@ -82,9 +283,9 @@ extern const std::array<ShortcutKey, kShortcutCount> kShortcuts;
 // Commands that only a key raises: closing the window as its window manager's close does, and
 // for the slider or list that has the focus, flipping its lock and opening its readout's editor
 // (the list's items, for the list).
-inline constexpr int kCloseCommand = 123;
-inline constexpr int kLockFocusedCommand = 124;
-inline constexpr int kEditFocusedCommand = 125;
+inline constexpr int kCloseCommand = kWaveformView + 1;
+inline constexpr int kLockFocusedCommand = kCloseCommand + 1;
+inline constexpr int kEditFocusedCommand = kLockFocusedCommand + 1;
 
 // Keys bound with one exact modifier state, unlike the keys above: undo and redo, close, lock and
 // edit.
@@ -117,15 +318,18 @@ void buildPanelControls(Toolkit& toolkit);
 // The control of the table or the panel with this number, or nullptr.
 const Control* findControl(int number);
 
+// The control a window-wide key with this command focuses instead of clicking: a frame's first
+// button, a label's control; nullptr for a key that clicks.
+const Control* keyFocusOf(int command);
+
+// The button that does action; for kPreset, the first preset button.
+const Control* buttonFor(Action action);
+
 // The lock (kToggle) or readout (kReadout) beside the slider or list, or nullptr.
 const Control* companionOf(int control, ControlKind kind);
 
-// The slider position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
-// product outside int32 has no position of its own and asks for INT32_MIN, which the slider then
-// clamps to its minimum.
-int32_t sliderPositionFor(float value);
-
-// Writes the whole record into the controls, then reads it back with pullParamsFromControls.
+// Writes the whole record into the controls, then reads it back with pullParamsFromControls: the
+// record comes back as quantize makes it, since the controls hold design's ranges.
 void pushParamsToControls(Toolkit& toolkit, SoundParams& params);
 
 // Reads every control into the record; padByte becomes 0.

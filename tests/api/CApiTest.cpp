@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "chirpel/chirpel.h"
+#include "design/Designs.h"
 #include "design/Presets.h"
+#include "design/Ranges.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
-#include "ui/Windowless.h"
 
 namespace chirpel {
 namespace {
@@ -356,8 +357,7 @@ TEST(ApiDomain, OnlyValuesNoRecordCanCarryAreRefused) {
     PcgRandom random(3);
     EXPECT_EQ(wavOf(sound, 3), renderWav(params, random));
 
-    SoundParams shown = params;
-    WindowlessControls().roundTrip(shown);
+    const SoundParams shown = quantized(params);
     ASSERT_EQ(chirpel_to_controls(&sound, &out), CHIRPEL_OK);
     EXPECT_EQ(fromC(out), shown);
     // In the controls' domain now, so a second trip changes nothing.

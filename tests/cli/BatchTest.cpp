@@ -1,6 +1,5 @@
-// The batch machinery below chirpel-cli: the streams of designed sounds give exactly the sounds of
-// the window's list-making functions, the workers stay a bounded distance behind the source, and a
-// code list's names are checked on the reading that makes its jobs.
+// The batch machinery below chirpel-cli: the workers stay a bounded distance behind the source, and
+// a code list's names are checked on the reading that makes its jobs.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,58 +13,11 @@
 #include "cli/Batch.h"
 #include "cli/DesignStream.h"
 #include "cli/RenderJobs.h"
+#include "design/Designs.h"
 #include "io/SoundCode.h"
-#include "ui/Windowless.h"
 
 namespace chirpel {
 namespace {
-
-constexpr int kSounds = 60;
-
-std::vector<SoundParams> take(DesignStream stream, int count) {
-  std::vector<SoundParams> sounds;
-  for (int i = 0; i < count; ++i) sounds.push_back(stream.next());
-  return sounds;
-}
-
-// A record the controls cannot show as it is, so that the round trip of base and input matters.
-SoundParams offGrid() {
-  SoundParams params = defaultRecord();
-  params.waveType = 3;
-  params.attack = 0.125f;
-  params.sustain = 0.333f;
-  params.lpfFreq = 1.5f;
-  params.superSample = 2;
-  params.padByte = 9;
-  return params;
-}
-
-FieldLocks locksOn(const char* list) {
-  return *parseFieldLocks(list).locks;
-}
-
-TEST(DesignStream, GivesTheSoundsOfTheListFunctionsForTheSameSeed) {
-  const SoundParams base = offGrid();
-  for (const uint32_t seed : {0u, 7u, 4294967295u}) {
-    SCOPED_TRACE(seed);
-    for (const char* lock : {"", "attack,waveType,superSample"}) {
-      SCOPED_TRACE(lock);
-      const FieldLocks locks = *lock ? locksOn(lock) : FieldLocks{};
-      PcgRandom random(seed);
-      EXPECT_EQ(take(DesignStream::randomSounds(seed, locks, base), kSounds),
-                randomSounds(random, kSounds, locks, base));
-      random.seed(seed);
-      EXPECT_EQ(take(DesignStream::mutations(base, seed, locks), kSounds),
-                mutatedSounds(base, random, kSounds, locks));
-    }
-    for (const Preset& preset : kPresets) {
-      SCOPED_TRACE(preset.name);
-      PcgRandom random(seed);
-      EXPECT_EQ(take(DesignStream::presetSounds(preset, seed), kSounds),
-                presetSounds(preset, random, kSounds));
-    }
-  }
-}
 
 // Hands out jobs and checks, each time, how far ahead of the finished ones it has got.
 class CountingSource final : public JobSource {

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "design/Presets.h"
+#include "design/Ranges.h"
 #include "platform/headless/MemoryToolkit.h"
 #include "ui/Controls.h"
 
@@ -26,117 +28,32 @@ class ControlsTest : public ::testing::Test {
   MemoryToolkit toolkit_;
 };
 
-TEST_F(ControlsTest, RoundTripQuantizesFloatsToHundredthsWithinOne) {
-  struct Case {
-    float value;
-    int position;
-    float readBack;
-  };
-  const Case cases[] = {
-      {0.3f, 30, 0.3f},
-      {1.5f, 100, 1.0f},
-      {-2.0f, -100, -1.0f},
-      {1.04f, 100, 1.0f},
-      {0.125f, 12, 0.12f},
-      {0.375f, 38, 0.38f},
-      {-0.125f, -12, -0.12f},
-      {-0.375f, -38, -0.38f},
-      // The product is taken exactly: in float these would round to the ties 1.5 and 2.5.
-      {0.015f, 1, 0.01f},
-      {0.025f, 3, 0.03f},
-      // No position of their own: the slider's minimum.
-      {kNaN, -100, -1.0f},
-      {1e30f, -100, -1.0f},
-      {-1e30f, -100, -1.0f},
-      {kInf, -100, -1.0f},
-      {-kInf, -100, -1.0f},
-  };
-  for (const Case& c : cases) {
-    SoundParams params;
-    resetParams(params);
-    params.baseFreq = c.value;
-    pushParamsToControls(toolkit_, params);
-    EXPECT_EQ(toolkit_.sliderPosition(kBaseFreqSlider), c.position) << c.value;
-    EXPECT_EQ(params.baseFreq, c.readBack) << c.value;
+// The controls hold design's ranges, so the window's round trip is quantize, quirks and all: a
+// NaN and a float with no int32 position go to the lowest position, a wave past the list to none,
+// superSample is clamped as a signed byte, and padByte becomes 0.
+TEST_F(ControlsTest, RoundTripIsQuantize) {
+  const float offGrid[] = {0.3f,    1.5f,   -2.0f,   1.04f, 0.125f, 0.375f,
+                           -0.125f, 0.015f, 0.025f,  kNaN,  1e30f,  -1e30f,
+                           kInf,    -kInf,  -0.375f, 1e-9f, -0.0f,  21474838.0f};
+  const int8_t superSamples[] = {2, 4, 8, 16, 17, 127, -16, -128};
+  const int32_t waveTypes[] = {0, 3, 4, -1, INT32_MIN};
+  std::size_t at = 0;
+  for (const int8_t superSample : superSamples) {
+    for (const int32_t waveType : waveTypes) {
+      SoundParams params;
+      params.waveType = waveType;
+      params.superSample = superSample;
+      params.padByte = 7;
+      // Each field a different value of the list, so a field bound to the wrong slider shows.
+      for (const FloatField& f : kFloatFields)
+        params.*f.member = offGrid[at++ % std::size(offGrid)];
+      const SoundParams expected = quantized(params);
+      pushParamsToControls(toolkit_, params);
+      EXPECT_EQ(params, expected) << int(superSample) << " " << waveType;
+      EXPECT_EQ(toolkit_.sliderPosition(kBaseFreqSlider), floatPositionFor(expected.baseFreq));
+      EXPECT_EQ(toolkit_.listSelection(kWaveTypeList), expected.waveType);
+    }
   }
-}
-
-TEST(SliderPositionFor, AsksForInt32MinWhenTheProductHasNoInt32) {
-  struct Case {
-    float value;
-    int32_t position;
-  };
-  const Case cases[] = {
-      {21474836.0f, 2147483600}, {-21474836.0f, -2147483600}, {21474838.0f, INT32_MIN},
-      {-21474838.0f, INT32_MIN}, {kNaN, INT32_MIN},           {kInf, INT32_MIN},
-      {-kInf, INT32_MIN},
-  };
-  for (const Case& c : cases) EXPECT_EQ(sliderPositionFor(c.value), c.position) << c.value;
-}
-
-TEST_F(ControlsTest, RoundTripClampsSuperSampleReadAsASignedByte) {
-  struct Case {
-    int8_t value, readBack;
-  };
-  const Case cases[] = {{2, 4},   {3, 4},    {4, 4},   {8, 8},   {16, 16},
-                        {17, 16}, {127, 16}, {-16, 4}, {-128, 4}};
-  for (const Case& c : cases) {
-    SoundParams params;
-    params.superSample = c.value;
-    pushParamsToControls(toolkit_, params);
-    EXPECT_EQ(params.superSample, c.readBack) << int(c.value);
-  }
-}
-
-TEST_F(ControlsTest, RoundTripKeepsWaveTypesOfTheListOnly) {
-  struct Case {
-    int32_t value, readBack;
-  };
-  const Case cases[] = {{0, 0},  {1, 1},  {2, 2},   {3, 3},
-                        {4, -1}, {7, -1}, {-1, -1}, {INT32_MIN, -1}};
-  for (const Case& c : cases) {
-    SoundParams params;
-    params.waveType = c.value;
-    pushParamsToControls(toolkit_, params);
-    EXPECT_EQ(params.waveType, c.readBack) << c.value;
-    EXPECT_EQ(toolkit_.listSelection(kWaveTypeList), c.readBack) << c.value;
-  }
-}
-
-// Each k / 100 must come back as the float nearest the decimal, and stay so.
-TEST_F(ControlsTest, EveryHundredthSurvivesAnyNumberOfRoundTrips) {
-  for (int k = -100; k <= 100; ++k) {
-    char decimal[16];
-    std::snprintf(decimal, sizeof decimal, "%s%d.%02d", k < 0 ? "-" : "", std::abs(k) / 100,
-                  std::abs(k) % 100);
-    const float value = std::strtof(decimal, nullptr);
-    SoundParams params;
-    for (const FloatField& f : kFloatFields) params.*f.member = value;
-    params.superSample = 8;
-    const SoundParams before = params;
-    for (int trip = 0; trip < 3; ++trip) pushParamsToControls(toolkit_, params);
-    EXPECT_EQ(params, before) << decimal;
-    EXPECT_EQ(toolkit_.sliderPosition(kBaseFreqSlider), k) << decimal;
-  }
-}
-
-TEST_F(ControlsTest, DefaultRecordRoundTripsToItsImage) {
-  SoundParams params;
-  params.padByte = 5;
-  resetParams(params);
-  ASSERT_EQ(params.padByte, 5);
-  pushParamsToControls(toolkit_, params);
-
-  ParamsImage expected{};
-  const uint8_t point3[] = {0x9A, 0x99, 0x99, 0x3E};
-  const uint8_t point4[] = {0xCD, 0xCC, 0xCC, 0x3E};
-  const uint8_t one[] = {0x00, 0x00, 0x80, 0x3F};
-  std::copy(std::begin(point3), std::end(point3), expected.begin() + 4);
-  std::copy(std::begin(point3), std::end(point3), expected.begin() + 44);
-  std::copy(std::begin(point4), std::end(point4), expected.begin() + 48);
-  std::copy(std::begin(one), std::end(one), expected.begin() + 60);
-  expected[96] = 0x08;
-  EXPECT_EQ(toImage(params), expected);
 }
 
 TEST_F(ControlsTest, PullReadsWhatTheControlsShow) {
@@ -184,7 +101,37 @@ TEST(ControlTable, PresetButtonsAreCaptionedWithNamesOfTheirPresets) {
     const Control* button = findControl(int(5 + i));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->kind, ControlKind::kButton);
+    EXPECT_EQ(button->action, Action::kPreset);
     EXPECT_EQ(presetNamed(plainCaption(button->caption)), &kPresets[i]) << button->caption;
+  }
+}
+
+// The panel is numbered on from the table, and gets the numbers the window has always had.
+TEST(ControlTable, NumbersThePanelOnFromTheTable) {
+  const std::vector<int> numbers = {
+      kUndoCommand, kRedoCommand,  kHistoryList,  kFirstLock,          kFirstReadout,
+      kStatusLine,  kWaveformView, kCloseCommand, kLockFocusedCommand, kEditFocusedCommand};
+  EXPECT_EQ(numbers, std::vector<int>({69, 70, 71, 72, 97, 121, 122, 123, 124, 125}));
+  EXPECT_EQ(kLockCount, kFloatFieldCount + 2);
+  EXPECT_EQ(buttonFor(Action::kRandom)->number, 3);
+  EXPECT_EQ(buttonFor(Action::kRedo)->number, kRedoCommand);
+}
+
+// A frame's key focuses its first button and "Wave &Type:"'s key the list; every other key
+// clicks the button of its number.
+TEST(ControlTable, KeysFocusOrClickWhatTheTableSays) {
+  const std::map<int, int> focuses = {{0, 3}, {1, 14}, {2, 5}, {42, kWaveTypeList}};
+  for (const ShortcutKey& shortcut : kShortcuts) {
+    SCOPED_TRACE(shortcut.key);
+    const Control* focus = keyFocusOf(shortcut.command);
+    if (const auto found = focuses.find(shortcut.command); found != focuses.end()) {
+      ASSERT_NE(focus, nullptr);
+      EXPECT_EQ(focus->number, found->second);
+    } else {
+      EXPECT_EQ(focus, nullptr);
+      ASSERT_NE(findControl(shortcut.command), nullptr);
+      EXPECT_NE(findControl(shortcut.command)->action, Action::kNone);
+    }
   }
 }
 

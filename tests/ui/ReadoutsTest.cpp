@@ -7,11 +7,11 @@
 #include <map>
 #include <string>
 
+#include "design/Designs.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/Readouts.h"
-#include "ui/Windowless.h"
 
 namespace chirpel {
 namespace {

@@ -6,11 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/headless/MemoryToolkit.h"
+#include "design/Designs.h"
 #include "support/RandomizeScript.h"
 #include "support/ScriptedRandom.h"
-#include "ui/Controls.h"
-#include "ui/DesignCommands.h"
 
 namespace chirpel {
 namespace {
@@ -20,8 +18,6 @@ using test::RandomizeDraws;
 using test::ScriptedRandom;
 using test::unit;
 using P = SoundParams;
-
-const TickSource kNoTicks = [] { return 0u; };
 
 // A value the controls can hold: the float nearest k / 100 for k in -100..100.
 bool isHundredth(float value) {
@@ -37,13 +33,7 @@ void expectShowable(const SoundParams& params) {
   EXPECT_EQ(params.padByte, 0);
 }
 
-class DesignCommandsTest : public ::testing::Test {
- protected:
-  DesignCommandsTest() { buildBoundControls(toolkit_); }
-  MemoryToolkit toolkit_;
-};
-
-TEST_F(DesignCommandsTest, RandomizeKeepsTheRecordTheControlsReadBack) {
+TEST(Designs, RandomSoundIsBroughtIntoTheRanges) {
   RandomizeDraws draws;
   draws.highBaseFreqS = 1.0;  // 1.5
   draws.attackS = -1.0;
@@ -52,9 +42,9 @@ TEST_F(DesignCommandsTest, RandomizeKeepsTheRecordTheControlsReadBack) {
   draws.envelopeRaiseU = {0.0, 1.0};  // sustain 1.2, decay 0.6
   draws.superSample = 0;              // 2
   ScriptedRandom random(draws.script());
-  SoundParams params;
-  params.padByte = 3;
-  randomizeCommand(toolkit_, params, random, 5, kNoTicks);
+  SoundParams current = defaultRecord();
+  current.padByte = 3;
+  const SoundParams params = randomSound(random, {}, current);
 
   EXPECT_EQ(params.baseFreq, 1.0f);
   EXPECT_EQ(params.sustain, 1.0f);
@@ -62,18 +52,18 @@ TEST_F(DesignCommandsTest, RandomizeKeepsTheRecordTheControlsReadBack) {
   EXPECT_EQ(params.attack, -1.0f);
   EXPECT_EQ(params.superSample, 4);
   EXPECT_EQ(params.padByte, 0);
-  EXPECT_EQ(toolkit_.sliderPosition(27), 100);
-  EXPECT_EQ(toolkit_.sliderPosition(kSuperSampleSlider), 4);
+  EXPECT_TRUE(random.seeds.empty()) << "continues the sequence";
+  EXPECT_TRUE(random.exhausted());
 }
 
-TEST_F(DesignCommandsTest, RandomSoundsAreAlwaysShowable) {
+TEST(Designs, RandomSoundsAreAlwaysShowable) {
   PcgRandom random;
   std::set<int> superSamples;
   for (uint32_t seed = 1; seed <= 1000; ++seed) {
     SCOPED_TRACE(seed);
-    SoundParams params;
+    random.seed(seed);
     const uint64_t before = random.drawCount();
-    randomizeCommand(toolkit_, params, random, seed, kNoTicks);
+    const SoundParams params = randomSound(random);
     const uint64_t draws = random.drawCount() - before;
     EXPECT_TRUE(draws >= 25 && draws <= 28) << draws;
     expectShowable(params);
@@ -144,15 +134,11 @@ TEST_P(PresetProperties, HoldOverManyRuns) {
   const PresetProperty& property = GetParam();
   const Preset* preset = findPreset(property.preset);
   ASSERT_NE(preset, nullptr);
-  MemoryToolkit toolkit;
-  buildBoundControls(toolkit);
-  SoundParams defaults;
-  resetParams(defaults);
+  const SoundParams defaults = defaultRecord();
   PcgRandom random(2024);
   for (int run = 0; run < 500; ++run) {
     SCOPED_TRACE(run);
-    SoundParams params;
-    presetCommand(toolkit, params, random, *preset);
+    const SoundParams params = presetSound(*preset, random);
     expectShowable(params);
     EXPECT_EQ(params.superSample, 8);
     for (const FloatField& f : kFloatFields) {
@@ -169,7 +155,7 @@ TEST_P(PresetProperties, HoldOverManyRuns) {
 INSTANTIATE_TEST_SUITE_P(Presets, PresetProperties, ::testing::ValuesIn(kPresetProperties),
                          [](const auto& info) { return std::string(info.param.preset); });
 
-TEST_F(DesignCommandsTest, MutateShowsTheNudgedFieldInTheControls) {
+TEST(Designs, MutateBringsTheNudgedFieldIntoItsRange) {
   struct Case {
     float start;
     double u;
@@ -187,23 +173,20 @@ TEST_F(DesignCommandsTest, MutateShowsTheNudgedFieldInTheControls) {
     std::vector<uint32_t> script = {coin(1), unit(c.u)};
     script.resize(23, coin(0));
     ScriptedRandom random(script);
-    SoundParams params;
-    resetParams(params);
-    params.baseFreq = c.start;
-    mutateCommand(toolkit_, params, random);
-    EXPECT_EQ(params.baseFreq, c.shown) << c.start << " with u " << c.u;
+    SoundParams input = defaultRecord();
+    input.baseFreq = c.start;
+    EXPECT_EQ(mutatedSound(input, random).baseFreq, c.shown) << c.start << " with u " << c.u;
   }
 }
 
-TEST_F(DesignCommandsTest, MutateWalksInStepsOfAtMostFiveHundredths) {
+TEST(Designs, MutateWalksInStepsOfAtMostFiveHundredths) {
   PcgRandom random(77);
-  SoundParams params;
-  presetCommand(toolkit_, params, random, *findPreset("laser"));
+  SoundParams params = presetSound(*findPreset("laser"), random);
   const SoundParams start = params;
   for (int run = 0; run < 300; ++run) {
     SCOPED_TRACE(run);
     const SoundParams before = params;
-    mutateCommand(toolkit_, params, random);
+    params = mutatedSound(params, random);
     expectShowable(params);
     for (const FloatField& f : kFloatFields) {
       const long step = std::lround((double(params.*f.member) - before.*f.member) * 100);
@@ -230,39 +213,34 @@ FieldLocks allLocks() {
 }
 
 // The draws differ from every locked value, so a field that is not put back shows.
-TEST_F(DesignCommandsTest, RandomizeLeavesLockedFieldsAsTheControlsShowThem) {
+TEST(Designs, RandomLeavesLockedFieldsAsQuantizeShowsThem) {
   const RandomizeDraws draws;  // wave 2, attack 0.216, superSample 11, freqLimit 0
   ScriptedRandom random(draws.script());
-  SoundParams params;
-  resetParams(params);
-  params.attack = 0.125f;  // shown as 0.12
-  params.waveType = 3;
-  params.superSample = 20;  // shown as 16
-  params.freqLimit = 0.5f;
-  params.padByte = 3;
-  randomizeCommand(toolkit_, params, random, 5, kNoTicks,
-                   locksOf("attack,waveType,superSample,freqLimit"));
+  SoundParams current = defaultRecord();
+  current.attack = 0.125f;  // shown as 0.12
+  current.waveType = 3;
+  current.superSample = 20;  // shown as 16
+  current.freqLimit = 0.5f;
+  current.padByte = 3;
+  const SoundParams params =
+      randomSound(random, locksOf("attack,waveType,superSample,freqLimit"), current);
 
   EXPECT_EQ(params.attack, 0.12f);
   EXPECT_EQ(params.waveType, 3);
   EXPECT_EQ(params.superSample, 16);
   EXPECT_EQ(params.freqLimit, 0.5f);
   EXPECT_EQ(params.padByte, 0);
-  EXPECT_EQ(params.sustain, 0.49f);            // unlocked: drawn
-  EXPECT_EQ(toolkit_.sliderPosition(23), 12);  // the Attack slider
-  EXPECT_EQ(toolkit_.listSelection(kWaveTypeList), 3);
-  EXPECT_EQ(random.seeds, std::vector<uint32_t>{5});
+  EXPECT_EQ(params.sustain, 0.49f);  // unlocked: drawn
   EXPECT_TRUE(random.exhausted());
 }
 
-TEST_F(DesignCommandsTest, MutateLeavesLockedFieldsAsTheControlsShowThem) {
+TEST(Designs, MutateLeavesLockedFieldsAsQuantizeShowsThem) {
   std::vector<uint32_t> script;
   for (int i = 0; i < 22; ++i) script.insert(script.end(), {coin(1), unit(1.0)});  // all +0.05
   ScriptedRandom random(script);
-  SoundParams params;
-  resetParams(params);
-  params.baseFreq = 0.125f;  // shown as 0.12
-  mutateCommand(toolkit_, params, random, locksOf("baseFreq,decay"));
+  SoundParams input = defaultRecord();
+  input.baseFreq = 0.125f;  // shown as 0.12
+  const SoundParams params = mutatedSound(input, random, locksOf("baseFreq,decay"));
 
   EXPECT_EQ(params.baseFreq, 0.12f);
   EXPECT_EQ(params.decay, 0.4f);
@@ -273,7 +251,7 @@ TEST_F(DesignCommandsTest, MutateLeavesLockedFieldsAsTheControlsShowThem) {
 
 // Locks only put fields back afterwards: the same script is taken to its end, no further, and
 // every unlocked field comes out as without locks.
-TEST_F(DesignCommandsTest, LocksChangeNeitherTheDrawsNorTheUnlockedFields) {
+TEST(Designs, LocksChangeNeitherTheDrawsNorTheUnlockedFields) {
   RandomizeDraws shortEnvelope;
   shortEnvelope.highBaseFreqS = 1.0;
   shortEnvelope.attackS = -1.0;
@@ -285,14 +263,14 @@ TEST_F(DesignCommandsTest, LocksChangeNeitherTheDrawsNorTheUnlockedFields) {
     someNudges.push_back(coin(i % 3 == 0 ? 0 : 1));
     if (i % 3 != 0) someNudges.push_back(unit(i / 22.0));
   }
-  using Command = std::function<void(Toolkit&, SoundParams&, RandomSource&, const FieldLocks&)>;
-  const Command randomize = [](Toolkit& toolkit, SoundParams& params, RandomSource& random,
+  using Command = std::function<SoundParams(const SoundParams&, RandomSource&, const FieldLocks&)>;
+  const Command randomize = [](const SoundParams& current, RandomSource& random,
                                const FieldLocks& locks) {
-    randomizeCommand(toolkit, params, random, 5, kNoTicks, locks);
+    return randomSound(random, locks, current);
   };
-  const Command mutate = [](Toolkit& toolkit, SoundParams& params, RandomSource& random,
+  const Command mutate = [](const SoundParams& current, RandomSource& random,
                             const FieldLocks& locks) {
-    mutateCommand(toolkit, params, random, locks);
+    return mutatedSound(current, random, locks);
   };
   const struct {
     const char* name;
@@ -313,30 +291,141 @@ TEST_F(DesignCommandsTest, LocksChangeNeitherTheDrawsNorTheUnlockedFields) {
       allLocks(),
   };
 
-  // A start unlike what the scripts draw, as the controls show it; randomize always draws
-  // freqLimit 0.
-  SoundParams start;
-  PcgRandom startRandom;
-  randomizeCommand(toolkit_, start, startRandom, 4242, kNoTicks);
+  // A start unlike what the scripts draw, as quantize shows it; random always draws freqLimit 0.
+  PcgRandom startRandom(4242);
+  SoundParams start = randomSound(startRandom);
   start.freqLimit = 0.5f;
-  pushParamsToControls(toolkit_, start);
 
   for (const auto& run : runs) {
     ScriptedRandom plainRandom(run.script);
-    SoundParams plain = start;
-    run.command(toolkit_, plain, plainRandom, {});
+    const SoundParams plain = run.command(start, plainRandom, {});
     ASSERT_TRUE(plainRandom.exhausted()) << run.name;
     for (std::size_t set = 0; set < std::size(lockSets); ++set) {
       SCOPED_TRACE(::testing::Message() << run.name << ", lock set " << set);
       ScriptedRandom random(run.script);
-      SoundParams locked = start;
-      run.command(toolkit_, locked, random, lockSets[set]);
+      const SoundParams locked = run.command(start, random, lockSets[set]);
       EXPECT_EQ(random.drawCount(), plainRandom.drawCount());
       EXPECT_TRUE(random.exhausted());
       SoundParams expected = plain;
       keepLocked(lockSets[set], start, expected);
       EXPECT_EQ(locked, expected);
     }
+  }
+}
+
+TEST(Designs, SameSeedGivesTheSameSounds) {
+  SoundParams input;
+  resetParams(input);
+  const Preset& jump = *findPreset("jump");
+  auto run = [&](uint32_t seed) {
+    std::vector<std::vector<SoundParams>> all;
+    PcgRandom random(seed);
+    all.push_back(randomSounds(random, 4));
+    random.seed(seed);
+    all.push_back(presetSounds(jump, random, 4));
+    random.seed(seed);
+    all.push_back(mutatedSounds(input, random, 4));
+    return all;
+  };
+  const auto first = run(7);
+  EXPECT_EQ(first, run(7));
+  for (const auto& sounds : first) {
+    ASSERT_EQ(sounds.size(), 4u);
+    EXPECT_NE(sounds[0], sounds[1]);  // one seeding, but each its own draws
+  }
+}
+
+TEST(Designs, EachMutationVariesTheInputNotThePreviousResult) {
+  std::vector<uint32_t> once = {coin(1), unit(1.0)};  // baseFreq +0.05, nothing else
+  once.resize(23, coin(0));
+  std::vector<uint32_t> script = once;
+  script.insert(script.end(), once.begin(), once.end());
+  ScriptedRandom random(script);
+  SoundParams input;
+  resetParams(input);
+  input.baseFreq = 0.5f;
+
+  const std::vector<SoundParams> sounds = mutatedSounds(input, random, 2);
+  ASSERT_EQ(sounds.size(), 2u);
+  EXPECT_EQ(sounds[0].baseFreq, 0.55f);
+  EXPECT_EQ(sounds[1].baseFreq, 0.55f);
+  EXPECT_TRUE(random.exhausted());
+}
+
+// As when the sound is loaded: 0.125 shows as 0.12 before it is nudged.
+TEST(Designs, MutatesTheInputAsQuantizeShowsIt) {
+  std::vector<uint32_t> script = {coin(1), unit(0.506)};  // +0.0006
+  script.resize(23, coin(0));
+  ScriptedRandom random(script);
+  SoundParams input;
+  resetParams(input);
+  input.baseFreq = 0.125f;
+  EXPECT_EQ(mutatedSounds(input, random, 1).at(0).baseFreq, 0.12f);
+}
+
+// Locked fields come from the base as quantize shows it, as for a loaded sound; everything unlocked
+// is what the same seed gives without locks.
+TEST(Designs, RandomSoundsTakeLockedFieldsFromTheBaseAsShown) {
+  SoundParams base;
+  resetParams(base);
+  base.attack = 0.125f;  // shown as 0.12
+  base.lpfFreq = 1.5f;   // shown as 1
+  base.waveType = 3;
+  base.superSample = 2;  // shown as 4
+  base.padByte = 9;
+  PcgRandom plainRandom(31);
+  PcgRandom random(31);
+  const std::vector<SoundParams> plain = randomSounds(plainRandom, 6);
+  const std::vector<SoundParams> sounds =
+      randomSounds(random, 6, locksOf("attack,lpfFreq,waveType,superSample"), base);
+
+  EXPECT_EQ(random.drawCount(), plainRandom.drawCount());
+  ASSERT_EQ(sounds.size(), plain.size());
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    SCOPED_TRACE(i);
+    SoundParams expected = plain[i];
+    expected.attack = 0.12f;
+    expected.lpfFreq = 1.0f;
+    expected.waveType = 3;
+    expected.superSample = 4;
+    EXPECT_EQ(sounds[i], expected);
+  }
+}
+
+TEST(Designs, RandomSoundsWithoutABaseLockTheDefaultRecord) {
+  PcgRandom plainRandom(8);
+  PcgRandom random(8);
+  const std::vector<SoundParams> plain = randomSounds(plainRandom, 4);
+  const std::vector<SoundParams> sounds =
+      randomSounds(random, 4, locksOf("baseFreq,sustain,decay,lpfFreq,superSample"));
+  ASSERT_EQ(sounds.size(), plain.size());
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    SCOPED_TRACE(i);
+    SoundParams expected = plain[i];
+    expected.baseFreq = 0.3f;
+    expected.sustain = 0.3f;
+    expected.decay = 0.4f;
+    expected.lpfFreq = 1.0f;
+    expected.superSample = 8;
+    EXPECT_EQ(sounds[i], expected);
+  }
+}
+
+TEST(Designs, MutatedSoundsKeepTheLockedFieldsOfTheInputAsShown) {
+  std::vector<uint32_t> script;
+  for (int i = 0; i < 2 * 22; ++i) script.insert(script.end(), {coin(1), unit(1.0)});  // all +0.05
+  ScriptedRandom random(script);
+  SoundParams input;
+  resetParams(input);
+  input.baseFreq = 0.125f;  // shown as 0.12
+  const std::vector<SoundParams> sounds =
+      mutatedSounds(input, random, 2, locksOf("baseFreq,decay"));
+  EXPECT_TRUE(random.exhausted());
+  ASSERT_EQ(sounds.size(), 2u);
+  for (const SoundParams& sound : sounds) {
+    EXPECT_EQ(sound.baseFreq, 0.12f);
+    EXPECT_EQ(sound.decay, 0.4f);
+    EXPECT_EQ(sound.sustain, 0.35f);  // unlocked: nudged
   }
 }
 

@@ -1,0 +1,40 @@
+#pragma once
+// The values a sound's bound fields may hold, and the one function that brings a record into them.
+// A float field holds a whole number of hundredths in -1..1, the window's slider positions;
+// superSample 4..16; waveType one of the four waves, or -1 for none. The window's controls hold
+// exactly these ranges, so a record brought in here is the record the controls show.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "synth/SoundParams.h"
+
+namespace chirpel {
+
+// A float field's value is its position / kFloatPositionsPerUnit, position in the range below.
+inline constexpr int kFloatPositionsPerUnit = 100;
+inline constexpr int kFloatPositionMin = -100;
+inline constexpr int kFloatPositionMax = 100;
+
+inline constexpr int kSuperSampleMin = 4;
+inline constexpr int kSuperSampleMax = 16;
+
+// The waves in waveType order.
+inline constexpr std::array<std::string_view, 4> kWaveNames = {"Square", "Saw", "Sine", "Noise"};
+
+// The position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
+// product outside int32 has no position of its own and asks for INT32_MIN, which the range then
+// clamps to its minimum. Not yet clamped.
+int32_t floatPositionFor(float value);
+
+// The float a position stands for: the float nearest position / 100.
+float floatAtPosition(int position);
+
+// Brings every field into its range: each float to its nearest hundredth within -1..1 (a NaN to
+// -1), superSample clamped to 4..16 as the signed byte it is, a waveType outside the list to -1,
+// and padByte to 0. Applying it twice changes nothing more.
+void quantize(SoundParams& params);
+SoundParams quantized(SoundParams params);
+
+}  // namespace chirpel
