@@ -254,7 +254,10 @@ class Installed(unittest.TestCase):
     def test_headers_stand_alone_in_c89_c99_and_cxx17(self):
         include = os.path.join(self.prefix, "include")
         strict = ("-pedantic-errors", "-Wall", "-Wextra", "-Werror", "-fsyntax-only")
-        c = "#include <chirpel/chirpel.h>\nint main(void) { return CHIRPEL_OK; }\n"
+        # The initializer too: plain C89, and a value for every field, which -Wextra checks.
+        c = ("#include <chirpel/chirpel.h>\nint main(void) {\n"
+             "  chirpel_sound sound = CHIRPEL_SOUND_INIT;\n"
+             "  return sound.size == sizeof sound ? CHIRPEL_OK : 1;\n}\n")
         cxx = "#include <chirpel/chirpel.hpp>\nint main() { return chirpel::api::version().empty(); }\n"
         for compiler, standard, text in (("cc", "-std=c89", c), ("cc", "-std=c99", c),
                                          ("c++", "-std=c++17", c), ("c++", "-std=c++17", cxx)):
