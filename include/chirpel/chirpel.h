@@ -11,6 +11,9 @@
  *   no exception, no errno, no message on a stream.
  * - Pointers must not be NULL, except a buffer whose capacity is 0 (to ask for the size needed).
  *   A NULL pointer gives CHIRPEL_ERROR_NULL_ARGUMENT and changes nothing.
+ * - Every chirpel_sound passed in, to read or to fill, has its size member set first (see
+ *   chirpel_sound); a size the library does not take gives CHIRPEL_ERROR_BAD_SIZE and changes
+ *   nothing.
  * - Buffers belong to the caller. A buffer that is too small gives CHIRPEL_ERROR_BUFFER_TOO_SMALL
  *   and the size it needs through the size parameter. The only memory the library hands over is
  *   that of the *_alloc functions, which the caller gives back with chirpel_free().
@@ -65,11 +68,23 @@ typedef enum chirpel_status {
   /* The library could not allocate the memory it needed. */
   CHIRPEL_ERROR_OUT_OF_MEMORY = 6,
   /* An unexpected failure inside the library. */
-  CHIRPEL_ERROR_INTERNAL = 7
+  CHIRPEL_ERROR_INTERNAL = 7,
+  /* A chirpel_sound's size member is not one the library takes (see chirpel_sound). */
+  CHIRPEL_ERROR_BAD_SIZE = 8
 } chirpel_status;
 
 /*
- * One sound: the fields that `chirpel-cli show` prints, in the same order, in snake case.
+ * One sound: a size member, then the fields that `chirpel-cli show` prints, in the same order, in
+ * snake case.
+ *
+ * size is sizeof(chirpel_sound) as the caller's header has it, set by the caller before any call
+ * (CHIRPEL_SOUND_INIT does so); it lets the record grow without breaking callers built against an
+ * older header. A later release only appends fields, and keeps taking the size of every earlier
+ * release: it reads and writes only the bytes that size covers, and reads a field past them as the
+ * value that sounds as the record did before the field existed. A size this library never had
+ * (smaller than this first layout, between two layouts, or larger than its own: a header newer
+ * than the library) is CHIRPEL_ERROR_BAD_SIZE. Where count records are filled, the first one's size
+ * is that of each; the library writes them at that stride and sets each one's size.
  *
  * The domain is what a sound code can carry: any wave_type, any float (NaN and infinities
  * included), super_sample from -128 to 127 and pad_byte from 0 to 255. The two are wider here only
@@ -80,10 +95,11 @@ typedef enum chirpel_status {
  *
  * The window's controls hold less: wave_type 0 to 3 (or -1, nothing selected), each float one of
  * -1, -0.99, ..., 1 (the float nearest k / 100), super_sample 4 to 16 and pad_byte 0.
- * chirpel_to_controls brings any record in; chirpel_random, chirpel_preset and chirpel_mutate give
+ * chirpel_quantize brings any record in; chirpel_random, chirpel_preset and chirpel_mutate give
  * only such records.
  */
 typedef struct chirpel_sound {
+  uint32_t size;     /* sizeof(chirpel_sound), set by the caller */
   int32_t wave_type; /* 0 square, 1 saw, 2 sine, 3 noise */
   float base_freq;
   float freq_limit;
@@ -111,6 +127,15 @@ typedef struct chirpel_sound {
   int32_t super_sample; /* sub-steps per sample, minus one */
   int32_t pad_byte;     /* the code's last byte; carries nothing, kept so codes survive */
 } chirpel_sound;
+
+/* An initializer for a record of this header's size, every field 0:
+   chirpel_sound sound = CHIRPEL_SOUND_INIT;
+   Every field has a value of its own, so -Wmissing-field-initializers stays quiet. */
+#define CHIRPEL_SOUND_INIT                                                                       \
+  {                                                                                              \
+    (uint32_t)sizeof(chirpel_sound), 0, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,    \
+        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0 \
+  }
 
 /* The library's version as "MAJOR.MINOR.PATCH"; compare with CHIRPEL_VERSION_STRING. */
 CHIRPEL_API const char* chirpel_version(void);
@@ -195,11 +220,14 @@ CHIRPEL_API chirpel_status chirpel_mutate(const chirpel_sound* input, uint32_t s
 CHIRPEL_API chirpel_status chirpel_preset_name(size_t index, const char** name);
 
 /*
- * Shows the sound in the window's controls and reads it back: each value quantized and clamped as
- * the window does (NaN goes to -1, the slider's lowest end; an unknown wave_type to -1; pad_byte
- * to 0). The result is the record the window would hold after loading the sound; a record the
- * controls already hold comes back unchanged. in and out may be the same record.
+ * Brings a record into the values the designs give: each float quantized to its step and clamped
+ * (NaN goes to -1, the lowest end), an unknown wave_type to -1, super_sample into 4 to 16 and
+ * pad_byte to 0, exactly as loading the sound into the desktop program does. A record already
+ * within comes back unchanged. in and out may be the same record.
  */
+CHIRPEL_API chirpel_status chirpel_quantize(const chirpel_sound* in, chirpel_sound* out);
+
+/* The former name of chirpel_quantize, kept through 0.x; new code calls chirpel_quantize. */
 CHIRPEL_API chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out);
 
 #ifdef __cplusplus

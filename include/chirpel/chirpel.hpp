@@ -23,7 +23,8 @@
 namespace chirpel::api {
 
 // One sound, the fields named as `chirpel-cli show` prints them. The domain is chirpel_sound's:
-// superSample -128 to 127, padByte 0 to 255, anything in the rest.
+// superSample -128 to 127, padByte 0 to 255, anything in the rest. chirpel_sound's size member
+// has no counterpart: toC sets it to this header's size, which the library checks.
 struct Sound {
   std::int32_t waveType = 0;  // 0 square, 1 saw, 2 sine, 3 noise
   float baseFreq = 0;
@@ -69,11 +70,17 @@ inline void check(int status) {
   if (status != CHIRPEL_OK) throw Error(status);
 }
 
+// A record for the library to fill.
+inline chirpel_sound blank() {
+  chirpel_sound c = CHIRPEL_SOUND_INIT;
+  return c;
+}
+
 }  // namespace detail
 
 // The plain C record of sound, and back.
 inline chirpel_sound toC(const Sound& s) {
-  chirpel_sound c{};
+  chirpel_sound c = detail::blank();
   c.wave_type = s.waveType;
   c.base_freq = s.baseFreq;
   c.freq_limit = s.freqLimit;
@@ -141,7 +148,7 @@ inline std::string_view version() {
 
 // The record every preset starts from.
 inline Sound defaultSound() {
-  chirpel_sound c;
+  chirpel_sound c = detail::blank();
   detail::check(chirpel_default_sound(&c));
   return fromC(c);
 }
@@ -153,14 +160,14 @@ inline bool isWellFormedCode(std::string_view text) {
 
 // Lenient, as the window's paste: never fails.
 inline Sound decode(std::string_view text) {
-  chirpel_sound c;
+  chirpel_sound c = detail::blank();
   detail::check(chirpel_decode(text.data() ? text.data() : "", text.size(), &c));
   return fromC(c);
 }
 
 // Throws Error(CHIRPEL_ERROR_NOT_A_CODE) unless text is well formed.
 inline Sound decodeStrict(std::string_view text) {
-  chirpel_sound c;
+  chirpel_sound c = detail::blank();
   detail::check(chirpel_decode_strict(text.data() ? text.data() : "", text.size(), &c));
   return fromC(c);
 }
@@ -217,7 +224,7 @@ namespace detail {
 
 template <typename Draw>
 std::vector<Sound> drawn(std::size_t count, Draw draw) {
-  std::vector<chirpel_sound> c(count);
+  std::vector<chirpel_sound> c(count, blank());
   check(draw(c.data(), count));
   std::vector<Sound> sounds;
   sounds.reserve(count);
@@ -271,12 +278,17 @@ inline Sound mutatedSound(const Sound& input, std::uint32_t seed) {
   return mutatedSounds(input, seed, 1).front();
 }
 
-// The record the window would hold after loading sound.
-inline Sound toControls(const Sound& sound) {
+// sound brought into the values the designs give, as chirpel_quantize does.
+inline Sound quantize(const Sound& sound) {
   const chirpel_sound in = toC(sound);
-  chirpel_sound out;
-  detail::check(chirpel_to_controls(&in, &out));
+  chirpel_sound out = detail::blank();
+  detail::check(chirpel_quantize(&in, &out));
   return fromC(out);
+}
+
+// The former name of quantize, kept through 0.x.
+inline Sound toControls(const Sound& sound) {
+  return quantize(sound);
 }
 
 }  // namespace chirpel::api

@@ -63,6 +63,12 @@ constexpr FieldPair kFieldPairs[] = {
 };
 static_assert(std::size(kFieldPairs) == kFloatFieldCount);
 
+// The one layout so far. A release that appends fields takes each earlier size as well, and
+// reads and writes only the bytes a record's size covers.
+bool sizeIsKnown(const chirpel_sound& sound) {
+  return sound.size == sizeof(chirpel_sound);
+}
+
 // Nothing but the two narrow fields can hold a value the record cannot carry.
 std::optional<SoundParams> toParams(const chirpel_sound& sound) {
   if (sound.super_sample < std::numeric_limits<int8_t>::min() ||
@@ -80,6 +86,7 @@ std::optional<SoundParams> toParams(const chirpel_sound& sound) {
 
 chirpel_sound fromParams(const SoundParams& params) {
   chirpel_sound sound{};
+  sound.size = sizeof sound;
   sound.wave_type = params.waveType;
   for (const FieldPair& field : kFieldPairs) sound.*field.outer = params.*field.inner;
   sound.super_sample = params.superSample;
@@ -146,6 +153,9 @@ const char* chirpel_strerror(int status) {
       return "out of memory";
     case CHIRPEL_ERROR_INTERNAL:
       return "an unexpected failure inside the library";
+    case CHIRPEL_ERROR_BAD_SIZE:
+      return "a record's size member is not one this library takes (set it to "
+             "sizeof(chirpel_sound), as CHIRPEL_SOUND_INIT does)";
     default:
       return "unknown status";
   }
@@ -157,12 +167,14 @@ void chirpel_free(void* memory) {
 
 chirpel_status chirpel_default_sound(chirpel_sound* out) {
   if (!out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*out)) return CHIRPEL_ERROR_BAD_SIZE;
   *out = fromParams(defaultRecord());
   return CHIRPEL_OK;
 }
 
 chirpel_status chirpel_decode(const char* text, size_t length, chirpel_sound* out) {
   if (!text || !out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*out)) return CHIRPEL_ERROR_BAD_SIZE;
   return guarded([&] {
     *out = fromParams(decodeSoundCode(std::string_view(text, length)));
     return CHIRPEL_OK;
@@ -177,6 +189,7 @@ chirpel_status chirpel_check_code(const char* text, size_t length) {
 
 chirpel_status chirpel_decode_strict(const char* text, size_t length, chirpel_sound* out) {
   if (!text || !out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*out)) return CHIRPEL_ERROR_BAD_SIZE;
   if (!isWellFormedSoundCode(std::string_view(text, length))) return CHIRPEL_ERROR_NOT_A_CODE;
   return chirpel_decode(text, length, out);
 }
@@ -184,6 +197,7 @@ chirpel_status chirpel_decode_strict(const char* text, size_t length, chirpel_so
 chirpel_status chirpel_encode(const chirpel_sound* sound, char* out, size_t capacity,
                               size_t* size) {
   if (!sound || !size || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*sound)) return CHIRPEL_ERROR_BAD_SIZE;
   const std::optional<SoundParams> params = toParams(*sound);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
   return guarded([&] {
@@ -198,6 +212,7 @@ chirpel_status chirpel_encode(const chirpel_sound* sound, char* out, size_t capa
 chirpel_status chirpel_render_wav(const chirpel_sound* sound, uint32_t seed, uint8_t* out,
                                   size_t capacity, size_t* size) {
   if (!sound || !size || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*sound)) return CHIRPEL_ERROR_BAD_SIZE;
   const std::optional<SoundParams> params = toParams(*sound);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
   return guarded([&] {
@@ -213,6 +228,7 @@ chirpel_status chirpel_render_wav(const chirpel_sound* sound, uint32_t seed, uin
 chirpel_status chirpel_render_wav_alloc(const chirpel_sound* sound, uint32_t seed, uint8_t** out,
                                         size_t* size) {
   if (!sound || !out || !size) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*sound)) return CHIRPEL_ERROR_BAD_SIZE;
   const std::optional<SoundParams> params = toParams(*sound);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
   return guarded([&] {
@@ -230,6 +246,7 @@ chirpel_status chirpel_render_wav_alloc(const chirpel_sound* sound, uint32_t see
 chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed, float* out,
                                    size_t capacity, size_t* count) {
   if (!sound || !count || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*sound)) return CHIRPEL_ERROR_BAD_SIZE;
   const std::optional<SoundParams> params = toParams(*sound);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
   // generateSamples' loop, storing into the caller's buffer instead of a vector: the voice itself
@@ -250,6 +267,7 @@ chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed, fl
 
 chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count) {
   if (!out && count > 0) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (count > 0 && !sizeIsKnown(out[0])) return CHIRPEL_ERROR_BAD_SIZE;
   return guarded([&] {
     PcgRandom random(seed);
     drawInto(out, count, [&] { return randomSound(random); });
@@ -261,6 +279,7 @@ chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* ou
   if (!name || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
   const Preset* preset = findPreset(name);
   if (!preset) return CHIRPEL_ERROR_UNKNOWN_PRESET;
+  if (count > 0 && !sizeIsKnown(out[0])) return CHIRPEL_ERROR_BAD_SIZE;
   return guarded([&] {
     PcgRandom random(seed);
     drawInto(out, count, [&] { return presetSound(*preset, random); });
@@ -271,6 +290,7 @@ chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* ou
 chirpel_status chirpel_mutate(const chirpel_sound* input, uint32_t seed, chirpel_sound* out,
                               size_t count) {
   if (!input || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*input) || (count > 0 && !sizeIsKnown(out[0]))) return CHIRPEL_ERROR_BAD_SIZE;
   // A copy, since out may overlap input.
   const std::optional<SoundParams> params = toParams(*input);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
@@ -289,12 +309,17 @@ chirpel_status chirpel_preset_name(size_t index, const char** name) {
   return CHIRPEL_OK;
 }
 
-chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out) {
+chirpel_status chirpel_quantize(const chirpel_sound* in, chirpel_sound* out) {
   if (!in || !out) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*in) || !sizeIsKnown(*out)) return CHIRPEL_ERROR_BAD_SIZE;
   std::optional<SoundParams> params = toParams(*in);
   if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
   *out = fromParams(quantized(*params));
   return CHIRPEL_OK;
+}
+
+chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out) {
+  return chirpel_quantize(in, out);
 }
 
 }  // extern "C"

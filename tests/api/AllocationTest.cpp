@@ -133,7 +133,7 @@ extern "C" void* realloc(void* memory, std::size_t size) {
 namespace {
 
 chirpel_sound soundOf(const char* preset, uint32_t seed) {
-  chirpel_sound sound;
+  chirpel_sound sound = CHIRPEL_SOUND_INIT;
   EXPECT_EQ(chirpel_preset(preset, seed, &sound, 1), CHIRPEL_OK);
   return sound;
 }

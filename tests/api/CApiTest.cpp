@@ -1,5 +1,6 @@
 // libchirpel's C interface, through the shared library, against the core it wraps: bad arguments
-// give their status and change nothing, records outside the domain are refused and the rest
+// and records of a size the library does not take give their status and change nothing, records
+// outside the domain are refused and the rest
 // render as the core renders them, the audio-thread render gives generateSamples' samples, and
 // renders on eight threads at once give the bytes of the same renders one at a time.
 
@@ -30,7 +31,7 @@ namespace {
 // Records cross between the library and the core as codes, the one form both sides define.
 chirpel_sound toC(const SoundParams& params) {
   const std::string code = encodeSoundCode(params);
-  chirpel_sound sound;
+  chirpel_sound sound = CHIRPEL_SOUND_INIT;
   EXPECT_EQ(chirpel_decode(code.data(), code.size(), &sound), CHIRPEL_OK);
   return sound;
 }
@@ -128,6 +129,8 @@ TEST(ApiArguments, NullPointersGiveTheirStatusAndWriteNothing) {
       {"mutate input", chirpel_mutate(nullptr, 1, &out, 1)},
       {"mutate out", chirpel_mutate(&sound, 1, nullptr, 1)},
       {"preset_name", chirpel_preset_name(0, nullptr)},
+      {"quantize in", chirpel_quantize(nullptr, &out)},
+      {"quantize out", chirpel_quantize(&sound, nullptr)},
       {"to_controls in", chirpel_to_controls(nullptr, &out)},
       {"to_controls out", chirpel_to_controls(&sound, nullptr)},
   };
@@ -137,6 +140,75 @@ TEST(ApiArguments, NullPointersGiveTheirStatusAndWriteNothing) {
   EXPECT_EQ(allocated, nullptr);
   EXPECT_EQ(name, nullptr);
   chirpel_free(nullptr);
+}
+
+// Every function that reads or fills a record checks its size first: none is the library's but
+// sizeof(chirpel_sound), which the header's initializer sets. A record of another size is neither
+// read nor written.
+TEST(ApiRecordSize, OnlyTheHeadersSizeIsTaken) {
+  const chirpel_sound blank = CHIRPEL_SOUND_INIT;
+  chirpel_sound initialized = blank;
+  EXPECT_EQ(initialized.size, sizeof(chirpel_sound));
+  const std::string code = encodeSoundCode(presetSound("coin", 1));
+  const uint32_t good = sizeof(chirpel_sound);
+  // 0 is a record of the layout before the size member, which leads with wave_type 0.
+  for (const uint32_t size : {0u, 4u, good - 4, good - 1, good + 1, good + 4, 2 * good}) {
+    SCOPED_TRACE(size);
+    chirpel_sound sound = toC(presetSound("laser", 2));
+    sound.size = size;
+    chirpel_sound out = sound;
+    std::vector<chirpel_sound> many(2, sound);
+    const chirpel_sound wellSized = toC(presetSound("laser", 2));
+    char text[CHIRPEL_CODE_LENGTH + 1] = {};
+    uint8_t bytes[16] = {};
+    uint8_t* allocated = nullptr;
+    float samples[16] = {};
+    std::size_t length = 7;
+    struct Case {
+      const char* what;
+      chirpel_status status;
+    };
+    const Case cases[] = {
+        {"default_sound", chirpel_default_sound(&out)},
+        {"decode", chirpel_decode(code.data(), code.size(), &out)},
+        {"decode_strict", chirpel_decode_strict(code.data(), code.size(), &out)},
+        {"encode", chirpel_encode(&sound, text, sizeof text, &length)},
+        {"render_wav", chirpel_render_wav(&sound, 1, bytes, sizeof bytes, &length)},
+        {"render_wav_alloc", chirpel_render_wav_alloc(&sound, 1, &allocated, &length)},
+        {"render_into", chirpel_render_into(&sound, 1, samples, 16, &length)},
+        {"random", chirpel_random(1, many.data(), many.size())},
+        {"preset", chirpel_preset("coin", 1, many.data(), many.size())},
+        {"mutate input", chirpel_mutate(&sound, 1, &initialized, 1)},
+        {"mutate out", chirpel_mutate(&wellSized, 1, many.data(), many.size())},
+        {"quantize in", chirpel_quantize(&sound, &initialized)},
+        {"quantize out", chirpel_quantize(&wellSized, &out)},
+        {"to_controls", chirpel_to_controls(&sound, &initialized)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.status, CHIRPEL_ERROR_BAD_SIZE) << c.what;
+    EXPECT_TRUE(sameBits(out, sound));
+    for (const chirpel_sound& one : many) EXPECT_TRUE(sameBits(one, sound));
+    EXPECT_TRUE(sameBits(initialized, blank));
+    EXPECT_EQ(text[0], '\0');
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(samples[0], 0.0f);
+    EXPECT_EQ(allocated, nullptr);
+    EXPECT_EQ(length, 7u);
+  }
+  EXPECT_STRNE(chirpel_strerror(CHIRPEL_ERROR_BAD_SIZE), "unknown status");
+}
+
+// The first record's size is that of each: the records after it are written whole, their size
+// member included, whatever they held.
+TEST(ApiRecordSize, TheFirstOfManyRecordsSizesThemAll) {
+  std::vector<chirpel_sound> sounds(3);
+  sounds[0].size = sizeof(chirpel_sound);
+  ASSERT_EQ(chirpel_random(5, sounds.data(), sounds.size()), CHIRPEL_OK);
+  PcgRandom random(5);
+  const std::vector<SoundParams> expected = randomSounds(random, 3);
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    EXPECT_EQ(sounds[i].size, sizeof(chirpel_sound)) << i;
+    EXPECT_EQ(fromC(sounds[i]), expected[i]) << i;
+  }
 }
 
 // A count of 0 is a capacity of 0: the buffer may be NULL, and the other arguments are still
@@ -227,7 +299,7 @@ TEST(ApiCodes, StrictDecodeTakesOnlyWellFormedCodes) {
         << c.text;
     chirpel_sound strict = untouched;
     const chirpel_status status = chirpel_decode_strict(c.text.data(), c.text.size(), &strict);
-    chirpel_sound lenient;
+    chirpel_sound lenient = CHIRPEL_SOUND_INIT;
     ASSERT_EQ(chirpel_decode(c.text.data(), c.text.size(), &lenient), CHIRPEL_OK);
     EXPECT_EQ(encodeSoundCode(fromC(lenient)), encodeSoundCode(decodeSoundCode(c.text)));
     if (c.wellFormed) {
@@ -248,7 +320,7 @@ TEST(ApiCodes, EachFieldLandsInItsOwnPlace) {
   params.superSample = -7;
   params.padByte = 201;
   const std::string code = encodeSoundCode(params);
-  chirpel_sound sound;
+  chirpel_sound sound = CHIRPEL_SOUND_INIT;
   ASSERT_EQ(chirpel_decode_strict(code.data(), code.size(), &sound), CHIRPEL_OK);
   EXPECT_EQ(sound.wave_type, 3);
   for (std::size_t i = 0; i < kFloatFieldCount; ++i)
@@ -281,7 +353,7 @@ TEST(ApiDesign, UnknownPresetNamesAreRefused) {
 TEST(ApiDesign, DrawsContinueOneSequenceAndMutateLeavesTheInputAlone) {
   // More than one batch of the library's draws, to see batches continue the same source.
   constexpr std::size_t kCount = 1500;
-  std::vector<chirpel_sound> sounds(kCount);
+  std::vector<chirpel_sound> sounds(kCount, CHIRPEL_SOUND_INIT);
   ASSERT_EQ(chirpel_random(42, sounds.data(), kCount), CHIRPEL_OK);
   PcgRandom random(42);
   const std::vector<SoundParams> expected = randomSounds(random, int(kCount));
@@ -343,7 +415,7 @@ TEST(ApiDomain, OnlyValuesNoRecordCanCarryAreRefused) {
     const chirpel_status encoded = chirpel_encode(&sound, code, sizeof code, &size);
     const chirpel_status rendered =
         chirpel_render_into(&sound, 3, samples.data(), samples.size(), &size);
-    const chirpel_status brought = chirpel_to_controls(&sound, &out);
+    const chirpel_status brought = chirpel_quantize(&sound, &out);
     const chirpel_status mutated = chirpel_mutate(&sound, 3, &out, 1);
     if (!c.inDomain) {
       for (const chirpel_status status : {encoded, rendered, brought, mutated})
@@ -358,11 +430,15 @@ TEST(ApiDomain, OnlyValuesNoRecordCanCarryAreRefused) {
     EXPECT_EQ(wavOf(sound, 3), renderWav(params, random));
 
     const SoundParams shown = quantized(params);
-    ASSERT_EQ(chirpel_to_controls(&sound, &out), CHIRPEL_OK);
+    ASSERT_EQ(chirpel_quantize(&sound, &out), CHIRPEL_OK);
     EXPECT_EQ(fromC(out), shown);
+    // The former name is the same function.
+    chirpel_sound aliased = CHIRPEL_SOUND_INIT;
+    ASSERT_EQ(chirpel_to_controls(&sound, &aliased), CHIRPEL_OK);
+    EXPECT_TRUE(sameBits(aliased, out));
     // In the controls' domain now, so a second trip changes nothing.
-    chirpel_sound again;
-    ASSERT_EQ(chirpel_to_controls(&out, &again), CHIRPEL_OK);
+    chirpel_sound again = CHIRPEL_SOUND_INIT;
+    ASSERT_EQ(chirpel_quantize(&out, &again), CHIRPEL_OK);
     EXPECT_TRUE(sameBits(again, out));
   }
 }
@@ -404,7 +480,7 @@ TEST(ApiRender, WavImageAndSamplesAreTheCoresForTheSameSeed) {
 // Everything one thread does: a seeded design, its code, both renders, a mutation and the
 // controls' round trip, as one string of bytes.
 std::string workOf(uint32_t seed) {
-  chirpel_sound sound;
+  chirpel_sound sound = CHIRPEL_SOUND_INIT;
   EXPECT_EQ(chirpel_preset("explosion", seed, &sound, 1), CHIRPEL_OK);
   std::string bytes;
   char code[CHIRPEL_CODE_LENGTH + 1];
@@ -415,10 +491,10 @@ std::string workOf(uint32_t seed) {
   bytes.append(image.begin(), image.end());
   const std::vector<float> samples = samplesOf(sound, seed);
   bytes.append(reinterpret_cast<const char*>(samples.data()), samples.size() * sizeof(float));
-  chirpel_sound mutated;
+  chirpel_sound mutated = CHIRPEL_SOUND_INIT;
   EXPECT_EQ(chirpel_mutate(&sound, seed, &mutated, 1), CHIRPEL_OK);
   sound.attack = 0.123f;
-  EXPECT_EQ(chirpel_to_controls(&sound, &sound), CHIRPEL_OK);
+  EXPECT_EQ(chirpel_quantize(&sound, &sound), CHIRPEL_OK);
   bytes.append(reinterpret_cast<const char*>(&mutated), sizeof mutated);
   bytes.append(reinterpret_cast<const char*>(&sound), sizeof sound);
   return bytes;
@@ -453,14 +529,14 @@ TEST(ApiVersion, TheLibraryIsTheHeadersVersion) {
                                                      std::to_string(CHIRPEL_VERSION_PATCH));
   // Every status has a description of its own; anything else is "unknown".
   std::vector<std::string> seen;
-  for (int status = CHIRPEL_OK; status <= CHIRPEL_ERROR_INTERNAL; ++status) {
+  for (int status = CHIRPEL_OK; status <= CHIRPEL_ERROR_BAD_SIZE; ++status) {
     const std::string text = chirpel_strerror(status);
     EXPECT_NE(text, "unknown status") << status;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
     seen.push_back(text);
   }
   EXPECT_STREQ(chirpel_strerror(-1), "unknown status");
-  EXPECT_STREQ(chirpel_strerror(CHIRPEL_ERROR_INTERNAL + 1), "unknown status");
+  EXPECT_STREQ(chirpel_strerror(CHIRPEL_ERROR_BAD_SIZE + 1), "unknown status");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The inline C++ layer of chirpel.hpp: its record carries every field to its place in both
-// directions, failures arrive as Error with the C status, and the containers hold what the C
-// functions write.
+// directions and sizes the C record for the library, failures arrive as Error with the C status,
+// and the containers hold what the C functions write.
 
 #include <gtest/gtest.h>
 
@@ -115,12 +115,25 @@ TEST(CppApi, ContainersHoldWhatTheCFunctionsWrite) {
   EXPECT_EQ(api::presetNames(), names);
 
   const std::vector<api::Sound> mutations = api::mutatedSounds(sound, 4, 3);
-  std::vector<chirpel_sound> cMutations(3);
+  std::vector<chirpel_sound> cMutations(3, CHIRPEL_SOUND_INIT);
   ASSERT_EQ(chirpel_mutate(&c, 4, cMutations.data(), 3), CHIRPEL_OK);
   for (std::size_t i = 0; i < 3; ++i) {
     const chirpel_sound back = api::toC(mutations[i]);
     EXPECT_EQ(std::memcmp(&back, &cMutations[i], sizeof back), 0) << i;
   }
+
+  // Off the controls' steps, so that quantizing changes it; the former name does the same.
+  api::Sound offGrid = sound;
+  offGrid.attack = 0.123f;
+  offGrid.padByte = 9;
+  const chirpel_sound cOffGrid = api::toC(offGrid);
+  chirpel_sound cQuantized = CHIRPEL_SOUND_INIT;
+  ASSERT_EQ(chirpel_quantize(&cOffGrid, &cQuantized), CHIRPEL_OK);
+  const chirpel_sound quantized = api::toC(api::quantize(offGrid));
+  EXPECT_EQ(std::memcmp(&quantized, &cQuantized, sizeof quantized), 0);
+  EXPECT_NE(std::memcmp(&quantized, &cOffGrid, sizeof quantized), 0);
+  const chirpel_sound aliased = api::toC(api::toControls(offGrid));
+  EXPECT_EQ(std::memcmp(&aliased, &cQuantized, sizeof aliased), 0);
 }
 
 }  // namespace

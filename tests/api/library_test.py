@@ -25,6 +25,10 @@ ARGS = None
 # What the record in tests/api/libchirpel.abi is compared with: the public headers' types, and the
 # interfaces the library exports.
 ABI_OPTIONS = ("--exported-interfaces-only", "--drop-private-types")
+# The binary interface's version (the soname's number and the symbol version's), and the first
+# release that has it: the oldest a find_package request may name.
+ABI = "1"
+ABI_SINCE = "0.4"
 CONSUMERS = ("tests/api/consumers/c/render-sound.c", "tests/api/consumers/c/Makefile",
              "tests/api/consumers/cpp/render-sound.cpp", "tests/api/consumers/cpp/CMakeLists.txt")
 
@@ -68,15 +72,16 @@ class Exports(unittest.TestCase):
     def test_only_the_c_interface_is_exported_with_its_version(self):
         lines = check("nm", "-D", "--defined-only", ARGS.library).splitlines()
         symbols = [line.split()[-1] for line in lines]
-        self.assertIn("CHIRPEL_0", symbols)  # the version node itself
-        functions = [s for s in symbols if s != "CHIRPEL_0"]
-        unversioned = [s for s in functions if not s.endswith("@@CHIRPEL_0")]
+        node = f"CHIRPEL_{ABI}"
+        self.assertIn(node, symbols)  # the version node itself
+        functions = [s for s in symbols if s != node]
+        unversioned = [s for s in functions if not s.endswith(f"@@{node}")]
         self.assertEqual(unversioned, [])
         self.assertEqual({s.split("@")[0] for s in functions}, public_functions())
 
     def test_soname_is_the_abi_version(self):
         dynamic = check("readelf", "-d", ARGS.library)
-        self.assertIn("Library soname: [libchirpel.so.0]", dynamic)
+        self.assertIn(f"Library soname: [libchirpel.so.{ABI}]", dynamic)
         for needed in re.findall(r"Shared library: \[([^]]+)\]", dynamic):
             self.assertNotRegex(needed, r"Qt|SDL", "the library depends on no toolkit")
 
@@ -102,9 +107,9 @@ class Installed(unittest.TestCase):
         cls.prefix = os.path.join(cls.temp.name, "prefix")
         check(ARGS.cmake, "--install", ARGS.build, "--component", "library", "--prefix",
               cls.prefix)
-        found = glob.glob(os.path.join(cls.prefix, "**", "libchirpel.so.0"), recursive=True)
+        found = glob.glob(os.path.join(cls.prefix, "**", f"libchirpel.so.{ABI}"), recursive=True)
         if len(found) != 1:
-            raise AssertionError(f"libchirpel.so.0 installed {len(found)} times")
+            raise AssertionError(f"libchirpel.so.{ABI} installed {len(found)} times")
         cls.libdir = os.path.dirname(found[0])
         explosion = cls.cli("preset", "explosion", "--seed", "3").strip()
         random = cls.cli("random", "--seed", "11").strip()
@@ -140,7 +145,7 @@ class Installed(unittest.TestCase):
 
     def assert_links_chirpel(self, program, shared):
         needed = re.findall(r"Shared library: \[([^]]+)\]", check("readelf", "-d", program))
-        self.assertEqual("libchirpel.so.0" in needed, shared, needed)
+        self.assertEqual(f"libchirpel.so.{ABI}" in needed, shared, needed)
 
     def pkg_config_env(self):
         return dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.libdir, "pkgconfig"))
@@ -150,7 +155,7 @@ class Installed(unittest.TestCase):
         return {
             "include/chirpel/chirpel.h", "include/chirpel/chirpel.hpp",
             "include/chirpel/chirpel_version.h",
-            f"{lib}/libchirpel.so.{ARGS.version}", f"{lib}/libchirpel.so.0",
+            f"{lib}/libchirpel.so.{ARGS.version}", f"{lib}/libchirpel.so.{ABI}",
             f"{lib}/libchirpel.so", f"{lib}/libchirpel.a",
             f"{lib}/cmake/Chirpel/ChirpelConfig.cmake",
             f"{lib}/cmake/Chirpel/ChirpelConfigVersion.cmake",
@@ -168,8 +173,9 @@ class Installed(unittest.TestCase):
 
     def test_tree_holds_the_library_alone_and_honours_destdir(self):
         self.assertEqual(self.files_under(self.prefix), self.expected_tree(self.prefix, self.libdir))
-        self.assertEqual(os.readlink(os.path.join(self.libdir, "libchirpel.so")), "libchirpel.so.0")
-        self.assertEqual(os.readlink(os.path.join(self.libdir, "libchirpel.so.0")),
+        self.assertEqual(os.readlink(os.path.join(self.libdir, "libchirpel.so")),
+                         f"libchirpel.so.{ABI}")
+        self.assertEqual(os.readlink(os.path.join(self.libdir, f"libchirpel.so.{ABI}")),
                          f"libchirpel.so.{ARGS.version}")
 
         stage = self.folder("stage")
@@ -214,7 +220,7 @@ class Installed(unittest.TestCase):
         with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
             f.write("cmake_minimum_required(VERSION 3.16)\n"
                     "project(render_sound_static LANGUAGES C)\n"
-                    "find_package(Chirpel 0.1 REQUIRED)\n"
+                    f"find_package(Chirpel {ABI_SINCE} REQUIRED)\n"
                     "add_executable(render-sound "
                     f"{source('tests/api/consumers/c/render-sound.c')})\n"
                     "target_link_libraries(render-sound PRIVATE Chirpel::chirpel_static)\n")
@@ -225,12 +231,15 @@ class Installed(unittest.TestCase):
         self.assert_links_chirpel(program, shared=False)
         self.assert_renders_as_the_cli(program)
 
-    def test_package_version_takes_any_older_request_of_the_same_major(self):
+    def test_package_version_takes_requests_of_its_major_from_its_binary_interface_on(self):
         major, minor, _ = (int(n) for n in ARGS.version.split("."))
-        requests = [(f"{major}.0", True), (f"{major}.{minor}", True), (ARGS.version, True),
-                    (f"{major}.{minor + 1}", False), (f"{major + 1}.0", False)]
-        if major == 0:
-            requests.append(("0.1", True))
+        since_major, since_minor = (int(n) for n in ABI_SINCE.split("."))
+        # A program written for the release before the record's size member would not set it.
+        before = (f"{since_major}.{since_minor - 1}" if since_minor > 0 else
+                  f"{since_major - 1}.99")
+        requests = [("", True), (ABI_SINCE, True), (f"{major}.{minor}", True),
+                    (ARGS.version, True), (before, False), (f"{major}.{minor + 1}", False),
+                    (f"{major + 1}.0", False)]
         for request, found in requests:
             with self.subTest(request):
                 project = self.folder("version")
@@ -245,7 +254,10 @@ class Installed(unittest.TestCase):
     def test_headers_stand_alone_in_c89_c99_and_cxx17(self):
         include = os.path.join(self.prefix, "include")
         strict = ("-pedantic-errors", "-Wall", "-Wextra", "-Werror", "-fsyntax-only")
-        c = "#include <chirpel/chirpel.h>\nint main(void) { return CHIRPEL_OK; }\n"
+        # The initializer too: plain C89, and a value for every field, which -Wextra checks.
+        c = ("#include <chirpel/chirpel.h>\nint main(void) {\n"
+             "  chirpel_sound sound = CHIRPEL_SOUND_INIT;\n"
+             "  return sound.size == sizeof sound ? CHIRPEL_OK : 1;\n}\n")
         cxx = "#include <chirpel/chirpel.hpp>\nint main() { return chirpel::api::version().empty(); }\n"
         for compiler, standard, text in (("cc", "-std=c89", c), ("cc", "-std=c99", c),
                                          ("c++", "-std=c++17", c), ("c++", "-std=c++17", cxx)):
@@ -257,7 +269,7 @@ class Installed(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_python_ctypes_loads_the_installed_library(self):
-        lib = ctypes.CDLL(os.path.join(self.libdir, "libchirpel.so.0"))
+        lib = ctypes.CDLL(os.path.join(self.libdir, f"libchirpel.so.{ABI}"))
         lib.chirpel_version.restype = ctypes.c_char_p
         self.assertEqual(lib.chirpel_version().decode(), ARGS.version)
 
@@ -267,7 +279,11 @@ class Installed(unittest.TestCase):
         fields = [("wave_type", ctypes.c_int32), *((n, ctypes.c_float) for n in snake[1:-2]),
                   ("super_sample", ctypes.c_int32), ("pad_byte", ctypes.c_int32)]
         self.assertEqual([f[0] for f in fields], snake)
-        Sound = type("Sound", (ctypes.Structure,), {"_fields_": fields})
+        # The size member leads, and the caller sets it.
+        Sound = type("Sound", (ctypes.Structure,),
+                     {"_fields_": [("size", ctypes.c_uint32), *fields]})
+        # The record as it was before the size member: refused, not misread.
+        Unsized = type("Unsized", (ctypes.Structure,), {"_fields_": fields})
         sound_p, size_t, seed_t = ctypes.POINTER(Sound), ctypes.c_size_t, ctypes.c_uint32
         lib.chirpel_decode_strict.argtypes = [ctypes.c_char_p, size_t, sound_p]
         lib.chirpel_encode.argtypes = [sound_p, ctypes.c_char_p, size_t, ctypes.POINTER(size_t)]
@@ -278,8 +294,12 @@ class Installed(unittest.TestCase):
         lib.chirpel_mutate.argtypes = [sound_p, seed_t, sound_p, size_t]
         lib.chirpel_preset_name.argtypes = [size_t, ctypes.POINTER(ctypes.c_char_p)]
 
+        def sized(sound):
+            sound.size = ctypes.sizeof(Sound)
+            return sound
+
         def decode(code):
-            sound = Sound()
+            sound = sized(Sound())
             text = code.encode()
             self.assertEqual(lib.chirpel_decode_strict(text, len(text), ctypes.byref(sound)), 0)
             return sound
@@ -307,8 +327,16 @@ class Installed(unittest.TestCase):
             self.assertEqual(status, 0)
             self.assertEqual(bytes(buffer[:size.value]), self.expected[(code, seed)])
 
-        # The designs give what the tool prints, several results from one seed.
+        text = self.cases[0][0].encode()
+        unsized = Unsized()
+        self.assertEqual(lib.chirpel_decode_strict(text, len(text), ctypes.cast(
+            ctypes.byref(unsized), sound_p)), 8)  # CHIRPEL_ERROR_BAD_SIZE
+        self.assertEqual(bytes(unsized), bytes(Unsized()))
+
+        # The designs give what the tool prints, several results from one seed. The first
+        # record's size is every record's.
         out = (Sound * 3)()
+        sized(out[0])
         self.assertEqual(lib.chirpel_random(5, out, 3), 0)
         self.assertEqual([encode(s) for s in out],
                          self.cli("random", "--seed", "5", "--count", "3").split())

@@ -33,7 +33,7 @@ void checkCEntryPoints(std::string_view text, const std::string& code) {
   require(check == (wellFormed ? CHIRPEL_OK : CHIRPEL_ERROR_NOT_A_CODE),
           "chirpel_check_code is isWellFormedSoundCode");
 
-  chirpel_sound lenient;
+  chirpel_sound lenient = CHIRPEL_SOUND_INIT;
   require(chirpel_decode(text.data(), text.size(), &lenient) == CHIRPEL_OK,
           "chirpel_decode never fails");
   char encoded[CHIRPEL_CODE_LENGTH + 1];
@@ -46,6 +46,7 @@ void checkCEntryPoints(std::string_view text, const std::string& code) {
 
   chirpel_sound strict;
   std::memset(&strict, 0xA5, sizeof strict);
+  strict.size = sizeof strict;
   const chirpel_sound untouched = strict;
   const chirpel_status status = chirpel_decode_strict(text.data(), text.size(), &strict);
   if (wellFormed) {

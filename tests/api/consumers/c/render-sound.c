@@ -5,7 +5,7 @@
 #include <string.h>
 
 int main(int argc, char** argv) {
-  chirpel_sound sound;
+  chirpel_sound sound = CHIRPEL_SOUND_INIT;
   uint8_t* wav = NULL;
   size_t size = 0;
   FILE* out;
