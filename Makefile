@@ -4,7 +4,8 @@ BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short stress package
+.PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short stress package \
+  test-aarch64
 
 all: build
 
@@ -58,6 +59,24 @@ test-asan: deps
 	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(ASAN_ALONE)|$(ASAN_SKIP)'
 	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure -R '$(ASAN_ALONE)' --repeat until-pass:2
 
+# The core, libchirpel, chirpel-cli and the unit tests of synth, design and io, cross-built for
+# 64-bit ARM and run under qemu-aarch64, with the golden renders checked byte for byte against
+# x86-64's. GoogleTest is built first from the sources Debian ships, with the same compiler.
+AARCH64_BUILD_DIR ?= build-aarch64
+AARCH64_TOOLCHAIN := $(CURDIR)/cmake/aarch64-linux-gnu.cmake
+AARCH64_GTEST := $(abspath $(AARCH64_BUILD_DIR))/googletest
+test-aarch64:
+	@./scripts/install-deps aarch64
+	@cmake -S /usr/src/googletest -B $(AARCH64_BUILD_DIR)/googletest-build -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(AARCH64_TOOLCHAIN) -DCMAKE_INSTALL_PREFIX=$(AARCH64_GTEST) \
+	  -DBUILD_GMOCK=OFF >/dev/null
+	@cmake --build $(AARCH64_BUILD_DIR)/googletest-build -j $(JOBS) --target install >/dev/null
+	@cmake -S . -B $(AARCH64_BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(AARCH64_TOOLCHAIN) -DCMAKE_PREFIX_PATH=$(AARCH64_GTEST) \
+	  -DCHIRPEL_CORE_ONLY=ON >/dev/null
+	@cmake --build $(AARCH64_BUILD_DIR) -j $(JOBS)
+	@cd $(AARCH64_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
 # The libFuzzer targets (clang); fuzz-short runs each for FUZZ_SECONDS from its seed corpus, as CI
 # does. For longer runs see README.
 FUZZ_BUILD_DIR ?= build-fuzz
@@ -81,4 +100,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(AARCH64_BUILD_DIR)

@@ -100,6 +100,18 @@ struct NoiseCursor {
   }
 };
 
+// The sines of a sample's angles: four at a time in the fused build, one at a time in the plain.
+template <bool Fused>
+inline void sinesOf(const double* angle, float* oscillator, int subSteps) {
+#if CHIRPEL_FUSED_VOICE
+  if constexpr (Fused) {
+    if (subSteps > 0) sinesAsFloats(angle, oscillator, subSteps);
+    return;
+  }
+#endif
+  for (int k = 0; k < subSteps; ++k) oscillator[k] = sinAsFloat(angle[k]);
+}
+
 // The oscillator's value at each sub-step of a sample, advancing the phase (and, for noise,
 // refilling the levels at each new cycle). The oscillator depends on the phase alone, so this
 // loop's iterations overlap freely and the filter loop that follows is left with its own dependency
@@ -144,13 +156,7 @@ void runOscillator(VoiceState& s, int subSteps, RandomSource& random, float* osc
         oscillator[k] = noise[cursor.index];
       }
     }
-    if constexpr (Wave == 2) {
-      if constexpr (Fused) {
-        if (subSteps > 0) sinesAsFloats(angle, oscillator, subSteps);
-      } else {
-        for (int k = 0; k < subSteps; ++k) oscillator[k] = sinAsFloat(angle[k]);
-      }
-    }
+    if constexpr (Wave == 2) sinesOf<Fused>(angle, oscillator, subSteps);
   }
   s.phase = phase;
 }

@@ -101,7 +101,7 @@ void fillNoise(std::array<float, 32>& levels, RandomSource& random) {
 }
 
 bool fusedSubStepsAvailable() {
-#if defined(__x86_64__) || defined(__i386__)
+#if CHIRPEL_FUSED_VOICE
   return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
 #else
   return false;
@@ -196,25 +196,32 @@ bool Voice::advanceControls() {
   return true;
 }
 
+#if CHIRPEL_FUSED_VOICE
 namespace {
 bool useFused() {
   static const bool fused = fusedSubStepsAvailable();
   return fused;
 }
 }  // namespace
+#endif
 
 void Voice::prepare(SampleInput& in) {
   in = inputOf(state_, int(params_.superSample) + 1);
-  if (useFused())
+#if CHIRPEL_FUSED_VOICE
+  if (useFused()) {
     runFusedOscillator(params_.waveType, state_, random_, in);
-  else
-    runPlainOscillator(params_.waveType, state_, random_, in);
+    return;
+  }
+#endif
+  runPlainOscillator(params_.waveType, state_, random_, in);
 }
 
 float Voice::runFilters(const SampleInput& in) {
   const bool lowPass = params_.lpfFreq != 1.0f;
-  return useFused() ? runFusedFilters(params_.waveType, lowPass, state_, in)
-                    : runPlainFilters(params_.waveType, lowPass, state_, in);
+#if CHIRPEL_FUSED_VOICE
+  if (useFused()) return runFusedFilters(params_.waveType, lowPass, state_, in);
+#endif
+  return runPlainFilters(params_.waveType, lowPass, state_, in);
 }
 
 bool Voice::nextSample(float& sample) {

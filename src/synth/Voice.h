@@ -82,15 +82,27 @@ inline SampleInput inputOf(const VoiceState& s, int subSteps) {
 // Fills the noise levels of one oscillator cycle, each in -1..1.
 void fillNoise(std::array<float, 32>& levels, RandomSource& random);
 
+// The fused sub-steps are written in x86-64's FMA and AVX2 (intrinsics and inline assembly), so
+// they are built there alone; on any other processor the plain sub-steps give the same bits.
+#if defined(__x86_64__)
+#define CHIRPEL_FUSED_VOICE 1
+#else
+#define CHIRPEL_FUSED_VOICE 0
+#endif
+
+// Whether this build has the fused sub-steps and this processor runs them.
+bool fusedSubStepsAvailable();
+
+#if CHIRPEL_FUSED_VOICE
 // The sub-steps of one sample, built for processors with FMA; same bits as the plain build: the
 // oscillator, the filters (returning the sample), and both from the state.
 void runFusedOscillator(int32_t waveType, VoiceState& state, RandomSource& random, SampleInput& in);
 float runFusedFilters(int32_t waveType, bool lowPass, VoiceState& state, const SampleInput& in);
 float runFusedSubSteps(int32_t waveType, bool lowPass, VoiceState& state, int subSteps,
                        RandomSource& random);
-bool fusedSubStepsAvailable();
 // float(std::sin(angle[k])) for k < count, bit for bit, four at a time; part of the fused build.
 void sinesAsFloats(const double* angle, float* out, int count);
+#endif
 
 // Truncates toward zero; NaN and values outside int32 give INT32_MIN.
 int32_t truncateToInt(double value);

@@ -1,5 +1,9 @@
 // The sub-step loop built with FMA and AVX2 enabled; chosen at run time where the processor has
-// them.
+// them. x86-64 only (see CHIRPEL_FUSED_VOICE): elsewhere this file is empty.
+#include "synth/Voice.h"
+
+#if CHIRPEL_FUSED_VOICE
+
 #include <immintrin.h>
 
 #include <cstring>
@@ -421,3 +425,5 @@ void sinesAsFloats(const double* angle, float* out, int count) {
 }
 
 }  // namespace chirpel
+
+#endif  // CHIRPEL_FUSED_VOICE

@@ -369,6 +369,7 @@ TEST(SampleGenerator, OutOfDomainRecordsStayDefined) {
   }
 }
 
+#if CHIRPEL_FUSED_VOICE
 // The four-wide sine decides almost every float itself; whatever it decides must be the library's.
 TEST(SampleGenerator, WideSineMatchesTheLibraryOnEveryCycleFraction) {
   if (!fusedSubStepsAvailable()) GTEST_SKIP() << "no FMA and AVX2 here";
@@ -384,6 +385,7 @@ TEST(SampleGenerator, WideSineMatchesTheLibraryOnEveryCycleFraction) {
           << "period " << period << " phase " << k;
   }
 }
+#endif
 
 // Sets a voice and the transcription going, as a full start does.
 void startBoth(Voice& voice, reference::ReferenceVoice& plain) {
@@ -547,6 +549,7 @@ TEST(SampleGenerator, BlocksMatchThePlainTranscription) {
   }
 }
 
+#if CHIRPEL_FUSED_VOICE
 // The sub-steps of the build for FMA against the plain build, on states no sound need reach:
 // any number of sub-steps (none, or fewer than none), phaser delays up to the buffer's length,
 // filter values far out of range, NaN. Each state runs several samples in a row, so that what one
@@ -635,6 +638,7 @@ TEST(SampleGenerator, AccumulatorTakesTheDoubleFormWhereItRoundsOntoAMidpoint) {
   EXPECT_EQ(runFusedSubSteps(0, false, state, 2, random), 0.5f);
   EXPECT_EQ(state.hpOutput, 0.0f);
 }
+#endif  // CHIRPEL_FUSED_VOICE
 
 }  // namespace
 }  // namespace chirpel
