@@ -526,6 +526,46 @@ std::string sampleFormatNames() {
   return names;
 }
 
+std::vector<Container> allContainers() {
+  std::vector<Container> containers;
+  for (const ContainerInfo& container : kContainers) containers.push_back(container.container);
+  return containers;
+}
+
+std::vector<SampleFormat> allSampleFormats() {
+  std::vector<SampleFormat> formats;
+  for (const SampleFormatInfo& format : kSampleFormats) formats.push_back(format.format);
+  return formats;
+}
+
+std::string_view nameOf(Container container) {
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->name : std::string_view();
+}
+
+std::string_view titleOf(Container container) {
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->title : std::string_view();
+}
+
+std::string_view nameOf(SampleFormat format) {
+  const SampleFormatInfo* info = infoOf(format);
+  return info ? info->name : std::string_view();
+}
+
+std::vector<SampleFormat> sampleFormatsOf(Container container) {
+  std::vector<SampleFormat> formats;
+  const ContainerInfo* info = infoOf(container);
+  for (const SampleFormatInfo& format : kSampleFormats)
+    if (info && (info->sampleFormats & bitOf(format.format)) != 0) formats.push_back(format.format);
+  return formats;
+}
+
+SampleFormat defaultSampleFormatOf(Container container) {
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->defaultSampleFormat : SampleFormat::kS16;
+}
+
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format) {
   if (std::optional<ExportedSound> done = refusedOrDefault(samples, format))
     return std::move(*done);
