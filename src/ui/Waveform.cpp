@@ -82,20 +82,21 @@ void findPeak(std::span<const int16_t> samples, Waveform& out) {
 }
 
 void placeTicks(int minTickSpacing, Waveform& out) {
+  constexpr uint64_t kRate = uint64_t(kSampleRate);
   const uint64_t n = out.sampleCount;
   const uint64_t w = uint64_t(out.width);
-  // A step of s ms is s 441 w / (10 n) pixels wide; tick t exists while 441 t < 10 n.
+  // A step of s ms is s kRate w / (1000 n) pixels wide; tick t exists while kRate t < 1000 n.
   const uint64_t spacing = uint64_t(std::max(minTickSpacing, 1));
   for (uint64_t decade = 1;; decade *= 10) {
     for (const uint64_t factor : {1, 2, 5}) {
       const uint64_t step = factor * decade;
-      const uint64_t count = (10 * n + 441 * step - 1) / (441 * step);
-      if (step * 441 * w < spacing * 10 * n || count > uint64_t(Waveform::kMaxTicks)) continue;
+      const uint64_t count = (1000 * n + kRate * step - 1) / (kRate * step);
+      if (step * kRate * w < spacing * 1000 * n || count > uint64_t(Waveform::kMaxTicks)) continue;
       out.tickStepMs = int(step);
       out.tickCount = int(count);
       for (uint64_t k = 0; k < count; ++k) {
         const uint64_t ms = k * step;
-        out.ticks[std::size_t(k)] = {int(ms), *out.columnOf(std::size_t(ms * 441 / 10))};
+        out.ticks[std::size_t(k)] = {int(ms), *out.columnOf(std::size_t(ms * kRate / 1000))};
       }
       return;
     }
