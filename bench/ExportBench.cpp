@@ -52,7 +52,7 @@ void exportLongest(benchmark::State& state) {
 
 BENCHMARK(exportLongest)
     ->ArgsProduct({{int(Container::kWav), int(Container::kFlac), int(Container::kOgg)},
-                   {44100, 48000}})
+                   {kSampleRate, 48000}})
     ->ArgNames({"container", "rate"})
     ->Unit(benchmark::kMillisecond);
 

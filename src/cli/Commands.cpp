@@ -86,8 +86,11 @@ std::optional<Refusal> exportFormatFor(const FormatOptions& options, const std::
         return Refusal{concat({"--format ", *options.format, " does not match ", quoted(path)})};
       format.container = *fromPath;
     } else if (!options.format && !fileExtension(path).empty()) {
-      return Refusal{concat(
-          {quoted(path), ": unknown extension; name it .wav, .flac or .ogg, or give --format"})};
+      std::vector<std::string> extensions;
+      for (const Container container : allContainers())
+        extensions.emplace_back(extensionOf(container));
+      return Refusal{concat({quoted(path), ": unknown extension; name it ", inWords(extensions),
+                             ", or give --format"})};
     }
   }
   if (options.rate) {

@@ -161,21 +161,55 @@ CLI::Option* numeric(CLI::Option* option) {
       CLI::Validator([row](std::string& text) { return readNumber(*row, text); }, ""));
 }
 
+// The help of --format, --rate and --bits, from the formats' table.
+std::string formatHelp() {
+  std::vector<std::string> names;
+  for (const Container container : allContainers()) names.emplace_back(nameOf(container));
+  return concat({inWords(names), " (default: the output's extension, else ",
+                 nameOf(ExportFormat().container), ")"});
+}
+
+std::string rateHelp() {
+  return concat({"sample rate in Hz (or kHz with a k: 48k), ",
+                 std::to_string(ExportFormat::kMinRate), " to ",
+                 std::to_string(ExportFormat::kMaxRate), " (default ",
+                 std::to_string(ExportFormat().rate), ")"});
+}
+
+// "8, 16, 24 or 32f (float) bits per sample (default 16); FLAC takes no 32f, Ogg Vorbis none".
+std::string bitsHelp() {
+  const std::vector<SampleFormat> all = allSampleFormats();
+  std::vector<std::string> names;
+  for (const SampleFormat format : all)
+    names.push_back(concat({nameOf(format), format == SampleFormat::kF32 ? " (float)" : ""}));
+  const Container usual = ExportFormat().container;
+  std::string text = concat(
+      {inWords(names), " bits per sample (default ", nameOf(defaultSampleFormatOf(usual)), ")"});
+  std::string_view separator = "; ";
+  for (const Container container : allContainers()) {
+    const std::vector<SampleFormat> stored = sampleFormatsOf(container);
+    if (stored.size() == all.size()) continue;
+    text += separator;
+    separator = ", ";
+    text += titleOf(container);
+    if (stored.empty()) {
+      text += " none";
+      continue;
+    }
+    std::vector<std::string> missing;
+    for (const SampleFormat format : all)
+      if (std::find(stored.begin(), stored.end(), format) == stored.end())
+        missing.emplace_back(nameOf(format));
+    text += concat({" takes no ", inWords(missing)});
+  }
+  return text;
+}
+
 std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& format) {
   return {
-      command
-          .add_option("--format", format.format,
-                      "wav, flac or ogg (default: the output's extension, else wav)")
-          ->type_name("NAME"),
-      numeric(command.add_option(
-                  "--rate", format.rate,
-                  "sample rate in Hz (or kHz with a k: 48k), 8000 to 192000 (default 44100)"))
-          ->type_name("HZ"),
-      command
-          .add_option("--bits", format.bits,
-                      "8, 16, 24 or 32f (float) bits per sample (default 16); FLAC takes "
-                      "no 32f, Ogg none")
-          ->type_name("BITS"),
+      command.add_option("--format", format.format, formatHelp())->type_name("NAME"),
+      numeric(command.add_option("--rate", format.rate, rateHelp()))->type_name("HZ"),
+      command.add_option("--bits", format.bits, bitsHelp())->type_name("BITS"),
       numeric(command.add_option("--peak", format.peakDbfs,
                                  "level of the loudest sample in dBFS, at most 0 (default: the "
                                  "window's; -6 for Ogg)"))

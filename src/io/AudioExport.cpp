@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "synth/Render.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 
@@ -107,17 +108,6 @@ SampleFormat sampleFormatOf(const ExportFormat& format) {
 // The renderer's +-32000 of 32768.
 constexpr double kDefaultPeak = 32000.0 / 32768.0;
 
-// The same test buildWavImage trims with.
-bool isQuiet(float sample) {
-  return std::isnan(sample) || std::fabs(double(sample)) <= 0.001;
-}
-
-std::size_t keptLength(const std::vector<float>& samples) {
-  std::size_t kept = samples.size();
-  while (kept > kMinKeptSamples && isQuiet(samples[kept - 1])) --kept;
-  return std::min(kept, kMaxKeptSamples);
-}
-
 std::string numberText(double value) {
   if (std::isnan(value)) return "nan";  // whatever its sign bit, which %g would show
   char text[32];
@@ -174,26 +164,12 @@ int32_t pcmCode(double fraction, int bits) {
   return int32_t(std::clamp(std::nearbyint(fraction * full), -full, full - 1));
 }
 
-void putU32(std::vector<uint8_t>& bytes, std::size_t offset, uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
-}
-
 // 16-bit 44.1 kHz in the renderer's header layout, so it matches what Save Wav writes.
 std::vector<uint8_t> renderLayoutWav(const std::vector<float>& sound, const Scale& scale) {
-  std::vector<uint8_t> bytes = buildWavImage({});
-  bytes.resize(kWavHeaderSize + 2 * sound.size());
-  putU32(bytes, 4, uint32_t(bytes.size() - 8));
-  putU32(bytes, kWavHeaderSize - 4, uint32_t(2 * sound.size()));
-  for (std::size_t k = 0; k < sound.size(); ++k) {
-    const uint16_t code = uint16_t(pcmCode(scale.fraction(sound[k]), 16));
-    bytes[kWavHeaderSize + 2 * k] = uint8_t(code);
-    bytes[kWavHeaderSize + 2 * k + 1] = uint8_t(code >> 8);
-  }
-  return bytes;
-}
-
-void putU16(std::vector<uint8_t>& bytes, std::size_t offset, uint16_t value) {
-  for (std::size_t i = 0; i < 2; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+  WavImage image = silentWavImage(sound.size());
+  for (std::size_t k = 0; k < sound.size(); ++k)
+    putSample16(image, k, int16_t(pcmCode(scale.fraction(sound[k]), 16)));
+  return image;
 }
 
 // A 32-bit float WAV as readers of non-PCM formats expect it: the fmt chunk ends in its extension
@@ -204,25 +180,22 @@ std::vector<uint8_t> floatWav(const std::vector<float>& sound, const Scale& scal
   constexpr std::size_t kHeaderSize = 12 + (8 + kFmtSize) + (8 + 4) + 8;
   const std::size_t dataSize = 4 * sound.size();
   std::vector<uint8_t> bytes(kHeaderSize + dataSize);
-  const auto tag = [&bytes](std::size_t offset, const char(&text)[5]) {
-    std::memcpy(bytes.data() + offset, text, 4);
-  };
-  tag(0, "RIFF");
+  putTag(bytes, 0, "RIFF");
   putU32(bytes, 4, uint32_t(bytes.size() - 8));
-  tag(8, "WAVE");
-  tag(12, "fmt ");
+  putTag(bytes, 8, "WAVE");
+  putTag(bytes, 12, "fmt ");
   putU32(bytes, 16, uint32_t(kFmtSize));
-  putU16(bytes, 20, 3);  // WAVE_FORMAT_IEEE_FLOAT
+  putU16(bytes, 20, kWavFormatFloat);
   putU16(bytes, 22, 1);  // mono
   putU32(bytes, 24, uint32_t(rate));
   putU32(bytes, 28, uint32_t(rate) * 4);
   putU16(bytes, 32, 4);   // bytes per frame
   putU16(bytes, 34, 32);  // bits per sample
   putU16(bytes, 36, 0);   // no extension follows
-  tag(38, "fact");
+  putTag(bytes, 38, "fact");
   putU32(bytes, 42, 4);
   putU32(bytes, 46, uint32_t(sound.size()));
-  tag(50, "data");
+  putTag(bytes, 50, "data");
   putU32(bytes, 54, uint32_t(dataSize));
   for (std::size_t k = 0; k < sound.size(); ++k)
     putU32(bytes, kHeaderSize + 4 * k, std::bit_cast<uint32_t>(float(scale.fraction(sound[k]))));
@@ -551,6 +524,46 @@ std::string sampleFormatNames() {
     names += format.name;
   }
   return names;
+}
+
+std::vector<Container> allContainers() {
+  std::vector<Container> containers;
+  for (const ContainerInfo& container : kContainers) containers.push_back(container.container);
+  return containers;
+}
+
+std::vector<SampleFormat> allSampleFormats() {
+  std::vector<SampleFormat> formats;
+  for (const SampleFormatInfo& format : kSampleFormats) formats.push_back(format.format);
+  return formats;
+}
+
+std::string_view nameOf(Container container) {
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->name : std::string_view();
+}
+
+std::string_view titleOf(Container container) {
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->title : std::string_view();
+}
+
+std::string_view nameOf(SampleFormat format) {
+  const SampleFormatInfo* info = infoOf(format);
+  return info ? info->name : std::string_view();
+}
+
+std::vector<SampleFormat> sampleFormatsOf(Container container) {
+  std::vector<SampleFormat> formats;
+  const ContainerInfo* info = infoOf(container);
+  for (const SampleFormatInfo& format : kSampleFormats)
+    if (info && (info->sampleFormats & bitOf(format.format)) != 0) formats.push_back(format.format);
+  return formats;
+}
+
+SampleFormat defaultSampleFormatOf(Container container) {
+  const ContainerInfo* info = infoOf(container);
+  return info ? info->defaultSampleFormat : SampleFormat::kS16;
 }
 
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format) {

@@ -69,6 +69,17 @@ std::optional<SampleFormat> sampleFormatNamed(std::string_view name);
 std::string containerNames();
 std::string sampleFormatNames();
 
+// The formats' table, for texts that list them: every container and every sample format in its
+// order, their names ("wav", "32f"), a container's title ("Ogg Vorbis"), the sample formats it
+// stores (none for a lossy one) and the one it is written in when none is asked for.
+std::vector<Container> allContainers();
+std::vector<SampleFormat> allSampleFormats();
+std::string_view nameOf(Container container);
+std::string_view titleOf(Container container);
+std::string_view nameOf(SampleFormat format);
+std::vector<SampleFormat> sampleFormatsOf(Container container);
+SampleFormat defaultSampleFormatOf(Container container);
+
 struct ExportedSound {
   std::vector<uint8_t> bytes;  // the whole file
   std::size_t frames = 0;      // samples in it, at its rate

@@ -10,23 +10,6 @@ namespace chirpel {
 
 namespace {
 
-void putU16(WavImage& image, std::size_t offset, uint16_t value) {
-  image[offset] = uint8_t(value);
-  image[offset + 1] = uint8_t(value >> 8);
-}
-
-void putU32(WavImage& image, std::size_t offset, uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(value >> (8 * i));
-}
-
-void putTag(WavImage& image, std::size_t offset, const char (&tag)[5]) {
-  for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(tag[i]);
-}
-
-bool isQuiet(float sample) {
-  return std::isnan(sample) || std::fabs(double(sample)) <= 0.001;
-}
-
 // nearbyint in the default rounding mode, without the library call: adding 1.5 * 2^52 leaves no
 // bits below the units, so the sum rounds there (ties to even), and taking it away again is exact.
 // Beyond 2^51 the result is off, but so far out of range that it is discarded either way.
@@ -69,34 +52,13 @@ WavImage buildWavImage(const std::vector<float>& samples) {
     if (s < min) min = s;
   }
 
-  std::size_t kept = samples.size();
-  while (kept > kMinKeptSamples && isQuiet(samples[kept - 1])) --kept;
-  if (kept > kMaxKeptSamples) kept = kMaxKeptSamples;
+  const std::size_t kept = keptLength(samples);
 
   float peak = std::fabs(max);
   if (std::fabs(min) > peak) peak = std::fabs(min);
 
-  const uint32_t dataSize = uint32_t(2 * kept);
-  WavImage image(kWavHeaderSize + dataSize, 0);
-  constexpr uint16_t kChannels = 1;
-  constexpr uint16_t kBitsPerSample = 16;
-  constexpr uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
-  putTag(image, 0, "RIFF");
-  putU32(image, 4, dataSize + 38);
-  putTag(image, 8, "WAVE");
-  putTag(image, 12, "fmt ");
-  putU32(image, 16, 18);
-  putU16(image, 20, 1);
-  putU16(image, 22, kChannels);
-  putU32(image, 24, uint32_t(kSampleRate));
-  putU32(image, 28, uint32_t(kSampleRate) * kBlockAlign);
-  putU16(image, 32, kBlockAlign);
-  putU16(image, 34, kBitsPerSample);
-  putU16(image, 36, 0);
-  putTag(image, 38, "data");
-  putU32(image, 42, dataSize);
-  for (std::size_t k = 0; k < kept; ++k)
-    putU16(image, kWavHeaderSize + 2 * k, uint16_t(scaleSample(samples[k], peak)));
+  WavImage image = silentWavImage(kept);
+  for (std::size_t k = 0; k < kept; ++k) putSample16(image, k, scaleSample(samples[k], peak));
   return image;
 }
 

@@ -8,21 +8,12 @@
 
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 
-using WavImage = std::vector<uint8_t>;
-
-// Samples per second of the voice, of its images, and of everything shown or played of them.
-inline constexpr int kSampleRate = 44100;
-
-inline constexpr std::size_t kWavHeaderSize = 46;
-inline constexpr std::size_t kWavBufferSize = 768000;
-// What the image buffer can hold, and how many samples a render may generate at most.
-inline constexpr std::size_t kMaxKeptSamples = (kWavBufferSize - kWavHeaderSize) / 2;
+// How many samples a render may generate at most.
 inline constexpr std::size_t kMaxGeneratedSamples = 768000;
-// Trimming never cuts a sound below this many samples.
-inline constexpr std::size_t kMinKeptSamples = 1024;
 
 // Every sample the voice produces for this record, in order (at most kMaxGeneratedSamples).
 std::vector<float> generateSamples(const SoundParams& params, RandomSource& random);

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "synth/Render.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 namespace {
@@ -82,20 +82,21 @@ void findPeak(std::span<const int16_t> samples, Waveform& out) {
 }
 
 void placeTicks(int minTickSpacing, Waveform& out) {
+  constexpr uint64_t kRate = uint64_t(kSampleRate);
   const uint64_t n = out.sampleCount;
   const uint64_t w = uint64_t(out.width);
-  // A step of s ms is s 441 w / (10 n) pixels wide; tick t exists while 441 t < 10 n.
+  // A step of s ms is s kRate w / (1000 n) pixels wide; tick t exists while kRate t < 1000 n.
   const uint64_t spacing = uint64_t(std::max(minTickSpacing, 1));
   for (uint64_t decade = 1;; decade *= 10) {
     for (const uint64_t factor : {1, 2, 5}) {
       const uint64_t step = factor * decade;
-      const uint64_t count = (10 * n + 441 * step - 1) / (441 * step);
-      if (step * 441 * w < spacing * 10 * n || count > uint64_t(Waveform::kMaxTicks)) continue;
+      const uint64_t count = (1000 * n + kRate * step - 1) / (kRate * step);
+      if (step * kRate * w < spacing * 1000 * n || count > uint64_t(Waveform::kMaxTicks)) continue;
       out.tickStepMs = int(step);
       out.tickCount = int(count);
       for (uint64_t k = 0; k < count; ++k) {
         const uint64_t ms = k * step;
-        out.ticks[std::size_t(k)] = {int(ms), *out.columnOf(std::size_t(ms * 441 / 10))};
+        out.ticks[std::size_t(k)] = {int(ms), *out.columnOf(std::size_t(ms * kRate / 1000))};
       }
       return;
     }
@@ -135,21 +136,16 @@ Waveform computeWaveform(std::span<const int16_t> samples, int width, int minTic
 
 void wavImageSamples(std::span<const uint8_t> image, std::vector<int16_t>& out) {
   out.clear();
-  auto u16 = [&](std::size_t at) { return uint32_t(image[at] | (image[at + 1] << 8)); };
-  auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
-  auto tag = [&](std::size_t at, const char* id) {
-    return std::memcmp(image.data() + at, id, 4) == 0;
-  };
-  if (image.size() < kWavHeaderSize || !tag(0, "RIFF") || !tag(8, "WAVE") || !tag(12, "fmt ") ||
-      u32(16) != 18 || u16(20) != 1 || u16(22) != 1 || u32(24) != uint32_t(kSampleRate) ||
-      u16(34) != 16 || !tag(38, "data")) {
+  const std::optional<WavData> wav = parseWavImage(image.data(), image.size());
+  if (!wav) return;
+  const WavFormat& format = wav->format;
+  if (format.formatTag != kWavFormatPcm || format.channels != 1 ||
+      format.sampleRate != uint32_t(kSampleRate) || format.bitsPerSample != 16) {
     return;
   }
-  const std::size_t bytes = u32(42);
-  if (bytes > image.size() - kWavHeaderSize) return;
-  out.resize(bytes / 2);
+  out.resize(wav->samples.size() / 2);
   if (out.empty()) return;  // memcpy wants real pointers even for no bytes
-  const uint8_t* data = image.data() + kWavHeaderSize;
+  const uint8_t* data = wav->samples.data();
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out.data(), data, out.size() * 2);
   } else {

@@ -59,9 +59,9 @@ void computeWaveform(std::span<const int16_t> samples, int width, Waveform& out,
 Waveform computeWaveform(std::span<const int16_t> samples, int width,
                          int minTickSpacing = kMinTickSpacing);
 
-// The samples of an image as the renderer writes it: "RIFF", "WAVE", an 18-byte "fmt " chunk of
-// 16-bit mono PCM at 44100 Hz, then "data" at byte 38 and little-endian samples from byte 46. Any
-// other image, or one whose data runs past its end, gives no samples. The out form reuses out.
+// The samples of a 16-bit mono PCM image at kSampleRate, as the renderer writes it, read by
+// parseWavImage (synth/WavImage.h) as the sound slots read it. Any other image, or one that
+// parseWavImage refuses, gives no samples. The out form reuses out.
 void wavImageSamples(std::span<const uint8_t> image, std::vector<int16_t>& out);
 std::vector<int16_t> wavImageSamples(std::span<const uint8_t> image);
 

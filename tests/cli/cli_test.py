@@ -1465,7 +1465,9 @@ class BadOptions(CliTestCase):
             "Ogg of 24 bits": (["-o", self.path("x.ogg"), "--bits", "24"],
                                "--bits 24 does not apply to Ogg Vorbis"),
             "Ogg of 16 bits": (["--format", "ogg", "--bits", "16", "-o", "-"], "--bits 16"),
-            "unknown extension": (["-o", self.path("out.mp3")], "out.mp3"),
+            "unknown extension": (["-o", self.path("out.mp3")],
+                                  "out.mp3': unknown extension; name it .wav, .flac or .ogg, "
+                                  "or give --format"),
             "-o - with several inputs": ([code, "-o", "-"], "-o -"),
             "--code into a folder": (["--code", DEFAULT_CODE, "-o", self.path("f/")], "--code"),
             "standard input into a folder": (["-", "-o", self.path("f/")], "standard input"),
@@ -1628,6 +1630,17 @@ class Help(CliTestCase):
                 self.assertRegex(text, r"Exit status")
                 for status in ("0", "1", "2"):
                     self.assertRegex(text, r"\n +%s +\S" % status)
+
+    def test_format_options_list_the_formats_and_their_limits(self):
+        result = run("render", "--help")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        text = " ".join(result.stdout.decode().split())
+        for words in ("--format NAME wav, flac or ogg (default: the output's extension, else wav)",
+                      "--rate HZ sample rate in Hz (or kHz with a k: 48k), 8000 to 192000 "
+                      "(default 44100)",
+                      "--bits BITS 8, 16, 24 or 32f (float) bits per sample (default 16); "
+                      "FLAC takes no 32f, Ogg Vorbis none"):
+            self.assertIn(words, text)
 
     def test_unknown_command_names_the_word_and_lists_the_commands(self):
         result = run("rendr", "x.bsf")

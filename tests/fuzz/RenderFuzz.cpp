@@ -14,11 +14,11 @@
 #include <optional>
 
 #include "FuzzCheck.h"
-#include "platform/sdl/WavImageReader.h"
 #include "synth/ReferenceVoice.h"
 #include "synth/Render.h"
 #include "synth/SubSteps.h"
 #include "synth/Voice.h"
+#include "synth/WavImage.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "FuzzCheck.h"
 #include "platform/sdl/SoundSlots.h"
-#include "platform/sdl/WavImageReader.h"
+#include "synth/WavImage.h"
 
 namespace {
 

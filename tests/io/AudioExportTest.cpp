@@ -542,6 +542,32 @@ TEST(SampleFormats, ByName) {
   for (const char* name : {"32", "12", "", "16 "}) EXPECT_EQ(sampleFormatNamed(name), std::nullopt);
 }
 
+// The lists that help texts are made from tell what the formats do: every name reads back, and a
+// container lists exactly the sample formats the check lets it take.
+TEST(FormatTable, ListsWhatTheFormatsTake) {
+  std::string names;
+  for (const Container c : allContainers()) {
+    SCOPED_TRACE(std::string(nameOf(c)));
+    names += names.empty() ? "" : " ";
+    names += nameOf(c);
+    EXPECT_EQ(containerNamed(nameOf(c)), c);
+    EXPECT_FALSE(titleOf(c).empty());
+    const std::vector<SampleFormat> stored = sampleFormatsOf(c);
+    for (const SampleFormat f : allSampleFormats()) {
+      ExportFormat format;
+      format.container = c;
+      format.sampleFormat = f;
+      EXPECT_EQ(std::count(stored.begin(), stored.end(), f) == 1, !checkExportFormat(format))
+          << nameOf(f);
+    }
+    if (!stored.empty()) {
+      EXPECT_EQ(std::count(stored.begin(), stored.end(), defaultSampleFormatOf(c)), 1);
+    }
+  }
+  EXPECT_EQ(names, containerNames());
+  for (const SampleFormat f : allSampleFormats()) EXPECT_EQ(sampleFormatNamed(nameOf(f)), f);
+}
+
 TEST(Export, EmptyInputGivesAnEmptyFile) {
   for (const Container c : {Container::kWav, Container::kFlac, Container::kOgg}) {
     const ExportedSound exported = exportSound({}, formatOf(c, std::nullopt, 48000));

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/sdl/SdlSoundOutput.h"
-#include "sdl/WavBuilder.h"
+#include "synth/WavBuilder.h"
 
 namespace chirpel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/sdl/SoundSlots.h"
 #include "platform/sdl/VolumeLaw.h"
-#include "sdl/WavBuilder.h"
+#include "synth/WavBuilder.h"
 
 namespace chirpel {
 namespace {

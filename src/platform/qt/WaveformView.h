@@ -32,7 +32,8 @@ class WaveformView final : public QWidget {
   // Shows the sound (copied) at the view's width and clears the playhead. No samples: an empty
   // view.
   void setSound(std::span<const int16_t> samples);
-  // The same for an image as the renderer writes it (see wavImageSamples); any other shows nothing.
+  // The same for a 16-bit mono image at the render's rate (see wavImageSamples); any other shows
+  // nothing.
   void setWavImage(std::span<const uint8_t> image);
   // A vertical line at the column of that sample of the shown sound; nothing for none, or for a
   // sample past its end.

@@ -17,7 +17,7 @@
 
 #include "platform/SoundOutput.h"
 #include "platform/sdl/SoundSlots.h"
-#include "platform/sdl/WavImageReader.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/SoundOutput.h"
-#include "platform/sdl/WavImageReader.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 

@@ -1,5 +1,7 @@
-#include "platform/sdl/WavImageReader.h"
+#include "synth/WavImage.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace chirpel {
@@ -27,12 +29,59 @@ bool isSupported(const WavFormat& f) {
 
 }  // namespace
 
+bool isQuietSample(float sample) {
+  return std::isnan(sample) || std::fabs(double(sample)) <= 0.001;
+}
+
+std::size_t keptLength(const std::vector<float>& samples) {
+  std::size_t kept = samples.size();
+  while (kept > kMinKeptSamples && isQuietSample(samples[kept - 1])) --kept;
+  return std::min(kept, kMaxKeptSamples);
+}
+
+void putU16(std::vector<uint8_t>& bytes, std::size_t offset, uint16_t value) {
+  bytes[offset] = uint8_t(value);
+  bytes[offset + 1] = uint8_t(value >> 8);
+}
+
+void putU32(std::vector<uint8_t>& bytes, std::size_t offset, uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(value >> (8 * i));
+}
+
+void putTag(std::vector<uint8_t>& bytes, std::size_t offset, const char (&tag)[5]) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = uint8_t(tag[i]);
+}
+
+WavImage silentWavImage(std::size_t frames) {
+  const uint32_t dataSize = uint32_t(2 * frames);
+  WavImage image(kWavHeaderSize + dataSize, 0);
+  constexpr uint16_t kChannels = 1;
+  constexpr uint16_t kBitsPerSample = 16;
+  constexpr uint16_t kBlockAlign = kChannels * kBitsPerSample / 8;
+  putTag(image, 0, "RIFF");
+  putU32(image, 4, dataSize + 38);
+  putTag(image, 8, "WAVE");
+  putTag(image, 12, "fmt ");
+  putU32(image, 16, 18);
+  putU16(image, 20, kWavFormatPcm);
+  putU16(image, 22, kChannels);
+  putU32(image, 24, uint32_t(kSampleRate));
+  putU32(image, 28, uint32_t(kSampleRate) * kBlockAlign);
+  putU16(image, 32, kBlockAlign);
+  putU16(image, 34, kBitsPerSample);
+  putU16(image, 36, 0);  // no extension follows
+  putTag(image, 38, "data");
+  putU32(image, 42, dataSize);
+  return image;
+}
+
 std::optional<WavData> parseWavImage(const uint8_t* image, std::size_t length) {
   constexpr std::size_t kFormatRecord = 20;
   constexpr std::size_t kFormatRecordSize = 16;
   constexpr std::size_t kChunkHeader = 8;
   if (image == nullptr || length < kFormatRecord + kFormatRecordSize) return std::nullopt;
-  if (!hasId(image, "RIFF") || !hasId(image + 12, "fmt ")) return std::nullopt;
+  if (!hasId(image, "RIFF") || !hasId(image + 8, "WAVE") || !hasId(image + 12, "fmt "))
+    return std::nullopt;
 
   // 64-bit offsets: a chunk size near 2^32 must not wrap around to a small offset.
   const uint64_t formatSize = readU32(image + 16);

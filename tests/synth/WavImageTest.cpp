@@ -5,10 +5,10 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/sdl/WavImageReader.h"
-#include "sdl/WavBuilder.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
+#include "synth/WavBuilder.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 namespace {
@@ -131,6 +131,7 @@ TEST(WavImageReader, RefusesWhatItCannotUse) {
   const auto intact = [](std::vector<uint8_t>&) {};
   const Refused cases[] = {
       {"no RIFF id", none, [](auto& i) { i[3] = 'X'; }},
+      {"a RIFF form other than WAVE", none, [](auto& i) { std::memcpy(&i[8], "AVI ", 4); }},
       {"format chunk not at 12", none, [](auto& i) { std::memcpy(&i[12], "JUNK", 4); }},
       {"format chunk too small", [](WavBuilder& b) { b.formatChunkSize = 14; }, intact},
       {"format chunk past the end", none, [](auto& i) { test::patchU32(i, 16, 0xfffffff0); }},
