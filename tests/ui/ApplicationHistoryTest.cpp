@@ -77,8 +77,9 @@ struct WindowRun {
 // A script of actions. "R>a" presses R and names the record it leaves "a"; "^Z=a" presses
 // Ctrl+Z and expects record "a" back, rendered and played; "^Z=" expects nothing to change and
 // nothing to play. "^+Z" is Ctrl+Shift+Z, "^Y" Ctrl+Y, "undo" and "redo" the panel's buttons,
-// "attack" one step right on the "Attack:" slider, "saw" the wave list's Saw. The record of the
-// start-up sound is "start".
+// "attack" one step right on the "Attack:" slider, "wave" another entry of the wave list (Saw, or
+// Sine when the start-up sound is a saw already: each run has its own start-up sound, so what it
+// is depends on the runs before). The record of the start-up sound is "start".
 struct Script {
   const char* name;
   std::vector<std::string> actions;
@@ -108,8 +109,9 @@ TEST_P(UndoRedo, BringsBackTheRecordOfEachStep) {
       run.toolkit.postEvent({Source::kControl, kRedoCommand});
     else if (what == "attack")
       run.stepSlider(23, 1);
-    else if (what == "saw") {
-      run.toolkit.setListSelection(kWaveTypeList, 1);
+    else if (what == "wave") {
+      run.toolkit.setListSelection(kWaveTypeList,
+                                   run.toolkit.listSelection(kWaveTypeList) == 1 ? 2 : 1);
       run.toolkit.postEvent({Source::kControl, kWaveTypeList});
     } else
       run.toolkit.pressKey(what[0]);
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"ABranchAfterUndosRedoesToTheNewest",
                {"N>a", "R>b", "^Z=a", "^Z=start", "E>c", "^Y=", "^Z=start", "^Y=c", "^Z=start"}},
         Script{"SlidersAndTheWaveList",
-               {"attack>a", "attack>b", "saw>c", "^Z=b", "^Z=a", "^Z=start", "^+Z=a"}},
+               {"attack>a", "attack>b", "wave>c", "^Z=b", "^Z=a", "^Z=start", "^+Z=a"}},
         Script{"KeysThatChangeNothingLeaveTheHistoryAlone",
                {"N>a", "P>a", "1>a", "T>a", "C>a", "^Z=start", "^Y=a"}}),
     [](const testing::TestParamInfo<Script>& info) { return info.param.name; });
