@@ -72,12 +72,18 @@ inline constexpr int kWaveTypeKeyCommand = 42;
 
 namespace control_rows {
 
-// A frame's key (its number) focuses the first button in it.
-constexpr Control frame(int number, Rect rect, std::string_view caption) {
+// What every control has: its number, its kind and where it sits.
+constexpr Control placed(int number, ControlKind kind, Rect rect) {
   Control control;
   control.number = number;
-  control.kind = ControlKind::kFrame;
+  control.kind = kind;
   control.rect = rect;
+  return control;
+}
+
+// A frame's key (its number) focuses the first button in it.
+constexpr Control frame(int number, Rect rect, std::string_view caption) {
+  Control control = placed(number, ControlKind::kFrame, rect);
   control.caption = caption;
   control.command = number;
   return control;
@@ -106,10 +112,7 @@ constexpr Control label(int number, Rect rect, std::string_view caption, int key
 }
 
 constexpr Control list(int number, Rect rect, std::span<const std::string_view> items) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kList;
-  control.rect = rect;
+  Control control = placed(number, ControlKind::kList, rect);
   control.items = items;
   control.binding = Binding::kWaveType;
   return control;
@@ -117,10 +120,7 @@ constexpr Control list(int number, Rect rect, std::span<const std::string_view> 
 
 constexpr Control slider(int number, Rect rect, int min, int max, Binding binding,
                          float SoundParams::*field = nullptr) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kSlider;
-  control.rect = rect;
+  Control control = placed(number, ControlKind::kSlider, rect);
   control.min = min;
   control.max = max;
   control.binding = binding;
@@ -129,11 +129,7 @@ constexpr Control slider(int number, Rect rect, int min, int max, Binding bindin
 }
 
 constexpr Control rowList(int number, Rect rect) {
-  Control control;
-  control.number = number;
-  control.kind = ControlKind::kRowList;
-  control.rect = rect;
-  return control;
+  return placed(number, ControlKind::kRowList, rect);
 }
 
 constexpr Control withToolTip(Control control, std::string_view toolTip) {
