@@ -70,7 +70,12 @@ typedef enum chirpel_status {
   /* An unexpected failure inside the library. */
   CHIRPEL_ERROR_INTERNAL = 7,
   /* A chirpel_sound's size member is not one the library takes (see chirpel_sound). */
-  CHIRPEL_ERROR_BAD_SIZE = 8
+  CHIRPEL_ERROR_BAD_SIZE = 8,
+  /* A rate, sample format or export option is outside what the call takes, or a
+     chirpel_export_options' size member is not one the library takes. */
+  CHIRPEL_ERROR_BAD_OPTION = 9,
+  /* The audio file library could not encode the sound in the format asked for. */
+  CHIRPEL_ERROR_ENCODING = 10
 } chirpel_status;
 
 /*
@@ -199,6 +204,107 @@ CHIRPEL_API chirpel_status chirpel_render_wav_alloc(const chirpel_sound* sound, 
  */
 CHIRPEL_API chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed,
                                                float* out, size_t capacity, size_t* count);
+
+/*
+ * Finished samples: exactly the samples that the exported WAV file holds, for a program that plays
+ * them itself. The quiet tail is trimmed, the sound resampled to rate (CHIRPEL_MIN_RATE to
+ * CHIRPEL_MAX_RATE, through the same resampler as `chirpel-cli render --rate`) and scaled as the
+ * export scales it, so that they equal, sample for sample, the data of
+ * `chirpel-cli render --code CODE --seed SEED --rate RATE --bits 16` (CHIRPEL_INT16, int16_t) or
+ * `--bits 32f` (CHIRPEL_FLOAT32, float). out holds capacity samples of that type.
+ *
+ * *needed is set to the number of samples (on success and when capacity is too small, when out is
+ * left as it was). The _alloc form hands over memory the caller gives back with chirpel_free().
+ */
+#define CHIRPEL_MIN_RATE 8000
+#define CHIRPEL_MAX_RATE 192000
+typedef enum chirpel_sample_type { CHIRPEL_INT16 = 0, CHIRPEL_FLOAT32 = 1 } chirpel_sample_type;
+CHIRPEL_API chirpel_status chirpel_render_samples(const chirpel_sound* sound, uint32_t seed,
+                                                  uint32_t rate, int type, void* out,
+                                                  size_t capacity, size_t* needed);
+CHIRPEL_API chirpel_status chirpel_render_samples_alloc(const chirpel_sound* sound, uint32_t seed,
+                                                        uint32_t rate, int type, void** out,
+                                                        size_t* count);
+
+/*
+ * A streaming voice, for synthesis inside an audio callback: it gives the raw samples of
+ * chirpel_render_into block by block, and blocks of any sizes, one after another, equal the whole
+ * raw render bit for bit. A block costs time in proportion to its length.
+ *
+ * The samples are raw: neither trimmed nor scaled, since scaling needs the whole sound.
+ * chirpel_render_scale gives the factor and the trimmed length that the finished render uses.
+ *
+ * chirpel_voice_start allocates the voice; chirpel_voice_start_in places it in memory the caller
+ * provides, of at least chirpel_voice_size() bytes aligned to chirpel_voice_alignment(). The
+ * sound and seed are copied: the caller's record may change or go away after the start.
+ * chirpel_voice_next allocates nothing, takes no lock and makes no system call. A voice is not
+ * itself safe to use from two threads at once; different voices are independent.
+ */
+typedef struct chirpel_voice chirpel_voice;
+CHIRPEL_API size_t chirpel_voice_size(void);
+CHIRPEL_API size_t chirpel_voice_alignment(void);
+CHIRPEL_API chirpel_status chirpel_voice_start(const chirpel_sound* sound, uint32_t seed,
+                                               chirpel_voice** voice);
+CHIRPEL_API chirpel_status chirpel_voice_start_in(const chirpel_sound* sound, uint32_t seed,
+                                                  void* memory, size_t size,
+                                                  chirpel_voice** voice);
+/* Up to n samples into out; *written is less than n only once the sound has ended. */
+CHIRPEL_API chirpel_status chirpel_voice_next(chirpel_voice* voice, float* out, size_t n,
+                                              size_t* written);
+/* *done is 1 once the voice has given its last sample, else 0. */
+CHIRPEL_API chirpel_status chirpel_voice_done(const chirpel_voice* voice, int* done);
+/* Ends a voice. One from chirpel_voice_start is freed; the memory of one from
+   chirpel_voice_start_in stays the caller's. NULL is allowed and does nothing. */
+CHIRPEL_API void chirpel_voice_free(chirpel_voice* voice);
+
+/*
+ * What the finished 44.1 kHz render does to the raw samples, without storing them: *scale is the
+ * factor that takes a raw sample to the finished float sample (the WAV image's int16 sample is
+ * that times 32768, rounded), and *trimmed the number of samples left once the quiet tail is
+ * trimmed. It renders the sound once.
+ */
+CHIRPEL_API chirpel_status chirpel_render_scale(const chirpel_sound* sound, uint32_t seed,
+                                                float* scale, size_t* trimmed);
+
+/*
+ * A whole audio file in memory, in the formats and with the options of `chirpel-cli render`: the
+ * bytes that `chirpel-cli render --code CODE --seed SEED --format ... --rate ... --bits ... --peak
+ * ... --fade ...` writes. Options a format refuses (a sample format Ogg Vorbis does not store, a
+ * rate out of range, a peak above 0 dBFS) give CHIRPEL_ERROR_BAD_OPTION.
+ */
+typedef enum chirpel_container {
+  CHIRPEL_WAV = 0,
+  CHIRPEL_FLAC = 1,
+  CHIRPEL_OGG = 2
+} chirpel_container;
+typedef enum chirpel_export_sample {
+  CHIRPEL_SAMPLE_DEFAULT = -1, /* the container's own: 16-bit for WAV and FLAC, none for Ogg */
+  CHIRPEL_SAMPLE_U8 = 0,
+  CHIRPEL_SAMPLE_S16 = 1,
+  CHIRPEL_SAMPLE_S24 = 2,
+  CHIRPEL_SAMPLE_F32 = 3
+} chirpel_export_sample;
+typedef struct chirpel_export_options {
+  uint32_t size;          /* sizeof(chirpel_export_options), set by the caller */
+  int32_t container;      /* a chirpel_container */
+  uint32_t rate;          /* CHIRPEL_MIN_RATE to CHIRPEL_MAX_RATE */
+  int32_t sample_format;  /* a chirpel_export_sample */
+  int32_t has_peak;       /* 0: the format's usual peak; 1: peak_dbfs */
+  double peak_dbfs;       /* the loudest sample, in dB relative to full scale, at most 0 */
+  double fade_ms;         /* the last fade_ms milliseconds fade to silence, 0 or more */
+} chirpel_export_options;
+/* The default file: WAV, 44100 Hz, 16-bit, the usual peak, no fade (chirpel_render_wav's). */
+#define CHIRPEL_EXPORT_OPTIONS_INIT                                                            \
+  {                                                                                            \
+    (uint32_t)sizeof(chirpel_export_options), CHIRPEL_WAV, CHIRPEL_SAMPLE_RATE,                \
+        CHIRPEL_SAMPLE_DEFAULT, 0, 0.0, 0.0                                                    \
+  }
+CHIRPEL_API chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
+                                          const chirpel_export_options* options, uint8_t* out,
+                                          size_t capacity, size_t* size);
+CHIRPEL_API chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint32_t seed,
+                                                const chirpel_export_options* options,
+                                                uint8_t** out, size_t* size);
 
 /*
  * Sound design, each as the window's controls show the result. count sounds, one after another

@@ -37,6 +37,15 @@ struct FileResult {
 FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size);
 FileResult replaceFile(const std::string& path, std::string_view text);
 
+// replaceFile, but only when the path does not already name a regular file holding exactly these
+// bytes; such a file is left untouched, its modification time included, so that a game engine
+// watching the folder re-imports only what changed. written says which it was.
+struct UpdateResult {
+  FileResult result;
+  bool written = false;
+};
+UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_t size);
+
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
 // them durable before the renames put them in place. So a thousand files cost a few syncs instead

@@ -1,0 +1,86 @@
+#pragma once
+// A sound set: a game's sounds as one UTF-8 text file (NAME.bsfset), one sound per line as its
+// code, a tab and its name, which is also a `chirpel-cli render --codes` list. Blank lines and
+// lines that begin with "#" are the user's and are kept where they are, as they are; so is a line
+// that is not a good entry (a bad code, a bad or repeated name), so that opening and saving a set
+// never loses a line. An entry that is not edited keeps its line byte for byte, so one changed
+// sound is one changed line in version control.
+//
+// The set also remembers where and how it is exported, in a header line of its own
+// ("#chirpel-export ..."), which older readers take for a note.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/AudioExport.h"
+
+namespace chirpel {
+
+// Why name cannot name a sound of a set (and so a file), or empty when it can: 1 to 64 characters
+// (UTF-8 code points), no "/", no control character, no leading "." or space.
+std::string whyNotASetName(std::string_view name);
+
+// A line of a set file that is not taken as an entry, and why.
+struct SetProblem {
+  std::size_t line = 0;  // from 1
+  std::string why;       // "the name 'coin' is already used on line 3"
+};
+
+// Where and how a set is exported.
+struct SetExport {
+  std::string folder;  // as written: relative to the set file's folder, or absolute
+  ExportFormat format;
+  bool onSave = false;  // export again at every save
+};
+
+struct SetEntry {
+  std::string name;
+  std::string code;  // a well-formed 132-character sound code
+};
+
+class SoundSet {
+ public:
+  // Never fails: lines that are not good entries are kept as they are and listed in problems().
+  static SoundSet parse(std::string_view text);
+  // The file's text: every kept line and every entry, in order, each ending in "\n".
+  std::string text() const;
+
+  const std::vector<SetProblem>& problems() const { return problems_; }
+  std::size_t size() const { return entryLines_.size(); }
+  const SetEntry& operator[](std::size_t index) const;
+  // The entry with this name, ignoring case (ASCII and the rest of UTF-8 by simple case folding).
+  std::optional<std::size_t> find(std::string_view name) const;
+
+  // Why the name cannot be given to an entry (the one at except, if any, may already have it),
+  // or empty.
+  std::string whyNotAName(std::string_view name, std::optional<std::size_t> except = {}) const;
+  // A free name from base: "coin", then "coin 2", "coin 3"...
+  std::string freeName(std::string_view base) const;
+
+  // Edits; each returns false and changes nothing when it would break the rules.
+  bool insert(std::size_t index, SetEntry entry);  // index up to size()
+  bool rename(std::size_t index, std::string_view name);
+  bool setCode(std::size_t index, std::string_view code);
+  void remove(std::size_t index);
+  // Moves an entry to another index among the entries; the kept lines stay where they are.
+  void move(std::size_t from, std::size_t to);
+
+  const std::optional<SetExport>& exportSettings() const { return export_; }
+  void setExportSettings(std::optional<SetExport> settings);
+
+ private:
+  // The private part is the implementation's to shape.
+  struct Line {
+    std::string text;  // the line as read, without its "\n"; for an entry, until it is edited
+    std::optional<SetEntry> entry;
+  };
+  std::vector<Line> lines_;
+  std::vector<std::size_t> entryLines_;  // indexes into lines_ of the entries, in order
+  std::vector<SetProblem> problems_;
+  std::optional<SetExport> export_;
+};
+
+}  // namespace chirpel
