@@ -4,8 +4,9 @@
  * A sound is a parameter record (chirpel_sound). It travels as a 132-character sound code, renders
  * to raw float samples (at once or block by block through a streaming voice), to finished samples
  * at any rate, to a finished 16-bit mono 44100 Hz WAV image or to an audio file in memory, and can
- * be drawn at random, from a preset family or as a mutation of another sound. Everything here gives the same results
- * as the chirpel-cli tool and the desktop program: the same code renders to the same bytes.
+ * be drawn at random, from a preset family or as a mutation of another sound. Everything here gives
+ * the same results as the chirpel-cli tool and the desktop program: the same code renders to the
+ * same bytes.
  *
  * Conventions of every function:
  * - It returns a chirpel_status; chirpel_strerror() describes it. Nothing else reports errors:
@@ -254,8 +255,7 @@ CHIRPEL_API size_t chirpel_voice_alignment(void);
 CHIRPEL_API chirpel_status chirpel_voice_start(const chirpel_sound* sound, uint32_t seed,
                                                chirpel_voice** voice);
 CHIRPEL_API chirpel_status chirpel_voice_start_in(const chirpel_sound* sound, uint32_t seed,
-                                                  void* memory, size_t size,
-                                                  chirpel_voice** voice);
+                                                  void* memory, size_t size, chirpel_voice** voice);
 /* Up to n samples into out; *written is less than n only once the sound has ended, and 0 for
    every call after that. out may be NULL when n is 0. */
 CHIRPEL_API chirpel_status chirpel_voice_next(chirpel_voice* voice, float* out, size_t n,
@@ -305,19 +305,19 @@ typedef enum chirpel_export_sample {
   CHIRPEL_SAMPLE_F32 = 3
 } chirpel_export_sample;
 typedef struct chirpel_export_options {
-  uint32_t size;          /* sizeof(chirpel_export_options), set by the caller */
-  int32_t container;      /* a chirpel_container */
-  uint32_t rate;          /* CHIRPEL_MIN_RATE to CHIRPEL_MAX_RATE */
-  int32_t sample_format;  /* a chirpel_export_sample */
-  int32_t has_peak;       /* 0: the format's usual peak; 1: peak_dbfs */
-  double peak_dbfs;       /* the loudest sample, in dB relative to full scale, at most 0 */
-  double fade_ms;         /* the last fade_ms milliseconds fade to silence, 0 or more */
+  uint32_t size;         /* sizeof(chirpel_export_options), set by the caller */
+  int32_t container;     /* a chirpel_container */
+  uint32_t rate;         /* CHIRPEL_MIN_RATE to CHIRPEL_MAX_RATE */
+  int32_t sample_format; /* a chirpel_export_sample */
+  int32_t has_peak;      /* 0: the format's usual peak; 1: peak_dbfs */
+  double peak_dbfs;      /* the loudest sample, in dB relative to full scale, at most 0 */
+  double fade_ms;        /* the last fade_ms milliseconds fade to silence, 0 or more */
 } chirpel_export_options;
 /* The default file: WAV, 44100 Hz, 16-bit, the usual peak, no fade (chirpel_render_wav's). */
-#define CHIRPEL_EXPORT_OPTIONS_INIT                                                            \
-  {                                                                                            \
-    (uint32_t)sizeof(chirpel_export_options), CHIRPEL_WAV, CHIRPEL_SAMPLE_RATE,                \
-        CHIRPEL_SAMPLE_DEFAULT, 0, 0.0, 0.0                                                    \
+#define CHIRPEL_EXPORT_OPTIONS_INIT                                             \
+  {                                                                             \
+    (uint32_t)sizeof(chirpel_export_options), CHIRPEL_WAV, CHIRPEL_SAMPLE_RATE, \
+        CHIRPEL_SAMPLE_DEFAULT, 0, 0.0, 0.0                                     \
   }
 CHIRPEL_API chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
                                           const chirpel_export_options* options, uint8_t* out,
