@@ -27,9 +27,9 @@ def main() -> int:
     channel = sound.play()
     while channel.get_busy():
         pygame.time.wait(10)
-    pygame.mixer.quit()
     print(f"played {family} {seed}: {len(samples) // channels} samples, "
           f"{sound.get_length():.3f} s at {rate} Hz")
+    pygame.mixer.quit()
     return 0
 
 

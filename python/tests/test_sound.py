@@ -102,11 +102,13 @@ def test_design_arguments_are_checked():
 
 def test_locks_keep_fields_and_leave_the_draw_alone():
     base = chirpel.preset("hit", 8)
-    free = chirpel.mutate(base, 12)
-    held = chirpel.mutate(base, 12, locks=("base_freq", "wave_type"))
-    assert free.base_freq != base.base_freq  # so the lock has something to hold
-    assert (held.base_freq, held.wave_type) == (base.base_freq, base.wave_type)
+    locked = ("base_freq", "attack")
+    free = chirpel.mutate(base, 3)
+    held = chirpel.mutate(base, 3, locks=locked)
+    # The free draw changes both, so the locks have something to hold.
+    assert all(getattr(free, name) != getattr(base, name) for name in locked)
+    assert all(getattr(held, name) == getattr(base, name) for name in locked)
     # The same seed gives the same unlocked fields with or without locks.
     for name in chirpel.FIELDS:
-        if name not in ("base_freq", "wave_type"):
+        if name not in locked:
             assert getattr(held, name) == getattr(free, name), name
