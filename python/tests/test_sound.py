@@ -1,6 +1,7 @@
 """The record: fields, codes, equality and the errors of bad values."""
 
 import math
+import pickle
 import struct
 
 import pytest
@@ -70,6 +71,10 @@ def test_strict_decode_refuses_what_is_not_a_code(text):
         chirpel.Sound.from_code(text)
     assert raised.value.status == chirpel.Status.NOT_A_CODE
     assert str(raised.value) == chirpel.library_message(chirpel.Status.NOT_A_CODE)
+    # Whole again after pickling, as an error from a worker process arrives.
+    again = pickle.loads(pickle.dumps(raised.value))
+    assert (type(again), again.status, str(again)) == (type(raised.value), raised.value.status,
+                                                       str(raised.value))
     # Lenient decoding, as the window's paste, never fails.
     assert isinstance(chirpel.Sound.from_code(text, strict=False), chirpel.Sound)
 

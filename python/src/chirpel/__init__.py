@@ -62,7 +62,11 @@ class ChirpelError(Exception):
         except ValueError:
             self.status = status
         self.message = message if message is not None else library_message(status)
-        super().__init__(self.message)
+        # Both in args, so that a pickled error (from a worker process, say) comes back whole.
+        super().__init__(int(status), self.message)
+
+    def __str__(self) -> str:
+        return self.message
 
 
 class ChirpelValueError(ChirpelError, ValueError):
@@ -369,6 +373,8 @@ class Voice:
             raise TypeError(f"n takes an integer, not {type(n).__name__}")
         if n < 0:
             raise ValueError(f"n = {n} is negative")
+        # A voice never gives more than a whole render, so a larger n needs no larger buffer.
+        n = min(n, _native.MAX_SAMPLES)
         buffer = (ctypes.c_float * max(n, 1))()
         written = ctypes.c_size_t()
         with self._lock:
@@ -427,6 +433,9 @@ def _preset_names() -> Tuple[str, ...]:
         index += 1
 
 
+# Where random's locked fields come from when it is given no base.
+_DEFAULT = Sound()
+
 # The preset families, in the window's button order.
 PRESETS: Tuple[str, ...] = _preset_names()
 
@@ -442,6 +451,8 @@ def _lock_set(locks: Union[str, Iterable[str]]) -> Tuple[str, ...]:
 def _keep_locked(drawn: _native.CSound, locks: Tuple[str, ...], source: Sound) -> Sound:
     # As the window does: the draw is taken whole, then each locked field is put back as the
     # controls show it, so a seed gives the same unlocked fields with or without locks.
+    if not locks:
+        return Sound._from_record(drawn)
     shown = source.quantized()
     for name in locks:
         setattr(drawn, name, getattr(shown, name))
@@ -457,7 +468,7 @@ def random(seed: int, locks: Union[str, Iterable[str]] = (), base: Optional[Soun
         raise TypeError(f"base takes a chirpel.Sound, not {type(base).__name__}")
     record = _native.new_sound()
     _check(lib.chirpel_random(_seed(seed), ctypes.byref(record), 1))
-    return _keep_locked(record, names, base if base is not None else Sound())
+    return _keep_locked(record, names, base if base is not None else _DEFAULT)
 
 
 def preset(name: str, seed: int) -> Sound:

@@ -60,6 +60,7 @@ class CExportOptions(Structure):
 
 
 CODE_LENGTH = 132
+MAX_SAMPLES = 768000
 MIN_RATE = 8000
 MAX_RATE = 192000
 INT16 = 0
