@@ -16,10 +16,13 @@ from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
 from setuptools.command.sdist import sdist
 
-try:
-    from wheel.bdist_wheel import bdist_wheel
-except ImportError:  # no wheel package: only sdists and in-place installs are built
-    bdist_wheel = None
+try:  # setuptools 70.1 and later carry it; before, the wheel package does
+    from setuptools.command.bdist_wheel import bdist_wheel
+except ImportError:
+    try:
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError:  # neither: only sdists and in-place installs are built
+        bdist_wheel = None
 
 HERE = Path(__file__).resolve().parent
 # The library as the module loads it: by this name, next to the module.
