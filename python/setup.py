@@ -28,7 +28,7 @@ HERE = Path(__file__).resolve().parent
 # The library as the module loads it: by this name, next to the module.
 LIBRARY_NAME = "libchirpel.so.1"
 # What CMake needs to configure the library alone (CHIRPEL_LIBRARY_ONLY).
-NATIVE_ITEMS = ("CMakeLists.txt", "cmake", "src", "include", "data")
+NATIVE_ITEMS = ("CMakeLists.txt", "cmake", "src", "include")
 
 
 def native_root() -> Path:

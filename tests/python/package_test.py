@@ -21,7 +21,7 @@ from pathlib import Path
 
 SKIP = 77
 # What the package's build reads from the checkout, and the package itself.
-TREE = ("CMakeLists.txt", "cmake", "src", "include", "data", "python")
+TREE = ("CMakeLists.txt", "cmake", "src", "include", "python")
 
 
 def run(*command, **kwargs):
