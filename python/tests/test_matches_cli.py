@@ -1,5 +1,6 @@
 """Every result equals chirpel-cli's for the same code and seed, byte for byte."""
 
+import json
 import re
 
 import pytest
@@ -81,3 +82,13 @@ def test_designs_are_the_cli_codes(run_cli):
     ]
     for sound, arguments in cases:
         assert sound.code == run_cli(*arguments).strip(), arguments
+
+
+def test_fields_are_those_chirpel_cli_shows(run_cli):
+    # Every field distinct, so that two names swapped in the record's table would show.
+    sound = chirpel.Sound(**{name: index for index, name in enumerate(chirpel.FIELDS)})
+    sound.base_freq, sound.pad_byte = 0.5, 7
+    shown = json.loads(run_cli("show", "--json", "--code", sound.code))
+    assert list(shown) == [camel(name) for name in chirpel.FIELDS]
+    for name in chirpel.FIELDS:
+        assert shown[camel(name)] == pytest.approx(getattr(sound, name), rel=1e-7), name
