@@ -58,6 +58,9 @@ class BuildWithLibrary(build_py):
         subprocess.check_call([
             "cmake", "-S", str(native_root()), "-B", str(build_temp),
             "-DCMAKE_BUILD_TYPE=Release", "-DCHIRPEL_LIBRARY_ONLY=ON",
+            # The library goes elsewhere, so it must not name the build's temporary folder as a
+            # place to look for libraries.
+            "-DCMAKE_SKIP_RPATH=ON",
         ])
         command = ["cmake", "--build", str(build_temp), "--target", "chirpel_shared"]
         # A default that leaves a shared machine usable; CMAKE_BUILD_PARALLEL_LEVEL overrides it.

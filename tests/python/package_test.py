@@ -98,6 +98,12 @@ def wheel(root: Path, cli: str, work: Path) -> None:
     for needed in ("chirpel/__init__.py", "chirpel/_native.py", "chirpel/py.typed",
                    "chirpel/libchirpel.so.1"):
         assert needed in names, f"{needed} missing from {built.name}: {sorted(names)}"
+    # The library names no folder of the build as a place to look for others.
+    with zipfile.ZipFile(built) as archive:
+        (work / "libchirpel.so.1").write_bytes(archive.read("chirpel/libchirpel.so.1"))
+    dynamic = subprocess.run(["readelf", "-d", work / "libchirpel.so.1"], check=True,
+                             capture_output=True, text=True).stdout
+    assert "RPATH" not in dynamic and "RUNPATH" not in dynamic, dynamic
     venv = work / "clean"
     # No system site packages: neither NumPy nor anything else the package might lean on.
     run(sys.executable, "-m", "venv", venv, env=env)
