@@ -43,7 +43,8 @@ def copy_tree(root: Path, into: Path) -> Path:
 
 def environment(cli: str) -> dict:
     env = dict(os.environ, CHIRPEL_CLI=cli, PYTHONDONTWRITEBYTECODE="1", PIP_NO_INDEX="1",
-               PIP_DISABLE_PIP_VERSION_CHECK="1", CMAKE_BUILD_PARALLEL_LEVEL="4")
+               PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_CACHE_DIR="1",
+               CMAKE_BUILD_PARALLEL_LEVEL="4")
     # No per-user packages or interpreter settings from the machine.
     for name in ("PYTHONPATH", "PYTHONHOME", "PYTHONUSERBASE", "PIP_INDEX_URL"):
         env.pop(name, None)

@@ -335,8 +335,10 @@ class Sound:
 
     def render_scale(self, seed: int = 1) -> Tuple[float, int]:
         """What the finished 44.1 kHz render does to the raw samples a Voice gives: the factor
-        that takes a raw sample to the finished float sample, and the number of samples left once
-        the quiet tail is trimmed. Renders the sound once, storing nothing."""
+        that takes a raw sample to the WAV image's sample as a fraction of full scale (times
+        32768 and rounded, its int16 sample, but for a step where the product lies within a
+        float's rounding of a half), and the number of samples the image keeps once the quiet
+        tail is trimmed. Renders the sound once, storing nothing."""
         scale = ctypes.c_float()
         trimmed = ctypes.c_size_t()
         _check(lib.chirpel_render_scale(ctypes.byref(self._record()), _seed(seed),
@@ -381,7 +383,7 @@ class Voice:
             if self._voice is None:
                 raise ValueError("the voice is closed")
             _check(lib.chirpel_voice_next(self._voice, buffer, n, ctypes.byref(written)))
-        return _samples(bytes(buffer)[:4 * written.value], _native.FLOAT32)
+        return _samples(ctypes.string_at(buffer, 4 * written.value), _native.FLOAT32)
 
     @property
     def done(self) -> bool:
