@@ -1,0 +1,631 @@
+"""Short retro sound effects for games, made in-process by libchirpel.
+
+A sound is a record of parameters (Sound) that travels as a 132-character sound code. It renders
+to the very samples and files that `chirpel-cli render` writes for the same code and seed, and can
+be drawn at random, from a preset family or as a mutation of another sound.
+
+    import chirpel
+    coin = chirpel.preset("coin", seed=3)
+    samples = coin.render(rate=48000)          # NumPy int16 array (array.array without NumPy)
+    coin.export("coin.ogg")                    # the format from the extension
+"""
+
+from __future__ import annotations
+
+import array
+import ctypes
+import enum
+import os
+import stat
+import struct
+import tempfile
+import threading
+from typing import TYPE_CHECKING, Any, Iterable, Iterator, Optional, Tuple, Union
+
+from . import _native
+from ._native import lib
+
+if TYPE_CHECKING:  # pragma: no cover
+    import numpy
+
+__all__ = [
+    "ChirpelError", "ChirpelValueError", "Status", "Sound", "Voice", "PRESETS", "FIELDS",
+    "LOCKABLE_FIELDS", "random", "preset", "mutate", "library_version",
+]
+
+# What render and Voice.next give: a NumPy array when NumPy is installed, else an array.array.
+Samples = Union["numpy.ndarray", array.array]
+
+
+class Status(enum.IntEnum):
+    """libchirpel's chirpel_status values."""
+
+    OK = 0
+    NULL_ARGUMENT = 1
+    BUFFER_TOO_SMALL = 2
+    NOT_A_CODE = 3
+    UNKNOWN_PRESET = 4
+    OUT_OF_DOMAIN = 5
+    OUT_OF_MEMORY = 6
+    INTERNAL = 7
+    BAD_SIZE = 8
+    BAD_OPTION = 9
+    ENCODING = 10
+
+
+class ChirpelError(Exception):
+    """A call into libchirpel failed. status is the library's Status, message its own words."""
+
+    def __init__(self, status: int, message: Optional[str] = None) -> None:
+        try:
+            self.status: Union[Status, int] = Status(status)
+        except ValueError:
+            self.status = status
+        self.message = message if message is not None else library_message(status)
+        # Both in args, so that a pickled error (from a worker process, say) comes back whole.
+        super().__init__(int(status), self.message)
+
+    def __str__(self) -> str:
+        return self.message
+
+
+class ChirpelValueError(ChirpelError, ValueError):
+    """A value the library refuses: a text that is not a code, an unknown preset, a field outside
+    what a record carries, a rate or export option outside what the call takes."""
+
+
+# The statuses that a caller's value causes, and so are ValueErrors too.
+_VALUE_STATUSES = frozenset(
+    {Status.NOT_A_CODE, Status.UNKNOWN_PRESET, Status.OUT_OF_DOMAIN, Status.BAD_OPTION})
+
+
+def library_message(status: int) -> str:
+    """chirpel_strerror's sentence for the status."""
+    return lib.chirpel_strerror(status).decode("utf-8", "replace")
+
+
+def _check(status: int) -> None:
+    if status == Status.OK:
+        return
+    if status == Status.OUT_OF_MEMORY:
+        raise MemoryError(library_message(status))
+    raise (ChirpelValueError if status in _VALUE_STATUSES else ChirpelError)(status)
+
+
+def library_version() -> str:
+    """The version of the libchirpel inside this package, "MAJOR.MINOR.PATCH"."""
+    return lib.chirpel_version().decode("ascii")
+
+
+__version__ = library_version()
+
+# Every field of a sound, in record order, with the C names.
+FIELDS: Tuple[str, ...] = tuple(name for name, _ in _native.SOUND_FIELDS)
+_INT_FIELDS = frozenset(name for name, kind in _native.SOUND_FIELDS if kind is ctypes.c_int32)
+# The fields a lock can hold: all but pad_byte, which carries nothing.
+LOCKABLE_FIELDS: Tuple[str, ...] = tuple(name for name in FIELDS if name != "pad_byte")
+_INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+_UINT32_MAX = 2**32 - 1
+
+
+def _float32(name: str, value: Any) -> float:
+    """value as the float32 the record stores: rounded now, so that what is read back is what
+    renders and what the code carries."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} takes a number, not {type(value).__name__}")
+    try:
+        return struct.unpack("<f", struct.pack("<f", value))[0]
+    except OverflowError:
+        raise ValueError(f"{name} = {value!r} is outside the range of a 32-bit float") from None
+
+
+def _int32(name: str, value: Any) -> int:
+    # ctypes would wrap a larger integer without a word.
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} takes an integer, not {type(value).__name__}")
+    if not _INT32_MIN <= value <= _INT32_MAX:
+        raise ValueError(f"{name} = {value} is outside the range of a 32-bit integer")
+    return value
+
+
+def _seed(value: Any) -> int:
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"seed takes an integer, not {type(value).__name__}")
+    if not 0 <= value <= _UINT32_MAX:
+        raise ValueError(f"seed {value} is outside 0 to {_UINT32_MAX}")
+    return value
+
+
+def _short_float(value: float) -> str:
+    """The shortest text that gives the same float32 back, as repr shows it."""
+    if value != value or value in (float("inf"), float("-inf")):
+        return f"float({str(value)!r})"
+    for digits in range(1, 10):
+        text = f"{value:.{digits}g}"
+        if _float32("value", float(text)) == value:
+            return text
+    return repr(value)
+
+
+class Sound:
+    """One sound: the fields of chirpel_sound as attributes with their C names.
+
+    Sound() is the record every preset starts from; keyword arguments set fields of it. Floats
+    are stored as the 32-bit floats the record holds. Two sounds are equal when every field holds
+    the same bits, which is when their codes are the same.
+    """
+
+    __slots__ = FIELDS
+    # Sounds are mutable, so they cannot be dict keys; their codes can.
+    __hash__ = None  # type: ignore[assignment]
+
+    wave_type: int
+    base_freq: float
+    freq_limit: float
+    ramp: float
+    d_ramp: float
+    square_duty: float
+    duty_sweep: float
+    vibrato_strength: float
+    vibrato_speed: float
+    vibrato_delay: float
+    attack: float
+    sustain: float
+    decay: float
+    punch: float
+    lpf_resonance: float
+    lpf_freq: float
+    lpf_ramp: float
+    hpf_freq: float
+    hpf_ramp: float
+    phase_offset: float
+    phase_ramp: float
+    repeat_speed: float
+    arp_speed: float
+    arp_amount: float
+    super_sample: int
+    pad_byte: int
+
+    def __init__(self, **fields: Union[int, float]) -> None:
+        unknown = sorted(set(fields) - set(FIELDS))
+        if unknown:
+            raise TypeError(f"Sound has no field {', '.join(unknown)}")
+        start = _native.new_sound()
+        _check(lib.chirpel_default_sound(ctypes.byref(start)))
+        self._read(start)
+        for name, value in fields.items():
+            setattr(self, name, value)
+
+    def __setattr__(self, name: str, value: Any) -> None:
+        if name in _INT_FIELDS:
+            value = _int32(name, value)
+        elif name in FIELDS:
+            value = _float32(name, value)
+        object.__setattr__(self, name, value)
+
+    def _read(self, record: _native.CSound) -> None:
+        for name in FIELDS:
+            object.__setattr__(self, name, getattr(record, name))
+
+    def _record(self) -> _native.CSound:
+        record = _native.new_sound()
+        for name in FIELDS:
+            setattr(record, name, getattr(self, name))
+        return record
+
+    @classmethod
+    def _from_record(cls, record: _native.CSound) -> "Sound":
+        sound = cls.__new__(cls)
+        sound._read(record)
+        return sound
+
+    @classmethod
+    def from_code(cls, text: Union[str, bytes], strict: bool = True) -> "Sound":
+        """The sound a code carries. Strict by default: a text that is not a well-formed code
+        raises ChirpelValueError (status NOT_A_CODE). strict=False reads any text as the window's
+        paste does."""
+        data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
+        record = _native.new_sound()
+        decode = lib.chirpel_decode_strict if strict else lib.chirpel_decode
+        _check(decode(data, len(data), ctypes.byref(record)))
+        return cls._from_record(record)
+
+    @property
+    def code(self) -> str:
+        """The 132-character sound code."""
+        buffer = ctypes.create_string_buffer(_native.CODE_LENGTH + 1)
+        size = ctypes.c_size_t()
+        _check(lib.chirpel_encode(ctypes.byref(self._record()), buffer, len(buffer),
+                                  ctypes.byref(size)))
+        return buffer.value.decode("ascii")
+
+    def copy(self) -> "Sound":
+        return Sound._from_record(self._record())
+
+    def quantized(self) -> "Sound":
+        """The sound as the window's controls hold it (chirpel_quantize)."""
+        record = self._record()
+        _check(lib.chirpel_quantize(ctypes.byref(record), ctypes.byref(record)))
+        return Sound._from_record(record)
+
+    def _bits(self) -> bytes:
+        return bytes(self._record())
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Sound):
+            return NotImplemented
+        return self._bits() == other._bits()
+
+    def __repr__(self) -> str:
+        fields = ", ".join(
+            f"{name}={getattr(self, name) if name in _INT_FIELDS else _short_float(getattr(self, name))}"
+            for name in FIELDS)
+        return f"chirpel.Sound({fields})"
+
+    def render(self, rate: int = 44100, dtype: Any = "int16", seed: int = 1) -> Samples:
+        """The finished samples, mono: those of the WAV file `chirpel-cli render --rate RATE
+        --bits 16` (dtype "int16") or `--bits 32f` ("float32") writes for this sound and seed,
+        the quiet tail trimmed and the loudest sample scaled as the export scales it.
+
+        A NumPy array when NumPy is installed, else an array.array ("h" or "f")."""
+        kind = _sample_type(dtype)
+        out = ctypes.c_void_p()
+        count = ctypes.c_size_t()
+        _check(lib.chirpel_render_samples_alloc(ctypes.byref(self._record()), _seed(seed),
+                                                _rate(rate), kind, ctypes.byref(out),
+                                                ctypes.byref(count)))
+        try:
+            size = count.value * (2 if kind == _native.INT16 else 4)
+            data = ctypes.string_at(out, size) if size else b""
+        finally:
+            lib.chirpel_free(out)
+        return _samples(data, kind)
+
+    def wav(self, seed: int = 1) -> bytes:
+        """The WAV image that `chirpel-cli render --seed SEED -o FILE.wav` writes: 16-bit mono
+        44100 Hz."""
+        out = ctypes.POINTER(ctypes.c_uint8)()
+        size = ctypes.c_size_t()
+        _check(lib.chirpel_render_wav_alloc(ctypes.byref(self._record()), _seed(seed),
+                                            ctypes.byref(out), ctypes.byref(size)))
+        try:
+            return ctypes.string_at(out, size.value)
+        finally:
+            lib.chirpel_free(out)
+
+    def export_bytes(self, format: str = "wav", rate: int = 44100,
+                     bits: Union[int, str, None] = None, peak: Optional[float] = None,
+                     fade: float = 0.0, seed: int = 1) -> bytes:
+        """A whole audio file in memory: the bytes `chirpel-cli render --format FORMAT --rate RATE
+        --bits BITS --peak PEAK --fade FADE --seed SEED` writes.
+
+        format is "wav", "flac" or "ogg"; bits 8, 16, 24 or "32f" (None: the format's own);
+        peak the loudest sample in dBFS, at most 0 (None: the format's usual level); fade the
+        milliseconds at the end that fade to silence."""
+        options = _native.CExportOptions()
+        options.size = ctypes.sizeof(_native.CExportOptions)
+        options.container = _container(format)
+        options.rate = _rate(rate)
+        options.sample_format = _sample_format(bits)
+        if peak is not None:
+            options.has_peak = 1
+            options.peak_dbfs = _number("peak", peak)
+        options.fade_ms = _number("fade", fade)
+        out = ctypes.POINTER(ctypes.c_uint8)()
+        size = ctypes.c_size_t()
+        _check(lib.chirpel_export_alloc(ctypes.byref(self._record()), _seed(seed),
+                                        ctypes.byref(options), ctypes.byref(out),
+                                        ctypes.byref(size)))
+        try:
+            return ctypes.string_at(out, size.value)
+        finally:
+            lib.chirpel_free(out)
+
+    def export(self, path: Union[str, os.PathLike], format: Optional[str] = None,
+               rate: int = 44100, bits: Union[int, str, None] = None,
+               peak: Optional[float] = None, fade: float = 0.0, seed: int = 1) -> None:
+        """Writes export_bytes(...) to path. format None takes it from the extension (.wav,
+        .flac, .ogg or .oga). The file is replaced whole: written beside it and renamed into
+        place, so it is never seen half-written; a symbolic link is followed and stays a link, and
+        a device or FIFO is written into as it is."""
+        if format is None:
+            format = _format_of_path(os.fspath(path))
+        data = self.export_bytes(format, rate=rate, bits=bits, peak=peak, fade=fade, seed=seed)
+        _replace_file(os.fspath(path), data)
+
+    def render_scale(self, seed: int = 1) -> Tuple[float, int]:
+        """What the finished 44.1 kHz render does to the raw samples a Voice gives: the factor
+        that takes a raw sample to the WAV image's sample as a fraction of full scale (times
+        32768 and rounded, its int16 sample, but for a step where the product lies within a
+        float's rounding of a half), and the number of samples the image keeps once the quiet
+        tail is trimmed. Renders the sound once, storing nothing."""
+        scale = ctypes.c_float()
+        trimmed = ctypes.c_size_t()
+        _check(lib.chirpel_render_scale(ctypes.byref(self._record()), _seed(seed),
+                                        ctypes.byref(scale), ctypes.byref(trimmed)))
+        return scale.value, trimmed.value
+
+
+class Voice:
+    """A sound played block by block: the raw samples of the synthesizer at 44100 Hz, float32,
+    neither trimmed nor scaled (Sound.render_scale gives what the finished render applies).
+    Blocks of any sizes, one after another, equal the whole raw render bit for bit.
+
+        with chirpel.Voice(sound) as voice:
+            for block in voice:          # blocks of Voice.block samples
+                play(block)
+
+    One voice may be used from several threads; its calls take turns."""
+
+    block = 1024
+
+    def __init__(self, sound: Sound, seed: int = 1) -> None:
+        if not isinstance(sound, Sound):
+            raise TypeError(f"Voice takes a chirpel.Sound, not {type(sound).__name__}")
+        self._lock = threading.Lock()
+        self._voice: Optional[ctypes.c_void_p] = None
+        voice = ctypes.c_void_p()
+        _check(lib.chirpel_voice_start(ctypes.byref(sound._record()), _seed(seed),
+                                       ctypes.byref(voice)))
+        self._voice = voice
+
+    def next(self, n: int) -> Samples:
+        """Up to n more samples; fewer only once the sound has ended, none after."""
+        if isinstance(n, bool) or not isinstance(n, int):
+            raise TypeError(f"n takes an integer, not {type(n).__name__}")
+        if n < 0:
+            raise ValueError(f"n = {n} is negative")
+        # A voice never gives more than a whole render, so a larger n needs no larger buffer.
+        n = min(n, _native.MAX_SAMPLES)
+        buffer = (ctypes.c_float * max(n, 1))()
+        written = ctypes.c_size_t()
+        with self._lock:
+            if self._voice is None:
+                raise ValueError("the voice is closed")
+            _check(lib.chirpel_voice_next(self._voice, buffer, n, ctypes.byref(written)))
+        return _samples(ctypes.string_at(buffer, 4 * written.value), _native.FLOAT32)
+
+    @property
+    def done(self) -> bool:
+        """True once the voice has given its last sample (or is closed)."""
+        with self._lock:
+            if self._voice is None:
+                return True
+            done = ctypes.c_int()
+            _check(lib.chirpel_voice_done(self._voice, ctypes.byref(done)))
+            return bool(done.value)
+
+    def __iter__(self) -> Iterator[Samples]:
+        while True:
+            block = self.next(self.block)
+            if len(block):
+                yield block
+            if len(block) < self.block:
+                return
+
+    def close(self) -> None:
+        """Frees the voice; later calls to next raise ValueError. Closing twice is allowed."""
+        with self._lock:
+            if self._voice is not None:
+                lib.chirpel_voice_free(self._voice)
+                self._voice = None
+
+    def __enter__(self) -> "Voice":
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        # A voice half-built by a failed __init__ has no lock.
+        if getattr(self, "_lock", None) is not None:
+            self.close()
+
+
+def _preset_names() -> Tuple[str, ...]:
+    names = []
+    index = 0
+    while True:
+        name = ctypes.c_char_p()
+        status = lib.chirpel_preset_name(index, ctypes.byref(name))
+        if status == Status.OUT_OF_DOMAIN:
+            return tuple(names)
+        _check(status)
+        names.append(name.value.decode("ascii"))
+        index += 1
+
+
+# Where random's locked fields come from when it is given no base.
+_DEFAULT = Sound()
+
+# The preset families, in the window's button order.
+PRESETS: Tuple[str, ...] = _preset_names()
+
+
+def _lock_set(locks: Union[str, Iterable[str]]) -> Tuple[str, ...]:
+    names = (locks,) if isinstance(locks, str) else tuple(locks)
+    for name in names:
+        if name not in LOCKABLE_FIELDS:
+            raise ValueError(f"cannot lock {name!r} (one of: {', '.join(LOCKABLE_FIELDS)})")
+    return names
+
+
+def _keep_locked(drawn: _native.CSound, locks: Tuple[str, ...], source: Sound) -> Sound:
+    # As the window does: the draw is taken whole, then each locked field is put back as the
+    # controls show it, so a seed gives the same unlocked fields with or without locks.
+    if not locks:
+        return Sound._from_record(drawn)
+    shown = source.quantized()
+    for name in locks:
+        setattr(drawn, name, getattr(shown, name))
+    return Sound._from_record(drawn)
+
+
+def random(seed: int, locks: Union[str, Iterable[str]] = (), base: Optional[Sound] = None) -> Sound:
+    """A random sound, the first that `chirpel-cli random --seed SEED` prints. The fields named in
+    locks keep base's values (the default sound's when base is None), as locked controls in the
+    window do: `chirpel-cli random --lock LOCKS --base-code BASE`."""
+    names = _lock_set(locks)
+    if base is not None and not isinstance(base, Sound):
+        raise TypeError(f"base takes a chirpel.Sound, not {type(base).__name__}")
+    record = _native.new_sound()
+    _check(lib.chirpel_random(_seed(seed), ctypes.byref(record), 1))
+    return _keep_locked(record, names, base if base is not None else _DEFAULT)
+
+
+def preset(name: str, seed: int) -> Sound:
+    """A sound of the preset family name (one of PRESETS), as `chirpel-cli preset NAME --seed
+    SEED` prints first. An unknown name raises ChirpelValueError (status UNKNOWN_PRESET)."""
+    if not isinstance(name, str):
+        raise TypeError(f"preset takes a family name, not {type(name).__name__}")
+    if "\0" in name:
+        raise ChirpelValueError(Status.UNKNOWN_PRESET)
+    record = _native.new_sound()
+    _check(lib.chirpel_preset(name.encode("utf-8"), _seed(seed), ctypes.byref(record), 1))
+    return Sound._from_record(record)
+
+
+def mutate(sound: Sound, seed: int, locks: Union[str, Iterable[str]] = ()) -> Sound:
+    """A variation of sound, as `chirpel-cli mutate --seed SEED [--lock LOCKS]` prints first; the
+    fields named in locks keep sound's values."""
+    if not isinstance(sound, Sound):
+        raise TypeError(f"mutate takes a chirpel.Sound, not {type(sound).__name__}")
+    names = _lock_set(locks)
+    record = _native.new_sound()
+    _check(lib.chirpel_mutate(ctypes.byref(sound._record()), _seed(seed), ctypes.byref(record), 1))
+    return _keep_locked(record, names, sound)
+
+
+# -- conversions of arguments -----------------------------------------------------------------
+
+_CONTAINERS = {"wav": 0, "flac": 1, "ogg": 2}
+_EXTENSIONS = {".wav": "wav", ".flac": "flac", ".ogg": "ogg", ".oga": "ogg"}
+_SAMPLE_FORMATS = {None: -1, "8": 0, "16": 1, "24": 2, "32f": 3}
+
+
+def _rate(rate: Any) -> int:
+    # The library refuses rates out of range; this only keeps ctypes from wrapping huge ones.
+    if isinstance(rate, bool) or not isinstance(rate, int):
+        raise TypeError(f"rate takes an integer, not {type(rate).__name__}")
+    if not 0 <= rate <= _UINT32_MAX:
+        raise ChirpelValueError(Status.BAD_OPTION,
+                                f"rate {rate} is outside {_native.MIN_RATE} to {_native.MAX_RATE}")
+    return rate
+
+
+def _number(name: str, value: Any) -> float:
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{name} takes a number, not {type(value).__name__}")
+    return float(value)
+
+
+def _container(format: Any) -> int:
+    if not isinstance(format, str) or format.lower() not in _CONTAINERS:
+        raise ValueError(f"unknown format {format!r} (one of: {', '.join(_CONTAINERS)})")
+    return _CONTAINERS[format.lower()]
+
+
+def _format_of_path(path: str) -> str:
+    extension = os.path.splitext(path)[1].lower()
+    if extension not in _EXTENSIONS:
+        raise ValueError(f"cannot tell the format of {path!r} from its extension; give format= "
+                         f"or name it {', '.join(_EXTENSIONS)}")
+    return _EXTENSIONS[extension]
+
+
+def _sample_format(bits: Any) -> int:
+    key = bits if bits is None else str(bits)
+    if isinstance(bits, bool) or key not in _SAMPLE_FORMATS:
+        raise ValueError(f"unknown bits {bits!r} (one of: 8, 16, 24, '32f')")
+    return _SAMPLE_FORMATS[key]
+
+
+def _sample_type(dtype: Any) -> int:
+    name = dtype if isinstance(dtype, str) else getattr(dtype, "__name__", None)
+    if name is None or name not in ("int16", "float32"):
+        try:
+            import numpy
+            name = numpy.dtype(dtype).name
+        except (ImportError, TypeError):
+            pass
+    if name == "int16":
+        return _native.INT16
+    if name == "float32":
+        return _native.FLOAT32
+    raise ValueError(f"dtype {dtype!r} is neither 'int16' nor 'float32'")
+
+
+_numpy: Any = None
+
+
+def _samples(data: bytes, kind: int) -> Samples:
+    global _numpy
+    if _numpy is None:
+        try:
+            import numpy
+            _numpy = numpy
+        except ImportError:
+            _numpy = False
+    if _numpy:
+        return _numpy.frombuffer(data, dtype="<i2" if kind == _native.INT16 else "<f4").copy()
+    samples = array.array("h" if kind == _native.INT16 else "f")
+    samples.frombytes(data)
+    return samples
+
+
+# -- writing files ----------------------------------------------------------------------------
+
+
+def _umask() -> int:
+    # Read, not set and set back: os.umask would change it for every thread for a moment.
+    try:
+        with open("/proc/self/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    return 0o022
+
+
+def _replace_file(path: str, data: bytes) -> None:
+    target = os.path.realpath(path)
+    try:
+        info = os.stat(target)
+    except FileNotFoundError:
+        info = None
+    if info is not None and not stat.S_ISREG(info.st_mode):
+        # A device, FIFO or socket is written into: never created, truncated or renamed over.
+        fd = os.open(target, os.O_WRONLY)
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+        finally:
+            os.close(fd)
+        return
+    if info is not None and not os.access(target, os.W_OK):
+        raise PermissionError(13, "Permission denied", path)
+    folder = os.path.dirname(target)
+    fd, temp = tempfile.mkstemp(prefix=".chirpel-export-", suffix=".tmp", dir=folder)
+    try:
+        mode = stat.S_IMODE(info.st_mode) & 0o777 if info is not None else 0o666 & ~_umask()
+        os.fchmod(fd, mode)
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.fsync(fd)
+        os.close(fd)
+        fd = -1
+        os.replace(temp, target)
+    except BaseException:
+        if fd >= 0:
+            os.close(fd)
+        os.unlink(temp)
+        raise
+    # The rename itself made durable, as the C++ side does.
+    folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(folder_fd)
+    finally:
+        os.close(folder_fd)

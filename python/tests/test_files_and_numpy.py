@@ -1,0 +1,102 @@
+"""Writing files whole, and the results with and without NumPy."""
+
+import os
+import stat
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+import numpy
+import pytest
+
+import chirpel
+
+SOUND = chirpel.preset("coin", 3)
+
+
+def leftovers(folder: Path):
+    return [name for name in os.listdir(folder) if name.startswith(".chirpel-")]
+
+
+def test_export_replaces_a_file_whole_and_keeps_its_mode(tmp_path):
+    path = tmp_path / "coin.wav"
+    path.write_bytes(b"old")
+    path.chmod(0o640)
+    SOUND.export(path)
+    assert path.read_bytes() == SOUND.wav()
+    assert stat.S_IMODE(path.stat().st_mode) == 0o640
+    # A refused option leaves the file as it was and nothing beside it.
+    with pytest.raises(chirpel.ChirpelValueError):
+        SOUND.export(path, peak=3.0)
+    assert path.read_bytes() == SOUND.wav() and not leftovers(tmp_path)
+
+
+def test_export_follows_a_link_and_leaves_it_a_link(tmp_path):
+    (tmp_path / "assets").mkdir()
+    target = tmp_path / "assets" / "coin.flac"
+    target.write_bytes(b"old")
+    link = tmp_path / "coin.flac"
+    link.symlink_to(target)
+    SOUND.export(link)
+    assert link.is_symlink() and target.read_bytes() == SOUND.export_bytes(format="flac")
+    # A dangling link creates the file it names.
+    dangling = tmp_path / "new.wav"
+    dangling.symlink_to(tmp_path / "assets" / "made.wav")
+    SOUND.export(dangling)
+    assert dangling.is_symlink() and (tmp_path / "assets" / "made.wav").read_bytes() == SOUND.wav()
+
+
+def test_export_writes_into_a_fifo(tmp_path):
+    fifo = tmp_path / "pipe.wav"
+    os.mkfifo(fifo)
+    received = []
+    # A daemon, so that a failed export cannot leave the run waiting on the FIFO.
+    reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()), daemon=True)
+    reader.start()
+    SOUND.export(fifo)
+    reader.join(timeout=30)
+    assert received == [SOUND.wav()] and stat.S_ISFIFO(fifo.lstat().st_mode)
+
+
+def test_export_into_a_read_only_file_is_refused(tmp_path):
+    if os.geteuid() == 0:
+        pytest.skip("root may write any file")
+    path = tmp_path / "kept.wav"
+    path.write_bytes(b"old")
+    path.chmod(0o444)
+    with pytest.raises(PermissionError):
+        SOUND.export(path)
+    assert path.read_bytes() == b"old"
+
+
+def test_with_numpy_samples_are_arrays():
+    samples = SOUND.render(rate=48000)
+    assert isinstance(samples, numpy.ndarray) and samples.dtype == numpy.int16
+    assert samples.flags.writeable
+    block = chirpel.Voice(SOUND).next(64)
+    assert block.dtype == numpy.float32 and len(block) == 64
+
+
+# NumPy made impossible to import, as on a machine without it.
+WITHOUT_NUMPY = r"""
+import array, sys
+class NoNumpy:
+    def find_spec(self, name, path=None, target=None):
+        if name == "numpy" or name.startswith("numpy."):
+            raise ImportError("no numpy here")
+sys.meta_path.insert(0, NoNumpy())
+import chirpel
+sound = chirpel.Sound.from_code(sys.argv[1])
+for samples, typecode in ((sound.render(rate=48000), "h"),
+                          (sound.render(dtype="float32"), "f"),
+                          (chirpel.Voice(sound).next(64), "f")):
+    assert type(samples) is array.array and samples.typecode == typecode, samples
+sys.stdout.buffer.write(sound.render(rate=48000).tobytes())
+"""
+
+
+def test_without_numpy_samples_are_array_arrays():
+    result = subprocess.run([sys.executable, "-c", WITHOUT_NUMPY, SOUND.code], check=True,
+                            capture_output=True)
+    assert result.stdout == SOUND.render(rate=48000).tobytes()
