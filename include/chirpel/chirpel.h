@@ -2,8 +2,9 @@
  * Chirpel: short retro sound effects for games, as a library.
  *
  * A sound is a parameter record (chirpel_sound). It travels as a 132-character sound code, renders
- * to float samples or to a finished 16-bit mono 44100 Hz WAV image, and can be drawn at random,
- * from a preset family or as a mutation of another sound. Everything here gives the same results
+ * to raw float samples (at once or block by block through a streaming voice), to finished samples
+ * at any rate, to a finished 16-bit mono 44100 Hz WAV image or to an audio file in memory, and can
+ * be drawn at random, from a preset family or as a mutation of another sound. Everything here gives the same results
  * as the chirpel-cli tool and the desktop program: the same code renders to the same bytes.
  *
  * Conventions of every function:
@@ -19,7 +20,8 @@
  *   that of the *_alloc functions, which the caller gives back with chirpel_free().
  * - It is reentrant and keeps no state between calls: any number of threads may call any
  *   function at once. Results depend on the arguments alone; a seed is the seed of the random
- *   source for that one call.
+ *   source for that one call. The one exception is a streaming voice (chirpel_voice), whose state
+ *   runs on from one chirpel_voice_next to the next; it belongs to one thread at a time.
  *
  * Plain C (C89 with <stdint.h>, C99 or later) and C++.
  */
@@ -47,7 +49,7 @@ extern "C" {
 #define CHIRPEL_MAX_SAMPLES 768000
 /* The largest WAV image; chirpel_render_wav never needs a larger buffer. */
 #define CHIRPEL_MAX_WAV_SIZE 768000
-/* Samples per second, of the float samples and of the WAV image. */
+/* Samples per second, of the raw float samples and of the WAV image. */
 #define CHIRPEL_SAMPLE_RATE 44100
 /* The preset families, named "coin", "laser", "explosion", "powerup", "hit", "jump", "blip". */
 #define CHIRPEL_PRESET_COUNT 7
@@ -215,6 +217,7 @@ CHIRPEL_API chirpel_status chirpel_render_into(const chirpel_sound* sound, uint3
  *
  * *needed is set to the number of samples (on success and when capacity is too small, when out is
  * left as it was). The _alloc form hands over memory the caller gives back with chirpel_free().
+ * A rate outside the range or a type other than these two gives CHIRPEL_ERROR_BAD_OPTION.
  */
 #define CHIRPEL_MIN_RATE 8000
 #define CHIRPEL_MAX_RATE 192000
@@ -235,10 +238,14 @@ CHIRPEL_API chirpel_status chirpel_render_samples_alloc(const chirpel_sound* sou
  * chirpel_render_scale gives the factor and the trimmed length that the finished render uses.
  *
  * chirpel_voice_start allocates the voice; chirpel_voice_start_in places it in memory the caller
- * provides, of at least chirpel_voice_size() bytes aligned to chirpel_voice_alignment(). The
- * sound and seed are copied: the caller's record may change or go away after the start.
- * chirpel_voice_next allocates nothing, takes no lock and makes no system call. A voice is not
- * itself safe to use from two threads at once; different voices are independent.
+ * provides, of at least chirpel_voice_size() bytes aligned to chirpel_voice_alignment() (memory
+ * smaller or not so aligned gives CHIRPEL_ERROR_BAD_OPTION, and nothing is placed there). The
+ * start itself generates the first sample. The sound and seed are copied: the caller's record may
+ * change or go away after the start. chirpel_voice_next, chirpel_voice_done and ending a placed
+ * voice allocate nothing, take no lock and make no system call. A voice is not itself safe to use
+ * from two threads at once; different voices are independent.
+ *
+ * Like chirpel_render_into, a voice gives at most CHIRPEL_MAX_SAMPLES samples in all.
  */
 typedef struct chirpel_voice chirpel_voice;
 CHIRPEL_API size_t chirpel_voice_size(void);
@@ -248,20 +255,29 @@ CHIRPEL_API chirpel_status chirpel_voice_start(const chirpel_sound* sound, uint3
 CHIRPEL_API chirpel_status chirpel_voice_start_in(const chirpel_sound* sound, uint32_t seed,
                                                   void* memory, size_t size,
                                                   chirpel_voice** voice);
-/* Up to n samples into out; *written is less than n only once the sound has ended. */
+/* Up to n samples into out; *written is less than n only once the sound has ended, and 0 for
+   every call after that. out may be NULL when n is 0. */
 CHIRPEL_API chirpel_status chirpel_voice_next(chirpel_voice* voice, float* out, size_t n,
                                               size_t* written);
-/* *done is 1 once the voice has given its last sample, else 0. */
+/* *done is 1 once the voice has given its last sample, else 0. The voice generates one sample
+   ahead, so this is known as soon as the last one has been written, not only at the next call. */
 CHIRPEL_API chirpel_status chirpel_voice_done(const chirpel_voice* voice, int* done);
 /* Ends a voice. One from chirpel_voice_start is freed; the memory of one from
    chirpel_voice_start_in stays the caller's. NULL is allowed and does nothing. */
 CHIRPEL_API void chirpel_voice_free(chirpel_voice* voice);
 
 /*
- * What the finished 44.1 kHz render does to the raw samples, without storing them: *scale is the
- * factor that takes a raw sample to the finished float sample (the WAV image's int16 sample is
- * that times 32768, rounded), and *trimmed the number of samples left once the quiet tail is
- * trimmed. It renders the sound once.
+ * What the WAV image (chirpel_render_wav, and chirpel_render_samples at 44100 Hz as CHIRPEL_INT16)
+ * does to the raw samples, worked out as they are generated and without storing them:
+ * - *trimmed is the number of raw samples the image keeps once the quiet tail is trimmed;
+ * - *scale is 32000 / (32768 * peak), rounded to float, where peak is the largest magnitude of
+ *   any raw sample of the whole render (NaN samples aside): raw * scale is then the sample as a
+ *   fraction of full scale, the loudest at 32000 / 32768. It is 0 for a sound that has no sample
+ *   other than 0 or whose peak is infinite, which the image writes as silence.
+ * The image's sample k (k < *trimmed) is raw[k] / peak * 32000 rounded to the nearest integer,
+ * ties to even; raw[k] * scale * 32768, rounded so, is that same integer except where the product
+ * falls within a float's rounding of a half, where it may be one step off. NaN raw samples are
+ * written as 0. It renders the sound once, at the cost of chirpel_render_into.
  */
 CHIRPEL_API chirpel_status chirpel_render_scale(const chirpel_sound* sound, uint32_t seed,
                                                 float* scale, size_t* trimmed);
@@ -269,8 +285,11 @@ CHIRPEL_API chirpel_status chirpel_render_scale(const chirpel_sound* sound, uint
 /*
  * A whole audio file in memory, in the formats and with the options of `chirpel-cli render`: the
  * bytes that `chirpel-cli render --code CODE --seed SEED --format ... --rate ... --bits ... --peak
- * ... --fade ...` writes. Options a format refuses (a sample format Ogg Vorbis does not store, a
- * rate out of range, a peak above 0 dBFS) give CHIRPEL_ERROR_BAD_OPTION.
+ * ... --fade ...` writes. Options a format refuses (a sample format Ogg Vorbis does not store, or
+ * 32-bit float in FLAC; a rate out of range; a peak above 0 dBFS or not finite; a negative or
+ * infinite fade), a value outside its enum, has_peak other than 0 or 1, or a size member other
+ * than sizeof(chirpel_export_options) give CHIRPEL_ERROR_BAD_OPTION. A failure of the audio file
+ * library gives CHIRPEL_ERROR_ENCODING. *size and the buffer behave as chirpel_render_wav's.
  */
 typedef enum chirpel_container {
   CHIRPEL_WAV = 0,

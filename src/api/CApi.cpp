@@ -3,6 +3,9 @@
 // renders, codes and designs are the very functions chirpel-cli runs, so results match it.
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -16,11 +19,13 @@
 #include "design/Designs.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
+#include "io/AudioExport.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "synth/SoundParams.h"
 #include "synth/Voice.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 namespace {
@@ -113,6 +118,70 @@ void drawInto(chirpel_sound* out, std::size_t count, Draw&& draw) {
   for (std::size_t done = 0; done < count; ++done) out[done] = fromParams(draw());
 }
 
+// The checks every render does of its record: a NULL record is the caller's to report.
+chirpel_status checkedParams(const chirpel_sound& sound, std::optional<SoundParams>& params) {
+  if (!sizeIsKnown(sound)) return CHIRPEL_ERROR_BAD_SIZE;
+  params = toParams(sound);
+  return params ? CHIRPEL_OK : CHIRPEL_ERROR_OUT_OF_DOMAIN;
+}
+
+bool rateIsOffered(uint32_t rate) {
+  return rate >= uint32_t(ExportFormat::kMinRate) && rate <= uint32_t(ExportFormat::kMaxRate);
+}
+
+// The container and sample format of the public options, by their values there.
+constexpr Container kContainers[] = {Container::kWav, Container::kFlac, Container::kOgg};
+constexpr SampleFormat kSampleFormats[] = {SampleFormat::kU8, SampleFormat::kS16,
+                                           SampleFormat::kS24, SampleFormat::kF32};
+static_assert(CHIRPEL_WAV == 0 && CHIRPEL_FLAC == 1 && CHIRPEL_OGG == 2);
+static_assert(CHIRPEL_SAMPLE_U8 == 0 && CHIRPEL_SAMPLE_S16 == 1 && CHIRPEL_SAMPLE_S24 == 2 &&
+              CHIRPEL_SAMPLE_F32 == 3);
+static_assert(CHIRPEL_MIN_RATE == ExportFormat::kMinRate &&
+              CHIRPEL_MAX_RATE == ExportFormat::kMaxRate);
+
+// The export's format for the options, or nothing where a value is not one the options take or
+// the format is one the export refuses.
+std::optional<ExportFormat> toFormat(const chirpel_export_options& options) {
+  if (options.size != sizeof(chirpel_export_options)) return std::nullopt;
+  if (options.container < 0 || options.container >= int32_t(std::size(kContainers)))
+    return std::nullopt;
+  if (options.sample_format < CHIRPEL_SAMPLE_DEFAULT ||
+      options.sample_format >= int32_t(std::size(kSampleFormats)))
+    return std::nullopt;
+  if (options.has_peak != 0 && options.has_peak != 1) return std::nullopt;
+  if (options.rate > uint32_t(INT_MAX)) return std::nullopt;
+  ExportFormat format;
+  format.container = kContainers[options.container];
+  format.rate = int(options.rate);
+  if (options.sample_format != CHIRPEL_SAMPLE_DEFAULT)
+    format.sampleFormat = kSampleFormats[options.sample_format];
+  if (options.has_peak) format.peakDbfs = options.peak_dbfs;
+  format.fadeMs = options.fade_ms;
+  if (checkExportFormat(format)) return std::nullopt;
+  return format;
+}
+
+// The finished samples at the rate, of the type; a status for what the export layer refuses.
+chirpel_status finish(const SoundParams& params, uint32_t seed, uint32_t rate, int type,
+                      FinishedSamples& finished) {
+  PcgRandom random(seed);
+  ExportFormat format;
+  format.rate = int(rate);
+  format.sampleFormat = type == CHIRPEL_FLOAT32 ? SampleFormat::kF32 : SampleFormat::kS16;
+  finished = finishedSamples(generateSamples(params, random), format);
+  return finished.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_INTERNAL;
+}
+
+// A copy of the finished samples' data, and its length in samples.
+std::pair<const void*, std::size_t> dataOf(const FinishedSamples& finished, int type) {
+  if (type == CHIRPEL_FLOAT32) return {finished.float32.data(), finished.float32.size()};
+  return {finished.int16.data(), finished.int16.size()};
+}
+
+std::size_t sampleSize(int type) {
+  return type == CHIRPEL_FLOAT32 ? sizeof(float) : sizeof(int16_t);
+}
+
 // The voice checks the processor once, behind a function-local static. Rendering one sample while
 // the library loads keeps that first check, and the guard it takes, off the first audio thread.
 [[maybe_unused]] const bool kVoiceChecked = [] {
@@ -125,6 +194,47 @@ void drawInto(chirpel_sound* out, std::size_t count, Draw&& draw) {
 
 }  // namespace
 }  // namespace chirpel
+
+// A streaming voice: the record and the random source that the synthesizer's voice keeps
+// references to, laid out with it so that the voice owns all it reads, and the count that holds
+// it to the renders' cap. One sample is generated ahead, so that done is known as soon as the
+// last sample has been given rather than at the next call.
+struct chirpel_voice {
+  chirpel_voice(const chirpel::SoundParams& record, uint32_t seed, bool allocated)
+      : params(record), random(seed), voice(params, random), owned(allocated) {
+    voice.start();
+    ahead = generateAhead();
+  }
+
+  bool generateAhead() {
+    if (generated >= chirpel::kMaxGeneratedSamples || !voice.nextSample(next)) return false;
+    ++generated;
+    return true;
+  }
+
+  std::size_t pull(float* out, std::size_t n) {
+    std::size_t written = 0;
+    while (written < n && ahead) {
+      out[written++] = next;
+      // The rest of the block in one pass, short of the cap, then the sample after it.
+      const std::size_t room = chirpel::kMaxGeneratedSamples - generated;
+      const std::size_t wanted = std::min(n - written, room);
+      const std::size_t made = voice.renderBlock(out + written, wanted);
+      generated += made;
+      written += made;
+      ahead = made == wanted && generateAhead();
+    }
+    return written;
+  }
+
+  const chirpel::SoundParams params;
+  chirpel::PcgRandom random;
+  chirpel::Voice voice;
+  const bool owned;
+  std::size_t generated = 0;
+  float next = 0;
+  bool ahead = false;
+};
 
 using namespace chirpel;
 
@@ -156,6 +266,11 @@ const char* chirpel_strerror(int status) {
     case CHIRPEL_ERROR_BAD_SIZE:
       return "a record's size member is not one this library takes (set it to "
              "sizeof(chirpel_sound), as CHIRPEL_SOUND_INIT does)";
+    case CHIRPEL_ERROR_BAD_OPTION:
+      return "a rate, sample type or export option is outside what the call takes (or the "
+             "options' size member is not sizeof(chirpel_export_options))";
+    case CHIRPEL_ERROR_ENCODING:
+      return "the audio file library could not encode the sound in that format";
     default:
       return "unknown status";
   }
@@ -263,6 +378,172 @@ chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed, fl
   }
   *count = generated;
   return generated <= capacity ? CHIRPEL_OK : CHIRPEL_ERROR_BUFFER_TOO_SMALL;
+}
+
+chirpel_status chirpel_render_samples(const chirpel_sound* sound, uint32_t seed, uint32_t rate,
+                                      int type, void* out, size_t capacity, size_t* needed) {
+  if (!sound || !needed || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  if (!rateIsOffered(rate) || (type != CHIRPEL_INT16 && type != CHIRPEL_FLOAT32))
+    return CHIRPEL_ERROR_BAD_OPTION;
+  return guarded([&] {
+    FinishedSamples finished;
+    if (const chirpel_status status = finish(*params, seed, rate, type, finished)) return status;
+    const auto [data, count] = dataOf(finished, type);
+    *needed = count;
+    if (capacity < count) return CHIRPEL_ERROR_BUFFER_TOO_SMALL;
+    if (count > 0) std::memcpy(out, data, count * sampleSize(type));
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_render_samples_alloc(const chirpel_sound* sound, uint32_t seed,
+                                            uint32_t rate, int type, void** out, size_t* count) {
+  if (!sound || !out || !count) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  if (!rateIsOffered(rate) || (type != CHIRPEL_INT16 && type != CHIRPEL_FLOAT32))
+    return CHIRPEL_ERROR_BAD_OPTION;
+  return guarded([&] {
+    FinishedSamples finished;
+    if (const chirpel_status status = finish(*params, seed, rate, type, finished)) return status;
+    const auto [data, samples] = dataOf(finished, type);
+    // Never malloc(0), which may give NULL: an empty sound is still memory to give back.
+    void* memory = std::malloc(std::max<std::size_t>(1, samples * sampleSize(type)));
+    if (!memory) return CHIRPEL_ERROR_OUT_OF_MEMORY;
+    if (samples > 0) std::memcpy(memory, data, samples * sampleSize(type));
+    *out = memory;
+    *count = samples;
+    return CHIRPEL_OK;
+  });
+}
+
+size_t chirpel_voice_size(void) {
+  return sizeof(chirpel_voice);
+}
+
+size_t chirpel_voice_alignment(void) {
+  return alignof(chirpel_voice);
+}
+
+chirpel_status chirpel_voice_start(const chirpel_sound* sound, uint32_t seed,
+                                   chirpel_voice** voice) {
+  if (!sound || !voice) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  return guarded([&] {
+    *voice = new chirpel_voice(*params, seed, true);
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_voice_start_in(const chirpel_sound* sound, uint32_t seed, void* memory,
+                                      size_t size, chirpel_voice** voice) {
+  if (!sound || !memory || !voice) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  if (size < sizeof(chirpel_voice) ||
+      reinterpret_cast<std::uintptr_t>(memory) % alignof(chirpel_voice) != 0)
+    return CHIRPEL_ERROR_BAD_OPTION;
+  // The voice's construction allocates nothing and throws nothing.
+  *voice = new (memory) chirpel_voice(*params, seed, false);
+  return CHIRPEL_OK;
+}
+
+chirpel_status chirpel_voice_next(chirpel_voice* voice, float* out, size_t n, size_t* written) {
+  if (!voice || !written || (!out && n > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  *written = voice->pull(out, n);
+  return CHIRPEL_OK;
+}
+
+chirpel_status chirpel_voice_done(const chirpel_voice* voice, int* done) {
+  if (!voice || !done) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  *done = voice->ahead ? 0 : 1;
+  return CHIRPEL_OK;
+}
+
+void chirpel_voice_free(chirpel_voice* voice) {
+  if (!voice) return;
+  if (voice->owned) {
+    delete voice;
+  } else {
+    voice->~chirpel_voice();
+  }
+}
+
+chirpel_status chirpel_render_scale(const chirpel_sound* sound, uint32_t seed, float* scale,
+                                    size_t* trimmed) {
+  if (!sound || !scale || !trimmed) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  // buildWavImage's peak and keptLength's trim, kept as the samples go by instead of stored.
+  PcgRandom random(seed);
+  Voice voice(*params, random);
+  voice.start();
+  float max = -999999.0f;
+  float min = 999999.0f;
+  std::size_t generated = 0;
+  std::size_t loudEnd = 0;  // one past the last sample the trim keeps for its own sake
+  float block[256];
+  while (generated < kMaxGeneratedSamples) {
+    const std::size_t wanted = std::min(std::size(block), kMaxGeneratedSamples - generated);
+    const std::size_t made = voice.renderBlock(block, wanted);
+    for (std::size_t k = 0; k < made; ++k) {
+      const float s = block[k];
+      if (s > max) max = s;
+      if (s < min) min = s;
+      if (!isQuietSample(s)) loudEnd = generated + k + 1;
+    }
+    generated += made;
+    if (made < wanted) break;
+  }
+  const float peak = std::max(std::fabs(max), std::fabs(min));
+  *trimmed = std::min(std::max(loudEnd, std::min(generated, kMinKeptSamples)), kMaxKeptSamples);
+  // 0 where the image is silent: no sample, all of them zero, or an infinite peak.
+  const double factor = kImagePeakCode / 32768.0 / double(peak);
+  *scale = generated > 0 && std::isfinite(factor) && peak > 0 ? float(factor) : 0.0f;
+  return CHIRPEL_OK;
+}
+
+chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
+                              const chirpel_export_options* options, uint8_t* out, size_t capacity,
+                              size_t* size) {
+  if (!sound || !options || !size || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  const std::optional<ExportFormat> format = toFormat(*options);
+  if (!format) return CHIRPEL_ERROR_BAD_OPTION;
+  return guarded([&] {
+    PcgRandom random(seed);
+    const ExportedSound file = exportSound(generateSamples(*params, random), *format);
+    if (!file.error.empty()) return CHIRPEL_ERROR_ENCODING;
+    *size = file.bytes.size();
+    if (capacity < file.bytes.size()) return CHIRPEL_ERROR_BUFFER_TOO_SMALL;
+    std::memcpy(out, file.bytes.data(), file.bytes.size());
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint32_t seed,
+                                    const chirpel_export_options* options, uint8_t** out,
+                                    size_t* size) {
+  if (!sound || !options || !out || !size) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(*sound, params)) return status;
+  const std::optional<ExportFormat> format = toFormat(*options);
+  if (!format) return CHIRPEL_ERROR_BAD_OPTION;
+  return guarded([&] {
+    PcgRandom random(seed);
+    const ExportedSound file = exportSound(generateSamples(*params, random), *format);
+    if (!file.error.empty()) return CHIRPEL_ERROR_ENCODING;
+    auto* memory = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(1, file.bytes.size())));
+    if (!memory) return CHIRPEL_ERROR_OUT_OF_MEMORY;
+    std::memcpy(memory, file.bytes.data(), file.bytes.size());
+    *out = memory;
+    *size = file.bytes.size();
+    return CHIRPEL_OK;
+  });
 }
 
 chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count) {

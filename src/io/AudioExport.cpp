@@ -143,32 +143,36 @@ void fadeOut(std::vector<float>& sound, double fadeMs, int rate) {
     sound[start + j] = float(double(sound[start + j]) * double(length - 1 - j) / double(length));
 }
 
-// Maps a sample to its fraction of full scale, the loudest to exactly the target.
-class Scale {
- public:
-  Scale(const std::vector<float>& sound, double target) : target_(target) {
-    for (const float s : sound) loudest_ = std::max(loudest_, std::fabs(double(s)));
-  }
-  double fraction(float sample) const {
-    return loudest_ > 0 ? double(sample) / loudest_ * target_ : 0.0;
-  }
-
- private:
-  double target_;
-  double loudest_ = 0;
-};
-
 // The signed code of a bits-wide integer sample (the 8-bit unsigned one is this plus 128).
 int32_t pcmCode(double fraction, int bits) {
   const double full = std::ldexp(1.0, bits - 1);
   return int32_t(std::clamp(std::nearbyint(fraction * full), -full, full - 1));
 }
 
+// Maps a sample to its fraction of full scale, the loudest to exactly the target. Every writer
+// and the finished samples take a sample's stored value from here, so they cannot drift apart.
+class Scale {
+ public:
+  Scale() = default;
+  Scale(const std::vector<float>& sound, double target) : target_(target) {
+    for (const float s : sound) loudest_ = std::max(loudest_, std::fabs(double(s)));
+  }
+  double fraction(float sample) const {
+    return loudest_ > 0 ? double(sample) / loudest_ * target_ : 0.0;
+  }
+  float floatSample(float sample) const { return float(fraction(sample)); }
+  int32_t code(float sample, int bits) const { return pcmCode(fraction(sample), bits); }
+
+ private:
+  double target_ = 0;
+  double loudest_ = 0;
+};
+
 // 16-bit 44.1 kHz in the renderer's header layout, so it matches what Save Wav writes.
 std::vector<uint8_t> renderLayoutWav(const std::vector<float>& sound, const Scale& scale) {
   WavImage image = silentWavImage(sound.size());
   for (std::size_t k = 0; k < sound.size(); ++k)
-    putSample16(image, k, int16_t(pcmCode(scale.fraction(sound[k]), 16)));
+    putSample16(image, k, int16_t(scale.code(sound[k], 16)));
   return image;
 }
 
@@ -198,7 +202,7 @@ std::vector<uint8_t> floatWav(const std::vector<float>& sound, const Scale& scal
   putTag(bytes, 50, "data");
   putU32(bytes, 54, uint32_t(dataSize));
   for (std::size_t k = 0; k < sound.size(); ++k)
-    putU32(bytes, kHeaderSize + 4 * k, std::bit_cast<uint32_t>(float(scale.fraction(sound[k]))));
+    putU32(bytes, kHeaderSize + 4 * k, std::bit_cast<uint32_t>(scale.floatSample(sound[k])));
   return bytes;
 }
 
@@ -278,11 +282,11 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
     const std::size_t n = std::min(kChunk, sound.size() - at);
     sf_count_t written = 0;
     if (asFloat) {
-      for (std::size_t k = 0; k < n; ++k) floats[k] = float(scale.fraction(sound[at + k]));
+      for (std::size_t k = 0; k < n; ++k) floats[k] = scale.floatSample(sound[at + k]);
       written = sf_writef_float(file, floats.data(), sf_count_t(n));
     } else {
       for (std::size_t k = 0; k < n; ++k)
-        ints[k] = int(uint32_t(pcmCode(scale.fraction(sound[at + k]), bits)) << (32 - bits));
+        ints[k] = int(uint32_t(scale.code(sound[at + k], bits)) << (32 - bits));
       written = sf_writef_int(file, ints.data(), sf_count_t(n));
     }
     if (written != sf_count_t(n)) return sndfileProblem(file);
@@ -371,25 +375,44 @@ std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
   return result;
 }
 
-// Every other format, from the samples with the quiet tail already trimmed; their storage is
-// worked in rather than copied.
-ExportedSound exportKept(std::vector<float> sound, const ExportFormat& format) {
-  ExportedSound result;
+// The samples of every format but the renderer's own image, before they are stored: from the
+// samples with the quiet tail already trimmed (their storage is worked in rather than copied),
+// made finite, resampled, faded, and the scale that maps them to fractions of full scale.
+struct Staged {
+  std::vector<float> sound;
+  Scale scale;
+  std::string error;
+};
+
+Staged stage(std::vector<float> sound, const ExportFormat& format) {
+  Staged staged;
   // The image writes NaN as silence and the resampler would smear it; infinities likewise.
   for (float& s : sound)
     if (!std::isfinite(s)) s = 0.0f;
   if (format.rate != kSampleRate) {
     std::vector<float> resampled;
-    result.error = resample(sound, format.rate, resampled);
-    if (!result.error.empty()) return result;
+    staged.error = resample(sound, format.rate, resampled);
+    if (!staged.error.empty()) return staged;
     sound.swap(resampled);
   }
   fadeOut(sound, format.fadeMs, format.rate);
   const double peak = format.peakDbfs             ? std::pow(10.0, *format.peakDbfs / 20.0)
                       : isLossy(format.container) ? std::pow(10.0, kLossyDefaultPeakDbfs / 20.0)
                                                   : kDefaultPeak;
-  const Scale scale(sound, peak);
+  staged.scale = Scale(sound, peak);
+  staged.sound = std::move(sound);
+  return staged;
+}
 
+ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format) {
+  ExportedSound result;
+  const Staged staged = stage(std::move(kept), format);
+  if (!staged.error.empty()) {
+    result.error = staged.error;
+    return result;
+  }
+  const std::vector<float>& sound = staged.sound;
+  const Scale& scale = staged.scale;
   const SampleFormat sampleFormat = sampleFormatOf(format);
   if (format.container == Container::kWav && format.rate == kSampleRate &&
       sampleFormat == SampleFormat::kS16) {
@@ -579,6 +602,48 @@ ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& form
     return std::move(*done);
   samples.resize(keptLength(samples));
   return exportKept(std::move(samples), format);
+}
+
+FinishedSamples finishedSamples(std::vector<float> samples, const ExportFormat& format) {
+  FinishedSamples result;
+  if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
+    result.error = formatProblemText(*problem);
+    return result;
+  }
+  const SampleFormat sampleFormat = sampleFormatOf(format);
+  if (format.container == Container::kOgg ||
+      (sampleFormat != SampleFormat::kS16 && sampleFormat != SampleFormat::kF32)) {
+    result.error = "finished samples are 16-bit or 32-bit float, not ";
+    result.error +=
+        format.container == Container::kOgg ? titleOf(format.container) : nameOf(sampleFormat);
+    return result;
+  }
+  if (format.isDefault()) {
+    // The image's own samples, which it lays out little-endian after its header.
+    const WavImage image = buildWavImage(samples);
+    result.int16.resize((image.size() - kWavHeaderSize) / 2);
+    for (std::size_t k = 0; k < result.int16.size(); ++k) {
+      const std::size_t at = kWavHeaderSize + 2 * k;
+      result.int16[k] = int16_t(uint16_t(image[at] | (image[at + 1] << 8)));
+    }
+    return result;
+  }
+  samples.resize(keptLength(samples));
+  const Staged staged = stage(std::move(samples), format);
+  if (!staged.error.empty()) {
+    result.error = staged.error;
+    return result;
+  }
+  if (sampleFormat == SampleFormat::kF32) {
+    result.float32.resize(staged.sound.size());
+    for (std::size_t k = 0; k < staged.sound.size(); ++k)
+      result.float32[k] = staged.scale.floatSample(staged.sound[k]);
+  } else {
+    result.int16.resize(staged.sound.size());
+    for (std::size_t k = 0; k < staged.sound.size(); ++k)
+      result.int16[k] = int16_t(staged.scale.code(staged.sound[k], 16));
+  }
+  return result;
 }
 
 }  // namespace chirpel

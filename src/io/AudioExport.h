@@ -94,4 +94,16 @@ ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat&
 // The same bytes; the formats that change the samples do so in their storage instead of a copy.
 ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format);
 
+// The samples that a 16-bit or 32-bit float file of the format stores, as numbers, for a program
+// that plays them itself: the same trim, resampling, fade and scale as exportSound, so they equal
+// the data of the file it writes. The format's container is WAV or FLAC and its sample format
+// 16-bit (or the default) or 32-bit float; anything else, or a format checkExportFormat refuses,
+// gives an error and no samples.
+struct FinishedSamples {
+  std::vector<int16_t> int16;  // for 16-bit samples
+  std::vector<float> float32;  // for 32-bit float samples, in -1..1
+  std::string error;
+};
+FinishedSamples finishedSamples(std::vector<float> samples, const ExportFormat& format);
+
 }  // namespace chirpel

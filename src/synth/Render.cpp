@@ -19,7 +19,7 @@ double roundToInteger(double x) {
 }
 
 int16_t scaleSample(float sample, float peak) {
-  const double scaled = roundToInteger(double(sample) / double(peak) * 32000.0);
+  const double scaled = roundToInteger(double(sample) / double(peak) * kImagePeakCode);
   // NaN (a NaN sample, or 0 / 0 for an all-zero sound) is written as silence.
   if (!(scaled >= -32768.0 && scaled <= 32767.0)) return 0;
   return int16_t(scaled);

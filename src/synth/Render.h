@@ -15,6 +15,9 @@ namespace chirpel {
 // How many samples a render may generate at most.
 inline constexpr std::size_t kMaxGeneratedSamples = 768000;
 
+// The image's loudest sample, of 32768: the render scales every sample by this over the peak.
+inline constexpr double kImagePeakCode = 32000.0;
+
 // Every sample the voice produces for this record, in order (at most kMaxGeneratedSamples).
 std::vector<float> generateSamples(const SoundParams& params, RandomSource& random);
 

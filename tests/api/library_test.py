@@ -29,6 +29,16 @@ ABI_OPTIONS = ("--exported-interfaces-only", "--drop-private-types")
 # release that has it: the oldest a find_package request may name.
 ABI = "1"
 ABI_SINCE = "0.4"
+# The functions each later symbol version added (src/api/libchirpel.map): a program that calls one
+# is refused at load time by a library older than its release.
+ADDED = {
+    f"CHIRPEL_{ABI}.1": {
+        "chirpel_render_samples", "chirpel_render_samples_alloc", "chirpel_voice_size",
+        "chirpel_voice_alignment", "chirpel_voice_start", "chirpel_voice_start_in",
+        "chirpel_voice_next", "chirpel_voice_done", "chirpel_voice_free", "chirpel_render_scale",
+        "chirpel_export", "chirpel_export_alloc",
+    },
+}
 CONSUMERS = ("tests/api/consumers/c/render-sound.c", "tests/api/consumers/c/Makefile",
              "tests/api/consumers/cpp/render-sound.cpp", "tests/api/consumers/cpp/CMakeLists.txt")
 
@@ -80,12 +90,16 @@ class Exports(unittest.TestCase):
     def test_only_the_c_interface_is_exported_with_its_version(self):
         lines = check("nm", "-D", "--defined-only", ARGS.library).splitlines()
         symbols = [line.split()[-1] for line in lines]
-        node = f"CHIRPEL_{ABI}"
-        self.assertIn(node, symbols)  # the version node itself
-        functions = [s for s in symbols if s != node]
-        unversioned = [s for s in functions if not s.endswith(f"@@{node}")]
-        self.assertEqual(unversioned, [])
-        self.assertEqual({s.split("@")[0] for s in functions}, public_functions())
+        nodes = [f"CHIRPEL_{ABI}", *ADDED]
+        for node in nodes:
+            self.assertIn(node, symbols)  # the version node itself
+        functions = [s for s in symbols if s not in nodes]
+        versions = {s.split("@")[0]: s.split("@@")[-1] for s in functions if "@@" in s}
+        self.assertEqual(len(versions), len(functions), "every function has a default version")
+        self.assertEqual(set(versions), public_functions())
+        for name, node in versions.items():
+            expected = next((n for n, added in ADDED.items() if name in added), nodes[0])
+            self.assertEqual(node, expected, name)
 
     def test_soname_is_the_abi_version(self):
         dynamic = check("readelf", "-d", ARGS.library)
