@@ -3,7 +3,8 @@
 codes into SoundData, compares the samples with chirpel-cli's WAV files, checks the designs and the
 errors, and plays a sound through a love.audio Source. It runs in a window on an X server of its
 own, with OpenAL's null output (which mixes in real time with no device), three times: with
-libchirpel.so.1 beside the game, with it only on the library path, and with neither.
+libchirpel.so.1 beside the game, with it only on the library path, and with neither. The example
+game under lua/examples/ makes its sounds too.
 
 Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR
 """
@@ -145,9 +146,23 @@ def main():
         if status == 0 or not (lines and lines[0][0] == "load-error"
                                and f"cannot load {SONAME}" in lines[0][1]):
             harness.fail(f"without the library: exit {status}, {lines}\n{output}")
+
+        # The example game makes its sounds and ends (an error would leave LÖVE's error screen up
+        # until the time limit).
+        example = session.start([LOVE, os.path.join(SOURCE, "lua/examples/sfx-board"), "--check"],
+                                env=path_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        try:
+            output, _ = example.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            harness.stop(example)
+            harness.fail("the example game did not end within 60 s")
+        if example.returncode != 0:
+            harness.fail(f"the example game exited {example.returncode}:\n{output}")
     finally:
         session.stop_all()
-    print(f"love: {len(cases)} cases with the library beside the game, and the two loads")
+    print(f"love: {len(cases)} cases with the library beside the game, the two loads and the "
+          "example")
 
 
 if __name__ == "__main__":
