@@ -3,14 +3,15 @@
 codes into SoundData, compares the samples with chirpel-cli's WAV files, checks the designs and the
 errors, and plays a sound through a love.audio Source. It runs in a window on an X server of its
 own, with OpenAL's null output (which mixes in real time with no device), three times: with
-libchirpel.so.1 beside the game, with it only on the library path, and with neither. The example
-game under lua/examples/ makes its sounds too.
+libchirpel.so.1 beside the game, with it only on the library path, and with neither. README's
+LÖVE example and the example game under lua/examples/ run too.
 
 Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR
 """
 
 import ctypes
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,6 +23,30 @@ LOVE = CLI = LIBRARY = SOURCE = None
 SONAME = "libchirpel.so.1"
 # Status values of include/chirpel/chirpel.h whose messages the game must pass on.
 NOT_A_CODE, UNKNOWN_PRESET, BAD_OPTION = 3, 4, 9
+
+
+README_HEAD = "-- main.lua: chirpel.lua and libchirpel.so.1 lie beside this file.\n"
+README_TAIL = """
+function love.errorhandler(message)
+  print("readme example: " .. tostring(message))
+  os.exit(1)
+end
+function love.update()
+  love.keypressed("space")
+  love.keypressed("c")
+  print("readme example: done")
+  love.event.quit(0)
+end
+"""
+
+
+def readme_example():
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        blocks = re.findall(r"^```lua\n(.*?)^```$", f.read(), re.S | re.M)
+    examples = [b for b in blocks if b.startswith(README_HEAD)]
+    if len(examples) != 1:
+        harness.fail(f"README.md has {len(examples)} LÖVE examples that begin {README_HEAD!r}")
+    return examples[0]
 
 
 def cli(*args):
@@ -147,6 +172,17 @@ def main():
                                and f"cannot load {SONAME}" in lines[0][1]):
             harness.fail(f"without the library: exit {status}, {lines}\n{output}")
 
+        # README's example, as a game's main.lua, with a tail that presses its keys once and
+        # ends the game, reporting an error rather than waiting on LÖVE's error screen.
+        game = make_game(session, "readme", with_library=False)
+        with open(os.path.join(game, "main.lua"), "w") as f:
+            f.write(readme_example() + README_TAIL)
+        readme = session.start([LOVE, game], env=path_env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        output, _ = readme.communicate(timeout=60)
+        if readme.returncode != 0 or "readme example: done" not in output:
+            harness.fail(f"README's example exited {readme.returncode}:\n{output}")
+
         # The example game makes its sounds and ends (an error would leave LÖVE's error screen up
         # until the time limit).
         example = session.start([LOVE, os.path.join(SOURCE, "lua/examples/sfx-board"), "--check"],
@@ -161,8 +197,8 @@ def main():
             harness.fail(f"the example game exited {example.returncode}:\n{output}")
     finally:
         session.stop_all()
-    print(f"love: {len(cases)} cases with the library beside the game, the two loads and the "
-          "example")
+    print(f"love: {len(cases)} cases with the library beside the game, the two loads, README's "
+          "example and the example game")
 
 
 if __name__ == "__main__":
