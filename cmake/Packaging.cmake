@@ -70,10 +70,15 @@ bytes as chirpel-cli: finished samples at any rate, a streaming voice for audio
 callbacks, and random, preset and mutated sounds. It needs neither Qt nor SDL.
 .
 This package holds the shared library, libchirpel.so.1.")
-# A shlibs file, so that packages built against the library depend on this one from this version
-# on; the library keeps its binary interface within a soname.
+# A symbols file, so that a package built against the library depends on the release that
+# brought the newest function it calls. data/debian/libchirpel1.symbols gives the release of each
+# symbol version of src/api/libchirpel.map (each node holds one release's additions), and
+# cmake/DebianControl.cmake lists every exported symbol with it. The shlibs file, from this
+# version on, serves tools that read no symbols files.
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_CHIRPEL_SYMBOLS_TEMPLATE ${PROJECT_SOURCE_DIR}/data/debian/libchirpel1.symbols)
+set(CPACK_CHIRPEL_NM ${CMAKE_NM})
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libchirpel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
@@ -93,8 +98,8 @@ set(CHIRPEL_DEVELOPMENT_DEPENDS "${CHIRPEL_LIBRARY_PACKAGE} (= ${PROJECT_VERSION
 string(JOIN ", " CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ${CHIRPEL_DEVELOPMENT_DEPENDS})
 
 # Every package carries its copyright and changelog in /usr/share/doc/PACKAGE, its objects are
-# stripped as Debian strips them, and the library packages are Multi-Arch: same and activate the
-# ldconfig trigger (see the two scripts).
+# stripped as Debian strips them, and the library packages are Multi-Arch: same, activate the
+# ldconfig trigger and have the symbols file (see the two scripts).
 set(CPACK_CHIRPEL_DOC_FILES ${PROJECT_SOURCE_DIR}/data/doc/copyright
                             ${PROJECT_BINARY_DIR}/data/doc/changelog.gz)
 set(CPACK_CHIRPEL_LIBRARY_COMPONENTS library development)

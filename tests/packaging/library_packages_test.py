@@ -17,10 +17,8 @@ import unittest
 
 BUILD = SOURCE = VERSION = CMAKE = CPACK = CLI = None
 RUNTIME, DEV = "libchirpel1", "libchirpel-dev"
-# Tags lintian may give; every other one, info and pedantic included, fails. A symbols file would
-# list each exported function with the version that brought it; the shlibs file gives every
-# dependent package the version it was built against instead, which is stricter and always right.
-ALLOWED_TAGS = {"no-symbols-control-file"}
+# The release of each symbol version, which the symbols file gives every function of that node.
+SYMBOLS_TEMPLATE = "data/debian/libchirpel1.symbols"
 # Compiler, C library and C++ runtime: on every machine that builds Debian packages, so no -dev
 # package names them.
 BUILD_ESSENTIAL = {"stdc++", "m", "c", "pthread", "dl"}
@@ -79,6 +77,11 @@ def contents(deb):
     return found
 
 
+def symbol_releases():
+    with open(os.path.join(SOURCE, SYMBOLS_TEMPLATE)) as f:
+        return dict(re.findall(r"^ \(symver\)(\S+) (\S+)$", f.read(), re.MULTILINE))
+
+
 def setUpModule():
     global TEMP
     TEMP = tempfile.TemporaryDirectory()
@@ -126,13 +129,58 @@ class Control(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             check("dpkg-deb", "--control", PACKAGES[RUNTIME], folder)
             self.assertEqual(sorted(os.listdir(folder)),
-                             ["control", "md5sums", "shlibs", "triggers"])
+                             ["control", "md5sums", "shlibs", "symbols", "triggers"])
             with open(os.path.join(folder, "shlibs")) as f:
                 shlibs = f.read().split()
             with open(os.path.join(folder, "triggers")) as f:
                 self.assertEqual(f.read().split(), ["activate-noawait", "ldconfig"])
-        # dpkg-shlibdeps gives a package built against this one the version it was built with.
+        # For tools that read no symbols file: the version a dependent package was built with.
         self.assertEqual(shlibs, ["libchirpel", "1", RUNTIME, "(>=", f"{VERSION})"])
+
+    def test_symbols_file_lists_every_function_of_the_header_under_its_release(self):
+        with tempfile.TemporaryDirectory() as folder:
+            check("dpkg-deb", "--control", PACKAGES[RUNTIME], folder)
+            with open(os.path.join(folder, "symbols")) as f:
+                lines = f.read().splitlines()
+        self.assertEqual(lines[:2], [f"libchirpel.so.1 {RUNTIME} #MINVER#",
+                                     f"* Build-Depends-Package: {DEV}"])
+        releases = symbol_releases()
+        listed = {}
+        for line in lines[2:]:
+            symbol, release = line.split()
+            name, node = symbol.split("@")
+            self.assertEqual(release, releases[node], line)
+            listed[name] = node
+        with open(os.path.join(SOURCE, "include/chirpel/chirpel.h")) as f:
+            functions = set(re.findall(r"CHIRPEL_API\s[^;]*?\b(chirpel_\w+)\s*\(", f.read()))
+        self.assertEqual(set(listed) - set(releases), functions)
+
+    def test_a_program_depends_on_the_release_of_the_newest_function_it_calls(self):
+        releases = symbol_releases()
+        with tempfile.TemporaryDirectory() as folder:
+            root, unpacked = os.path.join(folder, "root"), os.path.join(folder, "package")
+            for deb in PACKAGES.values():
+                check("dpkg-deb", "--extract", deb, root)
+            check("dpkg-deb", "--raw-extract", PACKAGES[RUNTIME], unpacked)
+            os.makedirs(os.path.join(folder, "debian"))
+            with open(os.path.join(folder, "debian/control"), "w") as f:
+                f.write("Source: consumer\n\nPackage: consumer\nArchitecture: any\n")
+            calls = {"CHIRPEL_1": "chirpel_decode(\"x\", 1, &sound)",
+                     "CHIRPEL_1.1": "chirpel_render_samples(&sound, 1, 44100, CHIRPEL_INT16, 0, "
+                                    "0, &size)"}
+            self.assertEqual(set(calls), set(releases))
+            for node, call in calls.items():
+                with self.subTest(node):
+                    program = os.path.join(folder, "consumer")
+                    with open(program + ".c", "w") as f:
+                        f.write("#include <chirpel/chirpel.h>\nint main(void) {\n"
+                                "  chirpel_sound sound = CHIRPEL_SOUND_INIT;\n  size_t size;\n"
+                                f"  (void)size;\n  return {call};\n}}\n")
+                    check("cc", "-I", os.path.join(root, "usr/include"), "-o", program,
+                          program + ".c", "-L", os.path.join(root, "usr/lib", multiarch()),
+                          "-lchirpel")
+                    output = check("dpkg-shlibdeps", "-O", f"-S{unpacked}", program, cwd=folder)
+                    self.assertIn(f"{RUNTIME} (>= {releases[node]})", output)
 
 
 class Contents(unittest.TestCase):
@@ -182,13 +230,14 @@ class Contents(unittest.TestCase):
 
 
 class Lintian(unittest.TestCase):
-    def test_lintian_gives_no_tag_but_the_allowed_ones(self):
+    def test_lintian_gives_no_tag_at_all(self):
         root = ["--allow-root"] if os.geteuid() == 0 else []
         result = run("lintian", *root, "--display-info", "--pedantic", PACKAGES[RUNTIME],
                      PACKAGES[DEV], timeout=600)
         sys.stderr.write(result.stdout + result.stderr)
+        # Errors and warnings, and the info and pedantic tags as well.
         tags = re.findall(r"^[EWIPX]: \S+: (\S+)", result.stdout, re.MULTILINE)
-        self.assertEqual(set(tags) - ALLOWED_TAGS, set(), result.stdout)
+        self.assertEqual(tags, [], result.stdout)
         self.assertEqual(result.returncode, 0, result.stderr)
 
 
@@ -296,8 +345,8 @@ def main():
     if len(sys.argv) < 7:
         sys.exit(__doc__)
     BUILD, SOURCE, VERSION, CMAKE, CPACK, CLI = sys.argv[1:7]
-    for tool in ("dpkg-deb", "dpkg-architecture", "dpkg-query", "lintian", "pkg-config",
-                 "readelf", "ldd", "make", "cc"):
+    for tool in ("dpkg-deb", "dpkg-architecture", "dpkg-query", "dpkg-shlibdeps", "lintian",
+                 "pkg-config", "readelf", "ldd", "make", "cc"):
         if shutil.which(tool) is None:
             sys.exit(f"library_packages_test: {tool} is missing (scripts/install-deps installs it)")
     unittest.main(argv=[sys.argv[0], *sys.argv[7:]], verbosity=2)
