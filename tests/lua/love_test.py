@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """lua/chirpel.lua inside LÖVE: a test game (tests/lua/game) with chirpel.lua beside it renders
 codes into SoundData, compares the samples with chirpel-cli's WAV files, checks the designs and the
-errors, and plays a sound through a love.audio Source. It runs in a window on an X server of its
+errors, renders in a love.thread, and plays a sound through a love.audio Source. It runs in a window on an X server of its
 own, with OpenAL's null output (which mixes in real time with no device), three times: with
 libchirpel.so.1 beside the game, with it only on the library path, and with neither. README's
 LÖVE example and the example game under lua/examples/ run too.
@@ -148,7 +148,8 @@ def main():
             ("error", "negative seed", "random", -1, "nil", "whole number"),
             ("error", "mutate of no code", "mutate", "nil", 1, "a sound code is a string"),
         ]
-        cases = renders + designs + errors + [("play", "play coin", coin)]
+        cases = renders + designs + errors + [("thread", "render in a love.thread", coin,
+                                               renders[0][5]), ("play", "play coin", coin)]
 
         # chirpel.lua loads the copy beside the game; nothing else is on the library path.
         game = make_game(session, "beside", with_library=True)

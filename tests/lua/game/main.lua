@@ -8,6 +8,7 @@ the cases the script writes, one per line, fields separated by tabs:
   mutate NAME CODE SEED EXPECTED   chirpel.mutate(CODE, SEED) is EXPECTED
   error NAME FUNCTION ARG1 ARG2 TEXT   chirpel.FUNCTION(ARG1, ARG2) raises an error holding TEXT
                                        (an argument "nil" is nil, one that reads as a number is one)
+  thread NAME CODE WAV             a love.thread that requires chirpel.lua renders WAV's data
   play NAME CODE                   the rendered sound plays to its end through a love.audio Source
 
 Usage: love GAME CASES RESULT. RESULT gets "ok NAME" or "fail NAME WHY" per case, "library PATH"
@@ -97,6 +98,15 @@ local function mappedLibrary()
   return "none"
 end
 
+-- A thread of its own: the modules it needs, chirpel.lua, and one render handed back.
+local THREAD = [[
+require("love.filesystem")
+require("love.sound")
+local code, rate = ...
+local ok, result = pcall(function() return require("chirpel").render(code, rate) end)
+love.thread.getChannel("chirpel-test"):push({ok, result})
+]]
+
 local function run(chirpel, fields)
   local kind, name = fields[1], fields[2]
   if kind == "render" then
@@ -120,6 +130,21 @@ local function run(chirpel, fields)
   elseif kind == "error" then
     local ok, message = pcall(chirpel[fields[3]], value(fields[4]), value(fields[5]))
     check(name, not ok and tostring(message):find(fields[6], 1, true) ~= nil, message)
+  elseif kind == "thread" then
+    local thread = love.thread.newThread(THREAD)
+    thread:start(fields[3], 44100)
+    local answer = love.thread.getChannel("chirpel-test"):demand(30)
+    thread:wait()
+    if not answer then
+      check(name, false, thread:getError() or "no answer within 30 s")
+    elseif not answer[1] then
+      check(name, false, answer[2])
+    else
+      local _, expected = wavData(readFile(fields[4]))
+      local data = answer[2]
+      check(name, ffi.string(data:getFFIPointer(), data:getSize()) == expected,
+            "the thread's samples differ")
+    end
   elseif kind == "play" then
     local data = chirpel.render(fields[3])
     local source = love.audio.newSource(data, "static")
