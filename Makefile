@@ -39,6 +39,7 @@ bench: build
 	@$(BUILD_DIR)/bench/chirpel-bench
 	@$(BUILD_DIR)/bench/chirpel-waveform-bench
 	@$(BUILD_DIR)/bench/chirpel-idle-bench
+	@$(BUILD_DIR)/bench/chirpel-stream-bench
 
 # The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # finding fails its test. Leaks inside system libraries that are not ours are listed in

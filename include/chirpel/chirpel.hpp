@@ -6,7 +6,9 @@
 //   const chirpel::api::Sound coin = chirpel::api::presetSound("coin", 7);
 //   const std::vector<std::uint8_t> wav = chirpel::api::renderWav(coin, 1);
 //
-// Every function is reentrant, as its C counterpart is.
+//   chirpel::api::Voice voice(coin, 1);  // then, in the audio callback: voice.next(out, frames)
+//
+// Every function is reentrant, as its C counterpart is; a Voice belongs to one thread at a time.
 
 #ifndef CHIRPEL_CHIRPEL_HPP
 #define CHIRPEL_CHIRPEL_HPP
@@ -16,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "chirpel/chirpel.h"
@@ -218,6 +221,119 @@ inline std::size_t renderInto(const Sound& sound, std::uint32_t seed, float* out
   const int status = chirpel_render_into(&c, seed, out, capacity, &count);
   if (status != CHIRPEL_ERROR_BUFFER_TOO_SMALL) detail::check(status);
   return count;
+}
+
+namespace detail {
+
+// The allocated memory's contents as a vector, the memory given back whatever happens.
+template <typename T>
+std::vector<T> adopted(void* memory, std::size_t count) {
+  std::vector<T> values;
+  try {
+    values.assign(static_cast<const T*>(memory), static_cast<const T*>(memory) + count);
+  } catch (...) {
+    chirpel_free(memory);
+    throw;
+  }
+  chirpel_free(memory);
+  return values;
+}
+
+}  // namespace detail
+
+// The finished samples at rate (CHIRPEL_MIN_RATE to CHIRPEL_MAX_RATE), as T = std::int16_t or
+// float: those of `chirpel-cli render --code CODE --seed SEED --rate RATE --bits 16` (or 32f).
+template <typename T>
+std::vector<T> renderFinished(const Sound& sound, std::uint32_t seed,
+                              std::uint32_t rate = CHIRPEL_SAMPLE_RATE) {
+  static_assert(std::is_same_v<T, std::int16_t> || std::is_same_v<T, float>,
+                "finished samples are std::int16_t or float");
+  const chirpel_sound c = toC(sound);
+  const int type = std::is_same_v<T, float> ? CHIRPEL_FLOAT32 : CHIRPEL_INT16;
+  void* samples = nullptr;
+  std::size_t count = 0;
+  detail::check(chirpel_render_samples_alloc(&c, seed, rate, type, &samples, &count));
+  return detail::adopted<T>(samples, count);
+}
+
+// What the WAV image does to the raw samples (chirpel_render_scale).
+struct RenderScale {
+  float scale = 0;          // raw * scale is the image's sample as a fraction of full scale
+  std::size_t trimmed = 0;  // raw samples the image keeps
+};
+inline RenderScale renderScale(const Sound& sound, std::uint32_t seed) {
+  const chirpel_sound c = toC(sound);
+  RenderScale result;
+  detail::check(chirpel_render_scale(&c, seed, &result.scale, &result.trimmed));
+  return result;
+}
+
+// A streaming voice of its own memory: the construction allocates and may throw; next and done
+// then allocate nothing, take no lock, make no system call and never throw. Movable, not
+// copyable; an audio thread may own one while another thread made it.
+class Voice {
+ public:
+  Voice(const Sound& sound, std::uint32_t seed) {
+    const chirpel_sound c = toC(sound);
+    detail::check(chirpel_voice_start(&c, seed, &voice_));
+  }
+  Voice(Voice&& other) noexcept : voice_(other.voice_) { other.voice_ = nullptr; }
+  Voice& operator=(Voice&& other) noexcept {
+    if (this != &other) {
+      chirpel_voice_free(voice_);
+      voice_ = other.voice_;
+      other.voice_ = nullptr;
+    }
+    return *this;
+  }
+  Voice(const Voice&) = delete;
+  Voice& operator=(const Voice&) = delete;
+  ~Voice() { chirpel_voice_free(voice_); }
+
+  // Up to n raw samples into out; fewer only once the sound has ended. A moved-from voice gives
+  // none.
+  std::size_t next(float* out, std::size_t n) noexcept {
+    std::size_t written = 0;
+    if (voice_ && (out || n == 0)) chirpel_voice_next(voice_, out, n, &written);
+    return written;
+  }
+  // Whether the last sample has been given (a moved-from voice has none left).
+  bool done() const noexcept {
+    int done = 1;
+    if (voice_) chirpel_voice_done(voice_, &done);
+    return done != 0;
+  }
+
+ private:
+  chirpel_voice* voice_ = nullptr;
+};
+
+// The options of `chirpel-cli render` for export in memory; the defaults give the WAV image.
+struct ExportOptions {
+  chirpel_container container = CHIRPEL_WAV;
+  std::uint32_t rate = CHIRPEL_SAMPLE_RATE;
+  chirpel_export_sample sampleFormat = CHIRPEL_SAMPLE_DEFAULT;
+  bool hasPeak = false;  // false: the format's usual peak
+  double peakDbfs = 0;   // the loudest sample in dBFS, at most 0, when hasPeak
+  double fadeMs = 0;
+};
+
+// The whole file that `chirpel-cli render` writes with these options. Throws
+// Error(CHIRPEL_ERROR_BAD_OPTION) for options it refuses.
+inline std::vector<std::uint8_t> exportFile(const Sound& sound, std::uint32_t seed,
+                                            const ExportOptions& options = {}) {
+  const chirpel_sound c = toC(sound);
+  chirpel_export_options o = CHIRPEL_EXPORT_OPTIONS_INIT;
+  o.container = options.container;
+  o.rate = options.rate;
+  o.sample_format = options.sampleFormat;
+  o.has_peak = options.hasPeak ? 1 : 0;
+  o.peak_dbfs = options.peakDbfs;
+  o.fade_ms = options.fadeMs;
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
+  detail::check(chirpel_export_alloc(&c, seed, &o, &bytes, &size));
+  return detail::adopted<std::uint8_t>(bytes, size);
 }
 
 namespace detail {

@@ -1,9 +1,15 @@
-// chirpel_render_into allocates nothing, so an audio thread may call it. This program replaces the
+// chirpel_render_into and a placed streaming voice allocate nothing, so an audio thread may call
+// them. This program replaces the
 // global operator new and delete and, outside the sanitizers (which own malloc), malloc, calloc
 // and realloc, and counts what the calling thread allocates while a render runs. Calls from the
 // shared library reach these replacements too, since the program's definitions come first.
 
 #include <gtest/gtest.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -168,6 +174,75 @@ TEST(ApiAllocations, RenderIntoAllocatesNothing) {
   }
 }
 
+// A voice placed in the caller's memory: neither its start, its blocks nor its end allocate.
+TEST(ApiAllocations, APlacedVoiceAllocatesNothing) {
+  std::vector<chirpel_sound> sounds;
+  for (const char* preset : {"coin", "laser", "explosion", "powerup", "hit", "jump", "blip"})
+    sounds.push_back(soundOf(preset, 4));
+  std::vector<unsigned char> memory(chirpel_voice_size() + chirpel_voice_alignment());
+  const std::size_t alignment = chirpel_voice_alignment();
+  void* place = memory.data() + (alignment - std::uintptr_t(memory.data()) % alignment) % alignment;
+  std::vector<float> block(512);
+  for (std::size_t i = 0; i < sounds.size(); ++i) {
+    chirpel_voice* voice = nullptr;
+    std::size_t total = 0;
+    bool ok = true;
+    const Counts counts = countDuring([&] {
+      ok &=
+          chirpel_voice_start_in(&sounds[i], 9, place, chirpel_voice_size(), &voice) == CHIRPEL_OK;
+      std::size_t written = 0;
+      int done = 0;
+      std::size_t n = 1;
+      while (ok && !done) {
+        ok &= chirpel_voice_next(voice, block.data(), n, &written) == CHIRPEL_OK;
+        ok &= chirpel_voice_done(voice, &done) == CHIRPEL_OK;
+        total += written;
+        n = (n * 7 + 61) % block.size() + 1;  // sizes that vary
+      }
+      chirpel_voice_free(voice);
+    });
+    EXPECT_TRUE(ok) << i;
+    EXPECT_GT(total, 1000u) << i;
+    EXPECT_EQ(counts.newCalls, 0) << i;
+    EXPECT_EQ(counts.mallocCalls, 0) << i;
+  }
+}
+
+// The voice's blocks make no system call: a child process pulls a whole sound under seccomp's
+// strict mode, where any system call but read, write and exit kills it.
+TEST(ApiSystemCalls, AVoicesBlocksMakeNoSystemCall) {
+  const chirpel_sound sound = soundOf("explosion", 5);
+  std::vector<unsigned char> memory(chirpel_voice_size() + chirpel_voice_alignment());
+  const std::size_t alignment = chirpel_voice_alignment();
+  void* place = memory.data() + (alignment - std::uintptr_t(memory.data()) % alignment) % alignment;
+  std::vector<float> block(512);
+  chirpel_voice* voice = nullptr;
+  ASSERT_EQ(chirpel_voice_start_in(&sound, 9, place, chirpel_voice_size(), &voice), CHIRPEL_OK);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) syscall(SYS_exit, 2);
+    std::size_t total = 0;
+    std::size_t written = 0;
+    int done = 0;
+    while (!done) {
+      if (chirpel_voice_next(voice, block.data(), block.size(), &written) != CHIRPEL_OK)
+        syscall(SYS_exit, 3);
+      chirpel_voice_done(voice, &done);
+      total += written;
+    }
+    chirpel_voice_free(voice);
+    // exit_group, which _exit calls, is not among the calls strict mode allows.
+    syscall(SYS_exit, total > 1000 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status)
+                                 << ": a system call was made";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  chirpel_voice_free(voice);
+}
+
 // The counts above could not be anything but zero if the replacements never saw the library.
 TEST(ApiAllocations, TheCountsSeeTheLibrarysAllocations) {
   const chirpel_sound sound = soundOf("coin", 3);
@@ -177,6 +252,10 @@ TEST(ApiAllocations, TheCountsSeeTheLibrarysAllocations) {
   const Counts render =
       countDuring([&] { chirpel_render_wav(&sound, 9, image.data(), image.size(), &size); });
   EXPECT_GT(render.newCalls, 0);
+  chirpel_voice* voice = nullptr;
+  const Counts start = countDuring([&] { chirpel_voice_start(&sound, 9, &voice); });
+  EXPECT_GT(start.newCalls, 0);
+  chirpel_voice_free(voice);
   [[maybe_unused]] const Counts alloc =
       countDuring([&] { chirpel_render_wav_alloc(&sound, 9, &allocated, &size); });
   chirpel_free(allocated);

@@ -136,5 +136,82 @@ TEST(CppApi, ContainersHoldWhatTheCFunctionsWrite) {
   EXPECT_EQ(std::memcmp(&aliased, &cQuantized, sizeof aliased), 0);
 }
 
+TEST(CppApi, TheNewCallsHoldWhatTheCFunctionsWriteAndThrowTheirStatus) {
+  const api::Sound sound = api::presetSound("laser", 6);
+  const chirpel_sound c = api::toC(sound);
+
+  std::size_t count = 0;
+  ASSERT_EQ(chirpel_render_samples(&c, 2, 22050, CHIRPEL_INT16, nullptr, 0, &count),
+            CHIRPEL_ERROR_BUFFER_TOO_SMALL);
+  std::vector<int16_t> ints(count);
+  ASSERT_EQ(chirpel_render_samples(&c, 2, 22050, CHIRPEL_INT16, ints.data(), count, &count),
+            CHIRPEL_OK);
+  EXPECT_EQ(api::renderFinished<int16_t>(sound, 2, 22050), ints);
+  std::vector<float> floats(CHIRPEL_MAX_SAMPLES);
+  ASSERT_EQ(
+      chirpel_render_samples(&c, 2, 44100, CHIRPEL_FLOAT32, floats.data(), floats.size(), &count),
+      CHIRPEL_OK);
+  floats.resize(count);
+  const std::vector<float> finished = api::renderFinished<float>(sound, 2);
+  ASSERT_EQ(finished.size(), floats.size());
+  EXPECT_EQ(std::memcmp(finished.data(), floats.data(), count * sizeof(float)), 0);
+  EXPECT_THROW(api::renderFinished<float>(sound, 2, 7999), api::Error);
+
+  float scale = 0;
+  std::size_t trimmed = 0;
+  ASSERT_EQ(chirpel_render_scale(&c, 2, &scale, &trimmed), CHIRPEL_OK);
+  const api::RenderScale both = api::renderScale(sound, 2);
+  EXPECT_EQ(both.scale, scale);
+  EXPECT_EQ(both.trimmed, trimmed);
+
+  chirpel_export_options options = CHIRPEL_EXPORT_OPTIONS_INIT;
+  options.container = CHIRPEL_FLAC;
+  options.rate = 32000;
+  options.sample_format = CHIRPEL_SAMPLE_S24;
+  options.has_peak = 1;
+  options.peak_dbfs = -2;
+  options.fade_ms = 30;
+  std::vector<uint8_t> file(1 << 20);
+  std::size_t size = 0;
+  ASSERT_EQ(chirpel_export(&c, 2, &options, file.data(), file.size(), &size), CHIRPEL_OK);
+  file.resize(size);
+  api::ExportOptions cpp;
+  cpp.container = CHIRPEL_FLAC;
+  cpp.rate = 32000;
+  cpp.sampleFormat = CHIRPEL_SAMPLE_S24;
+  cpp.hasPeak = true;
+  cpp.peakDbfs = -2;
+  cpp.fadeMs = 30;
+  EXPECT_EQ(api::exportFile(sound, 2, cpp), file);
+  EXPECT_EQ(api::exportFile(sound, 2), api::renderWav(sound, 2));
+  cpp.container = CHIRPEL_OGG;  // which stores no sample format
+  try {
+    api::exportFile(sound, 2, cpp);
+    ADD_FAILURE() << "Ogg with 24-bit samples was exported";
+  } catch (const api::Error& error) {
+    EXPECT_EQ(error.status(), CHIRPEL_ERROR_BAD_OPTION);
+  }
+}
+
+TEST(CppApi, AVoiceStreamsTheRawRenderAndMovesWithItsState) {
+  const api::Sound sound = api::presetSound("powerup", 3);
+  const std::vector<float> whole = api::renderSamples(sound, 8);
+  api::Voice voice(sound, 8);
+  std::vector<float> streamed(whole.size() + 100);
+  std::size_t at = voice.next(streamed.data(), 1000);
+  ASSERT_EQ(at, 1000u);
+  api::Voice moved(std::move(voice));  // carries on where the first left off
+  EXPECT_EQ(voice.next(streamed.data(), 10), 0u);
+  EXPECT_TRUE(voice.done());
+  EXPECT_FALSE(moved.done());
+  while (!moved.done()) at += moved.next(streamed.data() + at, 333);
+  ASSERT_EQ(at, whole.size());
+  EXPECT_EQ(std::memcmp(streamed.data(), whole.data(), at * sizeof(float)), 0);
+  EXPECT_EQ(moved.next(streamed.data(), 10), 0u);
+  api::Sound outside = sound;
+  outside.superSample = 500;
+  EXPECT_THROW(api::Voice(outside, 1), api::Error);
+}
+
 }  // namespace
 }  // namespace chirpel

@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <latch>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chirpel/chirpel.h"
@@ -288,6 +290,45 @@ TEST(ApiFinished, RecordAndPointerChecksComeFirst) {
   EXPECT_EQ(chirpel_export(&sound, 1, &options, nullptr, 0, &size), CHIRPEL_ERROR_BAD_SIZE);
   EXPECT_EQ(samples, nullptr);
   EXPECT_EQ(bytes, nullptr);
+}
+
+// Finished samples at two rates and an Ogg file, as one string of bytes.
+std::string finishedWorkOf(uint32_t seed) {
+  const chirpel_sound sound = preset(seed % 2 ? "explosion" : "powerup", seed);
+  std::string bytes;
+  for (const uint32_t rate : {48000u, 22050u}) {
+    void* samples = nullptr;
+    std::size_t count = 0;
+    EXPECT_EQ(chirpel_render_samples_alloc(&sound, seed, rate, CHIRPEL_FLOAT32, &samples, &count),
+              CHIRPEL_OK);
+    bytes.append(static_cast<const char*>(samples), count * sizeof(float));
+    chirpel_free(samples);
+  }
+  chirpel_export_options options = CHIRPEL_EXPORT_OPTIONS_INIT;
+  options.container = CHIRPEL_OGG;
+  uint8_t* file = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(chirpel_export_alloc(&sound, seed, &options, &file, &size), CHIRPEL_OK);
+  bytes.append(reinterpret_cast<const char*>(file), size);
+  chirpel_free(file);
+  return bytes;
+}
+
+TEST(ApiFinished, EightThreadsAtOnceGiveTheBytesOfOneAtATime) {
+  constexpr int kThreads = 8;
+  std::vector<std::string> alone(kThreads);
+  for (int t = 0; t < kThreads; ++t) alone[t] = finishedWorkOf(uint32_t(200 + t));
+  std::vector<std::string> together(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      together[t] = finishedWorkOf(uint32_t(200 + t));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(together[t] == alone[t]) << "thread " << t;
 }
 
 }  // namespace
