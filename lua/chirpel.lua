@@ -31,7 +31,10 @@ local ffi = require("ffi")
 
 -- The parts of include/chirpel/chirpel.h this file calls, as the header declares them. The record
 -- is the header's, size member first: the library checks that size against the layouts it knows.
-ffi.cdef([[
+-- Declared once per Lua state, so that loading this file again (a hot reload) does not fail on a
+-- redefinition.
+if not pcall(ffi.typeof, "chirpel_sound") then
+  ffi.cdef([[
 typedef struct chirpel_sound {
   uint32_t size;
   int32_t wave_type;
@@ -53,6 +56,7 @@ int chirpel_preset(const char* name, uint32_t seed, chirpel_sound* out, size_t c
 int chirpel_mutate(const chirpel_sound* input, uint32_t seed, chirpel_sound* out, size_t count);
 int chirpel_preset_name(size_t index, const char** name);
 ]])
+end
 
 -- The soname: the binary interface these declarations are written for.
 local LIBRARY = "libchirpel.so.1"
@@ -158,11 +162,14 @@ function chirpel.render(code, rate, seed)
   end
   local n = tonumber(count[0])
   -- SoundData cannot be empty; a sound that is silence from its start plays as one silent sample.
-  local data = love.sound.newSoundData(math.max(n, 1), rate, 16, 1)
-  if n > 0 then
+  local made, data = pcall(love.sound.newSoundData, math.max(n, 1), rate, 16, 1)
+  if made and n > 0 then
     ffi.copy(data:getFFIPointer(), samples[0], n * 2)
   end
   lib.chirpel_free(samples[0])
+  if not made then
+    error("chirpel: " .. tostring(data), 2)
+  end
   return data
 end
 

@@ -128,6 +128,11 @@ def main():
                 "16", "-o", wav)
             renders.append(("render", f"render {label} {rate} Hz seed {seed}", code, rate, seed,
                             wav))
+        # A sound with no samples left once trimmed and resampled to 8000 Hz.
+        silent = "A" * 131 + "="
+        empty_wav = os.path.join(wavs, "empty.wav")
+        cli("render", "--code", silent, "--rate", "8000", "--bits", "16", "-o", empty_wav)
+        renders_empty = [("empty", "render of a sound with no samples", silent, 8000, empty_wav)]
         designs = [("random", "random 5", "-", 5, cli("random", "--seed", "5")),
                    ("mutate", "mutate", explosion, 4,
                     cli("mutate", "--code", explosion, "--seed", "4"))]
@@ -148,8 +153,9 @@ def main():
             ("error", "negative seed", "random", -1, "nil", "whole number"),
             ("error", "mutate of no code", "mutate", "nil", 1, "a sound code is a string"),
         ]
-        cases = renders + designs + errors + [("thread", "render in a love.thread", coin,
-                                               renders[0][5]), ("play", "play coin", coin)]
+        cases = renders + renders_empty + designs + errors + [
+            ("thread", "render in a love.thread", coin, renders[0][5]),
+            ("reload", "require again after a reload"), ("play", "play coin", coin)]
 
         # chirpel.lua loads the copy beside the game; nothing else is on the library path.
         game = make_game(session, "beside", with_library=True)

@@ -8,7 +8,9 @@ the cases the script writes, one per line, fields separated by tabs:
   mutate NAME CODE SEED EXPECTED   chirpel.mutate(CODE, SEED) is EXPECTED
   error NAME FUNCTION ARG1 ARG2 TEXT   chirpel.FUNCTION(ARG1, ARG2) raises an error holding TEXT
                                        (an argument "nil" is nil, one that reads as a number is one)
+  empty NAME CODE RATE WAV         WAV holds no samples; chirpel.render gives one silent sample
   thread NAME CODE WAV             a love.thread that requires chirpel.lua renders WAV's data
+  reload NAME                      chirpel.lua required again (a hot reload) works as before
   play NAME CODE                   the rendered sound plays to its end through a love.audio Source
 
 Usage: love GAME CASES RESULT. RESULT gets "ok NAME" or "fail NAME WHY" per case, "library PATH"
@@ -130,6 +132,16 @@ local function run(chirpel, fields)
   elseif kind == "error" then
     local ok, message = pcall(chirpel[fields[3]], value(fields[4]), value(fields[5]))
     check(name, not ok and tostring(message):find(fields[6], 1, true) ~= nil, message)
+  elseif kind == "empty" then
+    local data = chirpel.render(fields[3], tonumber(fields[4]))
+    local _, expected = wavData(readFile(fields[5]))
+    check(name, expected == "" and data:getSampleCount() == 1 and data:getSample(0) == 0,
+          string.format("%d samples in the WAV, %d in the SoundData", #expected / 2,
+                        data:getSampleCount()))
+  elseif kind == "reload" then
+    package.loaded.chirpel = nil
+    local again = require("chirpel")
+    check(name, again ~= chirpel and again.random(5) == chirpel.random(5), "not the same")
   elseif kind == "thread" then
     local thread = love.thread.newThread(THREAD)
     thread:start(fields[3], 44100)
