@@ -17,7 +17,8 @@
  *   nothing.
  * - Buffers belong to the caller. A buffer that is too small gives CHIRPEL_ERROR_BUFFER_TOO_SMALL
  *   and the size it needs through the size parameter. The only memory the library hands over is
- *   that of the *_alloc functions, which the caller gives back with chirpel_free().
+ *   that of the *_alloc functions, which the caller gives back with chirpel_free(), and a voice
+ *   from chirpel_voice_start, which chirpel_voice_free() gives back.
  * - It is reentrant and keeps no state between calls: any number of threads may call any
  *   function at once. Results depend on the arguments alone; a seed is the seed of the random
  *   source for that one call. The one exception is a streaming voice (chirpel_voice), whose state

@@ -161,7 +161,8 @@ std::optional<ExportFormat> toFormat(const chirpel_export_options& options) {
   return format;
 }
 
-// The finished samples at the rate, of the type; a status for what the export layer refuses.
+// The finished samples at the rate, of the type. The rate and type have been checked, so the one
+// failure left is the resampler's own, which is internal.
 chirpel_status finish(const SoundParams& params, uint32_t seed, uint32_t rate, int type,
                       FinishedSamples& finished) {
   PcgRandom random(seed);
@@ -172,7 +173,7 @@ chirpel_status finish(const SoundParams& params, uint32_t seed, uint32_t rate, i
   return finished.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_INTERNAL;
 }
 
-// A copy of the finished samples' data, and its length in samples.
+// Where the finished samples of the type lie, and how many there are.
 std::pair<const void*, std::size_t> dataOf(const FinishedSamples& finished, int type) {
   if (type == CHIRPEL_FLOAT32) return {finished.float32.data(), finished.float32.size()};
   return {finished.int16.data(), finished.int16.size()};

@@ -63,8 +63,8 @@ std::vector<float> streamed(chirpel_voice* voice, const std::vector<std::size_t>
 }
 
 std::vector<uint32_t> bitsOf(const std::vector<float>& samples) {
-  std::vector<uint32_t> bits(samples.size());
-  std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
+  std::vector<uint32_t> bits;
+  for (const float s : samples) bits.push_back(std::bit_cast<uint32_t>(s));
   return bits;
 }
 
@@ -273,7 +273,7 @@ std::vector<int16_t> imageSamples(const chirpel_sound& sound, uint32_t seed) {
   std::size_t size = 0;
   EXPECT_EQ(chirpel_render_wav_alloc(&sound, seed, &image, &size), CHIRPEL_OK);
   std::vector<int16_t> samples((size - 46) / 2);
-  std::memcpy(samples.data(), image + 46, samples.size() * 2);
+  if (!samples.empty()) std::memcpy(samples.data(), image + 46, samples.size() * 2);
   chirpel_free(image);
   return samples;
 }

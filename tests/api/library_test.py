@@ -29,6 +29,8 @@ ABI_OPTIONS = ("--exported-interfaces-only", "--drop-private-types")
 # release that has it: the oldest a find_package request may name.
 ABI = "1"
 ABI_SINCE = "0.4"
+# sizeof(chirpel_sound): the size member and 26 four-byte fields.
+CHIRPEL_SOUND_SIZE = 4 + 26 * 4
 # The functions each later symbol version added (src/api/libchirpel.map): a program that calls one
 # is refused at load time by a library older than its release.
 ADDED = {
@@ -39,7 +41,8 @@ ADDED = {
         "chirpel_export", "chirpel_export_alloc",
     },
 }
-CONSUMERS = ("tests/api/consumers/c/render-sound.c", "tests/api/consumers/c/Makefile",
+C_CONSUMERS = ("render-sound.c", "stream-sound.c", "finish-sound.c", "Makefile")
+CONSUMERS = (*(f"tests/api/consumers/c/{name}" for name in C_CONSUMERS),
              "tests/api/consumers/cpp/render-sound.cpp", "tests/api/consumers/cpp/CMakeLists.txt")
 
 
@@ -164,6 +167,48 @@ class Installed(unittest.TestCase):
             check(program, code, str(seed), out, env=env)
             self.assertEqual(read(out), self.expected[(code, seed)], f"{program} {code} {seed}")
 
+    def raw_render(self, code, seed):
+        """The raw samples of chirpel_render_into, and the image's scale, from the installed
+        library."""
+        lib = ctypes.CDLL(os.path.join(self.libdir, f"libchirpel.so.{ABI}"))
+        sound = ctypes.create_string_buffer(4096)
+        struct.pack_into("I", sound, 0, CHIRPEL_SOUND_SIZE)
+        text = code.encode()
+        self.assertEqual(lib.chirpel_decode_strict(text, ctypes.c_size_t(len(text)), sound), 0)
+        samples = (ctypes.c_float * 768000)()
+        count = ctypes.c_size_t()
+        self.assertEqual(lib.chirpel_render_into(sound, ctypes.c_uint32(seed), samples,
+                                                 ctypes.c_size_t(768000), ctypes.byref(count)), 0)
+        scale = ctypes.c_float()
+        trimmed = ctypes.c_size_t()
+        self.assertEqual(lib.chirpel_render_scale(sound, ctypes.c_uint32(seed),
+                                                  ctypes.byref(scale), ctypes.byref(trimmed)), 0)
+        return list(samples[:count.value]), scale.value
+
+    def assert_streams_the_raw_render(self, program, env):
+        for code, seed in self.cases[:2]:
+            out = os.path.join(self.temp.name, "stream.f32")
+            check(program, code, str(seed), out, env=env)
+            raw, scale = self.raw_render(code, seed)
+            # The callback's blocks, each raw sample times the scale in float, then silence.
+            padded = -len(raw) % 512
+            expected = struct.pack(f"{len(raw)}f", *(r * scale for r in raw)) + bytes(4 * padded)
+            self.assertTrue(read(out) == expected, f"{program} {code} {seed}")
+
+    def assert_finishes_as_the_cli(self, program, env):
+        for code, seed in self.cases[:2]:
+            raw, flac = (os.path.join(self.temp.name, name) for name in ("finish.raw", "f.flac"))
+            check(program, code, str(seed), raw, flac, env=env)
+            wav, cli_flac = (os.path.join(self.temp.name, name) for name in ("cli.wav", "c.flac"))
+            self.cli("render", "--code", code, "--seed", str(seed), "--rate", "48000", "-o", wav)
+            self.cli("render", "--code", code, "--seed", str(seed), "--rate", "48000", "--bits",
+                     "24", "-o", cli_flac)
+            data = read(wav)
+            # chirpel-cli's 16-bit WAV at another rate is libsndfile's canonical 44-byte layout.
+            self.assertEqual(data[36:40], b"data")
+            self.assertTrue(read(raw) == data[44:], f"{program} {code} {seed}")
+            self.assertTrue(read(flac) == read(cli_flac), f"{program} {code} {seed}")
+
     def assert_links_chirpel(self, program, shared):
         needed = re.findall(r"Shared library: \[([^]]+)\]", check("readelf", "-d", program))
         self.assertEqual(f"libchirpel.so.{ABI}" in needed, shared, needed)
@@ -226,7 +271,7 @@ class Installed(unittest.TestCase):
         for package, shared in (("chirpel", True), ("chirpel-static", False)):
             with self.subTest(package):
                 folder = self.folder(f"c-{package}")
-                for name in ("render-sound.c", "Makefile"):
+                for name in C_CONSUMERS:
                     shutil.copy(source(f"tests/api/consumers/c/{name}"), folder)
                 check("make", "-C", folder, f"PKG={package}", "CFLAGS=-O2 -Wall -Wextra -Werror",
                       env=env)
@@ -234,6 +279,8 @@ class Installed(unittest.TestCase):
                 self.assert_links_chirpel(program, shared)
                 run_env = dict(os.environ, LD_LIBRARY_PATH=self.libdir) if shared else None
                 self.assert_renders_as_the_cli(program, env=run_env)
+                self.assert_streams_the_raw_render(os.path.join(folder, "stream-sound"), run_env)
+                self.assert_finishes_as_the_cli(os.path.join(folder, "finish-sound"), run_env)
 
     def test_c_consumer_through_the_static_cmake_target(self):
         project = self.folder("c-cmake")
