@@ -39,6 +39,11 @@ def check(*args, **kwargs):
     return result.stdout
 
 
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def multiarch():
     return check("dpkg-architecture", "-qDEB_HOST_MULTIARCH").strip()
 
@@ -259,8 +264,7 @@ class Consumers(unittest.TestCase):
         for code, seed in cls.cases:
             path = os.path.join(cls.temp.name, "cli.wav")
             check(CLI, "render", "--code", code, "--seed", str(seed), "-o", path)
-            with open(path, "rb") as f:
-                cls.expected[(code, seed)] = f.read()
+            cls.expected[(code, seed)] = read(path)
 
     @classmethod
     def tearDownClass(cls):
@@ -270,8 +274,7 @@ class Consumers(unittest.TestCase):
         for code, seed in self.cases:
             out = os.path.join(self.temp.name, "consumer.wav")
             check(program, code, str(seed), out, env=env)
-            with open(out, "rb") as f:
-                self.assertEqual(f.read(), self.expected[(code, seed)], f"{program} {seed}")
+            self.assertEqual(read(out), self.expected[(code, seed)], f"{program} {seed}")
 
     def needed(self, program):
         return re.findall(r"Shared library: \[([^]]+)\]", check("readelf", "-d", program))
@@ -281,7 +284,31 @@ class Consumers(unittest.TestCase):
         listing = check("ldd", program, env=env)
         return re.search(r"libchirpel\.so\.1 => (\S+)", listing).group(1)
 
-    def test_c_example_through_pkg_config(self):
+    def assert_finishes_as_the_cli(self, program, env=None):
+        # The finished 48 kHz samples and a 24-bit FLAC file, as chirpel-cli writes them.
+        code, seed = self.cases[0]
+        names = ("finish.raw", "finish.flac", "cli.wav", "cli.flac")
+        raw, flac, wav, cli_flac = (os.path.join(self.temp.name, n) for n in names)
+        check(program, code, str(seed), raw, flac, env=env)
+        check(CLI, "render", "--code", code, "--seed", str(seed), "--rate", "48000", "-o", wav)
+        check(CLI, "render", "--code", code, "--seed", str(seed), "--rate", "48000", "--bits", "24",
+              "-o", cli_flac)
+        data = read(wav)
+        # chirpel-cli's 16-bit WAV at another rate is libsndfile's canonical 44-byte layout.
+        self.assertEqual(data[36:40], b"data")
+        self.assertTrue(read(raw) == data[44:], f"{program}: the samples")
+        self.assertTrue(read(flac) == read(cli_flac), f"{program}: the FLAC file")
+
+    def assert_streams(self, program, env=None):
+        # Blocks of 512 float frames as an audio callback takes them; api.install checks them
+        # against the raw render sample for sample.
+        code, seed = self.cases[0]
+        out = os.path.join(self.temp.name, "stream.f32")
+        check(program, code, str(seed), out, env=env)
+        size = os.path.getsize(out)
+        self.assertTrue(size > 0 and size % (512 * 4) == 0, f"{program}: {size} bytes")
+
+    def test_c_examples_through_pkg_config(self):
         # The .pc files find their prefix from where they lie, so pointing pkg-config at the
         # unpacked folder is enough: nothing under /usr is asked for chirpel.
         env = dict(os.environ, PKG_CONFIG_PATH=self.pkgconfig)
@@ -294,8 +321,10 @@ class Consumers(unittest.TestCase):
             with self.subTest(package):
                 folder = os.path.join(self.temp.name, f"c-{package}")
                 os.makedirs(folder)
-                for name in ("render-sound.c", "Makefile"):
-                    shutil.copy(os.path.join(SOURCE, "tests/api/consumers/c", name), folder)
+                # Every C example of Embedding, and the Makefile that builds them all.
+                examples = os.path.join(SOURCE, "tests/api/consumers/c")
+                for name in os.listdir(examples):
+                    shutil.copy(os.path.join(examples, name), folder)
                 check("make", "-C", folder, f"PKG={package}", "CFLAGS=-O2 -Wall -Wextra -Werror",
                       env=env)
                 program = os.path.join(folder, "render-sound")
@@ -304,7 +333,10 @@ class Consumers(unittest.TestCase):
                     self.assertEqual(os.path.realpath(self.loaded_from(program, run_env)),
                                      os.path.realpath(
                                          os.path.join(self.libdir, f"libchirpel.so.{VERSION}")))
-                self.assert_renders_as_the_cli(program, env=run_env if shared else None)
+                program_env = run_env if shared else None
+                self.assert_renders_as_the_cli(program, env=program_env)
+                self.assert_finishes_as_the_cli(os.path.join(folder, "finish-sound"), program_env)
+                self.assert_streams(os.path.join(folder, "stream-sound"), program_env)
 
     def test_cpp_example_through_find_package(self):
         build = os.path.join(self.temp.name, "cpp-build")
