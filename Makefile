@@ -29,8 +29,9 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '$(REALTIME_TESTS)'
 	@cd $(BUILD_DIR) && ctest --output-on-failure -R '$(REALTIME_TESTS)' --repeat until-pass:2
 
-# The Debian package, chirpel_VERSION_ARCH.deb in the build folder: install it with
-# `sudo apt install ./build/chirpel_*.deb`.
+# The Debian packages in the build folder: chirpel_VERSION_ARCH.deb (the window and chirpel-cli),
+# libchirpel1_VERSION_ARCH.deb (the shared library) and libchirpel-dev_VERSION_ARCH.deb (headers,
+# static library, CMake and pkg-config files). Install with `sudo apt install ./build/chirpel_*.deb`.
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
 

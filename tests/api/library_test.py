@@ -67,6 +67,14 @@ def public_functions():
         return set(re.findall(r"CHIRPEL_API\s[^;]*?\b(chirpel_\w+)\s*\(", f.read()))
 
 
+def install_library(prefix, env=None):
+    # The shared library and the files to build against it are two install components, as they
+    # are two Debian packages.
+    for component in ("library", "development"):
+        check(ARGS.cmake, "--install", ARGS.build, "--component", component, "--prefix", prefix,
+              env=env)
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -122,8 +130,7 @@ class Installed(unittest.TestCase):
     def setUpClass(cls):
         cls.temp = tempfile.TemporaryDirectory()
         cls.prefix = os.path.join(cls.temp.name, "prefix")
-        check(ARGS.cmake, "--install", ARGS.build, "--component", "library", "--prefix",
-              cls.prefix)
+        install_library(cls.prefix)
         found = glob.glob(os.path.join(cls.prefix, "**", f"libchirpel.so.{ABI}"), recursive=True)
         if len(found) != 1:
             raise AssertionError(f"libchirpel.so.{ABI} installed {len(found)} times")
@@ -239,8 +246,7 @@ class Installed(unittest.TestCase):
 
         stage = self.folder("stage")
         env = dict(os.environ, DESTDIR=stage)
-        check(ARGS.cmake, "--install", ARGS.build, "--component", "library", "--prefix",
-              "/opt/chirpel", env=env)
+        install_library("/opt/chirpel", env=env)
         root = os.path.join(stage, "opt/chirpel")
         libdir = os.path.join(root, os.path.relpath(self.libdir, self.prefix))
         self.assertEqual({os.path.relpath(os.path.join(root, f), stage)
@@ -305,7 +311,8 @@ class Installed(unittest.TestCase):
             with self.subTest(request):
                 project = self.folder("version")
                 with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
-                    f.write("cmake_minimum_required(VERSION 3.16)\nproject(version NONE)\n"
+                    # A language, so that find_package looks in the multiarch folder too.
+                    f.write("cmake_minimum_required(VERSION 3.16)\nproject(version C)\n"
                             f"find_package(Chirpel {request} QUIET)\n"
                             'message(STATUS "found: ${Chirpel_FOUND}")\n')
                 output = check(ARGS.cmake, "-S", project, "-B", os.path.join(project, "build"),

@@ -219,7 +219,9 @@ class DebianPackage(unittest.TestCase):
                      os.path.join(BUILD, "CPackConfig.cmake"), timeout=600)
         if result.returncode != 0:
             raise AssertionError("cpack failed:\n" + result.stdout + result.stderr)
-        debs = [n for n in os.listdir(cls.temp.name) if n.endswith(".deb")]
+        # The library's own packages are made too; library_packages_test.py checks them.
+        debs = [n for n in os.listdir(cls.temp.name)
+                if n.startswith("chirpel_") and n.endswith(".deb")]
         if len(debs) != 1:
             raise AssertionError(f"cpack made {debs}")
         cls.deb = os.path.join(cls.temp.name, debs[0])

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""lua/chirpel.lua inside LÖVE: a test game (tests/lua/game) with chirpel.lua beside it renders
+codes into SoundData, compares the samples with chirpel-cli's WAV files, checks the designs and the
+errors, renders in a love.thread, and plays a sound through a love.audio Source. It runs in a window on an X server of its
+own, with OpenAL's null output (which mixes in real time with no device), three times: with
+libchirpel.so.1 beside the game, with it only on the library path, and with neither. README's
+LÖVE example and the example game under lua/examples/ run too.
+
+Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR
+"""
+
+import ctypes
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
+LOVE = CLI = LIBRARY = SOURCE = None
+SONAME = "libchirpel.so.1"
+# Status values of include/chirpel/chirpel.h whose messages the game must pass on.
+NOT_A_CODE, UNKNOWN_PRESET, BAD_OPTION = 3, 4, 9
+
+
+README_HEAD = "-- main.lua: chirpel.lua and libchirpel.so.1 lie beside this file.\n"
+README_TAIL = """
+function love.errorhandler(message)
+  print("readme example: " .. tostring(message))
+  os.exit(1)
+end
+function love.update()
+  love.keypressed("space")
+  love.keypressed("c")
+  print("readme example: done")
+  love.event.quit(0)
+end
+"""
+
+
+def readme_example():
+    with open(os.path.join(SOURCE, "README.md")) as f:
+        blocks = re.findall(r"^```lua\n(.*?)^```$", f.read(), re.S | re.M)
+    examples = [b for b in blocks if b.startswith(README_HEAD)]
+    if len(examples) != 1:
+        harness.fail(f"README.md has {len(examples)} LÖVE examples that begin {README_HEAD!r}")
+    return examples[0]
+
+
+def cli(*args):
+    result = subprocess.run([CLI, *args], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        harness.fail(f"chirpel-cli {' '.join(args)}: {result.stderr.strip()}")
+    return result.stdout.strip()
+
+
+def make_game(session, name, with_library):
+    game = os.path.join(session.dir, name)
+    shutil.copytree(os.path.join(SOURCE, "tests/lua/game"), game)
+    shutil.copy(os.path.join(SOURCE, "lua/chirpel.lua"), game)
+    if with_library:
+        # As a game ships it: the real file under the soname, no link.
+        shutil.copy(os.path.realpath(LIBRARY), os.path.join(game, SONAME))
+    return game
+
+
+def play_game(session, game, cases, env):
+    cases_path, result_path = game + ".cases", game + ".result"
+    with open(cases_path, "w") as f:
+        f.write("".join("\t".join(str(field) for field in case) + "\n" for case in cases))
+    process = session.start([LOVE, game, cases_path, result_path], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        output, _ = process.communicate(timeout=90)
+    except subprocess.TimeoutExpired:
+        harness.stop(process)
+        harness.fail(f"love did not end within 90 s with {os.path.basename(game)}")
+    if not os.path.exists(result_path):
+        harness.fail(f"love exited {process.returncode} without a result:\n{output}")
+    with open(result_path) as f:
+        lines = [line.split("\t") for line in f.read().splitlines()]
+    return process.returncode, lines, output
+
+
+def expect_all_passed(name, cases, status, lines, output):
+    bad = [line for line in lines if line[0] not in ("ok", "library", "done")]
+    passed = {line[1] for line in lines if line[0] == "ok"}
+    missing = [case[1] for case in cases if case[1] not in passed]
+    if bad or missing or lines[-1] != ["done"] or status != 0:
+        harness.fail(f"{name}: exit {status}, failed {bad}, not run {missing}\n{output}")
+
+
+def library_of(lines):
+    return os.path.realpath(next(line[1] for line in lines if line[0] == "library"))
+
+
+def main():
+    global LOVE, CLI, LIBRARY, SOURCE
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    LOVE, CLI, LIBRARY, SOURCE = sys.argv[1:]
+    harness.require_tools("Xvfb", "xauth", LOVE)
+    strerror = ctypes.CDLL(LIBRARY).chirpel_strerror
+    strerror.restype = ctypes.c_char_p
+    message = lambda status: strerror(status).decode()
+
+    session = harness.Session()
+    try:
+        session.start_x_server()
+        env = dict(session.env, SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null")
+        env.pop("LD_LIBRARY_PATH", None)
+        wavs = os.path.join(session.dir, "wavs")
+        os.mkdir(wavs)
+
+        explosion = cli("preset", "explosion", "--seed", "3")
+        coin = cli("preset", "coin", "--seed", "7")
+        noise = cli("random", "--seed", "11")
+        renders = []
+        # Resampled up and down, at the ends of the range, and noise under two seeds.
+        for label, code, rate, seed in (("coin", coin, 44100, 1), ("coin", coin, 22050, 1),
+                                        ("explosion", explosion, 8000, 1),
+                                        ("explosion", explosion, 48000, 12345),
+                                        ("random", noise, 192000, 2)):
+            wav = os.path.join(wavs, f"{label}-{rate}-{seed}.wav")
+            cli("render", "--code", code, "--seed", str(seed), "--rate", str(rate), "--bits",
+                "16", "-o", wav)
+            renders.append(("render", f"render {label} {rate} Hz seed {seed}", code, rate, seed,
+                            wav))
+        # A sound with no samples left once trimmed and resampled to 8000 Hz.
+        silent = "A" * 131 + "="
+        empty_wav = os.path.join(wavs, "empty.wav")
+        cli("render", "--code", silent, "--rate", "8000", "--bits", "16", "-o", empty_wav)
+        renders_empty = [("empty", "render of a sound with no samples", silent, 8000, empty_wav)]
+        designs = [("random", "random 5", "-", 5, cli("random", "--seed", "5")),
+                   ("mutate", "mutate", explosion, 4,
+                    cli("mutate", "--code", explosion, "--seed", "4"))]
+        for family in ("coin", "laser", "explosion", "powerup", "hit", "jump", "blip"):
+            designs.append(("preset", f"preset {family}", family, 9,
+                            cli("preset", family, "--seed", "9")))
+        errors = [
+            ("error", "render of a text that is no code", "render", "hello", "nil",
+             message(NOT_A_CODE)),
+            ("error", "render of a code with one character changed", "render",
+             coin[:-2] + "!" + coin[-1], "nil", message(NOT_A_CODE)),
+            ("error", "render below the lowest rate", "render", coin, 7999, message(BAD_OPTION)),
+            ("error", "render above the highest rate", "render", coin, 192001,
+             message(BAD_OPTION)),
+            ("error", "render at a fractional rate", "render", coin, 22050.5, "whole number"),
+            ("error", "render of a number", "render", 42, "nil", "a sound code is a string"),
+            ("error", "unknown family", "preset", "lazer", 1, message(UNKNOWN_PRESET)),
+            ("error", "negative seed", "random", -1, "nil", "whole number"),
+            ("error", "mutate of no code", "mutate", "nil", 1, "a sound code is a string"),
+        ]
+        cases = renders + renders_empty + designs + errors + [
+            ("thread", "render in a love.thread", coin, renders[0][5]),
+            ("reload", "require again after a reload"), ("play", "play coin", coin)]
+
+        # chirpel.lua loads the copy beside the game; nothing else is on the library path.
+        game = make_game(session, "beside", with_library=True)
+        status, lines, output = play_game(session, game, cases, env)
+        expect_all_passed("library beside the game", cases, status, lines, output)
+        if library_of(lines) != os.path.realpath(os.path.join(game, SONAME)):
+            harness.fail(f"loaded {library_of(lines)}, not the one beside the game")
+
+        # Installed instead: found on the library path by its soname.
+        game = make_game(session, "installed", with_library=False)
+        path_env = dict(env, LD_LIBRARY_PATH=os.path.dirname(LIBRARY))
+        status, lines, output = play_game(session, game, renders[:1], path_env)
+        expect_all_passed("library on the path", renders[:1], status, lines, output)
+        if library_of(lines) != os.path.realpath(LIBRARY):
+            harness.fail(f"loaded {library_of(lines)}, not {LIBRARY}")
+
+        # Neither: require fails with a message that says what to do.
+        game = make_game(session, "missing", with_library=False)
+        status, lines, output = play_game(session, game, renders[:1], env)
+        if status == 0 or not (lines and lines[0][0] == "load-error"
+                               and f"cannot load {SONAME}" in lines[0][1]):
+            harness.fail(f"without the library: exit {status}, {lines}\n{output}")
+
+        # README's example, as a game's main.lua, with a tail that presses its keys once and
+        # ends the game, reporting an error rather than waiting on LÖVE's error screen.
+        game = make_game(session, "readme", with_library=False)
+        with open(os.path.join(game, "main.lua"), "w") as f:
+            f.write(readme_example() + README_TAIL)
+        readme = session.start([LOVE, game], env=path_env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True)
+        output, _ = readme.communicate(timeout=60)
+        if readme.returncode != 0 or "readme example: done" not in output:
+            harness.fail(f"README's example exited {readme.returncode}:\n{output}")
+
+        # The example game makes its sounds and ends (an error would leave LÖVE's error screen up
+        # until the time limit).
+        example = session.start([LOVE, os.path.join(SOURCE, "lua/examples/sfx-board"), "--check"],
+                                env=path_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        try:
+            output, _ = example.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            harness.stop(example)
+            harness.fail("the example game did not end within 60 s")
+        if example.returncode != 0:
+            harness.fail(f"the example game exited {example.returncode}:\n{output}")
+    finally:
+        session.stop_all()
+    print(f"love: {len(cases)} cases with the library beside the game, the two loads, README's "
+          "example and the example game")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as error:
+        sys.exit(f"love_test: {error}")
