@@ -159,7 +159,13 @@ int watchList(const WatchSettings& settings) {
       if (errno == EINTR) continue;
       break;
     }
-    if (ready[0].revents & POLLIN) break;
+    if (ready[0].revents & POLLIN) {
+      // Taken, so that it is not delivered when the mask comes back.
+      signalfd_siginfo taken;
+      while (::read(signals, &taken, sizeof taken) < 0 && errno == EINTR) {
+      }
+      break;
+    }
     if (!(ready[1].revents & POLLIN)) continue;
     bool relevant = drainEvents(events, name);
     // The rest of the same save.
