@@ -10,12 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Progress.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "synth/SoundParams.h"
 
 namespace chirpel {
@@ -88,6 +91,54 @@ struct OutputRecord {
   std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
 };
 
+// What the outputs of a folder were last written from, kept beside them in a file of their own
+// (.chirpel-outputs), so that --update knows an output is current without rendering it again.
+// An output counts as current only while its file has the size, modification and change times,
+// inode and device recorded with it, and the same source: the code, the noise seed, the format and
+// the program's version. Anything else (a file touched by hand, another program's write, a ledger
+// that cannot be read) renders the sound and compares its bytes, as without a ledger.
+class OutputLedger {
+ public:
+  struct Known {
+    std::size_t frames = 0;
+    std::optional<double> peakDbfs;
+  };
+
+  OutputLedger(std::string folder, std::string version);
+  // Reads the folder's ledger; a missing or unreadable one is an empty ledger.
+  void load();
+  // What the ledger knows of the output at path when it is current for this job and format.
+  std::optional<Known> current(const SoundJob& job, const ExportFormat& format) const;
+  // The output at path now holds this job's sound, in this format; taken when the ledger is saved,
+  // once every file is in place.
+  void record(const SoundJob& job, const ExportFormat& format, Known known);
+  // Writes the ledger: what was recorded, and the rest as it was.
+  FileResult save();
+
+  // The ledger's path.
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Entry {
+    std::string source;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;  // which only the kernel sets: any write or touch changes it
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    Known known;
+  };
+  std::string sourceOf(const SoundJob& job, const ExportFormat& format) const;
+  static bool stillHolds(const std::string& path, const Entry& entry);
+
+  std::string folder_;
+  std::string version_;
+  std::string path_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;                 // by file name
+  std::vector<std::pair<std::string, Entry>> recorded_;  // by path; stat taken at save
+};
+
 struct BatchSettings {
   unsigned jobs = 1;
   ExportFormat format;
@@ -98,6 +149,8 @@ struct BatchSettings {
   // Only the outputs whose bytes change are written; a file that holds them already is left
   // untouched, its modification time included.
   bool update = false;
+  // With update: the outputs known to be current, which are not even rendered.
+  OutputLedger* ledger = nullptr;
   // Hears of every output, from the worker that made it.
   std::function<void(const OutputRecord&)> onOutput = nullptr;
 };

@@ -239,6 +239,7 @@ int watchRender(const RenderOptions& options, const ExportFormat& format, unsign
     return complain("--watch needs --codes FILE: a set or code list to watch", kExitUsage);
   WatchSettings watch;
   watch.list = *options.codes;
+  watch.version = CHIRPEL_VERSION;
   watch.jobs = jobs;
   watch.quiet = options.batch.quiet;
   watch.json = options.json;
@@ -293,7 +294,17 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   BatchSettings settings{total ? atMost(jobs, *total) : jobs, used, groupFiles};
   settings.update = options.update;
   settings.onOutput = outputPrinter(options);
+  std::optional<OutputLedger> ledger;
+  if (options.update) {
+    ledger.emplace(folder, CHIRPEL_VERSION);
+    ledger->load();
+    settings.ledger = &*ledger;
+  }
   runBatch(*source, settings, reporter);
+  if (ledger) {
+    // Without it the next --update renders every sound again, which is slower but no failure.
+    if (const FileResult saved = ledger->save(); !saved) reporter.note(saved.error);
+  }
   return finishBatch(options, reporter);
 }
 

@@ -12,11 +12,13 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "cli/ExitStatus.h"
 #include "cli/RenderJobs.h"
 #include "cli/SetFiles.h"
 #include "cli/Text.h"
+#include "io/Files.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -40,10 +42,12 @@ class Watcher {
   void round() {
     RenderPlan plan;
     if (!settings_.read(plan)) return;
-    if (plan.folder != folder_ || !sameFormat(plan.format, format_)) {
+    if (plan.folder != folder_ || !sameFormat(plan.format, format_) || !ledger_) {
       rendered_.clear();
       folder_ = plan.folder;
       format_ = plan.format;
+      ledger_.emplace(folder_, settings_.version);
+      ledger_->load();
     }
     std::vector<SoundJob> changed;
     for (SoundJob& job : plan.jobs) {
@@ -63,9 +67,12 @@ class Watcher {
     batch.jobs = unsigned(std::max<std::size_t>(1, std::min<std::size_t>(settings_.jobs, total)));
     batch.format = plan.format;
     batch.update = true;
+    batch.ledger = &*ledger_;
     batch.onOutput = [this](const OutputRecord& record) { heard(record); };
     runBatch(source, batch, reporter);
     reporter.close();
+    if (const FileResult saved = ledger_->save(); !saved)
+      std::cerr << "chirpel-cli: " << saved.error << "\n";
   }
 
  private:
@@ -88,6 +95,7 @@ class Watcher {
   std::map<std::string, std::string> rendered_;  // by output path
   std::string folder_;
   ExportFormat format_;
+  std::optional<OutputLedger> ledger_;
 };
 
 std::string folderOf(const std::string& path) {

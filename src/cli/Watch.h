@@ -26,7 +26,8 @@ struct WatchSettings {
   std::function<bool(RenderPlan&)> read;
   unsigned jobs = 1;
   bool quiet = false;
-  bool json = false;  // a JSON object per output instead of the path of each written file
+  bool json = false;    // a JSON object per output instead of the path of each written file
+  std::string version;  // the program's, for the outputs' ledger
 };
 
 // Returns the exit status: 0 once a signal ends it, 1 when the folder cannot be watched.

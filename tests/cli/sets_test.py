@@ -136,6 +136,40 @@ class Update(SetTestCase):
             self.assertEqual(touched, name == "laser", name)
         self.assertEqual(self.read("out/laser.wav"), self.read("out/coin.wav"))
 
+    def test_an_output_changed_behind_its_back_is_rendered_again(self):
+        # The outputs' ledger lets --update skip what is current; a file written by hand, even
+        # with its old size and modification time put back, or a lost or broken ledger, must
+        # not be taken for current.
+        game = self.write("game.bsfset", self.set_text(["coin", "jump", "laser"]))
+        out = self.path("out")
+        update = ["render", "--codes", game, "-o", out + "/", "--update"]
+        self.assertEqual(run(*update).returncode, 0)
+        good = self.read("out/coin.wav")
+        ledger = os.path.join(out, ".chirpel-outputs")
+        self.assertTrue(os.path.isfile(ledger))
+
+        coin = os.path.join(out, "coin.wav")
+        times = os.stat(coin)
+        with open(coin, "r+b") as f:
+            f.write(b"\0" * len(good))
+        os.utime(coin, ns=(times.st_atime_ns, times.st_mtime_ns))
+        result = run(*update)
+        self.assertIn("3 sounds: 1 written, 2 unchanged, 0 failed", result.stderr.decode())
+        self.assertEqual(self.read("out/coin.wav"), good)
+
+        for broken in (None, b"# chirpel-outputs 2\nnonsense\tline\n", b"\xff" * 100):
+            with self.subTest(broken=broken):
+                if broken is None:
+                    os.unlink(ledger)
+                else:
+                    self.write("out/.chirpel-outputs", broken)
+                with open(coin, "r+b") as f:
+                    f.write(b"\0" * 100)
+                result = run(*update)
+                self.assertIn("3 sounds: 1 written, 2 unchanged, 0 failed",
+                              result.stderr.decode())
+                self.assertEqual(self.read("out/coin.wav"), good)
+
     def test_a_failed_output_is_counted(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
         out = self.path("out")
@@ -167,7 +201,8 @@ class Json(SetTestCase):
             self.assertAlmostEqual(first["peak"], 20 * __import__("math").log10(peak / 32768),
                                    delta=0.2)
             self.assertEqual(first["status"], "written")
-            self.assertEqual(results[1][name]["status"], "unchanged")
+            # The second run renders nothing; what it tells comes from the outputs' ledger.
+            self.assertEqual(results[1][name], dict(first, status="unchanged"))
 
     def test_json_with_o_dash_is_refused(self):
         result = run("render", "--code", self.codes[0], "-o", "-", "--json")
