@@ -8,11 +8,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "cli/ExitStatus.h"
 #include "cli/RenderJobs.h"
@@ -113,8 +115,14 @@ std::string nameOf(const std::string& path) {
 // file is read once they stop for this long.
 constexpr int kSettleMs = 15;
 
-// Reads the events waiting; whether one was about the watched name.
-bool drainEvents(int fd, const std::string& name) {
+// A name watched in a folder: the list's own, and the file its links end at.
+struct Watched {
+  int descriptor;
+  std::string name;
+};
+
+// Reads the events waiting; whether one was about a watched name.
+bool drainEvents(int fd, const std::vector<Watched>& watched) {
   alignas(inotify_event) char buffer[16384];
   bool relevant = false;
   for (;;) {
@@ -124,12 +132,17 @@ bool drainEvents(int fd, const std::string& name) {
     for (char* at = buffer; at < buffer + got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
       // An overflowed queue may have lost the event that counts.
-      if ((event->mask & IN_Q_OVERFLOW) || (event->len > 0 && name == event->name)) relevant = true;
+      if (event->mask & IN_Q_OVERFLOW) relevant = true;
+      for (const Watched& w : watched)
+        if (event->wd == w.descriptor && event->len > 0 && w.name == event->name) relevant = true;
       at += sizeof(inotify_event) + event->len;
     }
   }
   return relevant;
 }
+
+constexpr uint32_t kWatchedEvents =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_ATTRIB | IN_ONLYDIR;
 
 }  // namespace
 
@@ -145,12 +158,17 @@ int watchList(const WatchSettings& settings) {
   const int signals = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
   const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const std::string folder = folderOf(settings.list);
-  const std::string name = nameOf(settings.list);
-  const int watch = events < 0
-                        ? -1
-                        : ::inotify_add_watch(events, folder.c_str(),
-                                              IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE |
-                                                  IN_MOVED_FROM | IN_ATTRIB | IN_ONLYDIR);
+  std::vector<Watched> watched;
+  const int watch = events < 0 ? -1 : ::inotify_add_watch(events, folder.c_str(), kWatchedEvents);
+  if (watch >= 0) watched.push_back({watch, nameOf(settings.list)});
+  // A set that is a link to a file elsewhere (a shared folder, say) changes there. The link is
+  // resolved once; a link pointed elsewhere later is seen as a change of the link alone.
+  if (char* real = watch >= 0 ? ::realpath(settings.list.c_str(), nullptr) : nullptr) {
+    const std::string target = real;
+    std::free(real);
+    const int other = ::inotify_add_watch(events, folderOf(target).c_str(), kWatchedEvents);
+    if (other >= 0) watched.push_back({other, nameOf(target)});
+  }
   if (signals < 0 || watch < 0) {
     std::cerr << "chirpel-cli: cannot watch '" << folder << "': " << std::strerror(errno) << "\n";
     if (signals >= 0) ::close(signals);
@@ -175,10 +193,10 @@ int watchList(const WatchSettings& settings) {
       break;
     }
     if (!(ready[1].revents & POLLIN)) continue;
-    bool relevant = drainEvents(events, name);
+    bool relevant = drainEvents(events, watched);
     // The rest of the same save.
     pollfd more{events, POLLIN, 0};
-    while (::poll(&more, 1, kSettleMs) == 1) relevant = drainEvents(events, name) || relevant;
+    while (::poll(&more, 1, kSettleMs) == 1) relevant = drainEvents(events, watched) || relevant;
     if (relevant) watcher.round();
   }
   ::close(events);

@@ -268,6 +268,19 @@ class Watch(SetTestCase):
         self.assertEqual(process.wait(timeout=20), 0)
         self.assertIn(b"line 2:", process.stderr.read())
 
+    def test_a_set_behind_a_link_is_watched_where_it_lives(self):
+        os.makedirs(self.path("shared"))
+        real = self.write(os.path.join("shared", "game.bsfset"), self.set_text(["coin"]))
+        os.symlink(real, self.path("game.bsfset"))
+        process = self.start("--codes", self.path("game.bsfset"), "-o", self.path("out") + "/")
+        self.assertEqual(self.lines(process, 1), [self.path("out", "coin.wav")])
+        # Saved where the file is, by rename: the link's folder sees nothing of it.
+        self.write(os.path.join("shared", "new.tmp"), self.set_text(["coin", "jump"]))
+        os.rename(self.path("shared", "new.tmp"), real)
+        self.assertEqual(self.lines(process, 1), [self.path("out", "jump.wav")])
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), 0)
+
     def test_watch_needs_a_list_file(self):
         for args in (["--code", self.codes[0], "-o", self.path("a.wav")],
                      ["--codes", "-", "-o", self.path("out") + "/"]):
