@@ -459,7 +459,9 @@ FileResult OutputLedger::save() {
     const std::lock_guard lock(mutex_);
     entries_ = entries;
   }
-  return replaceFile(path_, text);
+  // A ledger that says what it said stays untouched, so that a build that changed nothing changes
+  // nothing in the folder.
+  return updateFile(path_, reinterpret_cast<const uint8_t*>(text.data()), text.size()).result;
 }
 
 unsigned availableCpus() {

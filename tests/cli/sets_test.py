@@ -136,6 +136,16 @@ class Update(SetTestCase):
             self.assertEqual(touched, name == "laser", name)
         self.assertEqual(self.read("out/laser.wav"), self.read("out/coin.wav"))
 
+        # Nothing changed: nothing in the folder is touched, the outputs' ledger included.
+        def folder():
+            return {n: (s.st_mtime_ns, s.st_ino) for n in os.listdir(out)
+                    for s in [os.stat(os.path.join(out, n))]}
+        before = folder()
+        self.assertIn(".chirpel-outputs", before)
+        same = run("render", "--codes", game, "-o", out + "/", "--update")
+        self.assertIn("5 sounds: 0 written, 5 unchanged, 0 failed", same.stderr.decode())
+        self.assertEqual(folder(), before)
+
     def test_an_output_changed_behind_its_back_is_rendered_again(self):
         # The outputs' ledger lets --update skip what is current; a file written by hand, even
         # with its old size and modification time put back, or a lost or broken ledger, must
