@@ -5,10 +5,15 @@
 #include <malloc.h>
 #endif
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -91,30 +96,60 @@ FileResult writeFile(FileGroup* group, const std::string& path, const uint8_t* d
   return group ? group->replace(path, data, size) : replaceFile(path, data, size);
 }
 
-void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
                Reporter& reporter);
 
+// An output the ledger knows to be current is done without a render.
+bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter& reporter) {
+  if (!settings.update || !settings.ledger || job.audioPath == "-") return false;
+  const std::optional<OutputLedger::Known> known = settings.ledger->current(job, settings.format);
+  if (!known) return false;
+  reporter.written(false);
+  if (settings.onOutput)
+    settings.onOutput(
+        {job, OutputState::kUnchanged, settings.format, known->frames, known->peakDbfs});
+  reporter.finished();
+  return true;
+}
+
 // A sound that the memory left cannot hold fails alone, instead of ending the batch.
-void renderOrReport(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+void renderOrReport(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
                     Reporter& reporter) {
   try {
-    renderJob(job, format, group, reporter);
+    renderJob(job, settings, group, reporter);
   } catch (const std::bad_alloc&) {
     reporter.fail("cannot render '" + job.audioPath + "': out of memory");
     reporter.finished();
   }
 }
 
-void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+// The level the export put the loudest sample at: the format's peak, unless the sound is silent.
+std::optional<double> peakOf(const std::vector<float>& samples, const ExportFormat& format) {
+  const bool silent = std::all_of(samples.begin(), samples.end(),
+                                  [](float s) { return s == 0.0f || !std::isfinite(s); });
+  if (silent) return std::nullopt;
+  if (format.peakDbfs) return *format.peakDbfs;
+  if (sampleFormatsOf(format.container).empty()) return kLossyDefaultPeakDbfs;
+  return 20.0 * std::log10(32000.0 / 32768.0);
+}
+
+void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
                Reporter& reporter) {
+  const ExportFormat& format = settings.format;
   if (!job.codePath.empty()) {
     const std::string code = encodeSoundCode(job.params);
     const FileResult written =
         writeFile(group, job.codePath, reinterpret_cast<const uint8_t*>(code.data()), code.size());
     if (!written) reporter.fail(written.error);
   }
+  OutputLedger* ledger = settings.update && job.audioPath != "-" ? settings.ledger : nullptr;
+  if (ledger && takenAsCurrent(job, settings, reporter)) return;
   PcgRandom random(job.noiseSeed);
-  const ExportedSound sound = exportSound(generateSamples(job.params, random), format);
+  std::vector<float> samples = generateSamples(job.params, random);
+  const std::optional<double> peak =
+      settings.onOutput || ledger ? peakOf(samples, format) : std::nullopt;
+  const ExportedSound sound = exportSound(std::move(samples), format);
+  OutputState state = OutputState::kFailed;
   if (sound.bytes.empty()) {
     std::string message = "cannot encode '";
     message += job.audioPath;
@@ -122,16 +157,26 @@ void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group
     message += sound.error;
     reporter.fail(message);
   } else if (job.audioPath == "-") {
-    if (!writeStandardOutput(sound.bytes)) {
+    if (writeStandardOutput(sound.bytes)) {
+      state = OutputState::kWritten;
+    } else {
       std::string message = "cannot write standard output: ";
       message += std::strerror(errno);
       reporter.fail(message);
     }
+  } else if (settings.update && fileHolds(job.audioPath, sound.bytes.data(), sound.bytes.size())) {
+    state = OutputState::kUnchanged;
   } else {
     const FileResult written =
         writeFile(group, job.audioPath, sound.bytes.data(), sound.bytes.size());
-    if (!written) reporter.fail(written.error);
+    if (written)
+      state = OutputState::kWritten;
+    else
+      reporter.fail(written.error);
   }
+  if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
+  if (state != OutputState::kFailed && ledger) ledger->record(job, format, {sound.frames, peak});
+  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak});
   reporter.finished();
 }
 
@@ -171,6 +216,35 @@ std::size_t Reporter::failures() const {
   return failures_;
 }
 
+void Reporter::written(bool changed) {
+  std::lock_guard lock(mutex_);
+  ++(changed ? written_ : unchanged_);
+}
+
+std::size_t Reporter::writtenCount() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::size_t Reporter::unchangedCount() const {
+  std::lock_guard lock(mutex_);
+  return unchanged_;
+}
+
+std::string Reporter::summary() const {
+  std::lock_guard lock(mutex_);
+  const std::size_t failed = done_ - std::min(done_, written_ + unchanged_);
+  std::string text = std::to_string(done_);
+  text += done_ == 1 ? " sound: " : " sounds: ";
+  text += std::to_string(written_);
+  text += " written, ";
+  text += std::to_string(unchanged_);
+  text += " unchanged, ";
+  text += std::to_string(failed);
+  text += " failed";
+  return text;
+}
+
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
   std::optional<FileGroup> grouped;
   if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1))
@@ -185,7 +259,7 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
       for (unsigned i = 0; i < settings.jobs; ++i) {
         workers.emplace_back([&queue, &settings, group, &reporter, i] {
           while (std::optional<SoundJob> job = queue.pop(i))
-            renderOrReport(*job, settings.format, group, reporter);
+            renderOrReport(*job, settings, group, reporter);
         });
       }
     } catch (const std::system_error& error) {
@@ -208,13 +282,186 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
   }
   if (workers.empty()) {
     while (std::optional<SoundJob> job = source.next(reporter))
-      renderOrReport(*job, settings.format, group, reporter);
+      renderOrReport(*job, settings, group, reporter);
   } else {
-    while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
+    // What is current takes no worker: handing it over would cost more than the look.
+    while (std::optional<SoundJob> job = source.next(reporter))
+      if (!takenAsCurrent(*job, settings, reporter)) queue.push(std::move(*job));
     queue.close();
     for (std::thread& worker : workers) worker.join();
   }
   if (group) group->commit();
+}
+
+namespace {
+
+constexpr std::string_view kLedgerName = ".chirpel-outputs";
+constexpr std::string_view kLedgerHeader = "# chirpel-outputs 2\n";
+// A ledger bigger than this is not ours; it is read as empty.
+constexpr std::size_t kMaxLedgerSize = std::size_t(256) << 20;
+
+std::string formatText(const ExportFormat& format) {
+  std::string text(nameOf(format.container));
+  text += '/';
+  text += std::to_string(format.rate);
+  text += '/';
+  text += format.sampleFormat ? std::string(nameOf(*format.sampleFormat)) : std::string("-");
+  text += '/';
+  char number[64];
+  if (format.peakDbfs)
+    std::snprintf(number, sizeof number, "%.17g", *format.peakDbfs);
+  else
+    std::snprintf(number, sizeof number, "-");
+  text += number;
+  std::snprintf(number, sizeof number, "/%.17g", format.fadeMs);
+  text += number;
+  return text;
+}
+
+int64_t nanoseconds(const timespec& time) {
+  return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+OutputLedger::OutputLedger(std::string folder, std::string version)
+    : folder_(std::move(folder)), version_(std::move(version)) {
+  path_ = folder_;
+  if (!path_.empty() && path_.back() != '/') path_ += '/';
+  path_ += kLedgerName;
+}
+
+std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& format) const {
+  std::string source = encodeSoundCode(job.params);
+  source += ' ';
+  source += std::to_string(job.noiseSeed);
+  source += ' ';
+  source += formatText(format);
+  source += ' ';
+  source += version_;
+  return source;
+}
+
+bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         uint64_t(status.st_size) == entry.size && nanoseconds(status.st_mtim) == entry.mtimeNs &&
+         nanoseconds(status.st_ctim) == entry.ctimeNs && uint64_t(status.st_ino) == entry.inode &&
+         uint64_t(status.st_dev) == entry.device;
+}
+
+void OutputLedger::load() {
+  struct stat status;
+  if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      std::size_t(status.st_size) > kMaxLedgerSize)
+    return;
+  // As large as the file, not as large as a ledger may be.
+  const std::optional<std::string> text = readFileStart(path_, std::size_t(status.st_size));
+  if (!text || !text->starts_with(kLedgerHeader)) return;
+  std::string_view rest = std::string_view(*text).substr(kLedgerHeader.size());
+  std::map<std::string, Entry> entries;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    // source, size, mtime, ctime, inode, device, frames, peak, then the file name to the end.
+    std::string_view fields[9];
+    std::size_t count = 0;
+    for (; count < 8; ++count) {
+      const std::size_t tab = line.find('\t');
+      if (tab == std::string_view::npos) break;
+      fields[count] = line.substr(0, tab);
+      line.remove_prefix(tab + 1);
+    }
+    if (count != 8 || line.empty()) continue;
+    fields[8] = line;
+    Entry entry;
+    entry.source = std::string(fields[0]);
+    char* stop = nullptr;
+    std::vector<std::string> numbers;
+    for (std::size_t i = 1; i < 8; ++i) numbers.emplace_back(fields[i]);
+    entry.size = std::strtoull(numbers[0].c_str(), &stop, 10);
+    entry.mtimeNs = std::strtoll(numbers[1].c_str(), &stop, 10);
+    entry.ctimeNs = std::strtoll(numbers[2].c_str(), &stop, 10);
+    entry.inode = std::strtoull(numbers[3].c_str(), &stop, 10);
+    entry.device = std::strtoull(numbers[4].c_str(), &stop, 10);
+    entry.known.frames = std::size_t(std::strtoull(numbers[5].c_str(), &stop, 10));
+    if (numbers[6] != "-") entry.known.peakDbfs = std::strtod(numbers[6].c_str(), &stop);
+    entries[std::string(fields[8])] = std::move(entry);
+  }
+  const std::lock_guard lock(mutex_);
+  entries_ = std::move(entries);
+}
+
+std::optional<OutputLedger::Known> OutputLedger::current(const SoundJob& job,
+                                                         const ExportFormat& format) const {
+  const std::string name = fileNameOf(job.audioPath);
+  Entry entry;
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = entries_.find(name);
+    if (found == entries_.end()) return std::nullopt;
+    entry = found->second;
+  }
+  if (entry.source != sourceOf(job, format) || !stillHolds(job.audioPath, entry))
+    return std::nullopt;
+  return entry.known;
+}
+
+void OutputLedger::record(const SoundJob& job, const ExportFormat& format, Known known) {
+  Entry entry;
+  entry.source = sourceOf(job, format);
+  entry.known = known;
+  const std::lock_guard lock(mutex_);
+  recorded_.emplace_back(job.audioPath, std::move(entry));
+}
+
+FileResult OutputLedger::save() {
+  std::map<std::string, Entry> entries;
+  {
+    const std::lock_guard lock(mutex_);
+    entries = entries_;
+    for (auto& [path, entry] : recorded_) {
+      struct stat status;
+      if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      entry.size = uint64_t(status.st_size);
+      entry.mtimeNs = nanoseconds(status.st_mtim);
+      entry.ctimeNs = nanoseconds(status.st_ctim);
+      entry.inode = uint64_t(status.st_ino);
+      entry.device = uint64_t(status.st_dev);
+      entries[fileNameOf(path)] = std::move(entry);
+    }
+    recorded_.clear();
+  }
+  std::string text(kLedgerHeader);
+  for (const auto& [name, entry] : entries) {
+    // An entry that no longer holds costs its line until its name is written again; checking
+    // every one here would cost a stat per output on every run.
+    char numbers[160];
+    char peak[32] = "-";
+    if (entry.known.peakDbfs) std::snprintf(peak, sizeof peak, "%.17g", *entry.known.peakDbfs);
+    std::snprintf(numbers, sizeof numbers, "\t%llu\t%lld\t%lld\t%llu\t%llu\t%zu\t%s\t",
+                  static_cast<unsigned long long>(entry.size),
+                  static_cast<long long>(entry.mtimeNs), static_cast<long long>(entry.ctimeNs),
+                  static_cast<unsigned long long>(entry.inode),
+                  static_cast<unsigned long long>(entry.device), entry.known.frames, peak);
+    text += entry.source;
+    text += numbers;
+    text += name;
+    text += '\n';
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    entries_ = entries;
+  }
+  // A ledger that says what it said stays untouched, so that a build that changed nothing changes
+  // nothing in the folder.
+  return updateFile(path_, reinterpret_cast<const uint8_t*>(text.data()), text.size()).result;
 }
 
 unsigned availableCpus() {

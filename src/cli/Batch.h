@@ -9,12 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/Progress.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "synth/SoundParams.h"
 
 namespace chirpel {
@@ -24,6 +28,7 @@ struct SoundJob {
   SoundParams params;
   uint32_t noiseSeed = 1;
   std::string audioPath;  // "-" for standard output
+  std::string name;       // the output's base name, for --json
   // When not empty, the sound's code (without a line end, as the window's Save writes it) goes
   // to this file as well.
   std::string codePath;
@@ -46,6 +51,12 @@ class Reporter {
   void close();
 
   std::size_t failures() const;
+  // Outputs written, and outputs left as they were since they held the bytes already.
+  void written(bool changed);
+  std::size_t writtenCount() const;
+  std::size_t unchangedCount() const;
+  // "12 sounds: 2 written, 10 unchanged, 0 failed": every input that went neither way failed.
+  std::string summary() const;
   // How many inputs the batch has, when that is known beforehand.
   std::optional<std::size_t> total() const { return total_; }
 
@@ -58,6 +69,8 @@ class Reporter {
   std::optional<std::size_t> total_;
   std::size_t done_ = 0;
   std::size_t failures_ = 0;
+  std::size_t written_ = 0;
+  std::size_t unchanged_ = 0;
 };
 
 class JobSource {
@@ -68,6 +81,64 @@ class JobSource {
   virtual std::optional<SoundJob> next(Reporter& reporter) = 0;
 };
 
+// What became of one output, for --json and --watch.
+enum class OutputState { kWritten, kUnchanged, kFailed };
+struct OutputRecord {
+  const SoundJob& job;
+  OutputState state;
+  const ExportFormat& format;
+  std::size_t frames = 0;          // samples in the file, at its rate
+  std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
+};
+
+// What the outputs of a folder were last written from, kept beside them in a file of their own
+// (.chirpel-outputs), so that --update knows an output is current without rendering it again.
+// An output counts as current only while its file has the size, modification and change times,
+// inode and device recorded with it, and the same source: the code, the noise seed, the format and
+// the program's version. Anything else (a file touched by hand, another program's write, a ledger
+// that cannot be read) renders the sound and compares its bytes, as without a ledger.
+class OutputLedger {
+ public:
+  struct Known {
+    std::size_t frames = 0;
+    std::optional<double> peakDbfs;
+  };
+
+  OutputLedger(std::string folder, std::string version);
+  // Reads the folder's ledger; a missing or unreadable one is an empty ledger.
+  void load();
+  // What the ledger knows of the output at path when it is current for this job and format.
+  std::optional<Known> current(const SoundJob& job, const ExportFormat& format) const;
+  // The output at path now holds this job's sound, in this format; taken when the ledger is saved,
+  // once every file is in place.
+  void record(const SoundJob& job, const ExportFormat& format, Known known);
+  // Writes the ledger: what was recorded, and the rest as it was.
+  FileResult save();
+
+  // The ledger's path.
+  const std::string& path() const { return path_; }
+
+ private:
+  struct Entry {
+    std::string source;
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;  // which only the kernel sets: any write or touch changes it
+    uint64_t inode = 0;
+    uint64_t device = 0;
+    Known known;
+  };
+  std::string sourceOf(const SoundJob& job, const ExportFormat& format) const;
+  static bool stillHolds(const std::string& path, const Entry& entry);
+
+  std::string folder_;
+  std::string version_;
+  std::string path_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;                 // by file name
+  std::vector<std::pair<std::string, Entry>> recorded_;  // by path; stat taken at save
+};
+
 struct BatchSettings {
   unsigned jobs = 1;
   ExportFormat format;
@@ -75,6 +146,13 @@ struct BatchSettings {
   // A source that waits on its input leaves this off: in a group, a file is put in place only
   // with the rest of its group, which may be a long time coming.
   bool groupFiles = true;
+  // Only the outputs whose bytes change are written; a file that holds them already is left
+  // untouched, its modification time included.
+  bool update = false;
+  // With update: the outputs known to be current, which are not even rendered.
+  OutputLedger* ledger = nullptr;
+  // Hears of every output, from the worker that made it.
+  std::function<void(const OutputRecord&)> onOutput = nullptr;
 };
 
 // Renders and writes every job of source on settings.jobs workers; returns when all are written.

@@ -369,6 +369,51 @@ FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t
   return moveIntoPlace(*temp, destination->path, path);
 }
 
+// Only a regular file is opened, since opening a device or a FIFO can have effects; without
+// blocking, and checked again once open, in case something else was put there meanwhile.
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size) {
+  struct stat named;
+  if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
+      std::size_t(named.st_size) != size)
+    return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status;
+  bool same =
+      ::fstat(fd, &status) == 0 && sameFile(status, named) && std::size_t(status.st_size) == size;
+  std::vector<uint8_t> buffer(same ? std::min<std::size_t>(size, 65536) : 0);
+  std::size_t at = 0;
+  while (same && at < size) {
+    const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), size - at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = false;
+      break;
+    }
+    same = std::memcmp(buffer.data(), data + at, std::size_t(got)) == 0;
+    at += std::size_t(got);
+  }
+  // A file that grew after fstat holds more than these bytes.
+  if (same) {
+    uint8_t extra;
+    ssize_t got;
+    while ((got = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {
+    }
+    same = got == 0;
+  }
+  ::close(fd);
+  return same;
+}
+
+UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_t size) {
+  // Anything but a regular file (a device, a FIFO, a name not in use) and a file that cannot be
+  // read are left to replaceFile and its rules.
+  if (fileHolds(path, data, size)) return {FileResult{}, false};
+  FileResult result = replaceFile(path, data, size);
+  const bool written = result.ok;
+  return {std::move(result), written};
+}
+
 FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report)
     : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())), report_(std::move(report)) {}
 

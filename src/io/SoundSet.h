@@ -45,13 +45,17 @@ class SoundSet {
  public:
   // Never fails: lines that are not good entries are kept as they are and listed in problems().
   static SoundSet parse(std::string_view text);
-  // The file's text: every kept line and every entry, in order, each ending in "\n".
+  // The file's text: every kept line and every entry, in order, each ending in "\n" but the last
+  // of a file that did not end in one. A byte-order mark at the start stays, and new lines end
+  // in "\r\n" when the first line did.
   std::string text() const;
 
   const std::vector<SetProblem>& problems() const { return problems_; }
   std::size_t size() const { return entryLines_.size(); }
   const SetEntry& operator[](std::size_t index) const;
-  // The entry with this name, ignoring case (ASCII and the rest of UTF-8 by simple case folding).
+  // The entry with this name, ignoring case: names are compared by each character's lower case of
+  // its upper case, with the C library's Unicode tables (ASCII alone where the C.UTF-8 locale is
+  // missing), so "Coin" meets "COIN", and "ß" meets "ẞ".
   std::optional<std::size_t> find(std::string_view name) const;
 
   // Why the name cannot be given to an entry (the one at except, if any, may already have it),
@@ -76,11 +80,19 @@ class SoundSet {
   struct Line {
     std::string text;  // the line as read, without its "\n"; for an entry, until it is edited
     std::optional<SetEntry> entry;
+    std::string key;  // an entry's name as compared
   };
+  // Moves the indexes of lines from the line at from on by the given count.
+  void shiftLines(std::size_t from, std::ptrdiff_t by);
+
   std::vector<Line> lines_;
   std::vector<std::size_t> entryLines_;  // indexes into lines_ of the entries, in order
   std::vector<SetProblem> problems_;
   std::optional<SetExport> export_;
+  std::optional<std::size_t> exportLine_;  // the line of the export settings, when there is one
+  bool byteOrderMark_ = false;
+  bool finalNewline_ = true;
+  bool carriageReturns_ = false;
 };
 
 }  // namespace chirpel

@@ -148,8 +148,12 @@ FileResult writeInAGroup(const std::string& path, const std::string& bytes) {
   return first ? late : first;
 }
 
-const std::pair<const char*, Writer> kWriters[] = {{"replaceFile", writeAlone},
-                                                   {"FileGroup", writeInAGroup}};
+FileResult writeUpdating(const std::string& path, const std::string& bytes) {
+  return updateFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).result;
+}
+
+const std::pair<const char*, Writer> kWriters[] = {
+    {"replaceFile", writeAlone}, {"FileGroup", writeInAGroup}, {"updateFile", writeUpdating}};
 
 // The temporary file is created private; the file it becomes must not stay that way. New content
 // keeps the old file's permissions but never a set-id or sticky bit.
@@ -720,6 +724,61 @@ TEST_F(FilesTest, AGroupUnderALowDescriptorLimitWritesEveryFile) {
     EXPECT_EQ(read(path(name)), name);
   }
   EXPECT_TRUE(ourTemporaries(dir_).empty());
+}
+
+// Equal bytes leave the file alone, its time and inode included, also behind a link; any other
+// content, a longer or a shorter file among them, is replaced.
+TEST_F(FilesTest, UpdateFileWritesOnlyWhatChanged) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool written;
+  } cases[] = {
+      {"same bytes", "RIFF\0data"s, "RIFF\0data"s, false},
+      {"one byte differs", "RIFF\0data"s, "RIFF\0dbta"s, true},
+      {"longer", "RIFF", "RIFF+", true},
+      {"shorter", "RIFF+", "RIFF", true},
+      {"empty stays empty", "", "", false},
+  };
+  for (const auto& c : cases) {
+    for (const bool throughLink : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (throughLink ? " through a link" : ""));
+      const std::string real = path("real.wav");
+      const std::string named = throughLink ? path("link.wav") : real;
+      fs::remove(real);
+      fs::remove(path("link.wav"));
+      write(real, c.before);
+      if (throughLink) fs::create_symlink("real.wav", named);
+      // Back in time, so that a rewrite within the same clock tick still shows.
+      const fs::file_time_type old = fs::last_write_time(real) - std::chrono::hours(1);
+      fs::last_write_time(real, old);
+      struct stat before;
+      ASSERT_EQ(::stat(real.c_str(), &before), 0);
+
+      const UpdateResult update =
+          updateFile(named, reinterpret_cast<const uint8_t*>(c.after.data()), c.after.size());
+
+      ASSERT_TRUE(update.result.ok) << update.result.error;
+      EXPECT_EQ(update.written, c.written);
+      EXPECT_EQ(read(real), c.after);
+      struct stat after;
+      ASSERT_EQ(::stat(real.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino == before.st_ino, !c.written);
+      EXPECT_EQ(fs::last_write_time(real) == old, !c.written);
+      if (throughLink) {
+        EXPECT_TRUE(fs::is_symlink(named));
+      }
+    }
+  }
+}
+
+TEST_F(FilesTest, UpdateFileCreatesAMissingFile) {
+  const std::string target = path("new.wav");
+  const UpdateResult update = updateFile(target, reinterpret_cast<const uint8_t*>("x"), 1);
+  EXPECT_TRUE(update.result.ok);
+  EXPECT_TRUE(update.written);
+  EXPECT_EQ(read(target), "x");
 }
 
 TEST_F(FilesTest, FirstLineStopsAtLineEndNulEndOfFileOrMaxLength) {

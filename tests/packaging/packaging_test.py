@@ -21,6 +21,7 @@ BUILD = SOURCE = VERSION = CMAKE = CPACK = None
 
 APP_ID = "org.chirpel.FxGenerator"
 MIME_TYPE = "application/x-chirpel-sound"
+SET_MIME_TYPE = "application/x-chirpel-sound-set"
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 # The default record's code, as a saved .bsf file holds it.
 DEFAULT_CODE = ("AAAAAJqZmT4AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAACamZk+zczMPgAAAAAAAAAA"
@@ -88,7 +89,7 @@ class DataFiles(unittest.TestCase):
         entry.optionxform = str
         entry.read(path)
         self.assertEqual(entry["Desktop Entry"]["Icon"], APP_ID)
-        self.assertEqual(entry["Desktop Entry"]["MimeType"], MIME_TYPE + ";")
+        self.assertEqual(entry["Desktop Entry"]["MimeType"], f"{MIME_TYPE};{SET_MIME_TYPE};")
         self.assertEqual(entry["Desktop Entry"]["Exec"].split()[0], "chirpel")
 
     def test_metainfo_is_valid_and_provides_our_binaries(self):
@@ -145,7 +146,7 @@ class InstallTree(unittest.TestCase):
             path = self.installed(f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png")
             self.assertEqual(png_size(path), (n, n), path)
 
-    def test_xdg_mime_reports_our_type_for_a_bsf_file(self):
+    def test_xdg_mime_reports_our_types_for_a_sound_and_a_set(self):
         share = self.installed("usr/share")
         mime = os.path.join(share, "mime")
         # Also a note on stderr unless the folder is on the search path.
@@ -154,22 +155,26 @@ class InstallTree(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         home = os.path.join(self.temp.name, "home")
         os.makedirs(home, exist_ok=True)
-        sound = os.path.join(home, "x.bsf")
-        with open(sound, "w") as f:
-            f.write(DEFAULT_CODE + "\n")
+        files = {"x.bsf": (DEFAULT_CODE + "\n", MIME_TYPE),
+                 "game.bsfset": ("# sounds\n" + DEFAULT_CODE + "\tcoin\n", SET_MIME_TYPE)}
+        for name, (text, _) in files.items():
+            with open(os.path.join(home, name), "w") as f:
+                f.write(text)
 
-        def filetype(data_dirs):
+        def filetype(name, data_dirs):
             env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_DATA_DIRS": data_dirs,
                    "XDG_DATA_HOME": os.path.join(home, "data"),
                    "XDG_CONFIG_HOME": os.path.join(home, "config")}
-            result = run("xdg-mime", "query", "filetype", sound, env=env)
+            result = run("xdg-mime", "query", "filetype", os.path.join(home, name), env=env)
             return result.stdout.strip()
 
-        self.assertEqual(filetype(share), MIME_TYPE)
-        # Without our database the same file is something else, so the answer above is ours.
         empty = os.path.join(self.temp.name, "empty")
         os.makedirs(empty, exist_ok=True)
-        self.assertNotEqual(filetype(empty), MIME_TYPE)
+        for name, (_, expected) in files.items():
+            with self.subTest(name):
+                self.assertEqual(filetype(name, share), expected)
+                # Without our database the same file is something else, so the answer is ours.
+                self.assertNotEqual(filetype(name, empty), expected)
 
     def man(self, page):
         env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")

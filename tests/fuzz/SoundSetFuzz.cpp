@@ -1,0 +1,64 @@
+// The sound set file on arbitrary bytes: its text comes back byte for byte, a second reading of
+// it gives the same entries and problems, every entry has a good name no other entry shares
+// (ignoring case), and a set with an entry added under a free name, renamed and moved still reads
+// back with every entry.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "FuzzCheck.h"
+#include "io/SoundCode.h"
+#include "io/SoundSet.h"
+#include "synth/SoundParams.h"
+
+namespace {
+
+using namespace chirpel;
+
+using fuzz::require;
+
+void requireSameEntries(const SoundSet& a, const SoundSet& b, const char* what) {
+  require(a.size() == b.size(), what);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    require(a[i].name == b[i].name && a[i].code == b[i].code, what);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  SoundSet set = SoundSet::parse(bytes);
+  require(set.text() == bytes, "the text comes back byte for byte");
+  const SoundSet again = SoundSet::parse(set.text());
+  requireSameEntries(set, again, "a second reading gives the same entries");
+  require(again.problems().size() == set.problems().size(), "and the same problems");
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    require(whyNotASetName(set[i].name).empty(), "every name follows the rules");
+    require(set.find(set[i].name) == i, "and belongs to its entry alone");
+    require(isWellFormedSoundCode(set[i].code), "every code is well formed");
+  }
+
+  SoundParams params;
+  resetParams(params);
+  const std::string base = set.size() > 0 ? set[0].name : std::string(bytes.substr(0, 80));
+  const std::string name = set.freeName(base);
+  require(set.whyNotAName(name).empty(), "a free name is free");
+  require(set.insert(set.size() / 2, {name, encodeSoundCode(params)}), "it can be added");
+  if (set.size() > 1) {
+    set.move(0, set.size() - 1);
+    require(set.rename(0, set.freeName(name + " x")), "a free name can be given");
+  }
+  // A kept line that clashed with a name renamed away becomes an entry of its own when read again;
+  // every entry of the edited set is still there, with its code.
+  const SoundSet edited = SoundSet::parse(set.text());
+  require(edited.size() >= set.size(), "an edited set reads back with every entry");
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    const std::optional<std::size_t> found = edited.find(set[i].name);
+    require(found && edited[*found].name == set[i].name && edited[*found].code == set[i].code,
+            "each with its name and code");
+  }
+  require(edited.text() == set.text(), "and writes the same text");
+  return 0;
+}

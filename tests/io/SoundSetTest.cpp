@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/SoundCode.h"
+#include "io/SoundSet.h"
+#include "synth/SoundParams.h"
+
+namespace chirpel {
+namespace {
+
+using namespace std::string_literals;
+
+// A well-formed code, different for each n.
+std::string code(int n) {
+  SoundParams params;
+  resetParams(params);
+  params.baseFreq = 0.1f + 0.01f * float(n);
+  return encodeSoundCode(params);
+}
+
+std::string entry(int n, const std::string& name) {
+  return code(n) + "\t" + name;
+}
+
+std::vector<std::string> names(const SoundSet& set) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < set.size(); ++i) out.push_back(set[i].name);
+  return out;
+}
+
+TEST(SoundSetFile, ReadsBackExactlyTheTextItWasGiven) {
+  const std::string cases[] = {
+      "",
+      "\n",
+      entry(1, "coin") + "\n",
+      entry(1, "coin"),  // no final line break, and none is added
+      "# sfx for level 1\n\n" + entry(1, "coin") + "\n  # indented note\n" + entry(2, "jump") +
+          "\n\n",
+      "\xEF\xBB\xBF" + entry(1, "coin") + "\n",
+      entry(1, "coin") + "\r\n# note\r\n" + entry(2, "jump") + "\r\n",
+      // Bad lines are kept as they were.
+      "not a code\tcoin\n" + entry(1, "coin") + "\n" + entry(2, "COIN") + "\n" + code(3) + "\n",
+      "#chirpel-export folder=sfx format=flac rate=22050\n" + entry(1, "coin") + "\n",
+      "#chirpel-export rate=banana\n",
+  };
+  for (const std::string& text : cases) {
+    const SoundSet set = SoundSet::parse(text);
+    EXPECT_EQ(set.text(), text) << text;
+    EXPECT_EQ(SoundSet::parse(set.text()).size(), set.size()) << text;
+  }
+}
+
+TEST(SoundSetFile, TakesEntriesInTheUsersOrderAndKeepsTheRestAsNotes) {
+  const SoundSet set = SoundSet::parse("# title\n" + entry(1, "zap") + "\n\n" + entry(2, "coin") +
+                                       "\r\n" + entry(3, "Über laser") + "\n");
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(names(set), (std::vector<std::string>{"zap", "coin", "Über laser"}));
+  EXPECT_EQ(set[1].code, code(2));  // without the "\r"
+  EXPECT_TRUE(set.problems().empty());
+}
+
+TEST(SoundSetFile, ReportsEachLineThatIsNotAnEntryByItsNumber) {
+  const struct {
+    std::string line;
+    std::string why;  // a piece of the reason
+  } cases[] = {
+      {"zzz\tcoin", "characters"},
+      {code(9).substr(0, 131) + "!\tcoin", "not a sound code"},
+      {code(9), "no name"},
+      {code(9) + "\t", "empty"},
+      {code(9) + "\t.hidden", "'.'"},
+      {code(9) + "\t lead", "space"},
+      {code(9) + "\ta/b", "'/'"},
+      {code(9) + "\ta\tb", "control"},
+      {code(9) + "\t" + std::string(65, 'x'), "64"},
+      {code(9) + "\t\xC3(", "UTF-8"},
+      {code(9) + "\tCOIN", "already used on line 1"},
+      {"#chirpel-export folder=sfx rate=100", "rate"},
+      {"#chirpel-export folder=sfx colour=red", "colour"},
+      {"#chirpel-export format=wav", "no folder"},
+      {"#chirpel-export folder=a%2", "folder"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = entry(1, "coin") + "\n# note\n" + c.line + "\n";
+    const SoundSet set = SoundSet::parse(text);
+    EXPECT_EQ(set.size(), 1u) << c.line;
+    ASSERT_EQ(set.problems().size(), 1u) << c.line;
+    EXPECT_EQ(set.problems()[0].line, 3u) << c.line;
+    EXPECT_NE(set.problems()[0].why.find(c.why), std::string::npos) << set.problems()[0].why;
+    EXPECT_EQ(set.text(), text);
+  }
+}
+
+TEST(SoundSetNames, FollowTheRulesOfFileNames) {
+  const struct {
+    std::string name;
+    bool good;
+  } cases[] = {
+      {"coin", true},
+      {"coin 2", true},
+      {"a", true},
+      {std::string(64, 'x'), true},
+      {std::string(65, 'x'), false},
+      // Counted in characters: 64 two-byte characters are a good name.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 64; ++i) s += "é";
+         return s;
+       }(),
+       true},
+      {"", false},
+      {".coin", false},
+      {" coin", false},
+      {"coin.", true},
+      {"coin ", true},
+      {"a/b", false},
+      {"a\\b", true},
+      {"a\x7F", false},
+      {"a\xC2\x85", false},  // U+0085, a control character of Latin-1
+      {"a\nb", false},
+      {"\xFF", false},
+      {"\xED\xA0\x80", false},  // a surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(whyNotASetName(c.name).empty(), c.good) << c.name;
+}
+
+TEST(SoundSetNames, AreUniqueIgnoringCase) {
+  SoundSet set = SoundSet::parse(entry(1, "Coin") + "\n" + entry(2, "Straße") + "\n");
+  EXPECT_EQ(set.find("COIN"), 0u);
+  EXPECT_EQ(set.find("coin"), 0u);
+  EXPECT_EQ(set.find("STRAẞE"), 1u);
+  EXPECT_FALSE(set.find("coins"));
+  EXPECT_FALSE(set.whyNotAName("cOIN").empty());
+  EXPECT_TRUE(set.whyNotAName("cOIN", 0).empty());  // renaming an entry to its own name
+  EXPECT_FALSE(set.insert(2, {"COIN", code(3)}));
+  EXPECT_FALSE(set.rename(1, "coin"));
+  EXPECT_TRUE(set.rename(0, "COIN"));
+  EXPECT_EQ(set[0].name, "COIN");
+}
+
+TEST(SoundSetNames, FreeNamesCountUpFromTheBase) {
+  SoundSet set = SoundSet::parse(entry(1, "coin") + "\n" + entry(2, "Coin 2") + "\n");
+  EXPECT_EQ(set.freeName("laser"), "laser");
+  EXPECT_EQ(set.freeName("coin"), "coin 3");
+  EXPECT_EQ(set.freeName(".a/b"), "a b");
+  EXPECT_EQ(set.freeName(""), "sound");
+  const std::string longName(64, 'x');
+  ASSERT_TRUE(set.insert(2, {longName, code(3)}));
+  const std::string next = set.freeName(longName);
+  EXPECT_EQ(next, std::string(62, 'x') + " 2");
+}
+
+// Every edit changes its own line alone; the others keep their bytes, notes and bad lines their
+// places.
+TEST(SoundSetEdits, ChangeOnlyTheirOwnLines) {
+  const std::string a = entry(1, "a") + "\r";  // a hand-edited line with CRLF
+  const std::string b = entry(2, "b");
+  const std::string c = entry(3, "c");
+  const std::string bad = "junk line";
+  const std::string before = "# top\n" + a + "\n" + b + "\n\n" + bad + "\n" + c + "\n# end\n";
+  const struct {
+    const char* what;
+    std::function<bool(SoundSet&)> edit;
+    std::string after;
+  } cases[] = {
+      {"insert in front",
+       [](SoundSet& s) {
+         return s.insert(0, {"new", code(4)});
+       },
+       "# top\n" + entry(4, "new") + "\n" + a + "\n" + b + "\n\n" + bad + "\n" + c + "\n# end\n"},
+      {"insert at the end",
+       [](SoundSet& s) {
+         return s.insert(3, {"new", code(4)});
+       },
+       "# top\n" + a + "\n" + b + "\n\n" + bad + "\n" + c + "\n" + entry(4, "new") + "\n# end\n"},
+      {"rename keeps the line's CR", [](SoundSet& s) { return s.rename(0, "A2"); },
+       "# top\n" + entry(1, "A2") + "\r\n" + b + "\n\n" + bad + "\n" + c + "\n# end\n"},
+      {"set a code", [](SoundSet& s) { return s.setCode(1, code(5)); },
+       "# top\n" + a + "\n" + entry(5, "b") + "\n\n" + bad + "\n" + c + "\n# end\n"},
+      {"remove", [](SoundSet& s) { return s.remove(1), true; },
+       "# top\n" + a + "\n\n" + bad + "\n" + c + "\n# end\n"},
+      {"move down", [](SoundSet& s) { return s.move(0, 2), true; },
+       "# top\n" + b + "\n" + c + "\n\n" + bad + "\n" + a + "\n# end\n"},
+      {"move up", [](SoundSet& s) { return s.move(2, 0), true; },
+       "# top\n" + c + "\n" + a + "\n\n" + bad + "\n" + b + "\n# end\n"},
+  };
+  for (const auto& test : cases) {
+    SoundSet set = SoundSet::parse(before);
+    ASSERT_TRUE(test.edit(set)) << test.what;
+    EXPECT_EQ(set.text(), test.after) << test.what;
+    // What was written reads back as the same entries.
+    const SoundSet again = SoundSet::parse(set.text());
+    EXPECT_EQ(names(again), names(set)) << test.what;
+  }
+}
+
+TEST(SoundSetEdits, ThatBreakTheRulesChangeNothing) {
+  const std::string text = entry(1, "a") + "\n" + entry(2, "b") + "\n";
+  SoundSet set = SoundSet::parse(text);
+  EXPECT_FALSE(set.insert(0, {"c", "not a code"}));
+  EXPECT_FALSE(set.insert(0, {"c", code(3) + "\n"}));
+  EXPECT_FALSE(set.insert(3, {"c", code(3)}));
+  EXPECT_FALSE(set.insert(0, {".c", code(3)}));
+  EXPECT_FALSE(set.rename(0, "B"));
+  EXPECT_FALSE(set.rename(5, "z"));
+  EXPECT_FALSE(set.setCode(0, code(3).substr(1)));
+  set.move(0, 7);
+  set.remove(9);
+  EXPECT_EQ(set.text(), text);
+}
+
+TEST(SoundSetEdits, AFileWithoutAFinalLineBreakGainsLinesAndStillEndsWithout) {
+  SoundSet set = SoundSet::parse(entry(1, "a"));
+  ASSERT_TRUE(set.insert(1, {"b", code(2)}));
+  EXPECT_EQ(set.text(), entry(1, "a") + "\n" + entry(2, "b"));
+  SoundSet empty = SoundSet::parse("");
+  ASSERT_TRUE(empty.insert(0, {"a", code(1)}));
+  EXPECT_EQ(empty.text(), entry(1, "a") + "\n");
+}
+
+TEST(SoundSetExport, SettingsRoundTripThroughTheHeaderLine) {
+  SetExport settings;
+  settings.folder = "../my assets/100% sfx\t";
+  settings.format.container = Container::kFlac;
+  settings.format.rate = 22050;
+  settings.format.sampleFormat = SampleFormat::kS24;
+  settings.format.peakDbfs = -1.5;
+  settings.format.fadeMs = 12.25;
+  settings.onSave = true;
+
+  SoundSet set = SoundSet::parse("# my game\n" + entry(1, "coin") + "\n");
+  set.setExportSettings(settings);
+  const std::string text = set.text();
+  EXPECT_EQ(text,
+            "#chirpel-export folder=../my%20assets/100%25%20sfx%09 format=flac rate=22050 "
+            "bits=24 peak=-1.5 fade=12.25 on-save=yes\n# my game\n" +
+                entry(1, "coin") + "\n");
+  const SoundSet read = SoundSet::parse(text);
+  ASSERT_TRUE(read.exportSettings());
+  EXPECT_TRUE(read.problems().empty());
+  const SetExport& back = *read.exportSettings();
+  EXPECT_EQ(back.folder, settings.folder);
+  EXPECT_EQ(back.format.container, Container::kFlac);
+  EXPECT_EQ(back.format.rate, 22050);
+  EXPECT_EQ(back.format.sampleFormat, SampleFormat::kS24);
+  EXPECT_EQ(back.format.peakDbfs, -1.5);
+  EXPECT_EQ(back.format.fadeMs, 12.25);
+  EXPECT_TRUE(back.onSave);
+  EXPECT_EQ(read.size(), 1u);
+
+  // Changed in place, then removed; the other lines stay.
+  SoundSet edited = read;
+  settings.format = ExportFormat{};
+  settings.folder = "sfx";
+  settings.onSave = false;
+  edited.setExportSettings(settings);
+  EXPECT_EQ(edited.text(),
+            "#chirpel-export folder=sfx format=wav rate=44100 fade=0 on-save=no\n"
+            "# my game\n" +
+                entry(1, "coin") + "\n");
+  EXPECT_FALSE(SoundSet::parse(edited.text()).exportSettings()->format.peakDbfs);
+  edited.setExportSettings(std::nullopt);
+  EXPECT_EQ(edited.text(), "# my game\n" + entry(1, "coin") + "\n");
+  ASSERT_TRUE(edited.insert(0, {"jump", code(2)}));
+  EXPECT_EQ(edited.text(), "# my game\n" + entry(2, "jump") + "\n" + entry(1, "coin") + "\n");
+}
+
+TEST(SoundSetExport, ABadHeaderIsANoteAndANewOneGoesOnTop) {
+  const std::string bad = "#chirpel-export folder=sfx format=mp3";
+  SoundSet set = SoundSet::parse(bad + "\n" + entry(1, "coin") + "\n");
+  EXPECT_FALSE(set.exportSettings());
+  ASSERT_EQ(set.problems().size(), 1u);
+  SetExport settings;
+  settings.folder = "out";
+  set.setExportSettings(settings);
+  const SoundSet read = SoundSet::parse(set.text());
+  ASSERT_TRUE(read.exportSettings());
+  EXPECT_EQ(read.exportSettings()->folder, "out");
+  EXPECT_NE(read.text().find(bad + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace chirpel
