@@ -295,8 +295,7 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
 
 namespace {
 
-constexpr std::string_view kLedgerName = ".chirpel-outputs";
-constexpr std::string_view kLedgerHeader = "# chirpel-outputs 2\n";
+constexpr std::string_view kLedgerTag = "# chirpel-outputs 3\t";
 // A ledger bigger than this is not ours; it is read as empty.
 constexpr std::size_t kMaxLedgerSize = std::size_t(256) << 20;
 
@@ -330,10 +329,33 @@ std::string fileNameOf(const std::string& path) {
 }  // namespace
 
 OutputLedger::OutputLedger(std::string folder, std::string version)
+    : OutputLedger(std::move(folder), std::move(version), std::getenv("XDG_CACHE_HOME"),
+                   std::getenv("HOME")) {}
+
+OutputLedger::OutputLedger(std::string folder, std::string version, const char* xdgCacheHome,
+                           const char* home)
     : folder_(std::move(folder)), version_(std::move(version)) {
-  path_ = folder_;
-  if (!path_.empty() && path_.back() != '/') path_ += '/';
-  path_ += kLedgerName;
+  std::string cache;
+  if (xdgCacheHome && xdgCacheHome[0] == '/')
+    cache = xdgCacheHome;
+  else if (home && home[0] == '/')
+    cache = std::string(home) + "/.cache";
+  char* real = ::realpath(folder_.empty() ? "." : folder_.c_str(), nullptr);
+  if (cache.empty() || !real) {
+    std::free(real);
+    return;
+  }
+  const std::string realFolder(real);
+  std::free(real);
+  if (realFolder.find('\n') != std::string::npos) return;  // the header is one line
+  // FNV-1a of the real path names the file; the header holds the path itself, so that two
+  // folders whose names hash alike never read each other's ledger.
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : realFolder) hash = (hash ^ c) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  header_ = std::string(kLedgerTag) + realFolder + "\n";
+  path_ = cache + "/chirpel/outputs/" + name;
 }
 
 std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& format) const {
@@ -357,13 +379,13 @@ bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
 
 void OutputLedger::load() {
   struct stat status;
-  if (::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+  if (path_.empty() || ::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
       std::size_t(status.st_size) > kMaxLedgerSize)
     return;
   // As large as the file, not as large as a ledger may be.
   const std::optional<std::string> text = readFileStart(path_, std::size_t(status.st_size));
-  if (!text || !text->starts_with(kLedgerHeader)) return;
-  std::string_view rest = std::string_view(*text).substr(kLedgerHeader.size());
+  if (!text || !text->starts_with(header_)) return;
+  std::string_view rest = std::string_view(*text).substr(header_.size());
   std::map<std::string, Entry> entries;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -438,7 +460,8 @@ FileResult OutputLedger::save() {
     }
     recorded_.clear();
   }
-  std::string text(kLedgerHeader);
+  if (path_.empty()) return {};
+  std::string text(header_);
   for (const auto& [name, entry] : entries) {
     // An entry that no longer holds costs its line until its name is written again; checking
     // every one here would cost a stat per output on every run.
@@ -459,8 +482,15 @@ FileResult OutputLedger::save() {
     const std::lock_guard lock(mutex_);
     entries_ = entries;
   }
-  // A ledger that says what it said stays untouched, so that a build that changed nothing changes
-  // nothing in the folder.
+  if (const int err = createParentFolders(path_); err != 0) {
+    FileResult failed;
+    failed.ok = false;
+    failed.errorNumber = err;
+    failed.reason = std::strerror(err);
+    failed.error = "cannot write '" + path_ + "': " + failed.reason;
+    return failed;
+  }
+  // A ledger that says what it said stays untouched: a build that changed nothing writes nothing.
   return updateFile(path_, reinterpret_cast<const uint8_t*>(text.data()), text.size()).result;
 }
 

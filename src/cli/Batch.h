@@ -91,12 +91,14 @@ struct OutputRecord {
   std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
 };
 
-// What the outputs of a folder were last written from, kept beside them in a file of their own
-// (.chirpel-outputs), so that --update knows an output is current without rendering it again.
-// An output counts as current only while its file has the size, modification and change times,
-// inode and device recorded with it, and the same source: the code, the noise seed, the format and
-// the program's version. Anything else (a file touched by hand, another program's write, a ledger
-// that cannot be read) renders the sound and compares its bytes, as without a ledger.
+// What the outputs of a folder were last written from, so that --update knows an output is
+// current without rendering it again. Kept in the user's cache folder
+// ($XDG_CACHE_HOME/chirpel/outputs/, one file per output folder), not beside the outputs, so that
+// an asset folder holds only the sounds and version control sees nothing else there. An output
+// counts as current only while its file has the size, modification and change times, inode and
+// device recorded with it, and the same source: the code, the noise seed, the format and the
+// program's version. Anything else (a file touched by hand, another program's write, a ledger that
+// is missing or cannot be read, no cache folder at all) renders the sound and compares its bytes.
 class OutputLedger {
  public:
   struct Known {
@@ -104,7 +106,10 @@ class OutputLedger {
     std::optional<double> peakDbfs;
   };
 
+  // The ledger of the outputs in folder, which exists; its file in the cache folder named by
+  // XDG_CACHE_HOME, or else HOME/.cache (each only when absolute).
   OutputLedger(std::string folder, std::string version);
+  OutputLedger(std::string folder, std::string version, const char* xdgCacheHome, const char* home);
   // Reads the folder's ledger; a missing or unreadable one is an empty ledger.
   void load();
   // What the ledger knows of the output at path when it is current for this job and format.
@@ -115,7 +120,7 @@ class OutputLedger {
   // Writes the ledger: what was recorded, and the rest as it was.
   FileResult save();
 
-  // The ledger's path.
+  // The ledger's path; empty when there is no cache folder to keep it in.
   const std::string& path() const { return path_; }
 
  private:
@@ -133,6 +138,7 @@ class OutputLedger {
 
   std::string folder_;
   std::string version_;
+  std::string header_;  // names the folder by its real path, so a ledger never serves another
   std::string path_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;                 // by file name

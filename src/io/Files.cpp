@@ -555,4 +555,15 @@ std::string fileExtension(std::string_view path) {
   return std::string(rest);
 }
 
+int createParentFolders(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return 0;
+  const std::string folder = path.substr(0, slash);
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+  if (errno != ENOENT) return errno;
+  if (const int err = createParentFolders(folder); err != 0) return err;
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
 }  // namespace chirpel

@@ -83,6 +83,10 @@ class FileGroup {
   std::vector<Pending> pending_;
 };
 
+// Creates the folders above path that are missing, private to the user as state and cache folders
+// should be. Returns 0 or the errno of the folder that could not be made.
+int createParentFolders(const std::string& path);
+
 // Called between writing the new file and renaming it over the target, when set: for the test
 // that kills a save at that moment. Production code never sets it.
 extern void (*beforeRenameHook)();

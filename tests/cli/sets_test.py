@@ -20,8 +20,13 @@ import wave
 CLI = None
 
 
+# The outputs' ledger lives in the cache folder; each test gets its own.
+ENV = dict(os.environ)
+
+
 def run(*args, stdin=None, cwd=None):
-    return subprocess.run([CLI, *args], input=stdin, capture_output=True, timeout=120, cwd=cwd)
+    return subprocess.run([CLI, *args], input=stdin, capture_output=True, timeout=120, cwd=cwd,
+                          env=ENV)
 
 
 def preset(name, seed):
@@ -39,6 +44,11 @@ class SetTestCase(unittest.TestCase):
     def setUp(self):
         self._dir = tempfile.TemporaryDirectory(prefix="chirpel-sets-")
         self.dir = self._dir.name
+        ENV["XDG_CACHE_HOME"] = self.path("cache")
+
+    def ledgers(self):
+        folder = self.path("cache", "chirpel", "outputs")
+        return [os.path.join(folder, n) for n in os.listdir(folder)] if os.path.isdir(folder) else []
 
     def tearDown(self):
         self._dir.cleanup()
@@ -136,12 +146,15 @@ class Update(SetTestCase):
             self.assertEqual(touched, name == "laser", name)
         self.assertEqual(self.read("out/laser.wav"), self.read("out/coin.wav"))
 
-        # Nothing changed: nothing in the folder is touched, the outputs' ledger included.
+        # Nothing changed: nothing in the folder is touched, nor the outputs' ledger, which is not
+        # in the folder but in the cache.
         def folder():
-            return {n: (s.st_mtime_ns, s.st_ino) for n in os.listdir(out)
+            return {n: (s.st_mtime_ns, s.st_ino) for n in os.listdir(out) + self.ledgers()
                     for s in [os.stat(os.path.join(out, n))]}
         before = folder()
-        self.assertIn(".chirpel-outputs", before)
+        self.assertEqual(sorted(n for n in before if not n.startswith("/")),
+                         sorted(n + ".wav" for n in names))
+        self.assertEqual(len(self.ledgers()), 1)
         same = run("render", "--codes", game, "-o", out + "/", "--update")
         self.assertIn("5 sounds: 0 written, 5 unchanged, 0 failed", same.stderr.decode())
         self.assertEqual(folder(), before)
@@ -155,8 +168,7 @@ class Update(SetTestCase):
         update = ["render", "--codes", game, "-o", out + "/", "--update"]
         self.assertEqual(run(*update).returncode, 0)
         good = self.read("out/coin.wav")
-        ledger = os.path.join(out, ".chirpel-outputs")
-        self.assertTrue(os.path.isfile(ledger))
+        [ledger] = self.ledgers()
 
         coin = os.path.join(out, "coin.wav")
         times = os.stat(coin)
@@ -167,12 +179,15 @@ class Update(SetTestCase):
         self.assertIn("3 sounds: 1 written, 2 unchanged, 0 failed", result.stderr.decode())
         self.assertEqual(self.read("out/coin.wav"), good)
 
-        for broken in (None, b"# chirpel-outputs 2\nnonsense\tline\n", b"\xff" * 100):
+        header = open(ledger, "rb").readline()
+        for broken in (None, header + b"nonsense\tline\n", b"\xff" * 100,
+                       header.replace(b"out", b"elsewhere") + open(ledger, "rb").read()):
             with self.subTest(broken=broken):
                 if broken is None:
                     os.unlink(ledger)
                 else:
-                    self.write("out/.chirpel-outputs", broken)
+                    with open(ledger, "wb") as f:
+                        f.write(broken)
                 with open(coin, "r+b") as f:
                     f.write(b"\0" * 100)
                 result = run(*update)
@@ -223,7 +238,7 @@ class Json(SetTestCase):
 class Watch(SetTestCase):
     def start(self, *args):
         process = subprocess.Popen([CLI, "render", *args, "--watch", "-q"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
         self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
