@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
@@ -43,9 +45,19 @@ std::string folderOf(const std::string& path) {
   return std::filesystem::path(absolutePath(path)).parent_path().string();
 }
 
-// The file's whole text; nothing when it cannot be read (or is missing).
+// The file's whole text; nothing when it cannot be read, is missing, or is no regular file (a
+// FIFO would hold the window until someone writes into it).
 std::optional<std::string> readText(const std::string& path) {
-  return readFileStart(path, kMaxSetBytes);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxSetBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  text.reserve(std::size_t(size));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 std::string problemsText(const std::vector<SetProblem>& problems) {
@@ -246,7 +258,9 @@ bool SoundSetPanel::openFile(const std::string& path) {
   if (!mayLeave("opening " + baseName(path))) return false;
   const std::optional<std::string> text = readText(path);
   if (!text) {
-    host_.dialogs.showError("Open sound set", "Cannot read '" + path + "'.");
+    host_.dialogs.showError("Open sound set", "Cannot read '" + path +
+                                                  "': it is missing, not a regular file, " +
+                                                  "larger than 64 MiB or not readable.");
     host_.say("Could not open " + baseName(path));
     return false;
   }
