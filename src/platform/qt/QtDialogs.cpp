@@ -169,6 +169,13 @@ std::optional<ExportChoice> QtDialogs::askExport(
   form->addRow(QStringLiteral("F&ade (ms):"), fade);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   form->addRow(buttons);
+  // Named for the tests that fill them in.
+  folder->setObjectName(QStringLiteral("folder"));
+  container->setObjectName(QStringLiteral("container"));
+  rate->setObjectName(QStringLiteral("rate"));
+  depth->setObjectName(QStringLiteral("depth"));
+  peak->setObjectName(QStringLiteral("peak"));
+  fade->setObjectName(QStringLiteral("fade"));
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
     QFileDialog chooser(&dialog, QStringLiteral("Export folder"), folder->text());
     chooser.setOption(QFileDialog::DontUseNativeDialog);
