@@ -211,7 +211,7 @@ void Application::takeDrop() {
     return;
   }
   if (fileExtension(dropped.file) == kSetExtension) {
-    setPanel_.openFile(dropped.file);
+    if (setPanel_.openFile(dropped.file)) setPanel_.showSounds();
     return;
   }
   if (!dropped.file.empty()) {

@@ -1,5 +1,6 @@
 #include "ui/SoundSetPanel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -82,7 +83,7 @@ LengthWorker::~LengthWorker() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 void LengthWorker::request(const std::string& code) {
@@ -90,9 +91,11 @@ void LengthWorker::request(const std::string& code) {
     std::lock_guard lock(mutex_);
     if (!queued_.insert(code).second) return;
     queue_.push_back(code);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    const std::size_t most = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    if (threads_.size() < most && threads_.size() < queue_.size() + std::size_t(rendering_))
+      threads_.emplace_back([this] { run(); });
   }
-  changed_.notify_all();
+  changed_.notify_one();
 }
 
 std::vector<std::pair<std::string, int>> LengthWorker::take() {
@@ -102,7 +105,7 @@ std::vector<std::pair<std::string, int>> LengthWorker::take() {
 
 bool LengthWorker::busy() const {
   std::lock_guard lock(mutex_);
-  return rendering_ || !queue_.empty() || !done_.empty();
+  return rendering_ > 0 || !queue_.empty() || !done_.empty();
 }
 
 void LengthWorker::run() {
@@ -112,11 +115,11 @@ void LengthWorker::run() {
     if (stopping_) return;
     const std::string code = std::move(queue_.front());
     queue_.pop_front();
-    rendering_ = true;
+    ++rendering_;
     lock.unlock();
     const int ms = soundLengthMs(code);
     lock.lock();
-    rendering_ = false;
+    --rendering_;
     done_.emplace_back(code, ms);
   }
 }
@@ -390,6 +393,10 @@ void SoundSetPanel::showTab(int tab) {
   for (const Control& control : kSetControls)
     if (control.number != kPanelTabs) toolkit.setControlVisible(control.number, tab == kSoundsTab);
   toolkit.focusControl(tab == kSoundsTab ? kSetList : kHistoryList);
+}
+
+void SoundSetPanel::showSounds() {
+  showTab(kSoundsTab);
 }
 
 void SoundSetPanel::play(std::size_t row) {

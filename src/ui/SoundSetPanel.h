@@ -23,8 +23,8 @@
 
 namespace chirpel {
 
-// Lengths of sounds, rendered on a thread of their own, so that a large set lists its names at
-// once and its lengths follow as they come.
+// Lengths of sounds, rendered on threads of their own (up to four, half the processors), so that
+// a large set lists its names at once and its lengths follow as they come.
 class LengthWorker {
  public:
   LengthWorker() = default;
@@ -47,9 +47,9 @@ class LengthWorker {
   std::deque<std::string> queue_;
   std::set<std::string> queued_;
   std::vector<std::pair<std::string, int>> done_;
-  bool rendering_ = false;
+  int rendering_ = 0;
   bool stopping_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 // The length in milliseconds of the sound the code renders, as exported (trimmed, 44100 Hz).
@@ -88,6 +88,8 @@ class SoundSetPanel {
   void addSound(const std::string& code, const std::string& base);
   // Opens the set file; a set with unsaved changes is saved first if the user wants.
   bool openFile(const std::string& path);
+  // Shows the Sounds tab, as after a drop of a set.
+  void showSounds();
   // The sound in the controls changed (every render of the window): the open entry follows.
   void soundChanged(const std::string& code);
   // The watched set file changed on disk.

@@ -490,6 +490,7 @@ TEST_F(SoundSetWindow, ADroppedSetOpensInTheSoundsTab) {
   ASSERT_TRUE(run.toolkit.drop({setPath(), {}}));
   pass();
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
+  EXPECT_EQ(run.app.setPanel().tab(), kSoundsTab);
 }
 
 TEST(SetStateText, RoundTripsPathsAndTextsAndRefusesOthers) {
