@@ -584,14 +584,12 @@ bool SoundSetPanel::saveAs() {
     return false;
   }
   const std::optional<std::string> kept = diskText_;
-  const std::string old = path_;
   // The file chosen is taken as it is now: the question above was its check.
   if (absolutePath(path) != path_) diskText_ = readText(path);
   if (!writeTo(path)) {
     diskText_ = kept;
     return false;
   }
-  (void)old;
   return true;
 }
 
