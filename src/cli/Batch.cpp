@@ -5,7 +5,9 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -91,22 +93,33 @@ FileResult writeFile(FileGroup* group, const std::string& path, const uint8_t* d
   return group ? group->replace(path, data, size) : replaceFile(path, data, size);
 }
 
-void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
                Reporter& reporter);
 
 // A sound that the memory left cannot hold fails alone, instead of ending the batch.
-void renderOrReport(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+void renderOrReport(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
                     Reporter& reporter) {
   try {
-    renderJob(job, format, group, reporter);
+    renderJob(job, settings, group, reporter);
   } catch (const std::bad_alloc&) {
     reporter.fail("cannot render '" + job.audioPath + "': out of memory");
     reporter.finished();
   }
 }
 
-void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group,
+// The level the export put the loudest sample at: the format's peak, unless the sound is silent.
+std::optional<double> peakOf(const std::vector<float>& samples, const ExportFormat& format) {
+  const bool silent = std::all_of(samples.begin(), samples.end(),
+                                  [](float s) { return s == 0.0f || !std::isfinite(s); });
+  if (silent) return std::nullopt;
+  if (format.peakDbfs) return *format.peakDbfs;
+  if (sampleFormatsOf(format.container).empty()) return kLossyDefaultPeakDbfs;
+  return 20.0 * std::log10(32000.0 / 32768.0);
+}
+
+void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
                Reporter& reporter) {
+  const ExportFormat& format = settings.format;
   if (!job.codePath.empty()) {
     const std::string code = encodeSoundCode(job.params);
     const FileResult written =
@@ -114,7 +127,10 @@ void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group
     if (!written) reporter.fail(written.error);
   }
   PcgRandom random(job.noiseSeed);
-  const ExportedSound sound = exportSound(generateSamples(job.params, random), format);
+  std::vector<float> samples = generateSamples(job.params, random);
+  const std::optional<double> peak = settings.onOutput ? peakOf(samples, format) : std::nullopt;
+  const ExportedSound sound = exportSound(std::move(samples), format);
+  OutputState state = OutputState::kFailed;
   if (sound.bytes.empty()) {
     std::string message = "cannot encode '";
     message += job.audioPath;
@@ -122,16 +138,25 @@ void renderJob(const SoundJob& job, const ExportFormat& format, FileGroup* group
     message += sound.error;
     reporter.fail(message);
   } else if (job.audioPath == "-") {
-    if (!writeStandardOutput(sound.bytes)) {
+    if (writeStandardOutput(sound.bytes)) {
+      state = OutputState::kWritten;
+    } else {
       std::string message = "cannot write standard output: ";
       message += std::strerror(errno);
       reporter.fail(message);
     }
+  } else if (settings.update && fileHolds(job.audioPath, sound.bytes.data(), sound.bytes.size())) {
+    state = OutputState::kUnchanged;
   } else {
     const FileResult written =
         writeFile(group, job.audioPath, sound.bytes.data(), sound.bytes.size());
-    if (!written) reporter.fail(written.error);
+    if (written)
+      state = OutputState::kWritten;
+    else
+      reporter.fail(written.error);
   }
+  if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
+  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak});
   reporter.finished();
 }
 
@@ -171,6 +196,35 @@ std::size_t Reporter::failures() const {
   return failures_;
 }
 
+void Reporter::written(bool changed) {
+  std::lock_guard lock(mutex_);
+  ++(changed ? written_ : unchanged_);
+}
+
+std::size_t Reporter::writtenCount() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::size_t Reporter::unchangedCount() const {
+  std::lock_guard lock(mutex_);
+  return unchanged_;
+}
+
+std::string Reporter::summary() const {
+  std::lock_guard lock(mutex_);
+  const std::size_t failed = done_ - std::min(done_, written_ + unchanged_);
+  std::string text = std::to_string(done_);
+  text += done_ == 1 ? " sound: " : " sounds: ";
+  text += std::to_string(written_);
+  text += " written, ";
+  text += std::to_string(unchanged_);
+  text += " unchanged, ";
+  text += std::to_string(failed);
+  text += " failed";
+  return text;
+}
+
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
   std::optional<FileGroup> grouped;
   if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1))
@@ -185,7 +239,7 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
       for (unsigned i = 0; i < settings.jobs; ++i) {
         workers.emplace_back([&queue, &settings, group, &reporter, i] {
           while (std::optional<SoundJob> job = queue.pop(i))
-            renderOrReport(*job, settings.format, group, reporter);
+            renderOrReport(*job, settings, group, reporter);
         });
       }
     } catch (const std::system_error& error) {
@@ -208,7 +262,7 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
   }
   if (workers.empty()) {
     while (std::optional<SoundJob> job = source.next(reporter))
-      renderOrReport(*job, settings.format, group, reporter);
+      renderOrReport(*job, settings, group, reporter);
   } else {
     while (std::optional<SoundJob> job = source.next(reporter)) queue.push(std::move(*job));
     queue.close();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ struct SoundJob {
   SoundParams params;
   uint32_t noiseSeed = 1;
   std::string audioPath;  // "-" for standard output
+  std::string name;       // the output's base name, for --json
   // When not empty, the sound's code (without a line end, as the window's Save writes it) goes
   // to this file as well.
   std::string codePath;
@@ -46,6 +48,12 @@ class Reporter {
   void close();
 
   std::size_t failures() const;
+  // Outputs written, and outputs left as they were since they held the bytes already.
+  void written(bool changed);
+  std::size_t writtenCount() const;
+  std::size_t unchangedCount() const;
+  // "12 sounds: 2 written, 10 unchanged, 0 failed": every input that went neither way failed.
+  std::string summary() const;
   // How many inputs the batch has, when that is known beforehand.
   std::optional<std::size_t> total() const { return total_; }
 
@@ -58,6 +66,8 @@ class Reporter {
   std::optional<std::size_t> total_;
   std::size_t done_ = 0;
   std::size_t failures_ = 0;
+  std::size_t written_ = 0;
+  std::size_t unchanged_ = 0;
 };
 
 class JobSource {
@@ -68,6 +78,16 @@ class JobSource {
   virtual std::optional<SoundJob> next(Reporter& reporter) = 0;
 };
 
+// What became of one output, for --json and --watch.
+enum class OutputState { kWritten, kUnchanged, kFailed };
+struct OutputRecord {
+  const SoundJob& job;
+  OutputState state;
+  const ExportFormat& format;
+  std::size_t frames = 0;          // samples in the file, at its rate
+  std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
+};
+
 struct BatchSettings {
   unsigned jobs = 1;
   ExportFormat format;
@@ -75,6 +95,11 @@ struct BatchSettings {
   // A source that waits on its input leaves this off: in a group, a file is put in place only
   // with the rest of its group, which may be a long time coming.
   bool groupFiles = true;
+  // Only the outputs whose bytes change are written; a file that holds them already is left
+  // untouched, its modification time included.
+  bool update = false;
+  // Hears of every output, from the worker that made it.
+  std::function<void(const OutputRecord&)> onOutput = nullptr;
 };
 
 // Renders and writes every job of source on settings.jobs workers; returns when all are written.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "cli/Batch.h"
@@ -20,7 +21,9 @@
 #include "cli/ExitStatus.h"
 #include "cli/Records.h"
 #include "cli/RenderJobs.h"
+#include "cli/SetFiles.h"
 #include "cli/Text.h"
+#include "cli/Watch.h"
 #include "design/Designs.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
@@ -154,13 +157,125 @@ class OneJob final : public JobSource {
   std::optional<SoundJob> job_;
 };
 
+bool anyFormatOption(const FormatOptions& options) {
+  return options.format || options.rate || options.bits || options.peakDbfs || options.fadeMs;
+}
+
+// --json's lines and --update's counts, from any worker.
+std::function<void(const OutputRecord&)> outputPrinter(const RenderOptions& options) {
+  if (!options.json) return {};
+  auto mutex = std::make_shared<std::mutex>();
+  return [mutex](const OutputRecord& record) {
+    const std::string line = outputJson(record);
+    const std::lock_guard lock(*mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  };
+}
+
+int finishBatch(const RenderOptions& options, Reporter& reporter) {
+  reporter.close();
+  if (options.update) std::cerr << "chirpel-cli: " << reporter.summary() << "\n";
+  return batchStatus(reporter);
+}
+
+// A set's outputs: into -o, or else the folder its export line names; in the format options ask
+// for, or else the one the export line names. Bad lines are reported by number; they stop the
+// render unless lenient (a watch goes on without them).
+std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat& optionsFormat,
+                               RenderPlan& plan, bool goOn) {
+  const std::string& path = *options.codes;
+  SetRead read = readSetFile(path);
+  if (!read.set) return Refusal{read.error, kExitIo};
+  const SoundSet& set = *read.set;
+  const bool lenient = options.source.lenient || goOn;
+  for (const SetProblem& problem : set.problems())
+    std::cerr << "chirpel-cli: " << problemLine(path, problem) << (lenient ? " (skipped)" : "")
+              << "\n";
+  if (!set.problems().empty() && !lenient)
+    return Refusal{concat({quoted(path), ": ", std::to_string(set.problems().size()),
+                           set.problems().size() == 1 ? " bad line" : " bad lines",
+                           "; --lenient renders the rest"}),
+                   kExitIo};
+  const std::optional<SetExport>& settings = set.exportSettings();
+  if (options.outputGiven) {
+    plan.folder = options.output;
+  } else if (settings) {
+    plan.folder = exportFolderOf(path, *settings);
+  } else {
+    return Refusal{concat(
+        {"-o is required: ", quoted(path), " has no #chirpel-export line to name its folder"})};
+  }
+  plan.format = anyFormatOption(options.format) || !settings ? optionsFormat : settings->format;
+  plan.jobs = setJobs(
+      set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false});
+  return std::nullopt;
+}
+
+// A plain code list, read through as a watch reads it.
+bool planList(const RenderOptions& options, const ExportFormat& format, RenderPlan& plan) {
+  plan.folder = options.output;
+  plan.format = format;
+  Refusal refusal;
+  std::unique_ptr<CodeListJobs> list =
+      CodeListJobs::open(*options.codes,
+                         {options.output, std::string(extensionOf(format.container)), options.seed,
+                          options.source.lenient},
+                         refusal);
+  if (!list) {
+    complain(refusal);
+    return false;
+  }
+  Reporter reporter(ProgressSettings{}, list->count());
+  while (std::optional<SoundJob> job = list->next(reporter)) {
+    job->name = baseNameOf(job->audioPath);
+    plan.jobs.push_back(std::move(*job));
+  }
+  return true;
+}
+
+int watchRender(const RenderOptions& options, const ExportFormat& format, unsigned jobs) {
+  if (!options.codes || *options.codes == "-")
+    return complain("--watch needs --codes FILE: a set or code list to watch", kExitUsage);
+  WatchSettings watch;
+  watch.list = *options.codes;
+  watch.jobs = jobs;
+  watch.quiet = options.batch.quiet;
+  watch.json = options.json;
+  if (isSetPath(*options.codes)) {
+    watch.read = [&options, format](RenderPlan& plan) {
+      if (std::optional<Refusal> bad = planSet(options, format, plan, true)) {
+        complain(*bad);
+        return false;
+      }
+      return true;
+    };
+  } else {
+    if (!options.outputGiven) return complain("-o is required", kExitUsage);
+    watch.read = [&options, format](RenderPlan& plan) { return planList(options, format, plan); };
+  }
+  return watchList(watch);
+}
+
 int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, unsigned jobs) {
+  if (options.watch) return watchRender(options, format, jobs);
   RenderInto into{options.output, std::string(extensionOf(format.container)), options.seed,
                   options.source.lenient};
   std::unique_ptr<JobSource> source;
   std::optional<std::size_t> total = options.source.files.size();
   bool groupFiles = true;
-  if (options.codes) {
+  std::string folder = options.output;
+  ExportFormat used = format;
+  if (options.codes && isSetPath(*options.codes)) {
+    RenderPlan plan;
+    if (std::optional<Refusal> bad = planSet(options, format, plan, false)) return complain(*bad);
+    total = plan.jobs.size();
+    folder = plan.folder;
+    used = plan.format;
+    source = std::make_unique<ListedJobs>(std::move(plan.jobs));
+  } else if (!options.outputGiven) {
+    return complain("-o is required", kExitUsage);
+  } else if (options.codes) {
     Refusal refusal;
     std::unique_ptr<CodeListJobs> list = CodeListJobs::open(*options.codes, into, refusal);
     if (!list) return complain(refusal);
@@ -173,11 +288,13 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
       return complain(*bad);
     source = std::make_unique<FileJobs>(options.source.files, into);
   }
-  if (std::optional<Refusal> bad = makeFolder(options.output)) return complain(*bad);
+  if (std::optional<Refusal> bad = makeFolder(folder)) return complain(*bad);
   Reporter reporter(ProgressSettings::forStandardError(options.batch.quiet), total);
-  runBatch(*source, {total ? atMost(jobs, *total) : jobs, format, groupFiles}, reporter);
-  reporter.close();
-  return batchStatus(reporter);
+  BatchSettings settings{total ? atMost(jobs, *total) : jobs, used, groupFiles};
+  settings.update = options.update;
+  settings.onOutput = outputPrinter(options);
+  runBatch(*source, settings, reporter);
+  return finishBatch(options, reporter);
 }
 
 bool printAll(DesignStream& stream, long long count, CodePrinter& printer) {
@@ -282,13 +399,22 @@ int runRender(const RenderOptions& options) {
   const int kinds =
       int(!source.files.empty()) + int(source.code.has_value()) + int(options.codes.has_value());
   if (kinds != 1) return complain("give FILE..., --code CODE or --codes FILE", kExitUsage);
+  // Only a set's export line can stand in for -o.
+  const bool fromSet = options.codes && isSetPath(*options.codes);
+  if (!options.outputGiven && !fromSet) return complain("--output is required", kExitUsage);
   // An empty path would make the render write no file at all and still succeed.
-  if (options.output.empty()) return complain("--output needs a file name", kExitUsage);
+  if (options.outputGiven && options.output.empty())
+    return complain("--output needs a file name", kExitUsage);
+  if (options.watch && !options.codes)
+    return complain("--watch needs --codes FILE: a set or code list to watch", kExitUsage);
+  if (options.json && options.output == "-")
+    return complain("--json prints on standard output, which -o - writes the sound to", kExitUsage);
   unsigned jobs = 1;
   if (std::optional<Refusal> bad = workersFor(options.batch, jobs)) return complain(*bad);
 
   const bool toFolder =
-      options.codes || source.files.size() > 1 || options.output.back() == '/' ||
+      options.codes || source.files.size() > 1 ||
+      (!options.output.empty() && options.output.back() == '/') ||
       (source.files.size() == 1 && source.files[0] != "-" && isFolder(options.output));
   if (toFolder && options.output == "-")
     return complain("-o - writes one sound; give -o FOLDER/ for several", kExitUsage);
@@ -306,10 +432,14 @@ int runRender(const RenderOptions& options) {
   job.params = decodeSoundCode(*read.code);
   job.noiseSeed = options.seed;
   job.audioPath = options.output;
+  job.name = baseNameOf(options.output);
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);
-  runBatch(one, {1, format}, reporter);
-  return batchStatus(reporter);
+  BatchSettings settings{1, format};
+  settings.update = options.update;
+  settings.onOutput = outputPrinter(options);
+  runBatch(one, settings, reporter);
+  return finishBatch(options, reporter);
 }
 
 int runShow(const CodeSource& source, bool json) {

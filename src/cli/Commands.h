@@ -20,11 +20,12 @@ struct CommandInfo {
   std::string_view examples;  // one command line per line
 };
 
-inline constexpr std::array<CommandInfo, 6> kCommands{{
+inline constexpr std::array<CommandInfo, 7> kCommands{{
     {"render", "render sound codes to audio files",
      "chirpel-cli render boom.bsf -o boom.wav\n"
      "chirpel-cli render sounds/*.bsf -o out/ --format ogg --rate 22050\n"
-     "chirpel-cli render --codes list.txt -o out/"},
+     "chirpel-cli render --codes list.txt -o out/\n"
+     "chirpel-cli render --codes game.bsfset -o assets/ --update --watch"},
     {"show", "print the fields of a sound code, one per line (or as JSON)",
      "chirpel-cli show boom.bsf --json"},
     {"random", "print the codes of random sounds, or write them with their audio",
@@ -35,6 +36,9 @@ inline constexpr std::array<CommandInfo, 6> kCommands{{
      "chirpel-cli mutate boom.bsf --seed 3 --count 8 --lock waveType -o variants/"},
     {"history", "print the codes of the window's stored steps, newest first",
      "chirpel-cli history --count 5"},
+    {"set", "list or edit the sounds of a sound set (.bsfset) from scripts",
+     "chirpel-cli preset coin --seed 3 | chirpel-cli set add game.bsfset coin -\n"
+     "chirpel-cli set rename game.bsfset coin pickup"},
 }};
 
 // "render show random ...": the names of kCommands.
@@ -69,6 +73,10 @@ struct RenderOptions {
   CodeSource source;  // several files allowed
   std::optional<std::string> codes;
   std::string output;
+  bool outputGiven = true;  // a set's export line may name the folder instead
+  bool update = false;      // write only the outputs whose bytes change, and count them
+  bool watch = false;       // render again whenever the list's file changes
+  bool json = false;        // a JSON object per output on standard output
   uint32_t seed = 1;
   BatchOptions batch;
   FormatOptions format;

@@ -22,6 +22,7 @@
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/SetFiles.h"
 #include "cli/Text.h"
 #include "design/Locks.h"
 #include "io/AudioExport.h"
@@ -330,11 +331,12 @@ std::optional<UnknownOption> findUnknownOption(CLI::App& app, int argc, char** a
     const bool looksLikeOption =
         word.size() > 1 && word[0] == '-' && !(word[1] >= '0' && word[1] <= '9') && word[1] != '.';
     if (!looksLikeOption) {
-      if (scope == &app) {
+      // A command, or one of a command's own (set list).
+      if (scope == &app || !scope->get_subcommands({}).empty()) {
         try {
-          scope = app.get_subcommand(std::string(word));
+          scope = scope->get_subcommand(std::string(word));
         } catch (const CLI::OptionNotFound&) {
-          return std::nullopt;  // takeFirstWord names unknown commands
+          if (scope == &app) return std::nullopt;  // takeFirstWord names unknown commands
         }
       }
       continue;
@@ -343,7 +345,13 @@ std::optional<UnknownOption> findUnknownOption(CLI::App& app, int argc, char** a
     const std::size_t equals = word.find('=');
     const std::string name(isLong ? word.substr(0, equals) : word.substr(0, 2));
     const CLI::Option* option = scope->get_option_no_throw(name);
-    if (!option) return UnknownOption{name, scope == &app ? std::string() : scope->get_name()};
+    if (!option) {
+      // "set list", from the command down.
+      std::string command;
+      for (const CLI::App* at = scope; at != &app; at = at->get_parent())
+        command = command.empty() ? at->get_name() : at->get_name() + " " + command;
+      return UnknownOption{name, command};
+    }
     // The option's value, when given as the next word, may start with '-' ("-o -", "--peak -3").
     const bool valueAttached = isLong ? equals != std::string_view::npos : word.size() > 2;
     if (option->get_type_size_max() > 0 && !valueAttached) ++i;
@@ -378,13 +386,23 @@ int main(int argc, char** argv) {
       ->add_option("--codes", renderOptions.codes,
                    "a file (or - for standard input) of codes, one per line, each optionally "
                    "followed by a tab and the output's base name; blank lines and # notes are "
-                   "skipped")
+                   "skipped. A sound set (.bsfset) must name every line, and its bad lines fail "
+                   "the render unless --lenient skips them")
       ->type_name("FILE");
-  render
-      ->add_option("-o,--output", renderOptions.output,
-                   "the file to write (- for standard output), or a folder (FOLDER/) for "
-                   "several inputs")
-      ->required();
+  CLI::Option* renderOutput = render->add_option(
+      "-o,--output", renderOptions.output,
+      "the file to write (- for standard output), or a folder (FOLDER/) for several inputs; a "
+      "set's #chirpel-export line gives the folder when there is no -o");
+  render->add_flag("--update", renderOptions.update,
+                   "write only the outputs whose bytes change, leaving the others untouched, and "
+                   "print how many were written, unchanged and failed");
+  render->add_flag("--watch", renderOptions.watch,
+                   "with --codes FILE: keep running, and render again the sounds that change "
+                   "whenever the file changes, printing each file written; ends on SIGINT or "
+                   "SIGTERM");
+  render->add_flag("--json", renderOptions.json,
+                   "print a JSON object per output: path, name, samples, rate, bits, peak (dBFS) "
+                   "and status (written, unchanged or failed)");
   numeric(render->add_option("--seed", renderOptions.seed,
                              "seed of the random source behind noise (default 1, so renders "
                              "repeat); every sound of a batch gets it, whatever its position"));
@@ -425,6 +443,29 @@ int main(int argc, char** argv) {
   numeric(history->add_option("--count", historyCount,
                               "how many of the newest to print (default all)"));
 
+  SetCommandOptions setOptions;
+  CLI::App* set = addCommand(app, "set");
+  set->require_subcommand(1);
+  CLI::App* setList = set->add_subcommand("list", "print each sound of the set: name, tab, code");
+  setList->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
+  setList->add_flag("--json", setOptions.json, "print each sound as a JSON object: name and code");
+  setList->add_flag("--lenient", setOptions.lenient, "report the set's bad lines without failing");
+  CLI::App* setAdd =
+      set->add_subcommand("add", "add a sound at the end of the set (made when missing)");
+  setAdd->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
+  setAdd->add_option("NAME", setOptions.name, "the new sound's name")->required();
+  setAdd
+      ->add_option("CODE", setOptions.code,
+                   "its sound code, or - to read it from standard input's first line")
+      ->required();
+  CLI::App* setRemove = set->add_subcommand("remove", "remove a sound from the set");
+  setRemove->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
+  setRemove->add_option("NAME", setOptions.name, "the sound's name, in any case")->required();
+  CLI::App* setRename = set->add_subcommand("rename", "give a sound of the set another name");
+  setRename->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
+  setRename->add_option("OLD", setOptions.name, "the sound's name, in any case")->required();
+  setRename->add_option("NEW", setOptions.newName, "its new name")->required();
+
   if (std::optional<int> status = takeFirstWord(app, argc, argv)) return *status;
   if (const std::optional<UnknownOption> unknown = findUnknownOption(app, argc, argv)) {
     std::cerr << "chirpel-cli: unknown option '" << unknown->word << "'";
@@ -449,6 +490,7 @@ int main(int argc, char** argv) {
 
   if (render->parsed()) {
     renderOptions.source = renderSource.get();
+    renderOptions.outputGiven = renderOutput->count() > 0;
     return runRender(renderOptions);
   }
   if (show->parsed()) return runShow(showSource.get(), showJson);
@@ -464,5 +506,9 @@ int main(int argc, char** argv) {
     return runMutate(mutateOptions.draw, mutateSource.get(), locks);
   }
   if (history->parsed()) return runHistory(historyCount);
+  if (setList->parsed()) return runSetList(setOptions);
+  if (setAdd->parsed()) return runSetAdd(setOptions);
+  if (setRemove->parsed()) return runSetRemove(setOptions);
+  if (setRename->parsed()) return runSetRename(setOptions);
   return kExitUsage;
 }

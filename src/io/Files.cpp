@@ -369,12 +369,9 @@ FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t
   return moveIntoPlace(*temp, destination->path, path);
 }
 
-namespace {
-
-// Whether path names, directly or through links, a regular file holding exactly these bytes.
 // Only a regular file is opened, since opening a device or a FIFO can have effects; without
 // blocking, and checked again once open, in case something else was put there meanwhile.
-bool holdsExactly(const std::string& path, const uint8_t* data, std::size_t size) {
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size) {
   struct stat named;
   if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
       std::size_t(named.st_size) != size)
@@ -408,12 +405,10 @@ bool holdsExactly(const std::string& path, const uint8_t* data, std::size_t size
   return same;
 }
 
-}  // namespace
-
 UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_t size) {
   // Anything but a regular file (a device, a FIFO, a name not in use) and a file that cannot be
   // read are left to replaceFile and its rules.
-  if (holdsExactly(path, data, size)) return {FileResult{}, false};
+  if (fileHolds(path, data, size)) return {FileResult{}, false};
   FileResult result = replaceFile(path, data, size);
   const bool written = result.ok;
   return {std::move(result), written};

@@ -45,6 +45,10 @@ struct UpdateResult {
   bool written = false;
 };
 UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_t size);
+// Whether path names, directly or through links, a regular file holding exactly these bytes: the
+// test updateFile makes, for writers that replace files their own way (a FileGroup). Nothing but
+// a regular file is opened.
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size);
 
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes

@@ -1647,7 +1647,7 @@ class Help(CliTestCase):
         self.assertOneLineError(result, 2, "'rendr'", "commands: " + " ".join(COMMANDS))
 
 
-COMMANDS = ["render", "show", "random", "preset", "mutate", "history"]
+COMMANDS = ["render", "show", "random", "preset", "mutate", "history", "set"]
 PRESETS = ["coin", "laser", "explosion", "powerup", "hit", "jump", "blip"]
 
 

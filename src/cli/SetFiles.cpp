@@ -1,0 +1,246 @@
+#include "cli/SetFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/CodeInput.h"
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/Text.h"
+#include "io/Files.h"
+#include "io/SoundCode.h"
+
+namespace chirpel {
+
+namespace {
+
+// Far more than any game's sounds (a line is about 140 bytes); a bigger file is not a set.
+constexpr off_t kMaxSetFileSize = off_t(64) << 20;
+
+std::string inQuotes(std::string_view text) {
+  return concat({"'", text, "'"});
+}
+
+int complain(const std::string& message, int exitCode) {
+  std::cerr << "chirpel-cli: " << message << "\n";
+  return exitCode;
+}
+
+std::string readFailure(const std::string& path, int err) {
+  return concat({"cannot read ", inQuotes(path), ": ", std::strerror(err)});
+}
+
+// The set to edit: a missing file is an empty set only where missingIsEmpty.
+std::optional<SoundSet> setToEdit(const std::string& path, bool missingIsEmpty, int& status) {
+  SetRead read = readSetFile(path);
+  if (!read.set && read.missing && missingIsEmpty) return SoundSet::parse("");
+  if (!read.set) {
+    status = complain(read.error, kExitIo);
+    return std::nullopt;
+  }
+  // The edit keeps these lines as they are; the user still hears of them.
+  for (const SetProblem& problem : read.set->problems())
+    std::cerr << "chirpel-cli: " << problemLine(path, problem) << " (kept as it is)\n";
+  return std::move(read.set);
+}
+
+int writeSet(const std::string& path, const SoundSet& set) {
+  const FileResult written = replaceFile(path, set.text());
+  if (!written) return complain(written.error, kExitIo);
+  return kExitOk;
+}
+
+std::optional<std::size_t> entryNamed(const SoundSet& set, const std::string& path,
+                                      const std::string& name, int& status) {
+  const std::optional<std::size_t> index = set.find(name);
+  if (!index)
+    status = complain(concat({inQuotes(path), " has no sound named ", inQuotes(name)}), kExitIo);
+  return index;
+}
+
+}  // namespace
+
+bool isSetPath(const std::string& path) {
+  std::string extension = fileExtension(path);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return extension == "bsfset";
+}
+
+SetRead readSetFile(const std::string& path) {
+  SetRead result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    result.missing = errno == ENOENT;
+    result.error = readFailure(path, errno);
+    return result;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0) {
+    result.error = readFailure(path, errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    result.error = readFailure(path, EISDIR);
+  } else if (!S_ISREG(status.st_mode)) {
+    result.error = concat({inQuotes(path), " is not a regular file; a set is read whole"});
+  } else if (status.st_size > kMaxSetFileSize) {
+    result.error = concat({inQuotes(path), " is larger than a sound set can be (64 MiB)"});
+  }
+  if (!result.error.empty()) {
+    ::close(fd);
+    return result;
+  }
+  std::string text(std::size_t(status.st_size), '\0');
+  std::size_t got = 0;
+  char more[4096];
+  for (;;) {
+    // Into the text while it has room, then on, in case the file grew.
+    char* into = got < text.size() ? text.data() + got : more;
+    const std::size_t room = got < text.size() ? text.size() - got : sizeof more;
+    const ssize_t n = ::read(fd, into, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      result.error = readFailure(path, errno);
+      ::close(fd);
+      return result;
+    }
+    if (n == 0) break;
+    if (into == more) text.append(more, std::size_t(n));
+    got += std::size_t(n);
+    if (off_t(got) > kMaxSetFileSize) break;
+  }
+  ::close(fd);
+  text.resize(got);
+  result.set = SoundSet::parse(text);
+  return result;
+}
+
+std::string problemLine(const std::string& path, const SetProblem& problem) {
+  return concat({inQuotes(path), " line ", std::to_string(problem.line), ": ", problem.why});
+}
+
+std::string exportFolderOf(const std::string& setPath, const SetExport& settings) {
+  if (settings.folder.starts_with('/')) return settings.folder;
+  const std::size_t slash = setPath.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : setPath.substr(0, slash + 1);
+  folder += settings.folder.empty() ? "." : settings.folder;
+  return folder;
+}
+
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
+  std::vector<SoundJob> jobs;
+  jobs.reserve(set.size());
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    SoundJob job;
+    job.position = i;
+    job.params = decodeSoundCode(set[i].code);
+    job.noiseSeed = into.seed;
+    job.name = set[i].name;
+    job.audioPath = pathInFolder(into.folder, set[i].name, into.extension);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+std::optional<SoundJob> ListedJobs::next(Reporter&) {
+  if (at_ == jobs_.size()) return std::nullopt;
+  return std::move(jobs_[at_++]);
+}
+
+std::string outputJson(const OutputRecord& record) {
+  const ExportFormat& format = record.format;
+  nlohmann::ordered_json object;
+  object["path"] = record.job.audioPath;
+  object["name"] = record.job.name;
+  object["samples"] = record.frames;
+  object["rate"] = format.rate;
+  if (sampleFormatsOf(format.container).empty())
+    object["bits"] = nullptr;
+  else
+    object["bits"] =
+        std::string(nameOf(format.sampleFormat.value_or(defaultSampleFormatOf(format.container))));
+  // To a hundredth of a decibel, more than any ear or meter tells apart.
+  if (record.peakDbfs)
+    object["peak"] = std::round(*record.peakDbfs * 100.0) / 100.0;
+  else
+    object["peak"] = nullptr;
+  object["status"] = record.state == OutputState::kWritten     ? "written"
+                     : record.state == OutputState::kUnchanged ? "unchanged"
+                                                               : "failed";
+  // A code list's names may be any bytes: what is not UTF-8 shows as U+FFFD.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+int runSetList(const SetCommandOptions& options) {
+  SetRead read = readSetFile(options.file);
+  if (!read.set) return complain(read.error, kExitIo);
+  const SoundSet& set = *read.set;
+  std::string text;
+  const std::vector<SetProblem>& problems = set.problems();
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    if (options.json) {
+      nlohmann::ordered_json object;
+      object["name"] = set[i].name;
+      object["code"] = set[i].code;
+      text += object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      text += '\n';
+    } else {
+      text += set[i].name;
+      text += '\t';
+      text += set[i].code;
+      text += '\n';
+    }
+  }
+  for (const SetProblem& problem : problems)
+    std::cerr << "chirpel-cli: " << problemLine(options.file, problem)
+              << (options.lenient ? " (skipped)" : "") << "\n";
+  const int printed = printStandardOutput(text);
+  if (printed != kExitOk) return printed;
+  return problems.empty() || options.lenient ? kExitOk : kExitIo;
+}
+
+int runSetAdd(const SetCommandOptions& options) {
+  if (const std::string why = whyNotASetName(options.name); !why.empty())
+    return complain(why, kExitIo);
+  if (!options.code) return complain("give the sound's CODE, or - to read it", kExitUsage);
+  const CodeRead code = *options.code == "-" ? codeFromFile("-", false, "give one code")
+                                             : codeFromText(*options.code, "CODE", false);
+  if (!code) return complain(code.error, code.exitCode);
+  int status = kExitOk;
+  std::optional<SoundSet> set = setToEdit(options.file, true, status);
+  if (!set) return status;
+  if (const std::string why = set->whyNotAName(options.name); !why.empty())
+    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
+  set->insert(set->size(), {options.name, code.code->substr(0, kSoundCodeLength)});
+  return writeSet(options.file, *set);
+}
+
+int runSetRemove(const SetCommandOptions& options) {
+  int status = kExitOk;
+  std::optional<SoundSet> set = setToEdit(options.file, false, status);
+  if (!set) return status;
+  const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
+  if (!index) return status;
+  set->remove(*index);
+  return writeSet(options.file, *set);
+}
+
+int runSetRename(const SetCommandOptions& options) {
+  int status = kExitOk;
+  std::optional<SoundSet> set = setToEdit(options.file, false, status);
+  if (!set) return status;
+  const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
+  if (!index) return status;
+  if (const std::string why = set->whyNotAName(options.newName, index); !why.empty())
+    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
+  set->rename(*index, options.newName);
+  return writeSet(options.file, *set);
+}
+
+}  // namespace chirpel

@@ -1,0 +1,66 @@
+#pragma once
+// Sound sets for chirpel-cli: reading a .bsfset file whole, the render of its entries (into the
+// folder and format its export line names, unless the command line says otherwise), the `set`
+// command that edits one from scripts, and the JSON lines of --json.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Batch.h"
+#include "cli/RenderJobs.h"
+#include "io/SoundSet.h"
+
+namespace chirpel {
+
+// Whether the path names a set by its extension (".bsfset", in any case).
+bool isSetPath(const std::string& path);
+
+struct SetRead {
+  std::optional<SoundSet> set;
+  std::string error;     // "cannot read 'PATH': REASON"
+  bool missing = false;  // the path names nothing
+};
+
+// The whole file, through links. Only a regular file is read: a set is read and written back.
+SetRead readSetFile(const std::string& path);
+
+// "'game.bsfset' line 3: WHY".
+std::string problemLine(const std::string& path, const SetProblem& problem);
+
+// The folder a set's export line names, as seen from here: relative to the set file's folder.
+std::string exportFolderOf(const std::string& setPath, const SetExport& settings);
+
+// The jobs for a set's entries, written into folder with the extension.
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
+
+// Jobs already made, handed out in order.
+class ListedJobs final : public JobSource {
+ public:
+  explicit ListedJobs(std::vector<SoundJob> jobs) : jobs_(std::move(jobs)) {}
+  std::optional<SoundJob> next(Reporter&) override;
+
+ private:
+  std::vector<SoundJob> jobs_;
+  std::size_t at_ = 0;
+};
+
+// One JSON object on one line for an output of --json: path, name, samples, rate, bits, peak
+// and status.
+std::string outputJson(const OutputRecord& record);
+
+// The set command: list, add, remove and rename. Each returns the exit status.
+struct SetCommandOptions {
+  std::string file;
+  std::string name;
+  std::string newName;
+  std::optional<std::string> code;  // a code, or "-" for standard input's first line
+  bool json = false;
+  bool lenient = false;
+};
+int runSetList(const SetCommandOptions& options);
+int runSetAdd(const SetCommandOptions& options);
+int runSetRemove(const SetCommandOptions& options);
+int runSetRename(const SetCommandOptions& options);
+
+}  // namespace chirpel

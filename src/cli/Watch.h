@@ -1,0 +1,35 @@
+#pragma once
+// render --watch: the list is rendered, then rendered again whenever its file changes, until
+// SIGINT or SIGTERM. Only outputs whose sound (or folder and format) changed since they were last
+// written are rendered, and of those only the files whose bytes change are written. The file's
+// folder is watched with inotify, so a save that renames a new file into place is seen as well as
+// one that writes in place, and nothing is polled.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/Batch.h"
+
+namespace chirpel {
+
+// What one reading of the list asks for.
+struct RenderPlan {
+  std::vector<SoundJob> jobs;
+  std::string folder;
+  ExportFormat format;
+};
+
+struct WatchSettings {
+  std::string list;  // the file watched
+  // Reads the list into a plan; false when it cannot be read, having said why.
+  std::function<bool(RenderPlan&)> read;
+  unsigned jobs = 1;
+  bool quiet = false;
+  bool json = false;  // a JSON object per output instead of the path of each written file
+};
+
+// Returns the exit status: 0 once a signal ends it, 1 when the folder cannot be watched.
+int watchList(const WatchSettings& settings);
+
+}  // namespace chirpel

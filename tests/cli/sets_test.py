@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Sound sets through chirpel-cli: render of a .bsfset with its name rules, --update, --json,
+--watch, and the set command. Outputs are read back with Python's own readers.
+
+Usage: sets_test.py PATH_TO_CHIRPEL_CLI
+"""
+
+import json
+import os
+import select
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+CLI = None
+
+
+def run(*args, stdin=None, cwd=None):
+    return subprocess.run([CLI, *args], input=stdin, capture_output=True, timeout=120, cwd=cwd)
+
+
+def preset(name, seed):
+    result = run("preset", name, "--seed", str(seed))
+    assert result.returncode == 0, result.stderr
+    return result.stdout.decode().strip()
+
+
+class SetTestCase(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.codes = [preset(name, seed) for name, seed in
+                     (("coin", 1), ("jump", 2), ("laser", 3), ("hit", 4), ("blip", 5))]
+
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="chirpel-sets-")
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def path(self, *names):
+        return os.path.join(self.dir, *names)
+
+    def write(self, name, text):
+        with open(self.path(name), "wb") as f:
+            f.write(text.encode() if isinstance(text, str) else text)
+        return self.path(name)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def set_text(self, names, header=""):
+        return header + "".join(f"{self.codes[i]}\t{name}\n" for i, name in enumerate(names))
+
+    def assertFails(self, result, status, *fragments):
+        self.assertEqual(result.returncode, status, result.stderr)
+        message = result.stderr.decode()
+        for fragment in fragments:
+            self.assertIn(fragment, message)
+        return message
+
+
+class RenderSet(SetTestCase):
+    def test_bad_lines_fail_the_render_by_number_unless_lenient(self):
+        text = (f"# sounds\n{self.codes[0]}\tcoin\n{self.codes[1]}\t.hidden\n"
+                f"{self.codes[2]}\tCOIN\nnot a code\tx\n{self.codes[3]}\thit\n")
+        game = self.write("game.bsfset", text)
+        out = self.path("out")
+        strict = run("render", "--codes", game, "-o", out + "/")
+        message = self.assertFails(strict, 1, "line 3:", "line 4:", "line 5:", "--lenient")
+        self.assertNotIn("line 2:", message)
+        self.assertFalse(os.path.exists(out))
+
+        lenient = run("render", "--codes", game, "-o", out + "/", "--lenient")
+        self.assertEqual(lenient.returncode, 0, lenient.stderr)
+        self.assertIn("line 4:", lenient.stderr.decode())
+        self.assertEqual(sorted(os.listdir(out)), ["coin.wav", "hit.wav"])
+        # The same sound as a plain render of its code.
+        single = run("render", "--code", self.codes[3], "-o", self.path("hit.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("out/hit.wav"), self.read("hit.wav"))
+
+    def test_the_export_line_names_the_folder_and_format_unless_options_do(self):
+        os.makedirs(self.path("game"))
+        header = "#chirpel-export folder=my%20sfx format=flac rate=22050 fade=0 on-save=no\n"
+        game = self.write(os.path.join("game", "game.bsfset"), self.set_text(["coin"], header))
+        # From another folder: the export folder is the set file's.
+        result = run("render", "--codes", game, cwd="/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        flac = self.path("game", "my sfx", "coin.flac")
+        self.assertEqual(self.read(flac)[:4], b"fLaC")
+        # Format options replace the line's format; -o replaces its folder.
+        result = run("render", "--codes", game, "-o", self.path("wav") + "/", "--rate", "8000")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with wave.open(self.path("wav", "coin.wav")) as w:
+            self.assertEqual(w.getframerate(), 8000)
+
+    def test_without_o_and_without_an_export_line_is_a_usage_error(self):
+        game = self.write("game.bsfset", self.set_text(["coin"]))
+        self.assertFails(run("render", "--codes", game), 2, "-o", "#chirpel-export")
+        self.assertEqual(os.listdir(self.dir), ["game.bsfset"])
+
+
+class Update(SetTestCase):
+    def test_one_changed_sound_is_the_only_file_written(self):
+        names = ["coin", "jump", "laser", "hit", "blip"]
+        game = self.write("game.bsfset", self.set_text(names))
+        out = self.path("out")
+        first = run("render", "--codes", game, "-o", out + "/", "--update")
+        self.assertEqual(first.returncode, 0, first.stderr)
+        self.assertIn("5 sounds: 5 written, 0 unchanged, 0 failed", first.stderr.decode())
+        # Back in time, so that a rewrite within the same clock tick would still show.
+        old = time.time() - 3600
+        for name in names:
+            os.utime(os.path.join(out, name + ".wav"), (old, old))
+        before = {n: os.stat(os.path.join(out, n + ".wav")) for n in names}
+
+        self.codes[2], changed = self.codes[0], self.codes[2]
+        try:
+            self.write("game.bsfset", self.set_text(names))
+        finally:
+            self.codes[2] = changed
+        again = run("render", "--codes", game, "-o", out + "/", "--update")
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertIn("5 sounds: 1 written, 4 unchanged, 0 failed", again.stderr.decode())
+        for name in names:
+            after = os.stat(os.path.join(out, name + ".wav"))
+            touched = (after.st_mtime, after.st_ino) != (before[name].st_mtime,
+                                                         before[name].st_ino)
+            self.assertEqual(touched, name == "laser", name)
+        self.assertEqual(self.read("out/laser.wav"), self.read("out/coin.wav"))
+
+    def test_a_failed_output_is_counted(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "jump.wav"))  # a folder where the file would go
+        result = run("render", "--codes", game, "-o", out + "/", "--update")
+        self.assertFails(result, 1, "2 sounds: 1 written, 0 unchanged, 1 failed")
+
+
+class Json(SetTestCase):
+    def test_one_object_per_output_with_what_the_file_holds(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        results = []
+        for _ in range(2):
+            result = run("render", "--codes", game, "-o", out + "/", "--update", "--json",
+                         "--rate", "22050")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            lines = result.stdout.decode().splitlines()
+            results.append({o["name"]: o for o in map(json.loads, lines)})
+            self.assertEqual(len(lines), 2)
+        for name, first in results[0].items():
+            path = os.path.join(out, name + ".wav")
+            self.assertEqual(first["path"], path)
+            with wave.open(path) as w:
+                self.assertEqual(first["samples"], w.getnframes())
+                self.assertEqual(first["rate"], w.getframerate())
+                self.assertEqual(first["bits"], str(8 * w.getsampwidth()))
+                peak = max(abs(s) for s in memoryview(w.readframes(w.getnframes())).cast("h"))
+            self.assertAlmostEqual(first["peak"], 20 * __import__("math").log10(peak / 32768),
+                                   delta=0.2)
+            self.assertEqual(first["status"], "written")
+            self.assertEqual(results[1][name]["status"], "unchanged")
+
+    def test_json_with_o_dash_is_refused(self):
+        result = run("render", "--code", self.codes[0], "-o", "-", "--json")
+        self.assertFails(result, 2, "--json")
+        self.assertEqual(result.stdout, b"")
+
+
+class Watch(SetTestCase):
+    def start(self, *args):
+        process = subprocess.Popen([CLI, "render", *args, "--watch", "-q"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def lines(self, process, count, timeout=20):
+        got = []
+        end = time.monotonic() + timeout
+        while len(got) < count and time.monotonic() < end:
+            ready, _, _ = select.select([process.stdout], [], [], end - time.monotonic())
+            if not ready:
+                break
+            line = process.stdout.readline()
+            if not line:
+                break
+            got.append(line.decode().rstrip("\n"))
+        return got
+
+    def test_changes_by_write_and_by_rename_render_what_changed(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        process = self.start("--codes", game, "-o", out + "/")
+        self.assertEqual(sorted(self.lines(process, 2)),
+                         [os.path.join(out, "coin.wav"), os.path.join(out, "jump.wav")])
+
+        # Written in place: one new sound.
+        with open(game, "a") as f:
+            f.write(f"{self.codes[2]}\tlaser\n")
+        self.assertEqual(self.lines(process, 1), [os.path.join(out, "laser.wav")])
+
+        # Renamed into place: jump gets another code, the rest stays.
+        text = self.read("game.bsfset").decode().replace(self.codes[1], self.codes[3])
+        self.write("new.tmp", text)
+        os.rename(self.path("new.tmp"), game)
+        self.assertEqual(self.lines(process, 1), [os.path.join(out, "jump.wav")])
+        single = run("render", "--code", self.codes[3], "-o", self.path("hit.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("out/jump.wav"), self.read("hit.wav"))
+
+        # Gone: reported, and the watch goes on.
+        os.unlink(game)
+        self.write("game.bsfset", self.set_text(["coin"]) + f"{self.codes[4]}\tblip\n")
+        self.assertEqual(self.lines(process, 1), [os.path.join(out, "blip.wav")])
+
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), 0)
+        self.assertNotIn(b"blip", process.stdout.read())
+
+    def test_sigint_ends_it_with_status_0_and_bad_lines_are_reported(self):
+        game = self.write("game.bsfset", self.set_text(["coin"]) + "junk\n")
+        process = self.start("--codes", game, "-o", self.path("out") + "/")
+        self.assertEqual(self.lines(process, 1), [self.path("out", "coin.wav")])
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=20), 0)
+        self.assertIn(b"line 2:", process.stderr.read())
+
+    def test_watch_needs_a_list_file(self):
+        for args in (["--code", self.codes[0], "-o", self.path("a.wav")],
+                     ["--codes", "-", "-o", self.path("out") + "/"]):
+            with self.subTest(args[0]):
+                result = run("render", *args, "--watch")
+                self.assertFails(result, 2, "--watch")
+
+
+class SetCommand(SetTestCase):
+    # Notes, a blank line, CRLF and a bad line: all kept byte for byte by every edit.
+    def kept_text(self):
+        return (f"\ufeff# level 1\r\n\r\n{self.codes[0]}\tcoin\r\nbad line\r\n"
+                f"{self.codes[1]}\tjump\r\n# end").encode()
+
+    def test_edits_change_their_own_line_and_keep_every_other(self):
+        game = self.write("game.bsfset", self.kept_text())
+        piped = subprocess.run(f"'{CLI}' preset laser --seed 3 | '{CLI}' set add '{game}' zap -",
+                               shell=True, capture_output=True, timeout=60)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertIn(b"line 4:", piped.stderr)  # the bad line is reported, and kept
+        laser = preset("laser", 3)
+        self.assertEqual(self.read("game.bsfset"), (
+            f"\ufeff# level 1\r\n\r\n{self.codes[0]}\tcoin\r\nbad line\r\n{self.codes[1]}\tjump"
+            f"\r\n{laser}\tzap\r\n# end").encode())
+
+        self.assertEqual(run("set", "rename", game, "COIN", "pickup").returncode, 0)
+        self.assertEqual(run("set", "remove", game, "Jump").returncode, 0)
+        self.assertEqual(self.read("game.bsfset"), (
+            f"\ufeff# level 1\r\n\r\n{self.codes[0]}\tpickup\r\nbad line\r\n"
+            f"{laser}\tzap\r\n# end").encode())
+
+        listed = run("set", "list", game, "--json", "--lenient")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual([json.loads(line) for line in listed.stdout.decode().splitlines()],
+                         [{"name": "pickup", "code": self.codes[0]},
+                          {"name": "zap", "code": laser}])
+        # Without --lenient the bad line fails the listing, though it still prints.
+        strict = run("set", "list", game)
+        self.assertFails(strict, 1, "line 4:")
+        self.assertEqual(strict.stdout.decode(),
+                         f"pickup\t{self.codes[0]}\nzap\t{laser}\n")
+
+    def test_errors_are_one_line_and_write_nothing(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        before = self.read("game.bsfset")
+        cases = {
+            "unknown name": (["remove", game, "laser"], 1, "no sound named 'laser'"),
+            "unknown old name": (["rename", game, "laser", "x"], 1, "no sound named"),
+            "taken name": (["rename", game, "coin", "JUMP"], 1, "already used"),
+            "taken on add": (["add", game, "Coin", self.codes[2]], 1, "already used"),
+            "bad name": (["add", game, ".hidden", self.codes[2]], 1, "'.'"),
+            "slash": (["rename", game, "coin", "a/b"], 1, "'/'"),
+            "bad code": (["add", game, "x", "AAAA"], 1, "not a sound code"),
+            "no code": (["add", game, "x"], 2, "CODE"),
+        }
+        for name, (args, status, fragment) in cases.items():
+            with self.subTest(name):
+                result = run("set", *args)
+                message = self.assertFails(result, status, fragment)
+                self.assertEqual(message.count("\n"), 1, message)
+                self.assertEqual(self.read("game.bsfset"), before)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["game.bsfset"])
+
+    def test_a_file_that_cannot_be_read_is_never_written(self):
+        os.makedirs(self.path("folder.bsfset"))
+        os.mkfifo(self.path("fifo.bsfset"))
+        for name in ("folder.bsfset", "fifo.bsfset", "missing.bsfset"):
+            for args in (["remove", self.path(name), "coin"],
+                         ["rename", self.path(name), "coin", "x"]):
+                with self.subTest(f"{args[0]} {name}"):
+                    self.assertFails(run("set", *args), 1, name)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.path("fifo.bsfset")).st_mode))
+        self.assertFalse(os.path.exists(self.path("missing.bsfset")))
+
+    def test_add_makes_a_missing_set_and_writes_through_a_link(self):
+        os.makedirs(self.path("real"))
+        os.symlink("real/game.bsfset", self.path("game.bsfset"))
+        result = run("set", "add", self.path("game.bsfset"), "coin", self.codes[0])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.islink(self.path("game.bsfset")))
+        self.assertEqual(self.read("real/game.bsfset"), f"{self.codes[0]}\tcoin\n".encode())
+        self.assertEqual(sorted(os.listdir(self.path("real"))), ["game.bsfset"])
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: sets_test.py PATH_TO_CHIRPEL_CLI")
+    CLI = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
