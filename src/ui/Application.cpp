@@ -227,7 +227,9 @@ void Application::takeDrop() {
 bool Application::runPass() {
   while (const std::optional<ToolkitEvent> event = platform_.toolkit.pollEvent()) {
     if (closesWindow(*event)) {
-      // The set's last change goes into the state file before the window goes.
+      // The set's last change goes into the state file before the window goes, also one made
+      // in this drain and not yet rendered.
+      if (regenerateFlag_ > 0) setPanel_.soundChanged(encodeSoundCode(params_));
       setPanel_.pass();
       return false;
     }

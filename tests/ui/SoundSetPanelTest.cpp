@@ -411,6 +411,23 @@ TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
   EXPECT_FALSE(run_->app.setPanel().modified());
 }
 
+// The close is taken in the same drain as the change before it, before any render.
+TEST_F(SoundSetWindow, AChangeJustBeforeTheCloseReachesTheStateFile) {
+  Run& run = start(setPath());
+  choose(0);
+  run.toolkit.activateRow(kSetList, 0);
+  pass();
+  run.toolkit.setSliderPosition(23, run.toolkit.sliderPosition(23) + 10);
+  run.toolkit.postEvent({Source::kControl, 23});
+  run.toolkit.postEvent({Source::kClose, 0});
+  EXPECT_FALSE(run.app.runPass());
+  run.state.flush();
+  const std::optional<SetState> state = parseSetState(readFile(statePath()));
+  ASSERT_TRUE(state && state->unsaved);
+  EXPECT_EQ(SoundSet::parse(*state->unsaved)[0].code, encodeSoundCode(run.app.params()));
+  EXPECT_NE(SoundSet::parse(*state->unsaved)[0].code, coin_);
+}
+
 TEST_F(SoundSetWindow, AStateFileThatCannotBeReadIsNeverWrittenOver) {
   std::filesystem::create_directories(dir_ / "state");
   writeFile(statePath(), "something else\n");
