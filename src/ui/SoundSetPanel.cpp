@@ -1,6 +1,7 @@
 #include "ui/SoundSetPanel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -697,7 +698,9 @@ void SoundSetPanel::exportSet() {
     host_.say("Cancelled");
     return;
   }
-  host_.say(writeExport(*settings));
+  std::string message = writeExport(*settings);
+  message[0] = char(std::toupper(static_cast<unsigned char>(message[0])));
+  host_.say(std::move(message));
 }
 
 std::string SoundSetPanel::writeExport(const SetExport& settings) {
@@ -707,16 +710,27 @@ std::string SoundSetPanel::writeExport(const SetExport& settings) {
   if (error) {
     host_.dialogs.showError("Export sound set",
                             "Cannot make the folder '" + folder + "': " + error.message());
-    return "Could not export " + name();
+    return "could not export " + name();
   }
+  ExportJob job;
+  job.entries.reserve(set_.size());
+  for (std::size_t i = 0; i < set_.size(); ++i) job.entries.push_back(set_[i]);
+  job.folder = folder;
+  job.format = settings.format;
+  exports_.start(std::move(job));
+  return "exporting " + std::to_string(set_.size()) + (set_.size() == 1 ? " sound" : " sounds") +
+         " into " + folder;
+}
+
+std::string runExport(const ExportJob& job) {
   std::size_t written = 0, unchanged = 0, failed = 0;
   std::string firstError;
-  const std::string extension(extensionOf(settings.format.container));
-  for (std::size_t i = 0; i < set_.size(); ++i) {
+  const std::string extension(extensionOf(job.format.container));
+  for (const SetEntry& entry : job.entries) {
     PcgRandom random(kExportSeed);
     const ExportedSound sound =
-        exportSound(generateSamples(decodeSoundCode(set_[i].code), random), settings.format);
-    const std::string path = folder + "/" + set_[i].name + extension;
+        exportSound(generateSamples(decodeSoundCode(entry.code), random), job.format);
+    const std::string path = job.folder + "/" + entry.name + extension;
     std::string problem = sound.error;
     if (problem.empty()) {
       const UpdateResult update = updateFile(path, sound.bytes.data(), sound.bytes.size());
@@ -727,13 +741,59 @@ std::string SoundSetPanel::writeExport(const SetExport& settings) {
     }
     if (problem.empty()) continue;
     ++failed;
-    if (firstError.empty()) firstError = set_[i].name + ": " + problem;
+    if (firstError.empty()) firstError = entry.name + ": " + problem;
   }
-  std::string message = std::to_string(set_.size()) +
-                        (set_.size() == 1 ? " sound: " : " sounds: ") + std::to_string(written) +
-                        " written, " + std::to_string(unchanged) + " unchanged";
+  const std::size_t count = job.entries.size();
+  std::string message = std::to_string(count) + (count == 1 ? " sound: " : " sounds: ") +
+                        std::to_string(written) + " written, " + std::to_string(unchanged) +
+                        " unchanged";
   if (failed) message += ", " + std::to_string(failed) + " failed (" + firstError + ")";
   return message;
+}
+
+ExportWorker::~ExportWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ExportWorker::start(ExportJob job) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(job);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> ExportWorker::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(done_, {});
+}
+
+bool ExportWorker::busy() const {
+  std::lock_guard lock(mutex_);
+  return running_ || pending_ || !done_.empty();
+}
+
+void ExportWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || pending_; });
+    // An export asked for is finished even when the window is going: its files are the user's.
+    if (!pending_) return;
+    const ExportJob job = std::move(*pending_);
+    pending_.reset();
+    running_ = true;
+    lock.unlock();
+    std::string summary = runExport(job);
+    lock.lock();
+    running_ = false;
+    done_.push_back(std::move(summary));
+  }
 }
 
 void SoundSetPanel::toggleExportOnSave() {
@@ -754,6 +814,7 @@ void SoundSetPanel::toggleExportOnSave() {
 }
 
 void SoundSetPanel::pass() {
+  for (std::string& summary : exports_.take()) host_.say(std::move(summary));
   for (auto& [code, ms] : lengths_.take()) {
     lengthMs_[code] = ms;
     rowsChanged_ = true;

@@ -52,6 +52,44 @@ class LengthWorker {
   std::vector<std::thread> threads_;
 };
 
+// An export of a set's sounds into a folder: NAME.EXT for each, through exportSound with the
+// command-line tool's seed, written by updateFile so that files whose bytes stay are untouched.
+struct ExportJob {
+  std::vector<SetEntry> entries;
+  std::string folder;  // exists already
+  ExportFormat format;
+};
+// Runs the export; its summary, "12 sounds: 2 written, 10 unchanged" (and how many failed, with
+// the first reason).
+std::string runExport(const ExportJob& job);
+
+// Runs exports on a thread of its own, so that the window stays responsive while a large set is
+// written. One asked for while another runs follows it, and only the newest of those waiting
+// runs; the last one finishes before the worker goes.
+class ExportWorker {
+ public:
+  ExportWorker() = default;
+  ~ExportWorker();
+  ExportWorker(const ExportWorker&) = delete;
+  ExportWorker& operator=(const ExportWorker&) = delete;
+
+  void start(ExportJob job);
+  // The summaries of the exports finished since the last call, oldest first.
+  std::vector<std::string> take();
+  bool busy() const;
+
+ private:
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<ExportJob> pending_;
+  bool running_ = false;
+  bool stopping_ = false;
+  std::vector<std::string> done_;
+  std::thread thread_;
+};
+
 // The length in milliseconds of the sound the code renders, as exported (trimmed, 44100 Hz).
 int soundLengthMs(const std::string& code);
 
@@ -97,7 +135,7 @@ class SoundSetPanel {
   // Once per pass: the lengths that came, the list, the title and the state file.
   void pass();
   // Whether lengths are still being rendered, so that the loop comes back for them.
-  bool waiting() const { return lengths_.busy(); }
+  bool waiting() const { return lengths_.busy() || exports_.busy(); }
 
   const SoundSet& set() const { return set_; }
   const std::string& path() const { return path_; }
@@ -134,7 +172,7 @@ class SoundSetPanel {
   // The export dialog, from the set's settings; what it chose becomes the set's.
   std::optional<SetExport> chooseExport();
   void exportSet();
-  // Writes every sound into the folder; the summary for the status line.
+  // Starts writing every sound into the folder; what the status line says meanwhile.
   std::string writeExport(const SetExport& settings);
   void toggleExportOnSave();
   std::string exportFolder(const SetExport& settings) const;
@@ -150,6 +188,7 @@ class SoundSetPanel {
   std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
   std::map<std::string, int> lengthMs_;                    // by code
   LengthWorker lengths_;
+  ExportWorker exports_;
   int tab_ = 0;
   bool rowsChanged_ = true;
   bool stateChanged_ = false;

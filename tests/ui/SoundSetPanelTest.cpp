@@ -330,6 +330,8 @@ TEST_F(SoundSetWindow, ExportWritesOnlyTheFilesThatChangeAndKeepsTheOthersMtime)
   });
   choose(0);
   key('E', KeyModifiers::kCtrl);
+  EXPECT_EQ(status(), "Exporting 2 sounds into " + (dir_ / "out").string());
+  settle();
   EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
   const std::filesystem::path coinWav = dir_ / "out" / "coin.wav";
   const std::filesystem::path laserWav = dir_ / "out" / "laser.wav";
@@ -351,6 +353,7 @@ TEST_F(SoundSetWindow, ExportWritesOnlyTheFilesThatChangeAndKeepsTheOthersMtime)
   click(buttonOf(Action::kMutate));
   run.dialogs.exports.push_back([](ExportChoice&) {});
   key('E', KeyModifiers::kCtrl);
+  settle();
   EXPECT_EQ(status(), "2 sounds: 1 written, 1 unchanged");
   EXPECT_EQ(std::filesystem::last_write_time(coinWav), old);
   EXPECT_NE(std::filesystem::last_write_time(laserWav), old);
@@ -378,10 +381,13 @@ TEST_F(SoundSetWindow, ExportOnSaveExportsAtEverySave) {
   EXPECT_TRUE(run.app.setPanel().set().exportSettings()->onSave);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "assets")) << "the box only chose where";
   key('S', KeyModifiers::kCtrl);
+  EXPECT_EQ(status(), "Saved game.bsfset; exporting 2 sounds into " + (dir_ / "assets").string());
+  settle();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "assets" / "coin.wav"));
-  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 2 written, 0 unchanged");
+  EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
   key('S', KeyModifiers::kCtrl);
-  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 0 written, 2 unchanged");
+  settle();
+  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
   EXPECT_NE(readFile(setPath()).find("assets"), std::string::npos);
 }
 
