@@ -92,7 +92,9 @@ void LengthWorker::request(const std::string& code) {
     std::lock_guard lock(mutex_);
     if (!queued_.insert(code).second) return;
     queue_.push_back(code);
-    const std::size_t most = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    // Asked once: the C library reads it from /sys at every call.
+    static const std::size_t most =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
     if (threads_.size() < most && threads_.size() < queue_.size() + std::size_t(rendering_))
       threads_.emplace_back([this] { run(); });
   }
