@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QFont>
+#include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdio>
 #include <fstream>
@@ -151,6 +155,35 @@ TEST_F(QtSoundsTab, TheCheckBoxFlipsForTheUserAloneAndReadsLikeAToggle) {
   EXPECT_FALSE(toolkit_.toggled(kExportOnSaveBox));
   EXPECT_EQ(test::drainEvents(toolkit_),
             (std::vector<std::pair<Source, int>>{{Source::kControl, kExportOnSaveBox}}));
+}
+
+// A right-click on a history row offers "Add to set"; choosing it raises the command with the row,
+// and selects nothing, since a chosen row would go back to its step.
+TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
+  for (const int control : kHistoryPage) toolkit_.setControlVisible(control, true);
+  const std::vector<ListRow> rows = {{"Random", "09:00:00"}, {"Coin", "09:00:05"}};
+  toolkit_.setRows(kHistoryList, rows);
+  auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
+  ASSERT_NE(list, nullptr);
+  const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
+  std::string shown;
+  QTimer::singleShot(50, [&shown] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (const QAction* action : menu->actions()) shown += action->text().toStdString();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &click);
+  EXPECT_EQ(shown, "Add to set");
+  std::optional<ToolkitEvent> event = toolkit_.pollEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->source, Source::kMenu);
+  EXPECT_EQ(event->number, kAddToSetCommand);
+  EXPECT_EQ(event->row, 1);
+  EXPECT_FALSE(toolkit_.pollEvent());
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), -1);
 }
 
 // Editors save by renaming a new file over the old one; the watch must see that, and again.
