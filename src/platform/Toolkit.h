@@ -162,8 +162,8 @@ class Toolkit {
   // A hidden control is not drawn and takes no focus; every control starts visible.
   virtual void setControlVisible(int control, bool visible) = 0;
   // A table of rows under a header of column headings; a tab stop. Letters do not search it.
-  // It raises a control event each time the user makes another row the selected one, and an
-  // activate event for Enter or a double-click on a row. Its selection is set and read like a
+  // It raises a control event each time the user makes another row the selected one or clicks the
+  // selected one, and an activate event for Enter or a double-click on a row. Its selection is set and read like a
   // list's.
   virtual void createTable(int control, Rect rect, std::span<const std::string_view> headings) = 0;
   // Replaces the rows; the selection is left on no row.

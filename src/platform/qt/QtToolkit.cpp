@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -281,8 +282,10 @@ class QtToolkit::RowList final : public QTreeWidget {
 // Enter and a double-click activate the current row.
 class QtToolkit::Table final : public QTreeWidget {
  public:
-  Table(QWidget* parent, std::function<void(int)> activated)
-      : QTreeWidget(parent), activated_(std::move(activated)) {
+  Table(QWidget* parent, std::function<void(int)> activated, std::function<void()> pressedAgain)
+      : QTreeWidget(parent),
+        activated_(std::move(activated)),
+        pressedAgain_(std::move(pressedAgain)) {
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -305,8 +308,19 @@ class QtToolkit::Table final : public QTreeWidget {
     QTreeWidget::keyPressEvent(event);
   }
 
+  // A click on the row already chosen is a choice too (it plays the sound again), though the
+  // current row does not change.
+  void mousePressEvent(QMouseEvent* event) override {
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::mousePressEvent(event);
+    if (before && event->button() == Qt::LeftButton && currentItem() == before &&
+        itemAt(event->position().toPoint()) == before)
+      pressedAgain_();
+  }
+
  private:
   std::function<void(int)> activated_;
+  std::function<void()> pressedAgain_;
 };
 
 QtToolkit::QtToolkit()
@@ -757,11 +771,14 @@ void QtToolkit::setControlVisible(int control, bool visible) {
 }
 
 void QtToolkit::createTable(int control, Rect rect, std::span<const std::string_view> headings) {
-  auto* table = new Table(window_.get(), [this, control](int row) {
-    ToolkitEvent event{ToolkitEvent::Source::kActivate, control};
-    event.row = row;
-    events_.push_back(event);
-  });
+  auto* table = new Table(
+      window_.get(),
+      [this, control](int row) {
+        ToolkitEvent event{ToolkitEvent::Source::kActivate, control};
+        event.row = row;
+        events_.push_back(event);
+      },
+      [this, control] { queue(ToolkitEvent::Source::kControl, control); });
   table->setFocusPolicy(Qt::StrongFocus);
   QStringList labels;
   for (const std::string_view heading : headings) labels << toQString(heading);
