@@ -4,11 +4,14 @@ The program opens game.bsfset from its command line. Ctrl+Tab shows the Sounds t
 the current sound and opens the rename box, where the name "jump" is typed; C (a letter key,
 with the list focused) copies the sound's code, and Ctrl+S saves: the file must keep its note and
 first entry byte for byte and end with the code and "jump". Then another sound is added and not
-saved, and the program is killed with SIGKILL once the state folder holds the change; the next
+saved. Ctrl+E exports the set through the real export dialog into a folder, at 22050 Hz: the
+files must be the bytes `chirpel-cli render --codes` writes for the set, and a second export must
+leave them untouched, modification times included. Then another sound is added and not saved, and
+the program is killed with SIGKILL once the state folder holds the change; the next
 start, with no file named, must bring the set back modified, and its Ctrl+S must write the
 sound that was never saved. Every process it starts is stopped by its process id.
 
-Usage: sound_set_test.py PATH_TO_chirpel
+Usage: sound_set_test.py PATH_TO_chirpel PATH_TO_chirpel-cli
 """
 
 import os
@@ -21,7 +24,7 @@ from harness import Session, fail, require_tools
 
 # A short saw-wave sound whose every field is already as the controls leave it.
 COIN = ("AQAAAGZm5j4AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAADNzMw9zcxMPgAAAAAAAAAAAACAPwAA"
-        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAACAA=")
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAACAA=")
 NOTE = "# the game's sounds\n"
 
 
@@ -34,6 +37,11 @@ def wait_until(predicate, what, timeout=15.0):
         if time.monotonic() > deadline:
             fail(f"timed out waiting for {what}")
         time.sleep(0.05)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def read(path):
@@ -73,6 +81,21 @@ class Window:
         self.session.run(["xdotool", "key", "Return"])
         wait_until(lambda: box not in self.windows("Rename sound"), "the rename box to close")
 
+    def export(self, folder):
+        """Ctrl+E, then the folder and the rate typed into the export dialog, and OK."""
+        self.key("ctrl+e")
+        box = wait_until(lambda: next(iter(self.windows("Export the sound set")), None),
+                         "the export dialog")
+        self.session.run(["xdotool", "windowfocus", "--sync", box])
+        # The folder's line has the focus; Tab twice passes the Choose button and the format.
+        self.session.run(["xdotool", "key", "ctrl+a"])
+        self.session.run(["xdotool", "type", "--delay", "10", folder])
+        self.session.run(["xdotool", "key", "Tab", "Tab", "Tab", "ctrl+a"])
+        self.session.run(["xdotool", "type", "--delay", "10", "22050"])
+        self.session.run(["xdotool", "key", "Return"])
+        wait_until(lambda: box not in self.windows("Export the sound set"),
+                   "the export dialog to close")
+
     def copied_code(self):
         self.session.put_on_clipboard("nothing yet")
         self.key("c")
@@ -82,6 +105,7 @@ class Window:
 
 def main(argv):
     program = os.path.abspath(argv[1])
+    cli = os.path.abspath(argv[2])
     require_tools("Xvfb", "xauth", "xdotool", "xclip")
     session = Session()
     try:
@@ -109,6 +133,31 @@ def main(argv):
             fail(f"the saved set is {read(path)!r}")
         session.find_window("game - Chirpel FX Generator")
 
+        # Export, against the command-line tool's render of the same set.
+        exported = os.path.join(work, "exported")
+        window.export("exported")
+        names = ["coin.wav", "jump.wav"]
+        # Each file is renamed into place whole, so one that exists is complete.
+        wait_until(lambda: all(os.path.exists(os.path.join(exported, n)) for n in names),
+                   "the exported files")
+        built = os.path.join(session.dir, "built")
+        session.run([cli, "render", "--codes", path, "-o", built + "/", "--rate", "22050"])
+        for name in names:
+            if read_bytes(os.path.join(exported, name)) != read_bytes(os.path.join(built, name)):
+                fail(f"the window's {name} differs from chirpel-cli render's")
+        before = {n: os.stat(os.path.join(exported, n)).st_mtime_ns for n in names}
+        window.export("exported")
+        time.sleep(1.5)  # two short sounds take milliseconds; a rewrite would be done by now
+        after = {n: os.stat(os.path.join(exported, n)).st_mtime_ns for n in names}
+        if before != after:
+            fail(f"an export with nothing changed rewrote files: {before} then {after}")
+        # The export settings are the set's now: saved into its #chirpel-export line.
+        window.key("ctrl+s")
+        wait_until(lambda: read(path).startswith("#chirpel-export"), "the export line")
+        first = read(path)
+        if "rate=22050" not in first.splitlines()[0] or "exported" not in first.splitlines()[0]:
+            fail(f"the export line is {first.splitlines()[0]!r}")
+
         # An unsaved addition, then a kill that gives the program no chance to save anything.
         window.key("Insert")
         window.rename("kept")
@@ -124,7 +173,7 @@ def main(argv):
         window.key("ctrl+Tab")
         window.key("ctrl+s")
         wait_until(lambda: "\tkept\n" in read(path), "Ctrl+S to write the restored set")
-        if read(path) != first + code + "\tjump\n" + code + "\tkept\n":
+        if read(path) != first + code + "\tkept\n":
             fail(f"the restored set saved as {read(path)!r}")
         session.close_program(window.app, window.id, window.log_path)
         print("sound_set_test: passed")
@@ -137,6 +186,6 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit("usage: sound_set_test.py PATH_TO_chirpel")
+    if len(sys.argv) < 3:
+        sys.exit("usage: sound_set_test.py PATH_TO_chirpel PATH_TO_chirpel-cli")
     sys.exit(main(sys.argv))

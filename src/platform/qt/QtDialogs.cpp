@@ -151,6 +151,8 @@ std::optional<ExportChoice> QtDialogs::askExport(
   auto* form = new QFormLayout(&dialog);
   auto* folder = new QLineEdit(toQString(choice.folder));
   auto* browse = new QPushButton(QStringLiteral("Choose..."));
+  // Enter in a field is OK, not the folder dialog.
+  browse->setAutoDefault(false);
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(folder);
   folderRow->addWidget(browse);
