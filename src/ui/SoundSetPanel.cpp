@@ -251,6 +251,7 @@ void SoundSetPanel::take(SoundSet set, std::string path, std::optional<std::stri
   modified_ = false;
   open_.reset();
   removed_.clear();
+  exportConfirmed_ = false;
   for (std::size_t i = 0; i < set_.size(); ++i) {
     if (!lengthMs_.contains(set_[i].code)) lengths_.request(set_[i].code);
   }
@@ -622,10 +623,23 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   if (moved) host_.toolkit.watchFile(path_);
   rowsChanged_ = titleChanged_ = stateChanged_ = true;
   std::string message = "Saved " + baseName(path_);
-  if (set_.exportSettings() && set_.exportSettings()->onSave)
-    message += "; " + writeExport(*set_.exportSettings());
+  if (set_.exportSettings() && set_.exportSettings()->onSave) {
+    if (mayExportOnSave())
+      message += "; " + writeExport(*set_.exportSettings());
+    else
+      message += "; not exported";
+  }
   host_.say(message);
   return true;
+}
+
+bool SoundSetPanel::mayExportOnSave() {
+  if (exportConfirmed_) return true;
+  const std::string question = name() + " exports its " + std::to_string(set_.size()) +
+                               " sounds into '" + exportFolder(*set_.exportSettings()) +
+                               "' at every save, as its file says. Export there?";
+  exportConfirmed_ = host_.dialogs.askYesNo("Export on save", question);
+  return exportConfirmed_;
 }
 
 void SoundSetPanel::fileChanged() {
@@ -678,6 +692,7 @@ std::optional<SetExport> SoundSetPanel::chooseExport() {
   std::optional<SetExport> chosen = setExportOf(*choice, why);
   if (!chosen) return std::nullopt;
   chosen->onSave = settings.onSave;
+  exportConfirmed_ = true;
   // A folder inside the set's own is kept relative to it, so that the set and its assets move
   // together.
   if (!path_.empty() && std::filesystem::path(chosen->folder).is_absolute()) {

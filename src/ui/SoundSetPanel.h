@@ -172,6 +172,9 @@ class SoundSetPanel {
   // The export dialog, from the set's settings; what it chose becomes the set's.
   std::optional<SetExport> chooseExport();
   void exportSet();
+  // Whether Export on save may write where the set file says: asked once for settings that came
+  // from the file.
+  bool mayExportOnSave();
   // Starts writing every sound into the folder; what the status line says meanwhile.
   std::string writeExport(const SetExport& settings);
   void toggleExportOnSave();
@@ -185,6 +188,9 @@ class SoundSetPanel {
   bool modified_ = false;
   std::optional<std::size_t> open_;
   bool openShown_ = false;  // the open entry's sound has been rendered once since it was opened
+  // The export settings were chosen or confirmed by the user in this run, not just read from the
+  // set file, which anyone may have written.
+  bool exportConfirmed_ = false;
   std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
   std::map<std::string, int> lengthMs_;                    // by code
   LengthWorker lengths_;

@@ -391,6 +391,31 @@ TEST_F(SoundSetWindow, ExportOnSaveExportsAtEverySave) {
   EXPECT_NE(readFile(setPath()).find("assets"), std::string::npos);
 }
 
+// A set file may come from anyone: the folder its export line names is written into at a save only
+// once the user has agreed, or chosen it in the export dialog.
+TEST_F(SoundSetWindow, ExportOnSaveFromTheFileAsksBeforeWritingWhereTheFileSays) {
+  writeFile(setPath(), "#chirpel-export folder=elsewhere format=wav on-save=yes\n" + setText_);
+  Run& run = start(setPath());
+  ASSERT_TRUE(run.app.setPanel().set().exportSettings());
+  EXPECT_TRUE(run.toolkit.toggled(kExportOnSaveBox));
+  run.dialogs.answers = {false};
+  key('S', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(status(), "Saved game.bsfset; not exported");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
+  ASSERT_EQ(run.dialogs.shown.back().kind, "yesno");
+  EXPECT_NE(run.dialogs.shown.back().text.find((dir_ / "elsewhere").string()), std::string::npos);
+  run.dialogs.answers = {true};
+  key('S', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "elsewhere" / "coin.wav"));
+  const std::size_t asked = run.dialogs.shown.size();
+  key('S', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(run.dialogs.shown.size(), asked) << "asked once a run";
+  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
+}
+
 TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
   {
     Run& run = start(setPath());
