@@ -10,6 +10,7 @@
 #include <string>
 
 #include "io/HistoryFile.h"
+#include "io/SetStateFile.h"
 #include "platform/CrashBacktrace.h"
 #include "platform/SystemClock.h"
 #include "platform/qt/CloseOnSignals.h"
@@ -24,15 +25,16 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: chirpel [FILE.bsf]\n"
+    "Usage: chirpel [FILE.bsf | SET.bsfset]\n"
     "Designs short retro sound effects for games. Starts with the sound of FILE.bsf, or with a\n"
-    "random one.\n"
+    "random one; SET.bsfset opens in the Sounds tab beside it.\n"
     "\n"
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
     "Qt's own options (such as -platform wayland) are taken as well. The edit history is kept in\n"
-    "$XDG_STATE_HOME/chirpel/history. See chirpel(1) for the keys.\n";
+    "$XDG_STATE_HOME/chirpel/history, and the open sound set with its unsaved changes in\n"
+    "$XDG_STATE_HOME/chirpel/sound-set. See chirpel(1) for the keys.\n";
 
 // A full or closed standard output is an error, not a silent success.
 int printed(const std::string& text) {
@@ -63,7 +65,7 @@ std::optional<std::string> fileToOpen(int argc, char* argv[]) {
       return std::nullopt;
     }
     if (!file.empty()) {
-      std::fputs("chirpel: give at most one FILE.bsf (see --help)\n", stderr);
+      std::fputs("chirpel: give at most one FILE.bsf or SET.bsfset (see --help)\n", stderr);
       return std::nullopt;
     }
     file = argument;
@@ -103,7 +105,9 @@ int main(int argc, char* argv[]) {
   chirpel::SystemClock clock;
   chirpel::QtDialogs dialogs(toolkit.window());
   chirpel::HistoryFile history(chirpel::historyFilePath());
-  chirpel::Application application({toolkit, *sound, clipboard, clock, dialogs, &history});
+  chirpel::SetStateFile setState(chirpel::setStatePathBeside(history.path()));
+  chirpel::Application application(
+      {toolkit, *sound, clipboard, clock, dialogs, &history, &setState});
   const chirpel::CloseOnSignals closeOnSignals(toolkit);
   const int status = application.run(*file);
   sound.reset();

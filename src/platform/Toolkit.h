@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace chirpel {
 
@@ -23,14 +24,18 @@ struct ToolkitEvent {
   // kClose: the platform asks the window to close (it has no close box of its own). kEdit: the
   // user pressed Enter in a readout's editor; editText(number) holds what was typed. kDrop: the
   // user dropped something on the window, or dragged something it refuses over it; takeDrop()
-  // says what.
-  enum class Source { kControl, kShortcut, kClose, kEdit, kDrop };
+  // says what. kActivate: Enter or a double-click on a table's row (row). kMenu: the user chose
+  // the item of a context menu that raises command number, over row. kFileChanged: the watched
+  // file changed on disk (or was replaced, or removed).
+  enum class Source { kControl, kShortcut, kClose, kEdit, kDrop, kActivate, kMenu, kFileChanged };
   Source source = Source::kControl;
   // The control that raised the event, or the command bound to the shortcut's key.
   int number = 0;
   // For a slider event raised while the user holds the thumb: a number that stays the same for
   // the whole drag and differs from every other drag's. 0 for everything else.
   int drag = 0;
+  // For kActivate and kMenu: the row, from 0.
+  int row = -1;
 };
 
 // The modifier state a shortcut key is bound with; a binding matches only its exact state.
@@ -40,6 +45,13 @@ enum class KeyModifiers { kNone, kAlt, kCtrl, kCtrlShift };
 constexpr char functionKey(int number) {
   return char(number);
 }
+
+// Keys that are neither a digit, a letter nor a function key, as shortcut keys.
+inline constexpr char kInsertKey = 20;
+inline constexpr char kDeleteKey = 21;
+inline constexpr char kUpKey = 22;
+inline constexpr char kDownKey = 23;
+inline constexpr char kTabKey = 24;
 
 // What was dropped on the window: a local file, or else text; both empty for anything else.
 struct Drop {
@@ -57,6 +69,19 @@ struct ListRow {
   bool operator==(const ListRow&) const = default;
 };
 
+// One row of a table: a text per column. A marked row is drawn in bold.
+struct TableRow {
+  std::vector<std::string> cells;
+  bool marked = false;
+  bool operator==(const TableRow&) const = default;
+};
+
+// An item of a row list's context menu: its caption and the command it raises.
+struct MenuItem {
+  std::string caption;
+  int command = 0;
+};
+
 class Toolkit {
  public:
   virtual ~Toolkit() = default;
@@ -64,6 +89,7 @@ class Toolkit {
   // The one window: a title bar only, a fixed client area, centered, shown at once. The create
   // calls that follow place controls in it, in creation order, which is also the Tab order.
   virtual void openWindow(std::string_view title, int clientWidth, int clientHeight) = 0;
+  virtual void setWindowTitle(std::string_view title) = 0;
   // A group box; not a tab stop. In captions "&" marks the letter shown underlined.
   virtual void createFrame(int control, Rect rect, std::string_view caption) = 0;
   // A push button raising a control event per click; a tab stop.
@@ -127,6 +153,33 @@ class Toolkit {
   // it holds, and at the drop in any case; it still raises kDrop once, so that the program can say
   // why. Until this is set, every drop is refused.
   virtual void setDropFilter(std::function<bool(const Drop&)> loadable) = 0;
+
+  // A row of tabs with these captions, not a tab stop; the first is shown. A click on another tab
+  // raises a control event; which tab is shown is set and read like a list's selection. The
+  // program shows and hides the controls of each page itself (setControlVisible).
+  virtual void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) = 0;
+  virtual void setTabCaption(int control, int index, std::string_view caption) = 0;
+  // A hidden control is not drawn and takes no focus; every control starts visible.
+  virtual void setControlVisible(int control, bool visible) = 0;
+  // A table of rows under a header of column headings; a tab stop. Letters do not search it.
+  // It raises a control event each time the user makes another row the selected one or clicks the
+  // selected one, and an activate event for Enter or a double-click on a row. Its selection is set and read like a
+  // list's.
+  virtual void createTable(int control, Rect rect, std::span<const std::string_view> headings) = 0;
+  // Replaces the rows; the selection is left on no row.
+  virtual void setTableRows(int control, std::span<const TableRow> rows) = 0;
+  // A check box with a caption; a tab stop. A click flips it and raises a control event; its
+  // state is set and read like a toggle's.
+  virtual void createCheckBox(int control, Rect rect, std::string_view caption) = 0;
+  // A key that raises a shortcut event with command only while the control has the focus; it
+  // goes before a window-wide binding of the same key.
+  virtual void installControlKey(int control, char key, KeyModifiers modifiers, int command) = 0;
+  // A right-click on a row of the row list selects nothing and offers these items; choosing one
+  // raises a menu event with its command and the row.
+  virtual void setContextMenu(int control, std::span<const MenuItem> items) = 0;
+  // Watches one file: its changes on disk raise a file-changed event, also after it was replaced
+  // by a rename. An empty path watches nothing.
+  virtual void watchFile(const std::string& path) = 0;
 
   // Help text shown when the pointer rests on the control.
   virtual void setToolTip(int control, std::string_view text) = 0;

@@ -22,6 +22,8 @@ constexpr int kPlayVolume = 60;
 // While a sound plays its playhead is moved this often: a display's frame. The device hands out
 // positions in blocks of about 23 ms, so a shorter wait shows nothing more.
 constexpr int kPlayheadFrameMilliseconds = 16;
+// While the set's lengths are rendered, the list takes in those that came this often.
+constexpr int kLengthsMilliseconds = 50;
 
 // "Attack 0.42", "SuperSample 8": what the slider now shows.
 std::string sliderStepLabel(int slider, const SoundParams& params) {
@@ -109,7 +111,39 @@ std::string notACode(std::string_view what) {
   return message;
 }
 
+constexpr std::string_view kSetExtension = "bsfset";
+
 }  // namespace
+
+Application::Application(Platform platform)
+    : platform_(platform),
+      setPanel_(SetPanelHost{
+          platform_.toolkit, platform_.dialogs, platform_.sound, platform_.setState,
+          [this](std::string message) { say(std::move(message)); },
+          [this](const std::string& code, const std::string& name) {
+            currentSoundCode_ = code;
+            params_ = decodeSoundCode(code);
+            pushParamsToControls(platform_.toolkit, params_);
+            takeStep("Opened " + name);
+          },
+          [this] { return encodeSoundCode(params_); }, [this] { return currentBase(); }}) {}
+
+std::string Application::currentBase() const {
+  std::string base = soundOrigin(history_);
+  if (!base.empty()) return base;
+  const std::optional<std::size_t> current = history_.currentIndex();
+  if (current && history_.steps()[*current].label == "Random") return "random";
+  return "sound";
+}
+
+void Application::addRowToSet(int row) {
+  if (row < 0 || std::size_t(row) >= rowSteps_.size() || !rowSteps_[std::size_t(row)]) return;
+  const std::size_t index = *rowSteps_[std::size_t(row)];
+  const HistoryStep& step = history_.steps()[index];
+  std::string base = soundOrigin(history_, index);
+  if (base.empty()) base = step.label == "Random" ? "random" : "sound";
+  setPanel_.addSound(encodeSoundCode(step.params), base);
+}
 
 void Application::start(const std::string& openPath) {
   params_ = SoundParams{};
@@ -119,6 +153,7 @@ void Application::start(const std::string& openPath) {
   toolkit.openWindow(kWindowTitle, kClientWidth, kClientHeight);
   buildMainWindow(toolkit);
   buildPanelControls(toolkit);
+  buildSetControls(toolkit);
   toolkit.focusControl(buttonFor(Action::kRandom)->number);
   toolkit.setDropFilter(&Application::canLoadDrop);
   pushParamsToControls(toolkit, params_);
@@ -128,9 +163,11 @@ void Application::start(const std::string& openPath) {
   }
   historyChanged_ = true;
   regenerateFlag_ = 1;
-  // A file to open takes the place of the random first sound; if it cannot be read, its error
-  // box has been shown and the start goes on as usual.
-  if (!openPath.empty()) {
+  // A set opens beside the random first sound; a sound file takes its place, and if it cannot be
+  // read, its error box has been shown and the start goes on as usual.
+  const bool openSet = fileExtension(openPath) == kSetExtension;
+  if (!openPath.empty() && !openSet) {
+    setPanel_.start({});
     random_.seed(platform_.clock.tickCount());
     if (takeLoaded(loadSoundFileAt(platform_.dialogs, openPath, params_, currentSoundCode_))) {
       if (!platform_.sound.hasDevice()) say(std::string(kNoDevice));
@@ -141,6 +178,7 @@ void Application::start(const std::string& openPath) {
   params_ = randomSound(random_, {}, params_);
   pushParamsToControls(toolkit, params_);
   takeStep("Random", platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
+  if (openPath.empty() || openSet) setPanel_.start(openSet ? openPath : std::string());
 }
 
 bool Application::takeLoaded(const LoadedFile& loaded) {
@@ -159,14 +197,21 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
 }
 
 bool Application::canLoadDrop(const Drop& dropped) {
-  if (!dropped.file.empty()) return fileExtension(dropped.file) == kSoundExtension;
+  if (!dropped.file.empty()) {
+    const std::string extension = fileExtension(dropped.file);
+    return extension == kSoundExtension || extension == kSetExtension;
+  }
   return isWellFormedSoundCode(trimmed(dropped.text));
 }
 
 void Application::takeDrop() {
   const Drop dropped = platform_.toolkit.takeDrop();
   if (!canLoadDrop(dropped)) {
-    say("Nothing to load: drop a .bsf file or a sound code");
+    say("Nothing to load: drop a .bsf or .bsfset file or a sound code");
+    return;
+  }
+  if (fileExtension(dropped.file) == kSetExtension) {
+    if (setPanel_.openFile(dropped.file)) setPanel_.showSounds();
     return;
   }
   if (!dropped.file.empty()) {
@@ -181,14 +226,33 @@ void Application::takeDrop() {
 
 bool Application::runPass() {
   while (const std::optional<ToolkitEvent> event = platform_.toolkit.pollEvent()) {
-    if (closesWindow(*event)) return false;
-    dispatchCommand(event->number, event->source, event->drag);
+    if (closesWindow(*event)) {
+      // The set's last change goes into the state file before the window goes, also one made
+      // in this drain and not yet rendered.
+      if (regenerateFlag_ > 0) setPanel_.soundChanged(encodeSoundCode(params_));
+      setPanel_.pass();
+      return false;
+    }
+    dispatchEvent(*event);
   }
-  if (regenerateFlag_ > 0) regenerate();
+  if (regenerateFlag_ > 0) {
+    regenerate();
+    setPanel_.soundChanged(currentSoundCode_);
+  }
   // The sound is on its way; what the window shows of it follows.
   if (historyChanged_) publishHistory();
+  setPanel_.pass();
   showState();
   return true;
+}
+
+void Application::dispatchEvent(const ToolkitEvent& event) {
+  if (event.source == ToolkitEvent::Source::kMenu) {
+    if (event.number == kAddToSetCommand) addRowToSet(event.row);
+    return;
+  }
+  if (setPanel_.handle(event)) return;
+  dispatchCommand(event.number, event.source, event.drag);
 }
 
 void Application::SoundTap::loadSoundSlot(int slot, const uint8_t* data, std::size_t length) {
@@ -241,6 +305,8 @@ std::optional<int> Application::wakeAfter() const {
   // A playhead shown means a sound is playing, and it is taken away when the sound ends; then
   // nothing moves until the user acts.
   if (shownPlayhead_) return kPlayheadFrameMilliseconds;
+  // Lengths of the set's sounds are coming in, to be filled into its list.
+  if (setPanel_.waiting()) return kLengthsMilliseconds;
   return std::nullopt;
 }
 
@@ -493,7 +559,8 @@ void Application::clickButton(const Control& button) {
     case Action::kRedo:
       goToStep(history_.redo(), "Forward to ");
       return;
-    case Action::kNone:
+    default:
+      // kNone, and the Sounds tab's buttons, which the set panel takes before this.
       return;
   }
 }

@@ -21,6 +21,7 @@
 #include "ui/Controls.h"
 #include "ui/History.h"
 #include "ui/SoundFiles.h"
+#include "ui/SoundSetPanel.h"
 
 namespace chirpel {
 
@@ -32,16 +33,19 @@ struct Platform {
   Dialogs& dialogs;
   // Where the edit history is kept between runs; none keeps it in memory only.
   HistoryFile* historyFile = nullptr;
+  // Where the open sound set and its unsaved changes are kept between runs; none keeps nothing.
+  SetStateFile* setState = nullptr;
 };
 
 class Application {
  public:
-  explicit Application(Platform platform) : platform_(platform) {}
+  explicit Application(Platform platform);
 
   // Opens and builds the window, focuses "&Random" and draws a first random sound, which becomes
   // the newest step behind the stored history; the first pass plays it. A file to open is loaded
   // as Load does instead of the random sound; if it cannot be read, its error box is shown and
-  // the random sound follows.
+  // the random sound follows. A sound set (.bsfset) to open is opened in the Sounds tab, after
+  // the random sound; without one, the set kept from the last run comes back (SoundSetPanel).
   void start(const std::string& openPath = {});
   // Handles every pending event, then renders and plays if the flag is up, and only then shows
   // and stores a changed history. Never waits. False once the window has been asked to close;
@@ -51,8 +55,8 @@ class Application {
   // status.
   int run(const std::string& openPath = {});
 
-  // What a drop must be for the window to take it: a .bsf file, or text that is a sound code once
-  // the blanks around it are gone. Anything else is refused.
+  // What a drop must be for the window to take it: a .bsf or .bsfset file, or text that is a
+  // sound code once the blanks around it are gone. Anything else is refused.
   static bool canLoadDrop(const Drop& dropped);
 
   // drag: the event's drag number, for slider events.
@@ -65,6 +69,7 @@ class Application {
   const FieldLocks& locks() const { return locks_; }
   // What the status line says about the last command.
   const std::string& status() const { return status_; }
+  const SoundSetPanel& setPanel() const { return setPanel_; }
 
  private:
   // The sound output as the window sees it: everything passes through, and the last image
@@ -88,6 +93,11 @@ class Application {
     SoundOutput& output_;
   };
 
+  void dispatchEvent(const ToolkitEvent& event);
+  // A history row's "Add to set".
+  void addRowToSet(int row);
+  // What a sound added to the set is named from.
+  std::string currentBase() const;
   void regenerate();
   // After a command that may have changed the record: a step in the history when it did (a
   // slider's drag, slider not 0, makes one step), message on the status line, and a render on
@@ -133,6 +143,7 @@ class Application {
   std::optional<SoundParams> shownParams_;  // what the readouts show
   std::optional<std::size_t> shownPlayhead_;
   std::string lastFolder_;  // of the last file saved or loaded; empty before the first
+  SoundSetPanel setPanel_;
 };
 
 }  // namespace chirpel

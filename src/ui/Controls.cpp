@@ -86,6 +86,15 @@ void createControl(Toolkit& toolkit, const Control& control) {
     case ControlKind::kWaveform:
       toolkit.createWaveformView(control.number, control.rect);
       break;
+    case ControlKind::kTabBar:
+      toolkit.createTabBar(control.number, control.rect, control.items);
+      break;
+    case ControlKind::kTable:
+      toolkit.createTable(control.number, control.rect, control.items);
+      break;
+    case ControlKind::kCheckBox:
+      toolkit.createCheckBox(control.number, control.rect, control.caption);
+      break;
   }
   if (!control.toolTip.empty()) toolkit.setToolTip(control.number, control.toolTip);
 }
@@ -124,10 +133,11 @@ std::array<Control, kPanelControlCount> panelControls() {
   using namespace control_rows;
   std::array<Control, kPanelControlCount> panel;
   std::size_t next = 0;
-  panel[next++] = rowList(kHistoryList, {300, 328, 640, 208});
+  // The History tab's page, under the tabs' row (kSetControls).
+  panel[next++] = rowList(kHistoryList, {300, 350, 640, 186});
   panel[next++] =
-      withToolTip(button(kUndoCommand, {946, 328, 70, 22}, "Undo", Action::kUndo), "Undo (Ctrl+Z)");
-  panel[next++] = withToolTip(button(kRedoCommand, {946, 354, 70, 22}, "Redo", Action::kRedo),
+      withToolTip(button(kUndoCommand, {946, 350, 70, 22}, "Undo", Action::kUndo), "Undo (Ctrl+Z)");
+  panel[next++] = withToolTip(button(kRedoCommand, {946, 376, 70, 22}, "Redo", Action::kRedo),
                               "Redo (Ctrl+Shift+Z or Ctrl+Y)");
   int lock = kFirstLock;
   for (const Control& control : kControls)
@@ -165,6 +175,90 @@ const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
     {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand},
 }};
 
+namespace {
+
+constexpr std::array<std::string_view, 2> kTabCaptions = {"History", "Sounds"};
+constexpr std::array<std::string_view, 3> kSetHeadings = {"Name", "Length", "Wave"};
+
+// The Sounds tab: its list beside two columns of buttons, "Export on save" below them.
+std::array<Control, kSetControlCount> setControls() {
+  using namespace control_rows;
+  struct SetButton {
+    std::string_view caption;
+    Action action;
+    std::string_view toolTip;
+  };
+  static constexpr std::array<SetButton, kSetButtonCount> kButtons = {{
+      {"Add", Action::kSetAdd, "Add the current sound to the set (Insert)"},
+      {"Rename", Action::kSetRename, "Rename the chosen sound (F2)"},
+      {"Duplicate", Action::kSetDuplicate, "Duplicate the chosen sound (Ctrl+D)"},
+      {"Remove", Action::kSetRemove, "Remove the chosen sound (Delete; Ctrl+Z brings it back)"},
+      {"Move up", Action::kSetMoveUp, "Move the chosen sound up (Alt+Up)"},
+      {"Move down", Action::kSetMoveDown, "Move the chosen sound down (Alt+Down)"},
+      {"New", Action::kSetNew, "Start a new sound set"},
+      {"Open...", Action::kSetOpen, "Open a sound set (.bsfset)"},
+      {"Save", Action::kSetSave, "Save the sound set (Ctrl+S)"},
+      {"Save As...", Action::kSetSaveAs, "Save the sound set as another file (Ctrl+Shift+S)"},
+      {"Export...", Action::kSetExport, "Write every sound of the set into a folder (Ctrl+E)"},
+  }};
+  constexpr int kRows = 6;
+  std::array<Control, kSetControlCount> controls;
+  std::size_t next = 0;
+  Control tabs = placed(kPanelTabs, ControlKind::kTabBar, {300, 328, 716, 22});
+  tabs.items = kTabCaptions;
+  controls[next++] = tabs;
+  Control list = placed(kSetList, ControlKind::kTable, {300, 350, 560, 186});
+  list.items = kSetHeadings;
+  controls[next++] = list;
+  for (std::size_t i = 0; i < kButtons.size(); ++i) {
+    const int column = int(i) / kRows;
+    const int row = int(i) % kRows;
+    const Rect rect{866 + column * 76, 350 + row * 24, 72, 22};
+    controls[next++] =
+        withToolTip(button(kFirstSetButton + int(i), rect, kButtons[i].caption, kButtons[i].action),
+                    kButtons[i].toolTip);
+  }
+  Control onSave = placed(kExportOnSaveBox, ControlKind::kCheckBox, {866, 500, 150, 22});
+  onSave.caption = "Export on save";
+  onSave.toolTip = "Export the set again at every save";
+  controls[next++] = onSave;
+  return controls;
+}
+
+}  // namespace
+
+const std::array<Control, kSetControlCount> kSetControls = setControls();
+
+const std::array<ControlKey, kSetKeyCount> kSetListKeys = {{
+    {kSetList, kInsertKey, KeyModifiers::kNone, kFirstSetButton + 0},
+    {kSetList, functionKey(2), KeyModifiers::kNone, kFirstSetButton + 1},
+    {kSetList, 'D', KeyModifiers::kCtrl, kFirstSetButton + 2},
+    {kSetList, kDeleteKey, KeyModifiers::kNone, kFirstSetButton + 3},
+    {kSetList, kUpKey, KeyModifiers::kAlt, kFirstSetButton + 4},
+    {kSetList, kDownKey, KeyModifiers::kAlt, kFirstSetButton + 5},
+    {kSetList, 'Z', KeyModifiers::kCtrl, kSetRestoreCommand},
+}};
+
+const std::array<ModifiedKey, kSetShortcutCount> kSetShortcuts = {{
+    {kTabKey, KeyModifiers::kCtrl, kSwitchTabCommand},
+    {'S', KeyModifiers::kCtrl, kFirstSetButton + 8},
+    {'S', KeyModifiers::kCtrlShift, kFirstSetButton + 9},
+    {'E', KeyModifiers::kCtrl, kFirstSetButton + 10},
+}};
+
+void buildSetControls(Toolkit& toolkit) {
+  for (const Control& control : kSetControls) {
+    createControl(toolkit, control);
+    if (control.number != kPanelTabs) toolkit.setControlVisible(control.number, false);
+  }
+  for (const ControlKey& key : kSetListKeys)
+    toolkit.installControlKey(key.control, key.key, key.modifiers, key.command);
+  for (const ModifiedKey& shortcut : kSetShortcuts)
+    toolkit.installShortcut(shortcut.key, shortcut.modifiers, shortcut.command);
+  const MenuItem addToSet{"Add to set", kAddToSetCommand};
+  toolkit.setContextMenu(kHistoryList, std::span(&addToSet, 1));
+}
+
 void buildPanelControls(Toolkit& toolkit) {
   for (const Control& control : kPanelControls) createControl(toolkit, control);
   for (const ModifiedKey& shortcut : kEditShortcuts)
@@ -175,6 +269,8 @@ const Control* findControl(int number) {
   for (const Control& control : kControls)
     if (control.number == number) return &control;
   for (const Control& control : kPanelControls)
+    if (control.number == number) return &control;
+  for (const Control& control : kSetControls)
     if (control.number == number) return &control;
   return nullptr;
 }
@@ -195,6 +291,8 @@ const Control* buttonFor(Action action) {
   for (const Control& control : kControls)
     if (control.action == action) return &control;
   for (const Control& control : kPanelControls)
+    if (control.action == action) return &control;
+  for (const Control& control : kSetControls)
     if (control.action == action) return &control;
   return nullptr;
 }

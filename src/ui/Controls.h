@@ -26,6 +26,9 @@ enum class ControlKind {
   kToggle,
   kTextLine,
   kWaveform,
+  kTabBar,
+  kTable,
+  kCheckBox,
 };
 
 // What a control is bound to.
@@ -45,6 +48,18 @@ enum class Action {
   kPreset,
   kUndo,
   kRedo,
+  // The Sounds tab's buttons.
+  kSetAdd,
+  kSetRename,
+  kSetDuplicate,
+  kSetRemove,
+  kSetMoveUp,
+  kSetMoveDown,
+  kSetNew,
+  kSetOpen,
+  kSetSave,
+  kSetSaveAs,
+  kSetExport,
 };
 
 struct Control {
@@ -53,7 +68,7 @@ struct Control {
   Rect rect;
   std::string_view caption;                 // frames, buttons and labels
   std::string_view toolTip;                 // empty: none
-  std::span<const std::string_view> items;  // the list
+  std::span<const std::string_view> items;  // the list; a tab bar's tabs, a table's headings
   int min = 0;                              // sliders
   int max = 0;
   Binding binding = Binding::kNone;
@@ -292,6 +307,43 @@ struct ModifiedKey {
 };
 inline constexpr std::size_t kEditShortcutCount = 6;
 extern const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts;
+
+// The lower panel's tabs, and the Sounds tab's controls, created after the panel's in this order,
+// which is also their Tab order: the list of the set's sounds, its buttons and "Export on save".
+inline constexpr int kPanelTabs = kEditFocusedCommand + 1;
+inline constexpr int kHistoryTab = 0;
+inline constexpr int kSoundsTab = 1;
+inline constexpr int kSetList = kPanelTabs + 1;
+inline constexpr int kFirstSetButton = kSetList + 1;
+inline constexpr std::size_t kSetButtonCount = 11;
+inline constexpr int kExportOnSaveBox = kFirstSetButton + int(kSetButtonCount);
+inline constexpr std::size_t kSetControlCount = 2 + kSetButtonCount + 1;
+extern const std::array<Control, kSetControlCount> kSetControls;
+// The controls each tab shows.
+inline constexpr std::array<int, 3> kHistoryPage = {kHistoryList, kUndoCommand, kRedoCommand};
+
+// Commands that only a key or a menu raises: switching the tabs (Ctrl+Tab), bringing back the
+// entry removed last (Ctrl+Z in the set's list), and a history row's "Add to set".
+inline constexpr int kSwitchTabCommand = kExportOnSaveBox + 1;
+inline constexpr int kSetRestoreCommand = kSwitchTabCommand + 1;
+inline constexpr int kAddToSetCommand = kSetRestoreCommand + 1;
+
+// A key bound to one control, and raising its command only while that control has the focus.
+struct ControlKey {
+  int control;
+  char key;
+  KeyModifiers modifiers;
+  int command;
+};
+inline constexpr std::size_t kSetKeyCount = 7;
+extern const std::array<ControlKey, kSetKeyCount> kSetListKeys;
+// The set's window-wide keys: Ctrl+Tab, Ctrl+S, Ctrl+Shift+S and Ctrl+E.
+inline constexpr std::size_t kSetShortcutCount = 4;
+extern const std::array<ModifiedKey, kSetShortcutCount> kSetShortcuts;
+
+// Creates the tabs and the Sounds tab's controls, hides that tab's, installs the set's keys and
+// gives the history list its "Add to set" menu.
+void buildSetControls(Toolkit& toolkit);
 
 // The caption of the label on the control's row, which the table puts just before it; empty for
 // a control without one.

@@ -173,6 +173,7 @@ bool History::canRedo() const {
 namespace {
 
 constexpr std::string_view kLoadedLabel = "Loaded ";
+constexpr std::string_view kOpenedLabel = "Opened ";
 
 bool sameLetters(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -184,10 +185,14 @@ bool sameLetters(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string soundOrigin(const History& history) {
-  const std::vector<HistoryStep>& steps = history.steps();
   const std::optional<std::size_t> current = history.currentIndex();
-  if (!current) return {};
-  const HistoryStep* step = &steps[*current];
+  return current ? soundOrigin(history, *current) : std::string();
+}
+
+std::string soundOrigin(const History& history, std::size_t index) {
+  const std::vector<HistoryStep>& steps = history.steps();
+  if (index >= steps.size()) return {};
+  const HistoryStep* step = &steps[index];
   // A hand-edited file may link its steps in a circle; no real chain is longer than the history.
   for (std::size_t hops = 0; step && hops < steps.size(); ++hops) {
     const std::string_view label = step->label;
@@ -197,6 +202,8 @@ std::string soundOrigin(const History& history) {
         file = file.substr(0, dot);
       return std::string(file);
     }
+    // A sound of a set is named by its entry.
+    if (label.starts_with(kOpenedLabel)) return std::string(label.substr(kOpenedLabel.size()));
     for (const Preset& preset : kPresets)
       if (sameLetters(label, preset.name)) return std::string(preset.name);
     // A whole new sound without a name of its own.

@@ -97,10 +97,13 @@ struct HistoryRow {
 std::vector<HistoryRow> historyRows(std::span<const HistoryStep> steps, int64_t nowUnixSeconds);
 
 // Where the current step's sound came from, as a file name without its extension: the preset's
-// name ("coin") or the loaded file's ("boom" for "Loaded boom.bsf"), through the mutations and
-// edits made from it since. Empty for a sound that came from nothing with a name: Random, a paste,
-// a dropped code, or a step whose origin is no longer kept.
+// name ("coin"), the loaded file's ("boom" for "Loaded boom.bsf") or the set entry's ("laser" for
+// "Opened laser"), through the mutations and edits made from it since. Empty for a sound that came
+// from nothing with a name: Random, a paste, a dropped code, or a step whose origin is no longer
+// kept.
 std::string soundOrigin(const History& history);
+// The same for the step at index.
+std::string soundOrigin(const History& history, std::size_t index);
 
 // A step's time as the panel shows it, in local time: "14:03:12" on the day of now, otherwise
 // "2026-12-21 14:03".

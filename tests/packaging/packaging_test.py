@@ -185,7 +185,7 @@ class InstallTree(unittest.TestCase):
         return result.stdout.replace("\u2010", "-").replace("\u2212", "-")
 
     def test_manuals_render_without_warnings(self):
-        self.assertIn("chirpel [FILE.bsf]", self.man("chirpel.1"))
+        self.assertIn("chirpel [FILE.bsf | SET.bsfset]", self.man("chirpel.1"))
         self.assertIn("chirpel-cli render", self.man("chirpel-cli.1"))
 
     def help_options(self, *command):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -361,6 +362,65 @@ TEST_F(QtDialogsTest, ShowErrorShowsTheTextWithAnOkButton) {
     dialogs_.showError("Failed", "Could not save 'x.bsf': Permission denied.");
     return 0;
   });
+}
+
+TEST_F(QtDialogsTest, AskTextGivesWhatWasTypedAndNothingWhenCancelled) {
+  const auto type = [](const QString& text) {
+    return [text](QWidget* modal) {
+      auto* edit = modal->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      EXPECT_EQ(str(edit->text()), "coin 2") << "it starts with the text given";
+      edit->setText(text);
+      QTest::keyClick(edit, Qt::Key_Return);
+    };
+  };
+  const auto ask = [&] { return dialogs_.askText("Rename sound", "Name:", "coin 2"); };
+  EXPECT_EQ(answered({type("pickup")}, ask), std::optional<std::string>("pickup"));
+  EXPECT_EQ(answered({pressEscape()}, ask), std::nullopt);
+}
+
+// OK asks the check first: a problem is shown over the dialog, which stays open with what was
+// typed.
+TEST_F(QtDialogsTest, TheExportDialogKeepsAWrongChoiceOpenAndGivesBackARightOne) {
+  const ExportChoice start{"sounds", "wav", "44100", "", "", "0"};
+  const std::vector<std::string> containers = {"wav", "flac", "ogg"};
+  const std::vector<std::string> depths = {"8", "16", "24", "32f"};
+  std::vector<ExportChoice> checked;
+  const auto problem = [&checked](const ExportChoice& choice) {
+    checked.push_back(choice);
+    return choice.rate == "7" ? std::string("rate 7 is outside 8000 to 192000") : std::string();
+  };
+  const auto field = [](QWidget* modal, const char* name) {
+    return modal->findChild<QLineEdit*>(QString::fromUtf8(name));
+  };
+  const auto fill = [&](const char* rate) {
+    return [&, rate](QWidget* modal) {
+      ASSERT_NE(field(modal, "rate"), nullptr);
+      EXPECT_EQ(str(field(modal, "folder")->text()), "sounds");
+      field(modal, "rate")->setText(QString::fromUtf8(rate));
+      field(modal, "peak")->setText(QStringLiteral("-3"));
+      auto* container = modal->findChild<QComboBox*>(QStringLiteral("container"));
+      auto* depth = modal->findChild<QComboBox*>(QStringLiteral("depth"));
+      ASSERT_TRUE(container && depth);
+      container->setCurrentIndex(container->findData(QStringLiteral("flac")));
+      depth->setCurrentIndex(depth->findData(QStringLiteral("24")));
+      modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    };
+  };
+  const auto refusal = [](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(str(box->text()), "rate 7 is outside 8000 to 192000");
+    clickButton(QMessageBox::Ok)(modal);
+  };
+  const std::optional<ExportChoice> chosen = answered({fill("7"), refusal, fill("22050")}, [&] {
+    return dialogs_.askExport(start, containers, depths, problem);
+  });
+  EXPECT_EQ(chosen, (ExportChoice{"sounds", "flac", "22050", "24", "-3", "0"}));
+  EXPECT_EQ(checked.size(), 2u);
+  EXPECT_EQ(answered({pressEscape()},
+                     [&] { return dialogs_.askExport(start, containers, depths, problem); }),
+            std::nullopt);
 }
 
 }  // namespace

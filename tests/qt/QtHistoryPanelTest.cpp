@@ -132,7 +132,8 @@ TEST_F(QtPanelTest, TheNewTabStopsComeAfterTheOriginalOnes) {
 TEST_F(QtPanelTest, TheListShowsTheRowsAndRaisesAnEventOnlyForTheUsersChoice) {
   auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
   ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->geometry(), QRect(300, 328, 640, 208));
+  EXPECT_EQ(list->geometry(), QRect(300, 350, 640, 186))
+      << "the History tab's page, under the tabs";
   for (const int control : {kHistoryList, kUndoCommand, kRedoCommand}) {
     const QRect area = toolkit_.widget(control)->geometry();
     EXPECT_TRUE(QRect(300, 328, 717, 209).contains(area)) << control;

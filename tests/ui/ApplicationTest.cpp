@@ -54,20 +54,26 @@ TEST_F(ApplicationTest, StartBuildsTheWindowAndPlaysARandomSoundOnTheFirstPass) 
   std::vector<int> order;
   for (const Control& control : kControls) order.push_back(control.number);
   for (const Control& control : kPanelControls) order.push_back(control.number);
+  for (const Control& control : kSetControls) order.push_back(control.number);
   EXPECT_EQ(toolkit_.creationOrder(), order);
   using Shortcut = MemoryToolkit::Shortcut;
-  ASSERT_EQ(toolkit_.shortcuts().size(), 44u);
+  ASSERT_EQ(toolkit_.shortcuts().size(), 48u);
   EXPECT_EQ(toolkit_.shortcuts()[0], (Shortcut{'1', KeyModifiers::kNone, 0}));
   EXPECT_EQ(toolkit_.shortcuts()[18], (Shortcut{'T', KeyModifiers::kNone, 42}));
   EXPECT_EQ(toolkit_.shortcuts()[19], (Shortcut{'1', KeyModifiers::kAlt, 0}));
   EXPECT_EQ(toolkit_.shortcuts()[37], (Shortcut{'T', KeyModifiers::kAlt, 42}));
-  EXPECT_EQ(std::vector<Shortcut>(toolkit_.shortcuts().begin() + 38, toolkit_.shortcuts().end()),
-            (std::vector<Shortcut>{{'Z', KeyModifiers::kCtrl, kUndoCommand},
-                                   {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
-                                   {'Y', KeyModifiers::kCtrl, kRedoCommand},
-                                   {'Q', KeyModifiers::kCtrl, kCloseCommand},
-                                   {'L', KeyModifiers::kCtrl, kLockFocusedCommand},
-                                   {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand}}));
+  EXPECT_EQ(
+      std::vector<Shortcut>(toolkit_.shortcuts().begin() + 38, toolkit_.shortcuts().end()),
+      (std::vector<Shortcut>{{'Z', KeyModifiers::kCtrl, kUndoCommand},
+                             {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
+                             {'Y', KeyModifiers::kCtrl, kRedoCommand},
+                             {'Q', KeyModifiers::kCtrl, kCloseCommand},
+                             {'L', KeyModifiers::kCtrl, kLockFocusedCommand},
+                             {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand},
+                             {kTabKey, KeyModifiers::kCtrl, kSwitchTabCommand},
+                             {'S', KeyModifiers::kCtrl, buttonFor(Action::kSetSave)->number},
+                             {'S', KeyModifiers::kCtrlShift, buttonFor(Action::kSetSaveAs)->number},
+                             {'E', KeyModifiers::kCtrl, buttonFor(Action::kSetExport)->number}}));
   EXPECT_EQ(toolkit_.focused(), 3);
   EXPECT_EQ(clock_.reads, 1) << "randomize seeds from the tick count";
   EXPECT_TRUE(sound_.calls.empty()) << "nothing plays before the loop runs";

@@ -31,6 +31,12 @@ void MemoryToolkit::focusControl(int control) {
 }
 
 void MemoryToolkit::pressKey(char key, KeyModifiers modifiers) {
+  for (const ControlKey& bound : controlKeys_) {
+    if (bound.control == focused_ && bound.key == key && bound.modifiers == modifiers) {
+      postEvent({ToolkitEvent::Source::kShortcut, bound.command});
+      return;
+    }
+  }
   for (const Shortcut& shortcut : shortcuts_) {
     if (shortcut.key == key && shortcut.modifiers == modifiers) {
       postEvent({ToolkitEvent::Source::kShortcut, shortcut.command});
@@ -217,6 +223,97 @@ std::optional<ToolkitEvent> MemoryToolkit::pollEvent() {
 void MemoryToolkit::waitForEvent(std::optional<int> timeoutMs) {
   waits_.push_back(timeoutMs);
   if (onWait) onWait();
+}
+
+void MemoryToolkit::createTabBar(int control, Rect, std::span<const std::string_view> captions) {
+  creationOrder_.push_back(control);
+  List& list = lists_[control];
+  list.captions.assign(captions.begin(), captions.end());
+  list.itemCount = int(captions.size());
+  list.selection = captions.empty() ? -1 : 0;
+}
+
+void MemoryToolkit::setTabCaption(int control, int index, std::string_view caption) {
+  const auto found = lists_.find(control);
+  if (found == lists_.end() || index < 0 || std::size_t(index) >= found->second.captions.size())
+    return;
+  found->second.captions[std::size_t(index)] = caption;
+}
+
+std::vector<std::string> MemoryToolkit::tabCaptions(int control) const {
+  const auto found = lists_.find(control);
+  return found == lists_.end() ? std::vector<std::string>{} : found->second.captions;
+}
+
+void MemoryToolkit::setControlVisible(int control, bool visible) {
+  if (visible) {
+    hidden_.erase(control);
+  } else {
+    hidden_.insert(control);
+    if (focused_ == control) focused_ = -1;
+  }
+}
+
+void MemoryToolkit::createTable(int control, Rect, std::span<const std::string_view>) {
+  creationOrder_.push_back(control);
+  lists_[control] = List{};
+}
+
+void MemoryToolkit::setTableRows(int control, std::span<const TableRow> rows) {
+  const auto found = lists_.find(control);
+  if (found == lists_.end()) return;
+  found->second.tableRows.assign(rows.begin(), rows.end());
+  found->second.itemCount = int(rows.size());
+  found->second.selection = -1;
+}
+
+std::vector<TableRow> MemoryToolkit::tableRows(int control) const {
+  const auto found = lists_.find(control);
+  return found == lists_.end() ? std::vector<TableRow>{} : found->second.tableRows;
+}
+
+void MemoryToolkit::clickRow(int control, int row) {
+  const auto found = lists_.find(control);
+  if (found == lists_.end() || row < 0 || row >= found->second.itemCount) return;
+  focused_ = found->second.captions.empty() ? control : focused_;
+  if (found->second.selection == row) return;
+  found->second.selection = row;
+  postEvent({ToolkitEvent::Source::kControl, control});
+}
+
+void MemoryToolkit::activateRow(int control, int row) {
+  clickRow(control, row);
+  const auto found = lists_.find(control);
+  if (found == lists_.end() || found->second.selection != row) return;
+  ToolkitEvent event{ToolkitEvent::Source::kActivate, control};
+  event.row = row;
+  postEvent(event);
+}
+
+void MemoryToolkit::createCheckBox(int control, Rect, std::string_view) {
+  creationOrder_.push_back(control);
+  toggles_[control] = false;
+}
+
+void MemoryToolkit::installControlKey(int control, char key, KeyModifiers modifiers, int command) {
+  controlKeys_.push_back({control, key, modifiers, command});
+}
+
+void MemoryToolkit::setContextMenu(int control, std::span<const MenuItem> items) {
+  menus_[control].assign(items.begin(), items.end());
+}
+
+bool MemoryToolkit::chooseMenuItem(int control, int row, std::string_view caption) {
+  const auto found = menus_.find(control);
+  if (found == menus_.end()) return false;
+  for (const MenuItem& item : found->second) {
+    if (item.caption != caption) continue;
+    ToolkitEvent event{ToolkitEvent::Source::kMenu, item.command};
+    event.row = row;
+    postEvent(event);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace chirpel

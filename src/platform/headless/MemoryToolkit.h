@@ -17,6 +17,9 @@ namespace chirpel {
 class MemoryToolkit final : public Toolkit {
  public:
   void openWindow(std::string_view title, int clientWidth, int clientHeight) override;
+  void setWindowTitle(std::string_view title) override {
+    if (window_) window_->title = title;
+  }
   void createFrame(int control, Rect rect, std::string_view caption) override;
   void createButton(int control, Rect rect, std::string_view caption) override;
   void createLabel(int control, Rect rect, std::string_view caption) override;
@@ -47,6 +50,15 @@ class MemoryToolkit final : public Toolkit {
   }
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
+  void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
+  void setTabCaption(int control, int index, std::string_view caption) override;
+  void setControlVisible(int control, bool visible) override;
+  void createTable(int control, Rect rect, std::span<const std::string_view> headings) override;
+  void setTableRows(int control, std::span<const TableRow> rows) override;
+  void createCheckBox(int control, Rect rect, std::string_view caption) override;
+  void installControlKey(int control, char key, KeyModifiers modifiers, int command) override;
+  void setContextMenu(int control, std::span<const MenuItem> items) override;
+  void watchFile(const std::string& path) override { watched_ = path; }
 
   // Setting or reading a control that was never created does nothing and reads as 0, or as -1
   // for a list, like a call on a missing window handle.
@@ -64,8 +76,8 @@ class MemoryToolkit final : public Toolkit {
 
   // Queues an event as if the user had raised it.
   void postEvent(ToolkitEvent event) { events_.push_back(event); }
-  // A key press as the window would see it: an installed shortcut queues its event, any other key
-  // goes to the focused control and raises nothing here.
+  // A key press as the window would see it: a key of the focused control or else an installed
+  // shortcut queues its event, any other key goes to the focused control and raises nothing here.
   void pressKey(char key, KeyModifiers modifiers = KeyModifiers::kNone);
   void pressKey(char key, bool alt) {
     pressKey(key, alt ? KeyModifiers::kAlt : KeyModifiers::kNone);
@@ -117,6 +129,20 @@ class MemoryToolkit final : public Toolkit {
   std::vector<ListRow> rows(int control) const;
   std::string toolTip(int control) const;
   bool enabled(int control) const { return !disabled_.contains(control); }
+  bool visible(int control) const { return !hidden_.contains(control); }
+  // A tab bar's captions, a table's rows.
+  std::vector<std::string> tabCaptions(int control) const;
+  std::vector<TableRow> tableRows(int control) const;
+  // A double-click on a table's row: it is selected and activated.
+  void activateRow(int control, int row);
+  // A click on a table's row or a tab: selected, with its control event.
+  void clickRow(int control, int row);
+  // A right-click on the row list's row and the choice of the menu item with this caption; false
+  // when the menu has no such item.
+  bool chooseMenuItem(int control, int row, std::string_view caption);
+  // The file watched, and a change to it on disk.
+  const std::string& watchedFile() const { return watched_; }
+  void fileChanged() { postEvent({ToolkitEvent::Source::kFileChanged, 0}); }
 
  private:
   struct Slider {
@@ -128,6 +154,14 @@ class MemoryToolkit final : public Toolkit {
     int itemCount = 0;
     int selection = -1;
     std::vector<ListRow> rows;  // a row list's
+    std::vector<TableRow> tableRows;
+    std::vector<std::string> captions;  // a tab bar's
+  };
+  struct ControlKey {
+    int control;
+    char key;
+    KeyModifiers modifiers;
+    int command;
   };
 
   std::optional<Window> window_;
@@ -146,6 +180,10 @@ class MemoryToolkit final : public Toolkit {
   std::string dragName_;
   std::vector<uint8_t> dragBytes_;
   std::set<int> disabled_;
+  std::set<int> hidden_;
+  std::vector<ControlKey> controlKeys_;
+  std::map<int, std::vector<MenuItem>> menus_;
+  std::string watched_;
   std::set<int> shownItems_;
   std::deque<ToolkitEvent> events_;
   std::vector<std::optional<int>> waits_;

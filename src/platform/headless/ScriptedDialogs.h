@@ -2,6 +2,7 @@
 // Dialogs that answer from a script and remember what they were asked: for the tests.
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,9 @@ namespace chirpel {
 class ScriptedDialogs final : public Dialogs {
  public:
   struct Shown {
-    std::string kind;  // "open", "save", "yesno", "error"
+    std::string kind;  // "open", "save", "yesno", "error", "text", "export"
     std::string title;
-    std::string text;  // the filter of a file dialog, the message of a box
+    std::string text;       // the filter of a file dialog, the message of a box
     std::string name = {};  // the default name or path of a file dialog
     bool operator==(const Shown&) const = default;
   };
@@ -40,6 +41,36 @@ class ScriptedDialogs final : public Dialogs {
     shown.push_back({"error", std::string(title), std::string(text), {}});
   }
 
+  std::optional<std::string> askText(std::string_view title, std::string_view label,
+                                     std::string_view text) override {
+    shown.push_back({"text", std::string(title), std::string(label), std::string(text)});
+    if (texts.empty()) return std::nullopt;
+    std::string typed = texts.front();
+    texts.pop_front();
+    return typed;
+  }
+  // Each scripted answer is changed by its function from the choice the dialog starts with; a
+  // problem that the check names is recorded in problems and cancels the dialog.
+  std::optional<ExportChoice> askExport(
+      const ExportChoice& choice, std::span<const std::string>, std::span<const std::string>,
+      const std::function<std::string(const ExportChoice&)>& problem) override {
+    shown.push_back({"export", "Export", choice.folder, {}});
+    if (exports.empty()) return std::nullopt;
+    ExportChoice chosen = choice;
+    exports.front()(chosen);
+    exports.pop_front();
+    if (std::string why = problem(chosen); !why.empty()) {
+      problems.push_back(std::move(why));
+      return std::nullopt;
+    }
+    return chosen;
+  }
+
+  // Texts the text box returns in turn, cancelled once they run out, and the same for the export
+  // dialog.
+  std::deque<std::string> texts;
+  std::deque<std::function<void(ExportChoice&)>> exports;
+  std::vector<std::string> problems;
   // Paths the file dialogs return in turn; cancelled (empty) once they run out.
   std::deque<std::string> paths;
   std::deque<bool> answers;

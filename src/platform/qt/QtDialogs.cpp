@@ -1,11 +1,18 @@
 #include "platform/qt/QtDialogs.h"
 
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+#include <algorithm>
 
 namespace chirpel {
 
@@ -111,6 +118,94 @@ bool QtDialogs::askYesNo(std::string_view title, std::string_view text) {
 
 void QtDialogs::showError(std::string_view title, std::string_view text) {
   QMessageBox::warning(parent_, toQString(title), toQString(text));
+}
+
+std::optional<std::string> QtDialogs::askText(std::string_view title, std::string_view label,
+                                              std::string_view text) {
+  bool accepted = false;
+  const QString typed = QInputDialog::getText(parent_, toQString(title), toQString(label),
+                                              QLineEdit::Normal, toQString(text), &accepted);
+  if (!accepted) return std::nullopt;
+  return typed.toStdString();
+}
+
+namespace {
+
+QComboBox* choices(std::span<const std::string> items, const std::string& chosen,
+                   const QString& first = {}) {
+  auto* box = new QComboBox;
+  if (!first.isNull()) box->addItem(first, QString());
+  for (const std::string& item : items) box->addItem(toQString(item), toQString(item));
+  box->setCurrentIndex(std::max(0, box->findData(toQString(chosen))));
+  return box;
+}
+
+}  // namespace
+
+std::optional<ExportChoice> QtDialogs::askExport(
+    const ExportChoice& choice, std::span<const std::string> containers,
+    std::span<const std::string> sampleFormats,
+    const std::function<std::string(const ExportChoice&)>& problem) {
+  QDialog dialog(parent_);
+  dialog.setWindowTitle(QStringLiteral("Export the sound set"));
+  auto* form = new QFormLayout(&dialog);
+  auto* folder = new QLineEdit(toQString(choice.folder));
+  auto* browse = new QPushButton(QStringLiteral("Choose..."));
+  // Enter in a field is OK, not the folder dialog.
+  browse->setAutoDefault(false);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(folder);
+  folderRow->addWidget(browse);
+  form->addRow(QStringLiteral("&Folder:"), folderRow);
+  QComboBox* container = choices(containers, choice.container);
+  form->addRow(QStringLiteral("F&ormat:"), container);
+  auto* rate = new QLineEdit(toQString(choice.rate));
+  form->addRow(QStringLiteral("&Rate (Hz):"), rate);
+  QComboBox* depth =
+      choices(sampleFormats, choice.sampleFormat, QStringLiteral("the format's own"));
+  form->addRow(QStringLiteral("&Depth:"), depth);
+  auto* peak = new QLineEdit(toQString(choice.peak));
+  peak->setPlaceholderText(QStringLiteral("the format's usual"));
+  form->addRow(QStringLiteral("&Peak (dBFS):"), peak);
+  auto* fade = new QLineEdit(toQString(choice.fade));
+  form->addRow(QStringLiteral("F&ade (ms):"), fade);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  form->addRow(buttons);
+  // Named for the tests that fill them in.
+  folder->setObjectName(QStringLiteral("folder"));
+  container->setObjectName(QStringLiteral("container"));
+  rate->setObjectName(QStringLiteral("rate"));
+  depth->setObjectName(QStringLiteral("depth"));
+  peak->setObjectName(QStringLiteral("peak"));
+  fade->setObjectName(QStringLiteral("fade"));
+  QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
+    QFileDialog chooser(&dialog, QStringLiteral("Export folder"), folder->text());
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.setOption(QFileDialog::ShowDirsOnly);
+    if (chooser.exec() == QDialog::Accepted && !chooser.selectedFiles().isEmpty())
+      folder->setText(chooser.selectedFiles().front());
+  });
+  ExportChoice chosen;
+  const auto read = [&] {
+    chosen.folder = QFile::encodeName(folder->text()).toStdString();
+    chosen.container = container->currentData().toString().toStdString();
+    chosen.rate = rate->text().trimmed().toStdString();
+    chosen.sampleFormat = depth->currentData().toString().toStdString();
+    chosen.peak = peak->text().trimmed().toStdString();
+    chosen.fade = fade->text().trimmed().toStdString();
+  };
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    read();
+    const std::string why = problem(chosen);
+    if (why.empty())
+      dialog.accept();
+    else
+      QMessageBox::warning(&dialog, dialog.windowTitle(), toQString(why));
+  });
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return chosen;
 }
 
 }  // namespace chirpel

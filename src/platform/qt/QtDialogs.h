@@ -20,6 +20,12 @@ class QtDialogs final : public Dialogs {
                                  std::string_view filter, int filterIndex) override;
   bool askYesNo(std::string_view title, std::string_view text) override;
   void showError(std::string_view title, std::string_view text) override;
+  std::optional<std::string> askText(std::string_view title, std::string_view label,
+                                     std::string_view text) override;
+  std::optional<ExportChoice> askExport(
+      const ExportChoice& choice, std::span<const std::string> containers,
+      std::span<const std::string> sampleFormats,
+      const std::function<std::string(const ExportChoice&)>& problem) override;
 
  private:
   std::string showFileDialog(bool save, std::string_view title, std::string_view defaultName,

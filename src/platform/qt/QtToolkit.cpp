@@ -1,6 +1,7 @@
 #include "platform/qt/QtToolkit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
@@ -8,6 +9,8 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -15,12 +18,15 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -88,6 +94,26 @@ std::optional<KeyModifiers> bindable(Qt::KeyboardModifiers modifiers) {
   if (modifiers == Qt::ControlModifier) return KeyModifiers::kCtrl;
   if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) return KeyModifiers::kCtrlShift;
   return std::nullopt;
+}
+
+// Qt's key code for a shortcut key.
+int qtKeyOf(char key) {
+  if (key >= functionKey(1) && key <= functionKey(12)) return Qt::Key_F1 + (key - functionKey(1));
+  switch (key) {
+    case kInsertKey:
+      return Qt::Key_Insert;
+    case kDeleteKey:
+      return Qt::Key_Delete;
+    case kUpKey:
+      return Qt::Key_Up;
+    case kDownKey:
+      return Qt::Key_Down;
+    case kTabKey:
+      return Qt::Key_Tab;
+    default:
+      // Qt's key codes for digits and capital letters are their ASCII codes.
+      return int(key);
+  }
 }
 
 // Room for text inside a push button, past its frame and bevel.
@@ -189,7 +215,8 @@ class QtToolkit::KeyRouter final : public QObject {
     // Exact modifier states only: any other mix, AltGr or the keypad make a different key.
     const std::optional<KeyModifiers> modifiers = bindable(key->modifiers());
     if (!modifiers) return false;
-    const std::optional<int> command = toolkit_.commandFor(key->key(), *modifiers);
+    std::optional<int> command = toolkit_.controlCommandFor(key->key(), *modifiers);
+    if (!command) command = toolkit_.commandFor(key->key(), *modifiers);
     if (!command) return false;
     toolkit_.queue(ToolkitEvent::Source::kShortcut, *command);
     return true;
@@ -251,6 +278,51 @@ class QtToolkit::RowList final : public QTreeWidget {
   }
 };
 
+// Rows under a header of headings. Typed letters do not search the rows, as in the row list;
+// Enter and a double-click activate the current row.
+class QtToolkit::Table final : public QTreeWidget {
+ public:
+  Table(QWidget* parent, std::function<void(int)> activated, std::function<void()> pressedAgain)
+      : QTreeWidget(parent),
+        activated_(std::move(activated)),
+        pressedAgain_(std::move(pressedAgain)) {
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAllColumnsShowFocus(true);
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item, int) { activated_(indexOfTopLevelItem(item)); });
+  }
+
+  void keyboardSearch(const QString&) override {}
+
+  std::vector<TableRow> shown;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem() &&
+        event->modifiers() == Qt::NoModifier) {
+      activated_(indexOfTopLevelItem(currentItem()));
+      return;
+    }
+    QTreeWidget::keyPressEvent(event);
+  }
+
+  // A click on the row already chosen is a choice too (it plays the sound again), though the
+  // current row does not change.
+  void mousePressEvent(QMouseEvent* event) override {
+    QTreeWidgetItem* before = currentItem();
+    QTreeWidget::mousePressEvent(event);
+    if (before && event->button() == Qt::LeftButton && currentItem() == before &&
+        itemAt(event->position().toPoint()) == before)
+      pressedAgain_();
+  }
+
+ private:
+  std::function<void(int)> activated_;
+  std::function<void()> pressedAgain_;
+};
+
 QtToolkit::QtToolkit()
     : style_(std::make_unique<WindowStyle>()),
       window_(std::make_unique<Window>(*this)),
@@ -294,6 +366,10 @@ void QtToolkit::openWindow(std::string_view title, int clientWidth, int clientHe
   window_->setFixedSize(size);
   window_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, screen));
   window_->show();
+}
+
+void QtToolkit::setWindowTitle(std::string_view title) {
+  window_->setWindowTitle(toQString(title));
 }
 
 void QtToolkit::addControl(int control, QWidget* widget, Rect rect) {
@@ -342,10 +418,17 @@ void QtToolkit::createLabel(int control, Rect rect, std::string_view caption) {
 }
 
 void QtToolkit::installShortcut(char key, KeyModifiers modifiers, int command) {
-  // Qt's key codes for digits and capital letters are their ASCII codes.
-  const bool function = key >= functionKey(1) && key <= functionKey(12);
-  const int qtKey = function ? Qt::Key_F1 + (key - functionKey(1)) : int(key);
-  shortcuts_[{qtKey, modifiers}] = command;
+  shortcuts_[{qtKeyOf(key), modifiers}] = command;
+}
+
+void QtToolkit::installControlKey(int control, char key, KeyModifiers modifiers, int command) {
+  controlKeys_[{control, qtKeyOf(key), modifiers}] = command;
+}
+
+std::optional<int> QtToolkit::controlCommandFor(int qtKey, KeyModifiers modifiers) const {
+  const auto found = controlKeys_.find({focusedControl(), qtKey, modifiers});
+  if (found == controlKeys_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<int> QtToolkit::commandFor(int qtKey, KeyModifiers modifiers) const {
@@ -515,6 +598,11 @@ void QtToolkit::createToggle(int control, Rect rect) {
 }
 
 void QtToolkit::setToggled(int control, bool on) {
+  if (const auto box = checkBoxes_.find(control); box != checkBoxes_.end()) {
+    const QSignalBlocker blocker(box->second);
+    box->second->setChecked(on);
+    return;
+  }
   const auto found = toggles_.find(control);
   if (found == toggles_.end()) return;
   const QSignalBlocker blocker(found->second);
@@ -522,6 +610,8 @@ void QtToolkit::setToggled(int control, bool on) {
 }
 
 bool QtToolkit::toggled(int control) const {
+  if (const auto box = checkBoxes_.find(control); box != checkBoxes_.end())
+    return box->second->isChecked();
   const auto found = toggles_.find(control);
   return found != toggles_.end() && found->second->isChecked();
 }
@@ -602,8 +692,16 @@ int QtToolkit::sliderPosition(int control) const {
 }
 
 void QtToolkit::setListSelection(int control, int index) {
-  if (const auto rows = rowLists_.find(control); rows != rowLists_.end()) {
-    QTreeWidget* list = rows->second;
+  if (const auto bar = tabBars_.find(control); bar != tabBars_.end()) {
+    const QSignalBlocker blocker(bar->second);
+    if (index >= 0 && index < bar->second->count()) bar->second->setCurrentIndex(index);
+    return;
+  }
+  QTreeWidget* tree = nullptr;
+  if (const auto rows = rowLists_.find(control); rows != rowLists_.end()) tree = rows->second;
+  if (const auto table = tables_.find(control); table != tables_.end()) tree = table->second;
+  if (tree) {
+    QTreeWidget* list = tree;
     const QSignalBlocker blocker(list);
     QTreeWidgetItem* item = index >= 0 ? list->topLevelItem(index) : nullptr;
     list->setCurrentItem(item);
@@ -618,9 +716,14 @@ void QtToolkit::setListSelection(int control, int index) {
 }
 
 int QtToolkit::listSelection(int control) const {
-  if (const auto rows = rowLists_.find(control); rows != rowLists_.end()) {
-    QTreeWidgetItem* item = rows->second->currentItem();
-    return item ? rows->second->indexOfTopLevelItem(item) : -1;
+  if (const auto bar = tabBars_.find(control); bar != tabBars_.end())
+    return bar->second->currentIndex();
+  const QTreeWidget* tree = nullptr;
+  if (const auto rows = rowLists_.find(control); rows != rowLists_.end()) tree = rows->second;
+  if (const auto table = tables_.find(control); table != tables_.end()) tree = table->second;
+  if (tree) {
+    QTreeWidgetItem* item = tree->currentItem();
+    return item ? tree->indexOfTopLevelItem(item) : -1;
   }
   const auto found = lists_.find(control);
   return found == lists_.end() ? -1 : found->second->currentIndex();
@@ -642,6 +745,150 @@ void QtToolkit::waitForEvent(std::optional<int> timeoutMs) {
   // pipe's, a posted event) and does it; most of that queues nothing, such as a repaint.
   while (events_.empty() && !woken_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   wakeTimer_->stop();
+}
+
+void QtToolkit::createTabBar(int control, Rect rect, std::span<const std::string_view> captions) {
+  auto* bar = new QTabBar(window_.get());
+  // Ctrl+Tab switches the tabs; the bar is no tab stop, so the window's Tab order stays.
+  bar->setFocusPolicy(Qt::NoFocus);
+  bar->setDrawBase(false);
+  bar->setExpanding(false);
+  for (const std::string_view caption : captions) bar->addTab(toQString(caption));
+  // The program sets the tab with signals blocked, so this fires for the user only.
+  QObject::connect(bar, &QTabBar::currentChanged, window_.get(),
+                   [this, control](int) { queue(ToolkitEvent::Source::kControl, control); });
+  addControl(control, bar, rect);
+  tabBars_[control] = bar;
+}
+
+void QtToolkit::setTabCaption(int control, int index, std::string_view caption) {
+  if (const auto found = tabBars_.find(control); found != tabBars_.end())
+    found->second->setTabText(index, toQString(caption));
+}
+
+void QtToolkit::setControlVisible(int control, bool visible) {
+  if (QWidget* target = widget(control)) target->setVisible(visible);
+}
+
+void QtToolkit::createTable(int control, Rect rect, std::span<const std::string_view> headings) {
+  auto* table = new Table(
+      window_.get(),
+      [this, control](int row) {
+        ToolkitEvent event{ToolkitEvent::Source::kActivate, control};
+        event.row = row;
+        events_.push_back(event);
+      },
+      [this, control] { queue(ToolkitEvent::Source::kControl, control); });
+  table->setFocusPolicy(Qt::StrongFocus);
+  QStringList labels;
+  for (const std::string_view heading : headings) labels << toQString(heading);
+  table->setColumnCount(int(labels.size()));
+  table->setHeaderLabels(labels);
+  // The name takes the width the other columns leave.
+  table->header()->setStretchLastSection(false);
+  table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < int(labels.size()); ++column)
+    table->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  QObject::connect(table, &QTreeWidget::currentItemChanged, window_.get(),
+                   [this, control](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                     if (item) queue(ToolkitEvent::Source::kControl, control);
+                   });
+  addControl(control, table, rect);
+  tables_[control] = table;
+}
+
+void QtToolkit::setTableRows(int control, std::span<const TableRow> rows) {
+  const auto found = tables_.find(control);
+  if (found == tables_.end()) return;
+  Table* table = found->second;
+  const QSignalBlocker blocker(table);
+  table->setCurrentItem(nullptr);
+  // Only the rows that differ are touched, so that filling in one length redraws one row.
+  while (table->shown.size() > rows.size()) {
+    delete table->takeTopLevelItem(int(table->shown.size()) - 1);
+    table->shown.pop_back();
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i < table->shown.size() && table->shown[i] == rows[i]) continue;
+    QTreeWidgetItem* item = table->topLevelItem(int(i));
+    if (!item) {
+      item = new QTreeWidgetItem(table);
+      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+      table->shown.emplace_back();
+    }
+    QFont font = table->font();
+    font.setBold(rows[i].marked);
+    for (std::size_t column = 0; column < rows[i].cells.size(); ++column) {
+      item->setText(int(column), toQString(rows[i].cells[column]));
+      item->setFont(int(column), font);
+    }
+    table->shown[i] = rows[i];
+  }
+}
+
+void QtToolkit::createCheckBox(int control, Rect rect, std::string_view caption) {
+  auto* box = new QCheckBox(toQString(caption), window_.get());
+  box->setShortcut(QKeySequence());
+  box->setFocusPolicy(Qt::StrongFocus);
+  QObject::connect(box, &QCheckBox::clicked, window_.get(),
+                   [this, control] { queue(ToolkitEvent::Source::kControl, control); });
+  addControl(control, box, rect);
+  checkBoxes_[control] = box;
+}
+
+void QtToolkit::setContextMenu(int control, std::span<const MenuItem> items) {
+  const auto found = rowLists_.find(control);
+  if (found == rowLists_.end()) return;
+  RowList* list = found->second;
+  menus_[control].assign(items.begin(), items.end());
+  list->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::disconnect(list, &QWidget::customContextMenuRequested, nullptr, nullptr);
+  QObject::connect(list, &QWidget::customContextMenuRequested, window_.get(),
+                   [this, control, list](const QPoint& at) {
+                     QTreeWidgetItem* item = list->itemAt(at);
+                     if (!item || !(item->flags() & Qt::ItemIsSelectable)) return;
+                     const int row = list->indexOfTopLevelItem(item);
+                     QMenu menu(list);
+                     for (const MenuItem& entry : menus_[control]) {
+                       QAction* action = menu.addAction(toQString(entry.caption));
+                       action->setData(entry.command);
+                     }
+                     const QAction* chosen = menu.exec(list->viewport()->mapToGlobal(at));
+                     if (!chosen) return;
+                     ToolkitEvent event{ToolkitEvent::Source::kMenu, chosen->data().toInt()};
+                     event.row = row;
+                     events_.push_back(event);
+                   });
+}
+
+void QtToolkit::watchFile(const std::string& path) {
+  if (!watcher_) {
+    watcher_ = std::make_unique<QFileSystemWatcher>();
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::fileChanged, window_.get(),
+                     [this](const QString&) {
+                       // A file replaced by a rename is no longer watched: watch its successor.
+                       const QString path = QFile::decodeName(watched_.c_str());
+                       if (!watcher_->files().contains(path) && QFile::exists(path))
+                         watcher_->addPath(path);
+                       queue(ToolkitEvent::Source::kFileChanged, 0);
+                     });
+    // A rename over the file shows in its folder too, also when the file was gone for a moment.
+    QObject::connect(watcher_.get(), &QFileSystemWatcher::directoryChanged, window_.get(),
+                     [this](const QString&) {
+                       const QString path = QFile::decodeName(watched_.c_str());
+                       if (!watcher_->files().contains(path) && QFile::exists(path)) {
+                         watcher_->addPath(path);
+                         queue(ToolkitEvent::Source::kFileChanged, 0);
+                       }
+                     });
+  }
+  if (!watcher_->files().isEmpty()) watcher_->removePaths(watcher_->files());
+  if (!watcher_->directories().isEmpty()) watcher_->removePaths(watcher_->directories());
+  watched_ = path;
+  if (path.empty()) return;
+  const QString file = QFile::decodeName(path.c_str());
+  watcher_->addPath(file);
+  watcher_->addPath(QFileInfo(file).absolutePath());
 }
 
 }  // namespace chirpel

@@ -7,12 +7,16 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/Toolkit.h"
 
+class QCheckBox;
 class QComboBox;
+class QFileSystemWatcher;
+class QTabBar;
 class QMimeData;
 class QTemporaryDir;
 class QTimer;
@@ -36,6 +40,7 @@ class QtToolkit final : public Toolkit {
   QtToolkit& operator=(const QtToolkit&) = delete;
 
   void openWindow(std::string_view title, int clientWidth, int clientHeight) override;
+  void setWindowTitle(std::string_view title) override;
   void createFrame(int control, Rect rect, std::string_view caption) override;
   void createButton(int control, Rect rect, std::string_view caption) override;
   void createLabel(int control, Rect rect, std::string_view caption) override;
@@ -64,6 +69,15 @@ class QtToolkit final : public Toolkit {
   void setDropFilter(std::function<bool(const Drop&)> loadable) override;
   void setToolTip(int control, std::string_view text) override;
   void setControlEnabled(int control, bool enabled) override;
+  void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
+  void setTabCaption(int control, int index, std::string_view caption) override;
+  void setControlVisible(int control, bool visible) override;
+  void createTable(int control, Rect rect, std::span<const std::string_view> headings) override;
+  void setTableRows(int control, std::span<const TableRow> rows) override;
+  void createCheckBox(int control, Rect rect, std::string_view caption) override;
+  void installControlKey(int control, char key, KeyModifiers modifiers, int command) override;
+  void setContextMenu(int control, std::span<const MenuItem> items) override;
+  void watchFile(const std::string& path) override;
 
   // A control that was never created is left alone and reads as 0, or as -1 for a list.
   void setSliderPosition(int control, int position) override;
@@ -93,12 +107,15 @@ class QtToolkit final : public Toolkit {
   class Window;
   class KeyRouter;
   class RowList;
+  class Table;
 
   void addControl(int control, QWidget* widget, Rect rect);
   void queue(ToolkitEvent::Source source, int number);
   void queue(ToolkitEvent::Source source, int number, int drag);
   // The command bound to a key press, if the window binds it.
   std::optional<int> commandFor(int qtKey, KeyModifiers modifiers) const;
+  // The same for a key bound to the control that has the focus.
+  std::optional<int> controlCommandFor(int qtKey, KeyModifiers modifiers) const;
 
   std::unique_ptr<WindowStyle> style_;  // outlives the window's widgets
   std::unique_ptr<Window> window_;
@@ -111,6 +128,13 @@ class QtToolkit final : public Toolkit {
   std::map<int, QLabel*> texts_;  // readouts and text lines
   std::map<int, QToolButton*> toggles_;
   std::map<int, WaveformView*> waveforms_;
+  std::map<int, QTabBar*> tabBars_;
+  std::map<int, Table*> tables_;
+  std::map<int, QCheckBox*> checkBoxes_;
+  std::map<int, std::vector<MenuItem>> menus_;
+  std::map<std::tuple<int, int, KeyModifiers>, int> controlKeys_;  // control, Qt key, modifiers
+  std::unique_ptr<QFileSystemWatcher> watcher_;
+  std::string watched_;
   struct DragFile {
     std::string name;
     std::vector<uint8_t> bytes;

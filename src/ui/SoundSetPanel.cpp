@@ -1,0 +1,879 @@
+#include "ui/SoundSetPanel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "design/Ranges.h"
+#include "io/AudioExport.h"
+#include "io/Files.h"
+#include "io/SoundCode.h"
+#include "synth/RandomSource.h"
+#include "synth/Render.h"
+#include "ui/Controls.h"
+
+namespace chirpel {
+
+namespace {
+
+constexpr std::string_view kSetExtension = "bsfset";
+constexpr std::string_view kSetFilter = "Sound sets (*.bsfset)|*.bsfset";
+// The noise seed every export renders with: chirpel-cli render's default, so that the window's
+// files and the build's are the same bytes.
+constexpr uint32_t kExportSeed = 1;
+// A click on an entry plays it here, beside the current sound's slot.
+constexpr int kPreviewSlot = 1;
+constexpr int kPreviewVolume = 60;
+// Set files are read whole; no set is near this.
+constexpr std::size_t kMaxSetBytes = 64u << 20;
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string absolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+std::string folderOf(const std::string& path) {
+  return std::filesystem::path(absolutePath(path)).parent_path().string();
+}
+
+// The file's whole text; nothing when it cannot be read, is missing, or is no regular file (a
+// FIFO would hold the window until someone writes into it).
+std::optional<std::string> readText(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error || size > kMaxSetBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  text.reserve(std::size_t(size));
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+std::string problemsText(const std::vector<SetProblem>& problems) {
+  std::string text = std::to_string(problems.size()) +
+                     (problems.size() == 1 ? " line is" : " lines are") +
+                     " not a sound and stays in the file as it is (line " +
+                     std::to_string(problems.front().line) + ": " + problems.front().why + ")";
+  return text;
+}
+
+std::string numberText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+LengthWorker::~LengthWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void LengthWorker::request(const std::string& code) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!queued_.insert(code).second) return;
+    queue_.push_back(code);
+    // Asked once: the C library reads it from /sys at every call.
+    static const std::size_t most =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    if (threads_.size() < most && threads_.size() < queue_.size() + std::size_t(rendering_))
+      threads_.emplace_back([this] { run(); });
+  }
+  changed_.notify_one();
+}
+
+std::vector<std::pair<std::string, int>> LengthWorker::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(done_, {});
+}
+
+bool LengthWorker::busy() const {
+  std::lock_guard lock(mutex_);
+  return rendering_ > 0 || !queue_.empty() || !done_.empty();
+}
+
+void LengthWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const std::string code = std::move(queue_.front());
+    queue_.pop_front();
+    ++rendering_;
+    lock.unlock();
+    const int ms = soundLengthMs(code);
+    lock.lock();
+    --rendering_;
+    done_.emplace_back(code, ms);
+  }
+}
+
+int soundLengthMs(const std::string& code) {
+  PcgRandom random(kExportSeed);
+  const ExportedSound sound =
+      exportSound(generateSamples(decodeSoundCode(code), random), ExportFormat{});
+  return int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
+}
+
+ExportChoice exportChoiceOf(const SetExport& settings) {
+  const ExportFormat& format = settings.format;
+  ExportChoice choice;
+  choice.folder = settings.folder;
+  choice.container = std::string(nameOf(format.container));
+  choice.rate = std::to_string(format.rate);
+  if (format.sampleFormat) choice.sampleFormat = std::string(nameOf(*format.sampleFormat));
+  if (format.peakDbfs) choice.peak = numberText(*format.peakDbfs);
+  choice.fade = numberText(format.fadeMs);
+  return choice;
+}
+
+std::optional<SetExport> setExportOf(const ExportChoice& choice, std::string& why) {
+  SetExport settings;
+  settings.folder = choice.folder;
+  if (settings.folder.empty()) {
+    why = "Choose the folder to export into.";
+    return std::nullopt;
+  }
+  const auto number = [&why](const std::string& text, const char* what) -> std::optional<double> {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value)) {
+      why = std::string("The ") + what + " '" + text + "' is not a number.";
+      return std::nullopt;
+    }
+    return value;
+  };
+  ExportFormat& format = settings.format;
+  const std::optional<Container> container = containerNamed(choice.container);
+  if (!container) {
+    why = "Choose one of the formats: " + containerNames() + ".";
+    return std::nullopt;
+  }
+  format.container = *container;
+  const std::optional<double> rate = number(choice.rate, "rate");
+  if (!rate) return std::nullopt;
+  if (*rate != std::floor(*rate) || std::fabs(*rate) > 1e9) {
+    why = "The rate '" + choice.rate + "' is not a whole number.";
+    return std::nullopt;
+  }
+  format.rate = int(*rate);
+  if (!choice.sampleFormat.empty()) {
+    format.sampleFormat = sampleFormatNamed(choice.sampleFormat);
+    if (!format.sampleFormat) {
+      why = "Choose one of the depths: " + sampleFormatNames() + ".";
+      return std::nullopt;
+    }
+  }
+  if (!choice.peak.empty()) {
+    format.peakDbfs = number(choice.peak, "peak");
+    if (!format.peakDbfs) return std::nullopt;
+  }
+  const std::optional<double> fade = number(choice.fade.empty() ? "0" : choice.fade, "fade");
+  if (!fade) return std::nullopt;
+  format.fadeMs = *fade;
+  if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
+    why = "The " + formatProblemText(*problem) + ".";
+    return std::nullopt;
+  }
+  return settings;
+}
+
+std::string SoundSetPanel::name() const {
+  if (path_.empty()) return "Untitled";
+  std::string file = baseName(path_);
+  const std::string ending = "." + std::string(kSetExtension);
+  if (file.size() > ending.size() && file.ends_with(ending))
+    file.resize(file.size() - ending.size());
+  return file;
+}
+
+std::string SoundSetPanel::shownName() const {
+  return name() + (modified_ ? "*" : "");
+}
+
+void SoundSetPanel::start(const std::string& openPath) {
+  if (host_.state) {
+    const SetStateRead read = host_.state->load();
+    if (!read.error.empty()) {
+      // Said last, over whatever the opening says: the user must know that nothing is kept.
+      const std::string note = "Cannot read the sound set state '" + host_.state->path() +
+                               "': " + read.error +
+                               "; it is left as it is, and this run keeps no unsaved set changes";
+      if (!openPath.empty()) openFile(openPath);
+      host_.say(note);
+      return;
+    } else if (read.state && read.state->unsaved) {
+      const SetState& kept = *read.state;
+      take(SoundSet::parse(*kept.unsaved), kept.path,
+           kept.path.empty() ? std::nullopt : readText(kept.path));
+      modified_ = true;
+      stateChanged_ = false;
+      written_ = kept;
+      host_.say("Restored the unsaved changes to " +
+                (kept.path.empty() ? name() : baseName(kept.path)) + " from the last run");
+      const bool other = !openPath.empty() && absolutePath(openPath) != kept.path;
+      if (!other) return;
+      const std::string question = "The unsaved changes to " + name() +
+                                   " from the last run were kept. Save them before opening " +
+                                   baseName(openPath) + "?\n\nNo keeps them open, unsaved.";
+      if (!host_.dialogs.askYesNo("Unsaved sound set", question) || !save()) return;
+    } else if (read.state && openPath.empty() && !read.state->path.empty()) {
+      if (pathExists(read.state->path)) openFile(read.state->path);
+      return;
+    }
+  }
+  if (!openPath.empty()) openFile(openPath);
+}
+
+void SoundSetPanel::take(SoundSet set, std::string path, std::optional<std::string> diskText) {
+  set_ = std::move(set);
+  path_ = absolutePath(path);
+  diskText_ = std::move(diskText);
+  modified_ = false;
+  open_.reset();
+  removed_.clear();
+  exportConfirmed_ = false;
+  for (std::size_t i = 0; i < set_.size(); ++i) {
+    if (!lengthMs_.contains(set_[i].code)) lengths_.request(set_[i].code);
+  }
+  host_.toolkit.watchFile(path_);
+  host_.toolkit.setToggled(kExportOnSaveBox,
+                           set_.exportSettings() && set_.exportSettings()->onSave);
+  rowsChanged_ = titleChanged_ = stateChanged_ = true;
+}
+
+bool SoundSetPanel::openFile(const std::string& path) {
+  if (!mayLeave("opening " + baseName(path))) return false;
+  const std::optional<std::string> text = readText(path);
+  if (!text) {
+    host_.dialogs.showError("Open sound set", "Cannot read '" + path +
+                                                  "': it is missing, not a regular file, " +
+                                                  "larger than 64 MiB or not readable.");
+    host_.say("Could not open " + baseName(path));
+    return false;
+  }
+  take(SoundSet::parse(*text), path, text);
+  std::string message = "Opened " + baseName(path) + ": " + std::to_string(set_.size()) +
+                        (set_.size() == 1 ? " sound" : " sounds");
+  if (!set_.problems().empty()) message += "; " + problemsText(set_.problems());
+  host_.say(message);
+  return true;
+}
+
+bool SoundSetPanel::mayLeave(std::string_view doing) {
+  if (!modified_) return true;
+  const std::string question =
+      "Save the changes to " + name() + " before " + std::string(doing) + "?";
+  if (!host_.dialogs.askYesNo("Unsaved sound set", question)) return true;
+  return save();
+}
+
+void SoundSetPanel::changed() {
+  modified_ = true;
+  rowsChanged_ = titleChanged_ = stateChanged_ = true;
+}
+
+std::optional<std::size_t> SoundSetPanel::selected() const {
+  const int row = host_.toolkit.listSelection(kSetList);
+  if (row < 0 || std::size_t(row) >= set_.size()) return std::nullopt;
+  return std::size_t(row);
+}
+
+void SoundSetPanel::select(std::size_t row) {
+  pass();
+  host_.toolkit.setListSelection(kSetList, int(row));
+}
+
+bool SoundSetPanel::handle(const ToolkitEvent& event) {
+  using Source = ToolkitEvent::Source;
+  if (event.source == Source::kFileChanged) {
+    fileChanged();
+    return true;
+  }
+  const int number = event.number;
+  if (number == kPanelTabs) {
+    showTab(host_.toolkit.listSelection(kPanelTabs));
+    return true;
+  }
+  if (number == kSwitchTabCommand) {
+    showTab(tab_ == kHistoryTab ? kSoundsTab : kHistoryTab);
+    return true;
+  }
+  if (number == kSetRestoreCommand) {
+    restore();
+    return true;
+  }
+  if (number == kExportOnSaveBox) {
+    toggleExportOnSave();
+    return true;
+  }
+  if (number == kSetList) {
+    const std::optional<std::size_t> row = event.source == Source::kActivate && event.row >= 0
+                                               ? std::optional(std::size_t(event.row))
+                                               : selected();
+    if (!row || *row >= set_.size()) return true;
+    if (event.source == Source::kActivate)
+      openRow(*row);
+    else if (event.source == Source::kControl)
+      play(*row);
+    return true;
+  }
+  const Control* control = findControl(number);
+  if (!control || control->number < kFirstSetButton ||
+      control->number >= kFirstSetButton + int(kSetButtonCount))
+    return false;
+  click(int(control->action));
+  return true;
+}
+
+void SoundSetPanel::click(int action) {
+  switch (Action(action)) {
+    case Action::kSetAdd:
+      add();
+      return;
+    case Action::kSetRename:
+      if (const std::optional<std::size_t> row = selected())
+        rename(*row);
+      else
+        host_.say("Choose a sound of the set to rename");
+      return;
+    case Action::kSetDuplicate:
+      duplicate();
+      return;
+    case Action::kSetRemove:
+      remove();
+      return;
+    case Action::kSetMoveUp:
+      move(-1);
+      return;
+    case Action::kSetMoveDown:
+      move(1);
+      return;
+    case Action::kSetNew:
+      newSet();
+      return;
+    case Action::kSetOpen:
+      openDialog();
+      return;
+    case Action::kSetSave:
+      save();
+      return;
+    case Action::kSetSaveAs:
+      saveAs();
+      return;
+    case Action::kSetExport:
+      exportSet();
+      return;
+    default:
+      return;
+  }
+}
+
+void SoundSetPanel::showTab(int tab) {
+  if (tab != kHistoryTab && tab != kSoundsTab) return;
+  tab_ = tab;
+  Toolkit& toolkit = host_.toolkit;
+  toolkit.setListSelection(kPanelTabs, tab);
+  for (const int control : kHistoryPage) toolkit.setControlVisible(control, tab == kHistoryTab);
+  for (const Control& control : kSetControls)
+    if (control.number != kPanelTabs) toolkit.setControlVisible(control.number, tab == kSoundsTab);
+  toolkit.focusControl(tab == kSoundsTab ? kSetList : kHistoryList);
+}
+
+void SoundSetPanel::showSounds() {
+  showTab(kSoundsTab);
+}
+
+void SoundSetPanel::play(std::size_t row) {
+  SoundParams params = decodeSoundCode(set_[row].code);
+  PcgRandom random(kExportSeed);
+  const WavImage image = renderWav(params, random);
+  SoundOutput& sound = host_.sound;
+  sound.loadSoundSlot(kPreviewSlot, image.data(), image.size());
+  sound.setSlotVolume(kPreviewSlot, kPreviewVolume);
+  sound.stopSlot(0);
+  sound.stopSlot(kPreviewSlot);
+  sound.playSlotOnce(kPreviewSlot);
+  host_.say("Played " + set_[row].name);
+}
+
+void SoundSetPanel::openRow(std::size_t row) {
+  open_ = row;
+  openShown_ = false;
+  rowsChanged_ = true;
+  host_.open(set_[row].code, set_[row].name);
+}
+
+void SoundSetPanel::soundChanged(const std::string& code) {
+  if (!open_ || *open_ >= set_.size()) return;
+  // The first render after opening is the entry itself, as the controls hold it.
+  if (!openShown_) {
+    openShown_ = true;
+    return;
+  }
+  if (set_[*open_].code == code) return;
+  if (!set_.setCode(*open_, code)) return;
+  if (!lengthMs_.contains(code)) lengths_.request(code);
+  changed();
+}
+
+void SoundSetPanel::addSound(const std::string& code, const std::string& base) {
+  const std::string from = whyNotASetName(base).empty() ? base : "sound";
+  const std::optional<std::size_t> after = selected();
+  const std::size_t at = after ? *after + 1 : set_.size();
+  const std::string entryName = set_.freeName(from);
+  if (!set_.insert(at, SetEntry{entryName, code})) {
+    host_.say("Could not add " + entryName + " to the set");
+    return;
+  }
+  if (open_ && *open_ >= at) ++*open_;
+  if (!lengthMs_.contains(code)) lengths_.request(code);
+  changed();
+  select(at);
+  host_.say("Added " + entryName + " to " + name());
+}
+
+void SoundSetPanel::add() {
+  // The sound of an open entry is that entry's, whatever the history says it came from; its copy
+  // is "coin 2" from "coin", and from "coin 2" too. It is not opened: making the next sound must
+  // not change the one just added.
+  std::string base = host_.currentBase();
+  if (open_ && *open_ < set_.size()) {
+    base = set_[*open_].name;
+    const std::size_t blank = base.rfind(' ');
+    if (blank != std::string::npos && blank > 0 && blank + 1 < base.size() &&
+        base.find_first_not_of("0123456789", blank + 1) == std::string::npos)
+      base.resize(blank);
+  }
+  addSound(host_.currentCode(), base);
+  if (const std::optional<std::size_t> row = selected()) rename(*row);
+}
+
+void SoundSetPanel::rename(std::size_t row) {
+  std::string typed = set_[row].name;
+  for (;;) {
+    const std::optional<std::string> answer =
+        host_.dialogs.askText("Rename sound", "Name of the sound:", typed);
+    if (!answer) return;
+    typed = *answer;
+    if (typed == set_[row].name) return;
+    const std::string why = set_.whyNotAName(typed, row);
+    if (why.empty()) break;
+    host_.dialogs.showError("Rename sound", why);
+  }
+  const std::string old = set_[row].name;
+  if (!set_.rename(row, typed)) return;
+  changed();
+  select(row);
+  host_.say("Renamed " + old + " to " + typed);
+}
+
+void SoundSetPanel::duplicate() {
+  const std::optional<std::size_t> row = selected();
+  if (!row) {
+    host_.say("Choose a sound of the set to duplicate");
+    return;
+  }
+  const SetEntry copy{set_.freeName(set_[*row].name), set_[*row].code};
+  if (!set_.insert(*row + 1, copy)) return;
+  if (open_ && *open_ > *row) ++*open_;
+  changed();
+  select(*row + 1);
+  host_.say("Duplicated " + set_[*row].name + " as " + copy.name);
+}
+
+void SoundSetPanel::remove() {
+  const std::optional<std::size_t> row = selected();
+  if (!row) {
+    host_.say("Choose a sound of the set to remove");
+    return;
+  }
+  removed_.emplace_back(*row, set_[*row]);
+  const std::string gone = set_[*row].name;
+  set_.remove(*row);
+  if (open_ == row)
+    open_.reset();
+  else if (open_ && *open_ > *row)
+    --*open_;
+  changed();
+  if (set_.size() > 0) select(std::min(*row, set_.size() - 1));
+  host_.say("Removed " + gone + " (Ctrl+Z in the list brings it back)");
+}
+
+void SoundSetPanel::restore() {
+  if (removed_.empty()) {
+    host_.say("No removed sound to bring back");
+    return;
+  }
+  auto [row, entry] = std::move(removed_.back());
+  removed_.pop_back();
+  row = std::min(row, set_.size());
+  // A sound added since may have taken its name.
+  if (set_.find(entry.name)) entry.name = set_.freeName(entry.name);
+  if (!set_.insert(row, entry)) return;
+  if (open_ && *open_ >= row) ++*open_;
+  changed();
+  select(row);
+  host_.say("Brought back " + entry.name);
+}
+
+void SoundSetPanel::move(int by) {
+  const std::optional<std::size_t> row = selected();
+  if (!row) return;
+  const long to = long(*row) + by;
+  if (to < 0 || std::size_t(to) >= set_.size()) return;
+  set_.move(*row, std::size_t(to));
+  if (open_ == row)
+    open_ = std::size_t(to);
+  else if (open_ == std::size_t(to))
+    open_ = *row;
+  changed();
+  select(std::size_t(to));
+  host_.say("Moved " + set_[std::size_t(to)].name + (by < 0 ? " up" : " down"));
+}
+
+void SoundSetPanel::newSet() {
+  if (!mayLeave("starting a new set")) return;
+  take(SoundSet::parse(""), "", std::nullopt);
+  host_.say("New sound set");
+}
+
+void SoundSetPanel::openDialog() {
+  const std::string path = host_.dialogs.showOpenFileDialog(
+      "Open sound set", path_.empty() ? std::string() : folderOf(path_) + "/", kSetFilter, 0);
+  if (path.empty()) {
+    host_.say("Cancelled");
+    return;
+  }
+  openFile(path);
+}
+
+bool SoundSetPanel::save() {
+  if (path_.empty()) return saveAs();
+  return writeTo(path_);
+}
+
+bool SoundSetPanel::saveAs() {
+  std::string path = host_.dialogs.showSaveFileDialog(
+      "Save sound set as", path_.empty() ? name() + "." + std::string(kSetExtension) : path_,
+      kSetFilter, 0);
+  if (path.empty()) {
+    host_.say("Cancelled");
+    return false;
+  }
+  if (fileExtension(path) != kSetExtension) path += "." + std::string(kSetExtension);
+  if (absolutePath(path) != path_ && pathExists(path) &&
+      !host_.dialogs.askYesNo("Save sound set as",
+                              "'" + path + "' exists already. Replace it with this set?")) {
+    host_.say("Not saved");
+    return false;
+  }
+  const std::optional<std::string> kept = diskText_;
+  // The file chosen is taken as it is now: the question above was its check.
+  if (absolutePath(path) != path_) diskText_ = readText(path);
+  if (!writeTo(path)) {
+    diskText_ = kept;
+    return false;
+  }
+  return true;
+}
+
+bool SoundSetPanel::writeTo(const std::string& path) {
+  // Right before writing: a file changed by someone else since it was read is not replaced
+  // without the user's word.
+  const std::optional<std::string> now = readText(path);
+  if (now && now != diskText_) {
+    const std::string question = "'" + baseName(path) +
+                                 "' was changed on disk since it was opened or saved here. "
+                                 "Replace it with your version?";
+    if (!host_.dialogs.askYesNo("Save sound set", question)) {
+      host_.say("Not saved: " + baseName(path) + " changed on disk");
+      return false;
+    }
+  }
+  const std::string text = set_.text();
+  if (const FileResult written = replaceFile(path, text); !written) {
+    host_.dialogs.showError("Save sound set", written.error);
+    host_.say("Could not save " + baseName(path));
+    return false;
+  }
+  const bool moved = absolutePath(path) != path_;
+  path_ = absolutePath(path);
+  diskText_ = text;
+  modified_ = false;
+  if (moved) host_.toolkit.watchFile(path_);
+  rowsChanged_ = titleChanged_ = stateChanged_ = true;
+  std::string message = "Saved " + baseName(path_);
+  if (set_.exportSettings() && set_.exportSettings()->onSave) {
+    if (mayExportOnSave())
+      message += "; " + writeExport(*set_.exportSettings());
+    else
+      message += "; not exported";
+  }
+  host_.say(message);
+  return true;
+}
+
+bool SoundSetPanel::mayExportOnSave() {
+  if (exportConfirmed_) return true;
+  const std::string question = name() + " exports its " + std::to_string(set_.size()) +
+                               " sounds into '" + exportFolder(*set_.exportSettings()) +
+                               "' at every save, as its file says. Export there?";
+  exportConfirmed_ = host_.dialogs.askYesNo("Export on save", question);
+  return exportConfirmed_;
+}
+
+void SoundSetPanel::fileChanged() {
+  if (path_.empty()) return;
+  const std::optional<std::string> now = readText(path_);
+  if (now == diskText_) return;  // our own save, or a touch
+  if (!now) {
+    diskText_.reset();
+    host_.say(baseName(path_) + " is gone from disk; Save writes it again");
+    return;
+  }
+  const std::string file = baseName(path_);
+  if (modified_) {
+    const std::string question = file +
+                                 " was changed on disk. Reload it and lose your changes?\n\n"
+                                 "No keeps your version; Save then replaces the file.";
+    if (!host_.dialogs.askYesNo("Sound set changed on disk", question)) {
+      // The user has seen this version: Save may replace it without asking again.
+      diskText_ = now;
+      host_.say("Kept your version of " + file + "; the one on disk changed");
+      return;
+    }
+  }
+  const std::string path = path_;
+  take(SoundSet::parse(*now), path, now);
+  host_.say("Reloaded " + file + ": it changed on disk");
+}
+
+std::string SoundSetPanel::exportFolder(const SetExport& settings) const {
+  const std::filesystem::path folder(settings.folder);
+  if (folder.is_absolute() || path_.empty()) return absolutePath(settings.folder);
+  return (std::filesystem::path(folderOf(path_)) / folder).lexically_normal().string();
+}
+
+std::optional<SetExport> SoundSetPanel::chooseExport() {
+  SetExport settings;
+  settings.folder = "sounds";
+  if (set_.exportSettings()) settings = *set_.exportSettings();
+  std::vector<std::string> containers, depths;
+  for (const Container container : allContainers()) containers.emplace_back(nameOf(container));
+  for (const SampleFormat format : allSampleFormats()) depths.emplace_back(nameOf(format));
+  const std::optional<ExportChoice> choice = host_.dialogs.askExport(
+      exportChoiceOf(settings), containers, depths, [](const ExportChoice& c) {
+        std::string why;
+        setExportOf(c, why);
+        return why;
+      });
+  if (!choice) return std::nullopt;
+  std::string why;
+  std::optional<SetExport> chosen = setExportOf(*choice, why);
+  if (!chosen) return std::nullopt;
+  chosen->onSave = settings.onSave;
+  exportConfirmed_ = true;
+  // A folder inside the set's own is kept relative to it, so that the set and its assets move
+  // together.
+  if (!path_.empty() && std::filesystem::path(chosen->folder).is_absolute()) {
+    const std::string base = folderOf(path_) + "/";
+    const std::string absolute = absolutePath(chosen->folder);
+    if (absolute.starts_with(base) && absolute.size() > base.size())
+      chosen->folder = absolute.substr(base.size());
+  }
+  const std::optional<SetExport>& had = set_.exportSettings();
+  if (!had || !(exportChoiceOf(*had) == exportChoiceOf(*chosen)) || had->onSave != chosen->onSave) {
+    set_.setExportSettings(*chosen);
+    changed();
+  }
+  return chosen;
+}
+
+void SoundSetPanel::exportSet() {
+  const std::optional<SetExport> settings = chooseExport();
+  if (!settings) {
+    host_.say("Cancelled");
+    return;
+  }
+  std::string message = writeExport(*settings);
+  message[0] = char(std::toupper(static_cast<unsigned char>(message[0])));
+  host_.say(std::move(message));
+}
+
+std::string SoundSetPanel::writeExport(const SetExport& settings) {
+  const std::string folder = exportFolder(settings);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) {
+    host_.dialogs.showError("Export sound set",
+                            "Cannot make the folder '" + folder + "': " + error.message());
+    return "could not export " + name();
+  }
+  ExportJob job;
+  job.entries.reserve(set_.size());
+  for (std::size_t i = 0; i < set_.size(); ++i) job.entries.push_back(set_[i]);
+  job.folder = folder;
+  job.format = settings.format;
+  exports_.start(std::move(job));
+  return "exporting " + std::to_string(set_.size()) + (set_.size() == 1 ? " sound" : " sounds") +
+         " into " + folder;
+}
+
+std::string runExport(const ExportJob& job) {
+  std::size_t written = 0, unchanged = 0, failed = 0;
+  std::string firstError;
+  const std::string extension(extensionOf(job.format.container));
+  for (const SetEntry& entry : job.entries) {
+    PcgRandom random(kExportSeed);
+    const ExportedSound sound =
+        exportSound(generateSamples(decodeSoundCode(entry.code), random), job.format);
+    const std::string path = job.folder + "/" + entry.name + extension;
+    std::string problem = sound.error;
+    if (problem.empty()) {
+      const UpdateResult update = updateFile(path, sound.bytes.data(), sound.bytes.size());
+      if (update.result)
+        ++(update.written ? written : unchanged);
+      else
+        problem = update.result.error;
+    }
+    if (problem.empty()) continue;
+    ++failed;
+    if (firstError.empty()) firstError = entry.name + ": " + problem;
+  }
+  const std::size_t count = job.entries.size();
+  std::string message = std::to_string(count) + (count == 1 ? " sound: " : " sounds: ") +
+                        std::to_string(written) + " written, " + std::to_string(unchanged) +
+                        " unchanged";
+  if (failed) message += ", " + std::to_string(failed) + " failed (" + firstError + ")";
+  return message;
+}
+
+ExportWorker::~ExportWorker() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ExportWorker::start(ExportJob job) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(job);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  changed_.notify_all();
+}
+
+std::vector<std::string> ExportWorker::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(done_, {});
+}
+
+bool ExportWorker::busy() const {
+  std::lock_guard lock(mutex_);
+  return running_ || pending_ || !done_.empty();
+}
+
+void ExportWorker::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || pending_; });
+    // An export asked for is finished even when the window is going: its files are the user's.
+    if (!pending_) return;
+    const ExportJob job = std::move(*pending_);
+    pending_.reset();
+    running_ = true;
+    lock.unlock();
+    std::string summary = runExport(job);
+    lock.lock();
+    running_ = false;
+    done_.push_back(std::move(summary));
+  }
+}
+
+void SoundSetPanel::toggleExportOnSave() {
+  const bool on = host_.toolkit.toggled(kExportOnSaveBox);
+  if (!set_.exportSettings()) {
+    // Export on save needs somewhere to export to: the dialog asks first.
+    if (!chooseExport()) {
+      host_.toolkit.setToggled(kExportOnSaveBox, false);
+      return;
+    }
+  }
+  SetExport settings = *set_.exportSettings();
+  if (settings.onSave == on) return;
+  settings.onSave = on;
+  set_.setExportSettings(settings);
+  changed();
+  host_.say(on ? "Every save exports the set" : "Saving no longer exports the set");
+}
+
+void SoundSetPanel::pass() {
+  for (std::string& summary : exports_.take()) host_.say(std::move(summary));
+  for (auto& [code, ms] : lengths_.take()) {
+    lengthMs_[code] = ms;
+    rowsChanged_ = true;
+  }
+  Toolkit& toolkit = host_.toolkit;
+  if (rowsChanged_) {
+    rowsChanged_ = false;
+    const int selection = toolkit.listSelection(kSetList);
+    std::vector<TableRow> rows;
+    rows.reserve(set_.size());
+    for (std::size_t i = 0; i < set_.size(); ++i) {
+      const SetEntry& entry = set_[i];
+      const SoundParams params = decodeSoundCode(entry.code);
+      const auto length = lengthMs_.find(entry.code);
+      const bool open = open_ == i;
+      const std::string wave =
+          params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
+              ? std::string(kWaveNames[std::size_t(params.waveType)])
+              : "?";
+      rows.push_back(TableRow{
+          {(open ? "\u25b6 " : "") + entry.name,
+           length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave},
+          open});
+    }
+    toolkit.setTableRows(kSetList, rows);
+    toolkit.setListSelection(kSetList, selection);
+  }
+  if (titleChanged_) {
+    titleChanged_ = false;
+    const bool shown = modified_ || !path_.empty();
+    toolkit.setTabCaption(kPanelTabs, kSoundsTab, shown ? "Sounds: " + shownName() : "Sounds");
+    toolkit.setWindowTitle(shown ? shownName() + " - " + std::string(kWindowTitle)
+                                 : std::string(kWindowTitle));
+  }
+  if (stateChanged_ && host_.state) {
+    stateChanged_ = false;
+    SetState state{path_, modified_ ? std::optional(set_.text()) : std::nullopt};
+    if (state != written_) {
+      host_.state->save(state);
+      written_ = std::move(state);
+    }
+  }
+}
+
+}  // namespace chirpel

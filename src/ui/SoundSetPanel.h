@@ -1,0 +1,205 @@
+#pragma once
+// The Sounds tab: the open sound set, its list, what its keys and buttons do, its export, and the
+// state that keeps its unsaved changes across a crash. The application hands it the events of its
+// controls and every change of the sound; it hands back a sound to open into the controls.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "io/SetStateFile.h"
+#include "io/SoundSet.h"
+#include "platform/Dialogs.h"
+#include "platform/SoundOutput.h"
+#include "platform/Toolkit.h"
+
+namespace chirpel {
+
+// Lengths of sounds, rendered on threads of their own (up to four, half the processors), so that
+// a large set lists its names at once and its lengths follow as they come.
+class LengthWorker {
+ public:
+  LengthWorker() = default;
+  ~LengthWorker();
+  LengthWorker(const LengthWorker&) = delete;
+  LengthWorker& operator=(const LengthWorker&) = delete;
+
+  // Queues the code's length, unless it is queued already.
+  void request(const std::string& code);
+  // The lengths in milliseconds that came since the last call, by code.
+  std::vector<std::pair<std::string, int>> take();
+  // Whether a length is still to come.
+  bool busy() const;
+
+ private:
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  std::set<std::string> queued_;
+  std::vector<std::pair<std::string, int>> done_;
+  int rendering_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// An export of a set's sounds into a folder: NAME.EXT for each, through exportSound with the
+// command-line tool's seed, written by updateFile so that files whose bytes stay are untouched.
+struct ExportJob {
+  std::vector<SetEntry> entries;
+  std::string folder;  // exists already
+  ExportFormat format;
+};
+// Runs the export; its summary, "12 sounds: 2 written, 10 unchanged" (and how many failed, with
+// the first reason).
+std::string runExport(const ExportJob& job);
+
+// Runs exports on a thread of its own, so that the window stays responsive while a large set is
+// written. One asked for while another runs follows it, and only the newest of those waiting
+// runs; the last one finishes before the worker goes.
+class ExportWorker {
+ public:
+  ExportWorker() = default;
+  ~ExportWorker();
+  ExportWorker(const ExportWorker&) = delete;
+  ExportWorker& operator=(const ExportWorker&) = delete;
+
+  void start(ExportJob job);
+  // The summaries of the exports finished since the last call, oldest first.
+  std::vector<std::string> take();
+  bool busy() const;
+
+ private:
+  void run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<ExportJob> pending_;
+  bool running_ = false;
+  bool stopping_ = false;
+  std::vector<std::string> done_;
+  std::thread thread_;
+};
+
+// The length in milliseconds of the sound the code renders, as exported (trimmed, 44100 Hz).
+int soundLengthMs(const std::string& code);
+
+// What the panel needs of the application around it.
+struct SetPanelHost {
+  Toolkit& toolkit;
+  Dialogs& dialogs;
+  SoundOutput& sound;
+  SetStateFile* state = nullptr;  // none keeps nothing between runs
+  std::function<void(std::string)> say;
+  // Puts the entry's code into the controls as the step "Opened NAME".
+  std::function<void(const std::string& code, const std::string& name)> open;
+  // The current sound's code, and the name an entry made of it starts from ("coin", "random").
+  std::function<std::string()> currentCode;
+  std::function<std::string()> currentBase;
+};
+
+// The export of a set, as its settings and as the dialog shows them.
+ExportChoice exportChoiceOf(const SetExport& settings);
+// The settings, or why the choice is wrong.
+std::optional<SetExport> setExportOf(const ExportChoice& choice, std::string& why);
+
+class SoundSetPanel {
+ public:
+  explicit SoundSetPanel(SetPanelHost host) : host_(std::move(host)) {}
+
+  // After the window is built: restores the unsaved changes kept from the last run, or reopens
+  // the set that was open then; a set to open (from the command line) is opened after that.
+  void start(const std::string& openPath);
+
+  // The panel's own controls and commands; false for a number that is none of them.
+  bool handle(const ToolkitEvent& event);
+  // A history row's "Add to set": the step's code, under a name from base.
+  void addSound(const std::string& code, const std::string& base);
+  // Opens the set file; a set with unsaved changes is saved first if the user wants.
+  bool openFile(const std::string& path);
+  // Shows the Sounds tab, as after a drop of a set.
+  void showSounds();
+  // The sound in the controls changed (every render of the window): the open entry follows.
+  void soundChanged(const std::string& code);
+  // The watched set file changed on disk.
+  void fileChanged();
+  // Once per pass: the lengths that came, the list, the title and the state file.
+  void pass();
+  // Whether lengths are still being rendered, so that the loop comes back for them.
+  bool waiting() const { return lengths_.busy() || exports_.busy(); }
+
+  const SoundSet& set() const { return set_; }
+  const std::string& path() const { return path_; }
+  bool modified() const { return modified_; }
+  std::optional<std::size_t> openEntry() const { return open_; }
+  int tab() const { return tab_; }
+  // The set's name as the title and the tab show it: "game*" when modified.
+  std::string shownName() const;
+
+ private:
+  void click(int action);
+  void showTab(int tab);
+  void changed();
+  std::optional<std::size_t> selected() const;
+  void select(std::size_t row);
+  void play(std::size_t row);
+  void openRow(std::size_t row);
+  void add();
+  // Asks for a new name until it is a good one or the user cancels.
+  void rename(std::size_t row);
+  void duplicate();
+  void remove();
+  void restore();
+  void move(int by);
+  void newSet();
+  void openDialog();
+  bool save();
+  bool saveAs();
+  // Writes the set to path, asking first when the file there is not the one last read or written.
+  bool writeTo(const std::string& path);
+  // Whether the user may leave the set as it is: it has no unsaved changes, or they are saved.
+  bool mayLeave(std::string_view doing);
+  void take(SoundSet set, std::string path, std::optional<std::string> diskText);
+  // The export dialog, from the set's settings; what it chose becomes the set's.
+  std::optional<SetExport> chooseExport();
+  void exportSet();
+  // Whether Export on save may write where the set file says: asked once for settings that came
+  // from the file.
+  bool mayExportOnSave();
+  // Starts writing every sound into the folder; what the status line says meanwhile.
+  std::string writeExport(const SetExport& settings);
+  void toggleExportOnSave();
+  std::string exportFolder(const SetExport& settings) const;
+  std::string name() const;
+
+  SetPanelHost host_;
+  SoundSet set_;
+  std::string path_;                     // empty for a set never saved
+  std::optional<std::string> diskText_;  // the file as last read or written
+  bool modified_ = false;
+  std::optional<std::size_t> open_;
+  bool openShown_ = false;  // the open entry's sound has been rendered once since it was opened
+  // The export settings were chosen or confirmed by the user in this run, not just read from the
+  // set file, which anyone may have written.
+  bool exportConfirmed_ = false;
+  std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
+  std::map<std::string, int> lengthMs_;                    // by code
+  LengthWorker lengths_;
+  ExportWorker exports_;
+  int tab_ = 0;
+  bool rowsChanged_ = true;
+  bool stateChanged_ = false;
+  bool titleChanged_ = true;
+  std::optional<SetState> written_;  // the state last handed to the state file
+};
+
+}  // namespace chirpel

@@ -1,0 +1,223 @@
+// The Sounds tab on the real window: where its widgets sit, the keys of its list, its rows, the
+// check box and the watched set file.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFont>
+#include <QMenu>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/qt/QtToolkit.h"
+#include "qt/FullWindow.h"
+#include "ui/Controls.h"
+
+namespace chirpel {
+namespace {
+
+using Source = ToolkitEvent::Source;
+
+class QtSoundsTab : public test::FullWindow {
+ protected:
+  void SetUp() override {
+    FullWindow::SetUp();
+    buildSetControls(toolkit_);
+    for (const Control& control : kSetControls) toolkit_.setControlVisible(control.number, true);
+    for (const int control : kHistoryPage) toolkit_.setControlVisible(control, false);
+    test::drainEvents(toolkit_);
+  }
+  std::vector<std::pair<Source, int>> press(int control, Qt::Key key,
+                                            Qt::KeyboardModifiers modifiers = {}) {
+    toolkit_.focusControl(control);
+    QTest::keyClick(window()->focusWidget(), key, modifiers);
+    return test::drainEvents(toolkit_);
+  }
+  void showRows() {
+    const std::vector<TableRow> rows = {{{"coin", "120 ms", "Square"}, false},
+                                        {{"\u25b6 laser", "...", "Saw"}, true},
+                                        {{"jump", "300 ms", "Sine"}, false}};
+    toolkit_.setTableRows(kSetList, rows);
+  }
+};
+
+TEST_F(QtSoundsTab, SitsInTheLowerPanelWithoutOverlappingAndTakesNoNewTabStopOfTheBar) {
+  const QRect panel(300, 328, 716, 208);
+  std::vector<QRect> areas;
+  for (const Control& control : kSetControls) {
+    const QWidget* widget = toolkit_.widget(control.number);
+    ASSERT_NE(widget, nullptr) << control.number;
+    EXPECT_TRUE(panel.contains(widget->geometry())) << control.number;
+    for (const QRect& other : areas)
+      EXPECT_FALSE(other.intersects(widget->geometry())) << control.number;
+    areas.push_back(widget->geometry());
+  }
+  EXPECT_EQ(toolkit_.widget(kPanelTabs)->focusPolicy(), Qt::NoFocus);
+  auto* bar = qobject_cast<QTabBar*>(toolkit_.widget(kPanelTabs));
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->count(), 2);
+  toolkit_.setTabCaption(kPanelTabs, kSoundsTab, "Sounds: game*");
+  EXPECT_EQ(bar->tabText(kSoundsTab), "Sounds: game*");
+  toolkit_.setListSelection(kPanelTabs, kSoundsTab);
+  EXPECT_EQ(toolkit_.listSelection(kPanelTabs), kSoundsTab);
+  EXPECT_TRUE(test::drainEvents(toolkit_).empty()) << "the program's choice raises nothing";
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kHistoryTab).center());
+  EXPECT_EQ(test::drainEvents(toolkit_),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kPanelTabs}}));
+}
+
+TEST_F(QtSoundsTab, TheListsKeysGoBeforeTheWindowsAndLettersStayTheWindows) {
+  showRows();
+  toolkit_.setListSelection(kSetList, 1);
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int command;
+  };
+  const int first = kFirstSetButton;
+  const Case cases[] = {
+      {Qt::Key_Insert, {}, first + 0},
+      {Qt::Key_F2, {}, first + 1},
+      {Qt::Key_D, Qt::ControlModifier, first + 2},
+      {Qt::Key_Delete, {}, first + 3},
+      {Qt::Key_Up, Qt::AltModifier, first + 4},
+      {Qt::Key_Down, Qt::AltModifier, first + 5},
+      {Qt::Key_Z, Qt::ControlModifier, kSetRestoreCommand},
+      {Qt::Key_S, Qt::ControlModifier, first + 8},
+      {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, first + 9},
+      {Qt::Key_E, Qt::ControlModifier, first + 10},
+      {Qt::Key_Tab, Qt::ControlModifier, kSwitchTabCommand},
+      {Qt::Key_R, {}, 3},
+      {Qt::Key_N, Qt::AltModifier, 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(press(kSetList, c.key, c.modifiers),
+              (std::vector<std::pair<Source, int>>{{Source::kShortcut, c.command}}))
+        << "key " << c.key;
+    EXPECT_EQ(toolkit_.listSelection(kSetList), 1) << "key " << c.key << " moved the list";
+  }
+  // The same keys elsewhere are the window's as before.
+  EXPECT_EQ(press(3, Qt::Key_Z, Qt::ControlModifier),
+            (std::vector<std::pair<Source, int>>{{Source::kShortcut, kUndoCommand}}));
+  EXPECT_EQ(press(23, Qt::Key_F2),
+            (std::vector<std::pair<Source, int>>{{Source::kShortcut, kEditFocusedCommand}}));
+  EXPECT_TRUE(press(kSetList, Qt::Key_X).empty()) << "a letter does not search the list";
+  EXPECT_EQ(toolkit_.listSelection(kSetList), 1);
+}
+
+TEST_F(QtSoundsTab, EnterAndADoubleClickActivateTheRowAndArrowsChooseAnother) {
+  showRows();
+  auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kSetList));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->topLevelItem(1)->text(0), "\u25b6 laser");
+  EXPECT_EQ(list->topLevelItem(2)->text(1), "300 ms");
+  EXPECT_TRUE(list->topLevelItem(1)->font(0).bold());
+  EXPECT_FALSE(list->topLevelItem(0)->font(0).bold());
+  toolkit_.setListSelection(kSetList, 1);
+  EXPECT_TRUE(test::drainEvents(toolkit_).empty());
+  toolkit_.focusControl(kSetList);
+  QTest::keyClick(list, Qt::Key_Return);
+  std::optional<ToolkitEvent> event = toolkit_.pollEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->source, Source::kActivate);
+  EXPECT_EQ(event->row, 1);
+  QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(test::drainEvents(toolkit_),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kSetList}}));
+  EXPECT_EQ(toolkit_.listSelection(kSetList), 2);
+  // A click on the chosen row chooses it again.
+  const QRect chosen = list->visualItemRect(list->topLevelItem(2));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, chosen.center());
+  EXPECT_EQ(test::drainEvents(toolkit_),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kSetList}}));
+  const QRect row = list->visualItemRect(list->topLevelItem(0));
+  // A double-click is a press and release, then the second press.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  bool activated = false;
+  while ((event = toolkit_.pollEvent()))
+    activated = activated || (event->source == Source::kActivate && event->row == 0);
+  EXPECT_TRUE(activated);
+}
+
+TEST_F(QtSoundsTab, TheCheckBoxFlipsForTheUserAloneAndReadsLikeAToggle) {
+  auto* box = qobject_cast<QCheckBox*>(toolkit_.widget(kExportOnSaveBox));
+  ASSERT_NE(box, nullptr);
+  toolkit_.setToggled(kExportOnSaveBox, true);
+  EXPECT_TRUE(toolkit_.toggled(kExportOnSaveBox));
+  EXPECT_TRUE(test::drainEvents(toolkit_).empty());
+  QTest::mouseClick(box, Qt::LeftButton);
+  EXPECT_FALSE(toolkit_.toggled(kExportOnSaveBox));
+  EXPECT_EQ(test::drainEvents(toolkit_),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kExportOnSaveBox}}));
+}
+
+// A right-click on a history row offers "Add to set"; choosing it raises the command with the row,
+// and selects nothing, since a chosen row would go back to its step.
+TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
+  for (const int control : kHistoryPage) toolkit_.setControlVisible(control, true);
+  const std::vector<ListRow> rows = {{"Random", "09:00:00"}, {"Coin", "09:00:05"}};
+  toolkit_.setRows(kHistoryList, rows);
+  auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
+  ASSERT_NE(list, nullptr);
+  const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
+  std::string shown;
+  QTimer::singleShot(50, [&shown] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (const QAction* action : menu->actions()) shown += action->text().toStdString();
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(list->viewport(), &click);
+  EXPECT_EQ(shown, "Add to set");
+  std::optional<ToolkitEvent> event = toolkit_.pollEvent();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->source, Source::kMenu);
+  EXPECT_EQ(event->number, kAddToSetCommand);
+  EXPECT_EQ(event->row, 1);
+  EXPECT_FALSE(toolkit_.pollEvent());
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), -1);
+}
+
+// Editors save by renaming a new file over the old one; the watch must see that, and again.
+TEST_F(QtSoundsTab, AWatchedFileReportsWritesAndRenamesOverIt) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::string path = QFile::encodeName(folder.filePath("game.bsfset")).toStdString();
+  std::ofstream(path) << "one\n";
+  toolkit_.watchFile(path);
+  const auto changed = [this] {
+    for (int i = 0; i < 100; ++i) {
+      while (const std::optional<ToolkitEvent> event = toolkit_.pollEvent())
+        if (event->source == Source::kFileChanged) return true;
+      QTest::qWait(20);
+    }
+    return false;
+  };
+  std::ofstream(path, std::ios::app) << "two\n";
+  EXPECT_TRUE(changed()) << "a write";
+  for (const char* text : {"three\n", "four\n"}) {
+    const std::string temporary = path + ".new";
+    std::ofstream(temporary) << text;
+    ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
+    EXPECT_TRUE(changed()) << "a rename over it: " << text;
+  }
+  toolkit_.watchFile({});
+  std::ofstream(path, std::ios::app) << "five\n";
+  EXPECT_FALSE(changed()) << "no longer watched";
+}
+
+}  // namespace
+}  // namespace chirpel
