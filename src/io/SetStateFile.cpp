@@ -48,19 +48,6 @@ std::optional<std::string> unescaped(std::string_view text) {
   return path;
 }
 
-// Creates the folders above path that are missing, private to the user as a state folder should
-// be. Returns 0 or the errno of the folder that could not be made.
-int createParentFolders(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return 0;
-  const std::string folder = path.substr(0, slash);
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-  if (errno != ENOENT) return errno;
-  if (const int err = createParentFolders(folder); err != 0) return err;
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-  return errno;
-}
-
 }  // namespace
 
 std::string formatSetState(const SetState& state) {

@@ -64,6 +64,12 @@ std::string describe(const ToolkitEvent& event) {
       return "edit " + std::to_string(event.number);
     case Source::kDrop:
       return "drop";
+    case Source::kActivate:
+      return "activate " + std::to_string(event.number);
+    case Source::kMenu:
+      return "menu " + std::to_string(event.number);
+    case Source::kFileChanged:
+      return "file changed";
   }
   return "?";
 }
@@ -224,6 +230,9 @@ TEST_F(QtWindowTest, BuildsEveryControlOfTheTableInPlace) {
       case ControlKind::kToggle:
       case ControlKind::kTextLine:
       case ControlKind::kWaveform:
+      case ControlKind::kTabBar:
+      case ControlKind::kTable:
+      case ControlKind::kCheckBox:
         ADD_FAILURE() << "a panel control among the original ones";
         break;
     }

@@ -52,7 +52,8 @@ void MemoryToolkit::createSlider(int control, Rect, int min, int max) {
 
 void MemoryToolkit::createList(int control, Rect, std::span<const std::string_view> items) {
   creationOrder_.push_back(control);
-  lists_[control] = List{int(items.size()), -1, {}};
+  lists_[control] = List{};
+  lists_[control].itemCount = int(items.size());
 }
 
 void MemoryToolkit::createRowList(int control, Rect) {
