@@ -4,12 +4,11 @@
 
 # Libraries go into the multiarch folder (lib/x86_64-linux-gnu) where the platform has one, as
 # Debian lays them out, so that the library packages of two architectures install side by side.
-# GNUInstallDirs does this by itself only for the prefix /usr; a folder chosen on the command line
-# other than plain "lib" is kept.
-if(CMAKE_LIBRARY_ARCHITECTURE AND (NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR}
-                                   OR "$CACHE{CMAKE_INSTALL_LIBDIR}" STREQUAL "lib"))
+# GNUInstallDirs does this by itself only for the prefix /usr. Only the default is set: a folder
+# chosen on the command line, plain "lib" included, is kept.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
   set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE}
-      CACHE PATH "Object code libraries (LIBDIR)" FORCE)
+      CACHE PATH "Object code libraries (LIBDIR)")
 endif()
 include(GNUInstallDirs)
 add_subdirectory(${PROJECT_SOURCE_DIR}/data ${PROJECT_BINARY_DIR}/data)
