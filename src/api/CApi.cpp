@@ -161,15 +161,19 @@ std::optional<ExportFormat> toFormat(const chirpel_export_options& options) {
   return format;
 }
 
-// The finished samples at the rate, of the type. The rate and type have been checked, so the one
-// failure left is the resampler's own, which is internal.
-chirpel_status finish(const SoundParams& params, uint32_t seed, uint32_t rate, int type,
+// The finished samples of the record at the rate, of the type, once all three are checked; the one
+// failure left then is the resampler's own, which is internal.
+chirpel_status finish(const chirpel_sound& sound, uint32_t seed, uint32_t rate, int type,
                       FinishedSamples& finished) {
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(sound, params)) return status;
+  if (!rateIsOffered(rate) || (type != CHIRPEL_INT16 && type != CHIRPEL_FLOAT32))
+    return CHIRPEL_ERROR_BAD_OPTION;
   PcgRandom random(seed);
   ExportFormat format;
   format.rate = int(rate);
   format.sampleFormat = type == CHIRPEL_FLOAT32 ? SampleFormat::kF32 : SampleFormat::kS16;
-  finished = finishedSamples(generateSamples(params, random), format);
+  finished = finishedSamples(generateSamples(*params, random), format);
   return finished.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_INTERNAL;
 }
 
@@ -384,13 +388,9 @@ chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed, fl
 chirpel_status chirpel_render_samples(const chirpel_sound* sound, uint32_t seed, uint32_t rate,
                                       int type, void* out, size_t capacity, size_t* needed) {
   if (!sound || !needed || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
-  std::optional<SoundParams> params;
-  if (const chirpel_status status = checkedParams(*sound, params)) return status;
-  if (!rateIsOffered(rate) || (type != CHIRPEL_INT16 && type != CHIRPEL_FLOAT32))
-    return CHIRPEL_ERROR_BAD_OPTION;
   return guarded([&] {
     FinishedSamples finished;
-    if (const chirpel_status status = finish(*params, seed, rate, type, finished)) return status;
+    if (const chirpel_status status = finish(*sound, seed, rate, type, finished)) return status;
     const auto [data, count] = dataOf(finished, type);
     *needed = count;
     if (capacity < count) return CHIRPEL_ERROR_BUFFER_TOO_SMALL;
@@ -402,13 +402,9 @@ chirpel_status chirpel_render_samples(const chirpel_sound* sound, uint32_t seed,
 chirpel_status chirpel_render_samples_alloc(const chirpel_sound* sound, uint32_t seed,
                                             uint32_t rate, int type, void** out, size_t* count) {
   if (!sound || !out || !count) return CHIRPEL_ERROR_NULL_ARGUMENT;
-  std::optional<SoundParams> params;
-  if (const chirpel_status status = checkedParams(*sound, params)) return status;
-  if (!rateIsOffered(rate) || (type != CHIRPEL_INT16 && type != CHIRPEL_FLOAT32))
-    return CHIRPEL_ERROR_BAD_OPTION;
   return guarded([&] {
     FinishedSamples finished;
-    if (const chirpel_status status = finish(*params, seed, rate, type, finished)) return status;
+    if (const chirpel_status status = finish(*sound, seed, rate, type, finished)) return status;
     const auto [data, samples] = dataOf(finished, type);
     // Never malloc(0), which may give NULL: an empty sound is still memory to give back.
     void* memory = std::malloc(std::max<std::size_t>(1, samples * sampleSize(type)));
