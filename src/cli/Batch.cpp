@@ -142,8 +142,8 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* gr
         writeFile(group, job.codePath, reinterpret_cast<const uint8_t*>(code.data()), code.size());
     if (!written) reporter.fail(written.error);
   }
+  // runBatch has taken what the ledger knows to be current.
   OutputLedger* ledger = settings.update && job.audioPath != "-" ? settings.ledger : nullptr;
-  if (ledger && takenAsCurrent(job, settings, reporter)) return;
   PcgRandom random(job.noiseSeed);
   std::vector<float> samples = generateSamples(job.params, random);
   const std::optional<double> peak =
@@ -253,7 +253,9 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
   FileGroup* group = grouped ? &*grouped : nullptr;
   JobQueue queue(kQueuedPerWorker * settings.jobs);
   std::vector<std::thread> workers;
-  if (settings.jobs > 1) {
+  // Started at the first sound that needs a render, so that an update with little to do costs
+  // no threads.
+  const auto startWorkers = [&] {
     workers.reserve(settings.jobs);
     try {
       for (unsigned i = 0; i < settings.jobs; ++i) {
@@ -279,17 +281,22 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
       message += kept == 0 ? std::string("one") : std::to_string(kept);
       reporter.note(message);
     }
-  }
-  if (workers.empty()) {
-    while (std::optional<SoundJob> job = source.next(reporter))
-      renderOrReport(*job, settings, group, reporter);
-  } else {
+  };
+  bool started = settings.jobs <= 1;
+  while (std::optional<SoundJob> job = source.next(reporter)) {
     // What is current takes no worker: handing it over would cost more than the look.
-    while (std::optional<SoundJob> job = source.next(reporter))
-      if (!takenAsCurrent(*job, settings, reporter)) queue.push(std::move(*job));
-    queue.close();
-    for (std::thread& worker : workers) worker.join();
+    if (takenAsCurrent(*job, settings, reporter)) continue;
+    if (!started) {
+      started = true;
+      startWorkers();
+    }
+    if (workers.empty())
+      renderOrReport(*job, settings, group, reporter);
+    else
+      queue.push(std::move(*job));
   }
+  queue.close();
+  for (std::thread& worker : workers) worker.join();
   if (group) group->commit();
 }
 

@@ -460,17 +460,30 @@ void FileGroup::commit() {
     moving.swap(pending_);
   }
   if (moving.empty()) return;
-  // One sync of each file system involved makes every temporary file durable; only then do the
-  // renames put them in place, so a crash still leaves each target whole, old or new.
-  std::map<dev_t, int> syncError;  // 0 once synced
-  for (const Pending& file : moving) {
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0 || syncError.contains(status.st_dev)) continue;
-    syncError[status.st_dev] = ::syncfs(file.fd) == 0 ? 0 : errno;
+  // Every temporary file is made durable before the renames put them in place, so a crash still
+  // leaves each target whole, old or new. Many files take one sync of each file system involved;
+  // a few are synced one by one, since a file system's sync also waits for everything else
+  // written to it, which on a busy disk costs far more than they do.
+  constexpr std::size_t kSyncEachUpTo = 4;
+  std::vector<int> fileError(moving.size(), 0);
+  if (moving.size() <= kSyncEachUpTo) {
+    for (std::size_t i = 0; i < moving.size(); ++i)
+      fileError[i] = ::fsync(moving[i].fd) == 0 ? 0 : errno;
+  } else {
+    std::map<dev_t, int> syncError;  // 0 once synced
+    for (const Pending& file : moving) {
+      struct stat status;
+      if (::fstat(file.fd, &status) != 0 || syncError.contains(status.st_dev)) continue;
+      syncError[status.st_dev] = ::syncfs(file.fd) == 0 ? 0 : errno;
+    }
+    for (std::size_t i = 0; i < moving.size(); ++i) {
+      struct stat status;
+      fileError[i] = ::fstat(moving[i].fd, &status) != 0 ? errno : syncError[status.st_dev];
+    }
   }
-  for (const Pending& file : moving) {
-    struct stat status;
-    const int err = ::fstat(file.fd, &status) != 0 ? errno : syncError[status.st_dev];
+  for (std::size_t i = 0; i < moving.size(); ++i) {
+    const Pending& file = moving[i];
+    const int err = fileError[i];
     FileResult result;
     if (err != 0) {
       ::unlink(file.temp.c_str());
