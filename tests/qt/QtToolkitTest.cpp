@@ -31,6 +31,8 @@ struct QtToolkitFactory {
     auto toolkit = std::make_unique<QtToolkit>();
     toolkit->openWindow(kWindowTitle, kClientWidth, kClientHeight);
     buildBoundControls(*toolkit);
+    buildPanelControls(*toolkit);
+    buildSetControls(*toolkit);
     return toolkit;
   }
 };

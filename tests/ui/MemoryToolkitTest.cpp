@@ -12,6 +12,8 @@ struct MemoryToolkitFactory {
   static std::unique_ptr<Toolkit> make() {
     auto toolkit = std::make_unique<MemoryToolkit>();
     buildBoundControls(*toolkit);
+    buildPanelControls(*toolkit);
+    buildSetControls(*toolkit);
     return toolkit;
   }
 };

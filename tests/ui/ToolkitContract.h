@@ -1,7 +1,7 @@
 #pragma once
-// What every toolkit must do with the bound controls, whatever draws them. Instantiate the suite
-// with a factory whose static make() returns a toolkit holding the controls that
-// buildBoundControls creates:
+// What every toolkit must do with the bound controls and the sound set's, whatever draws them.
+// Instantiate the suite with a factory whose static make() returns a toolkit holding the controls
+// that buildBoundControls, buildPanelControls and buildSetControls create:
 //
 //   INSTANTIATE_TYPED_TEST_SUITE_P(Memory, ToolkitContract, MemoryToolkitFactory);
 
@@ -9,6 +9,8 @@
 
 #include <climits>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "platform/Toolkit.h"
 #include "ui/Controls.h"
@@ -91,8 +93,44 @@ TYPED_TEST_P(ToolkitContract, RaisesNoEventWhenTheProgramSetsAControl) {
   EXPECT_FALSE(toolkit.pollEvent().has_value());
 }
 
+// The tabs, the set's table and its check box hold what the program sets, and setting them raises
+// nothing: an event there would come back to the program as the user's choice.
+TYPED_TEST_P(ToolkitContract, TabsTableAndCheckBoxHoldWhatTheProgramSetsSilently) {
+  Toolkit& toolkit = *this->toolkit_;
+  EXPECT_EQ(toolkit.listSelection(kPanelTabs), 0) << "the first tab is shown when built";
+  toolkit.setListSelection(kPanelTabs, 1);
+  EXPECT_EQ(toolkit.listSelection(kPanelTabs), 1);
+  toolkit.setTabCaption(kPanelTabs, 1, "Sounds: game *");
+
+  const std::vector<TableRow> rows = {{{"coin", "450 ms", "Square"}, false},
+                                      {{"jump", "259 ms", "Square"}, true},
+                                      {{"hit", "109 ms", "Saw"}, false}};
+  toolkit.setTableRows(kSetList, rows);
+  EXPECT_EQ(toolkit.listSelection(kSetList), -1) << "new rows leave no row selected";
+  struct Case {
+    int requested, selection;
+  };
+  const Case cases[] = {{2, 2}, {0, 0}, {3, -1}, {1, 1}, {-1, -1}, {INT_MAX, -1}};
+  for (const Case& c : cases) {
+    toolkit.setListSelection(kSetList, c.requested);
+    EXPECT_EQ(toolkit.listSelection(kSetList), c.selection) << "row set to " << c.requested;
+  }
+  toolkit.setListSelection(kSetList, 2);
+  toolkit.setTableRows(kSetList, std::span(rows).first(2));
+  EXPECT_EQ(toolkit.listSelection(kSetList), -1) << "replaced rows drop the selection";
+
+  EXPECT_FALSE(toolkit.toggled(kExportOnSaveBox));
+  toolkit.setToggled(kExportOnSaveBox, true);
+  EXPECT_TRUE(toolkit.toggled(kExportOnSaveBox));
+  toolkit.setToggled(kExportOnSaveBox, false);
+  EXPECT_FALSE(toolkit.toggled(kExportOnSaveBox));
+  toolkit.setListSelection(kPanelTabs, 0);
+  EXPECT_FALSE(toolkit.pollEvent().has_value());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(ToolkitContract, ClampsSliderPositionsToTheirRange,
                             KeepsEachSlidersPositionApart, SelectsNothingForAnIndexOutsideTheList,
-                            RaisesNoEventWhenTheProgramSetsAControl);
+                            RaisesNoEventWhenTheProgramSetsAControl,
+                            TabsTableAndCheckBoxHoldWhatTheProgramSetsSilently);
 
 }  // namespace chirpel::test
