@@ -32,6 +32,34 @@ def test_export_replaces_a_file_whole_and_keeps_its_mode(tmp_path):
     assert path.read_bytes() == SOUND.wav() and not leftovers(tmp_path)
 
 
+def test_an_export_killed_while_writing_leaves_what_the_next_save_sweeps(tmp_path, cli):
+    # A child exporting into the folder is killed after its temporary file is made and locked;
+    # the lock dies with it, so the next save into the folder, by either side, removes the file.
+    # One that a live process holds stays.
+    script = (
+        "import os, sys, chirpel\n"
+        "fd, temp = chirpel._locked_temporary(sys.argv[1])\n"
+        "os.write(fd, b'half a sound')\n"
+        "print(temp, flush=True)\n"
+        "sys.stdin.read()\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", script, str(tmp_path)],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    dead = child.stdout.readline().strip()
+    child.kill()
+    child.wait()
+    held_fd, held = chirpel._locked_temporary(str(tmp_path))
+    try:
+        assert sorted(leftovers(tmp_path)) == sorted([os.path.basename(dead),
+                                                      os.path.basename(held)])
+        subprocess.run([cli, "render", "--code", SOUND.code, "-o", str(tmp_path / "coin.wav")],
+                       check=True)
+        assert leftovers(tmp_path) == [os.path.basename(held)]
+    finally:
+        os.close(held_fd)
+        os.unlink(held)
+
+
 def test_export_follows_a_link_and_leaves_it_a_link(tmp_path):
     (tmp_path / "assets").mkdir()
     target = tmp_path / "assets" / "coin.flac"

@@ -18,7 +18,9 @@ import enum
 import os
 import stat
 import struct
-import tempfile
+import fcntl
+import secrets
+import string
 import threading
 from typing import TYPE_CHECKING, Any, Iterable, Iterator, Optional, Tuple, Union
 
@@ -588,6 +590,30 @@ def _umask() -> int:
     return 0o022
 
 
+_TEMPORARY_LETTERS = string.ascii_letters + string.digits
+
+
+def _locked_temporary(folder: str) -> Tuple[int, str]:
+    # Named and locked as the library's own saves name and lock theirs, so that one left behind by
+    # a process killed while writing is removed by the next save into the folder, and one being
+    # written is not.
+    while True:
+        name = ".chirpel-save-" + "".join(secrets.choice(_TEMPORARY_LETTERS) for _ in range(6))
+        temp = os.path.join(folder, name + ".tmp")
+        try:
+            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+        except FileExistsError:
+            continue
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        try:
+            # A sweep may have taken the file between its creation and the lock.
+            if os.path.samestat(os.fstat(fd), os.stat(temp)):
+                return fd, temp
+        except FileNotFoundError:
+            pass
+        os.close(fd)
+
+
 def _replace_file(path: str, data: bytes) -> None:
     target = os.path.realpath(path)
     try:
@@ -607,7 +633,7 @@ def _replace_file(path: str, data: bytes) -> None:
     if info is not None and not os.access(target, os.W_OK):
         raise PermissionError(13, "Permission denied", path)
     folder = os.path.dirname(target)
-    fd, temp = tempfile.mkstemp(prefix=".chirpel-export-", suffix=".tmp", dir=folder)
+    fd, temp = _locked_temporary(folder)
     try:
         mode = stat.S_IMODE(info.st_mode) & 0o777 if info is not None else 0o666 & ~_umask()
         os.fchmod(fd, mode)
@@ -615,13 +641,16 @@ def _replace_file(path: str, data: bytes) -> None:
         while view:
             view = view[os.write(fd, view):]
         os.fsync(fd)
+        # Renamed while still locked, so that no sweep ever finds it unheld under its name.
+        os.replace(temp, target)
+        temp = ""
         os.close(fd)
         fd = -1
-        os.replace(temp, target)
     except BaseException:
+        if temp:
+            os.unlink(temp)
         if fd >= 0:
             os.close(fd)
-        os.unlink(temp)
         raise
     # The rename itself made durable, as the C++ side does.
     folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
