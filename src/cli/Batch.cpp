@@ -370,7 +370,12 @@ std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& form
   source += ' ';
   source += std::to_string(job.noiseSeed);
   source += ' ';
-  source += formatText(format);
+  {
+    const std::lock_guard lock(mutex_);
+    if (!formatText_ || formatText_->first != format)
+      formatText_.emplace(format, formatText(format));
+    source += formatText_->second;
+  }
   source += ' ';
   source += version_;
   return source;
@@ -454,6 +459,8 @@ FileResult OutputLedger::save() {
   std::map<std::string, Entry> entries;
   {
     const std::lock_guard lock(mutex_);
+    // Nothing new: the file says what it said.
+    if (recorded_.empty()) return {};
     entries = entries_;
     for (auto& [path, entry] : recorded_) {
       struct stat status;
@@ -497,8 +504,8 @@ FileResult OutputLedger::save() {
     failed.error = "cannot write '" + path_ + "': " + failed.reason;
     return failed;
   }
-  // A ledger that says what it said stays untouched: a build that changed nothing writes nothing.
-  return updateFile(path_, reinterpret_cast<const uint8_t*>(text.data()), text.size()).result;
+  // A cache: one a crash leaves old or empty only costs renders, so it is not synced.
+  return replaceCacheFile(path_, text);
 }
 
 unsigned availableCpus() {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/Progress.h"
@@ -139,6 +140,8 @@ class OutputLedger {
   std::string folder_;
   std::string version_;
   std::string header_;  // names the folder by its real path, so a ledger never serves another
+  // The text of the one format a batch uses, worked out once rather than for every sound.
+  mutable std::optional<std::pair<ExportFormat, std::string>> formatText_;
   std::string path_;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;                 // by file name

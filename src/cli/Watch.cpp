@@ -27,11 +27,6 @@ namespace chirpel {
 
 namespace {
 
-bool sameFormat(const ExportFormat& a, const ExportFormat& b) {
-  return a.container == b.container && a.rate == b.rate && a.sampleFormat == b.sampleFormat &&
-         a.peakDbfs == b.peakDbfs && a.fadeMs == b.fadeMs;
-}
-
 // What an output was last written from: its code and noise seed.
 std::string sourceOf(const SoundJob& job) {
   return encodeSoundCode(job.params) + " " + std::to_string(job.noiseSeed);
@@ -44,7 +39,7 @@ class Watcher {
   void round() {
     RenderPlan plan;
     if (!settings_.read(plan)) return;
-    if (plan.folder != folder_ || !sameFormat(plan.format, format_) || !ledger_) {
+    if (plan.folder != folder_ || plan.format != format_ || !ledger_) {
       rendered_.clear();
       folder_ = plan.folder;
       format_ = plan.format;

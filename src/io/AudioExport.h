@@ -35,6 +35,7 @@ struct ExportFormat {
 
   // Exactly the renderer's image: WAV, 44100 Hz, 16-bit, the usual peak, no fade.
   bool isDefault() const;
+  bool operator==(const ExportFormat&) const = default;
 };
 
 // The default peak of a lossy container. Decoded, an encoded sound overshoots its own peak by up

@@ -357,16 +357,28 @@ std::size_t descriptorBudget() {
 
 void (*beforeRenameHook)() = nullptr;
 
-FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size) {
+namespace {
+
+FileResult replaceWhole(const std::string& path, const uint8_t* data, std::size_t size, bool sync) {
   FileResult failure;
   const std::optional<Destination> destination = resolveDestination(path, failure);
   if (!destination) return failure;
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
   const std::optional<Temporary> temp =
-      writeTemporary(destination->path, path, data, size, true, failure);
+      writeTemporary(destination->path, path, data, size, sync, failure);
   if (!temp) return failure;
   return moveIntoPlace(*temp, destination->path, path);
+}
+
+}  // namespace
+
+FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size) {
+  return replaceWhole(path, data, size, true);
+}
+
+FileResult replaceCacheFile(const std::string& path, std::string_view text) {
+  return replaceWhole(path, reinterpret_cast<const uint8_t*>(text.data()), text.size(), false);
 }
 
 // Only a regular file is opened, since opening a device or a FIFO can have effects; without

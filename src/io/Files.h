@@ -36,6 +36,9 @@ struct FileResult {
 // or renamed over; each of its writes that fails (a full device, say) is reported.
 FileResult replaceFile(const std::string& path, const uint8_t* data, std::size_t size);
 FileResult replaceFile(const std::string& path, std::string_view text);
+// replaceFile for a cache, which is rebuilt when lost: not synced, so a crash may leave it old,
+// empty or cut short, and its reader must check what it reads.
+FileResult replaceCacheFile(const std::string& path, std::string_view text);
 
 // replaceFile, but only when the path does not already name a regular file holding exactly these
 // bytes; such a file is left untouched, its modification time included, so that a game engine
