@@ -177,6 +177,18 @@ chirpel_status finish(const chirpel_sound& sound, uint32_t seed, uint32_t rate, 
   return finished.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_INTERNAL;
 }
 
+// The file of the record in the options' format, once both are checked.
+chirpel_status exported(const chirpel_sound& sound, uint32_t seed,
+                        const chirpel_export_options& options, ExportedSound& file) {
+  std::optional<SoundParams> params;
+  if (const chirpel_status status = checkedParams(sound, params)) return status;
+  const std::optional<ExportFormat> format = toFormat(options);
+  if (!format) return CHIRPEL_ERROR_BAD_OPTION;
+  PcgRandom random(seed);
+  file = exportSound(generateSamples(*params, random), *format);
+  return file.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_ENCODING;
+}
+
 // Where the finished samples of the type lie, and how many there are.
 std::pair<const void*, std::size_t> dataOf(const FinishedSamples& finished, int type) {
   if (type == CHIRPEL_FLOAT32) return {finished.float32.data(), finished.float32.size()};
@@ -507,14 +519,9 @@ chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
                               const chirpel_export_options* options, uint8_t* out, size_t capacity,
                               size_t* size) {
   if (!sound || !options || !size || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
-  std::optional<SoundParams> params;
-  if (const chirpel_status status = checkedParams(*sound, params)) return status;
-  const std::optional<ExportFormat> format = toFormat(*options);
-  if (!format) return CHIRPEL_ERROR_BAD_OPTION;
   return guarded([&] {
-    PcgRandom random(seed);
-    const ExportedSound file = exportSound(generateSamples(*params, random), *format);
-    if (!file.error.empty()) return CHIRPEL_ERROR_ENCODING;
+    ExportedSound file;
+    if (const chirpel_status status = exported(*sound, seed, *options, file)) return status;
     *size = file.bytes.size();
     if (capacity < file.bytes.size()) return CHIRPEL_ERROR_BUFFER_TOO_SMALL;
     std::memcpy(out, file.bytes.data(), file.bytes.size());
@@ -526,14 +533,9 @@ chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint32_t seed,
                                     const chirpel_export_options* options, uint8_t** out,
                                     size_t* size) {
   if (!sound || !options || !out || !size) return CHIRPEL_ERROR_NULL_ARGUMENT;
-  std::optional<SoundParams> params;
-  if (const chirpel_status status = checkedParams(*sound, params)) return status;
-  const std::optional<ExportFormat> format = toFormat(*options);
-  if (!format) return CHIRPEL_ERROR_BAD_OPTION;
   return guarded([&] {
-    PcgRandom random(seed);
-    const ExportedSound file = exportSound(generateSamples(*params, random), *format);
-    if (!file.error.empty()) return CHIRPEL_ERROR_ENCODING;
+    ExportedSound file;
+    if (const chirpel_status status = exported(*sound, seed, *options, file)) return status;
     auto* memory = static_cast<uint8_t*>(std::malloc(std::max<std::size_t>(1, file.bytes.size())));
     if (!memory) return CHIRPEL_ERROR_OUT_OF_MEMORY;
     std::memcpy(memory, file.bytes.data(), file.bytes.size());

@@ -21,7 +21,7 @@ import subprocess
 import sys
 import time
 
-from harness import Session, fail, require_tools
+from harness import Session, fail, require_tools, wait_until
 
 TITLE = "Chirpel FX Generator"
 # A sound as the controls leave it, so that C gives back exactly this code. In record order:
@@ -32,16 +32,6 @@ FLOATS = [0.5, 0.0, 0.25, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.25, 0.5, 0.0, 0.0
           0.0, 0.0, 0.0, 0.0, 0.0, 0.0]
 CODE = base64.b64encode(struct.pack("<i23fbB", 1, *FLOATS, 6, 0)).decode()
 PLACEHOLDER = "nothing copied yet"
-
-
-def wait_until(check, what, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.05)
-    fail(f"timed out waiting for {what}")
 
 
 def windows(session):

@@ -21,7 +21,7 @@ import sys
 import time
 
 
-from harness import Session, fail, require_tools
+from harness import Session, fail, require_tools, wait_until
 
 TITLE = "Chirpel FX Generator"
 # The box that reports a file that could not be written has the program's name as its title.
@@ -43,17 +43,6 @@ def known_code():
     floats[14] = 1.0   # lpfFreq
     image = struct.pack("<i23fbB", 1, *floats, 8, 0)
     return base64.b64encode(image).decode()
-
-
-def wait_until(predicate, what, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 class Program:

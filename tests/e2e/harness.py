@@ -29,6 +29,18 @@ def fail(message):
     raise AssertionError(message)
 
 
+def wait_until(predicate, what, timeout=15.0):
+    """The first true value of predicate(), asked every 50 ms; a failure after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            fail(f"timed out waiting for {what}")
+        time.sleep(0.05)
+
+
 def require_tools(*names):
     missing = [name for name in names if shutil.which(name) is None]
     if missing:

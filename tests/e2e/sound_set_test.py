@@ -20,23 +20,12 @@ import subprocess
 import sys
 import time
 
-from harness import Session, fail, require_tools
+from harness import Session, fail, require_tools, wait_until
 
 # A short saw-wave sound whose every field is already as the controls leave it.
 COIN = ("AQAAAGZm5j4AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAADNzMw9zcxMPgAAAAAAAAAAAACAPwAA"
         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAACAA=")
 NOTE = "# the game's sounds\n"
-
-
-def wait_until(predicate, what, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            fail(f"timed out waiting for {what}")
-        time.sleep(0.05)
 
 
 def read_bytes(path):
