@@ -390,12 +390,8 @@ bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
 }
 
 void OutputLedger::load() {
-  struct stat status;
-  if (path_.empty() || ::stat(path_.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
-      std::size_t(status.st_size) > kMaxLedgerSize)
-    return;
-  // As large as the file, not as large as a ledger may be.
-  const std::optional<std::string> text = readFileStart(path_, std::size_t(status.st_size));
+  if (path_.empty()) return;
+  const std::optional<std::string> text = readRegularFile(path_, kMaxLedgerSize).text;
   if (!text || !text->starts_with(header_)) return;
   std::string_view rest = std::string_view(*text).substr(header_.size());
   std::map<std::string, Entry> entries;

@@ -1,9 +1,5 @@
 #include "cli/SetFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -22,7 +18,7 @@ namespace chirpel {
 namespace {
 
 // Far more than any game's sounds (a line is about 140 bytes); a bigger file is not a set.
-constexpr off_t kMaxSetFileSize = off_t(64) << 20;
+constexpr std::size_t kMaxSetFileSize = std::size_t(64) << 20;
 
 std::string inQuotes(std::string_view text) {
   return concat({"'", text, "'"});
@@ -76,48 +72,17 @@ bool isSetPath(const std::string& path) {
 
 SetRead readSetFile(const std::string& path) {
   SetRead result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    result.missing = errno == ENOENT;
-    result.error = readFailure(path, errno);
-    return result;
-  }
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    result.error = readFailure(path, errno);
-  } else if (S_ISDIR(status.st_mode)) {
-    result.error = readFailure(path, EISDIR);
-  } else if (!S_ISREG(status.st_mode)) {
+  const WholeFile file = readRegularFile(path, kMaxSetFileSize);
+  if (file.text)
+    result.set = SoundSet::parse(*file.text);
+  else if (file.notRegular)
     result.error = concat({inQuotes(path), " is not a regular file; a set is read whole"});
-  } else if (status.st_size > kMaxSetFileSize) {
+  else if (file.tooLarge)
     result.error = concat({inQuotes(path), " is larger than a sound set can be (64 MiB)"});
+  else {
+    result.missing = file.errorNumber == ENOENT;
+    result.error = readFailure(path, file.errorNumber);
   }
-  if (!result.error.empty()) {
-    ::close(fd);
-    return result;
-  }
-  std::string text(std::size_t(status.st_size), '\0');
-  std::size_t got = 0;
-  char more[4096];
-  for (;;) {
-    // Into the text while it has room, then on, in case the file grew.
-    char* into = got < text.size() ? text.data() + got : more;
-    const std::size_t room = got < text.size() ? text.size() - got : sizeof more;
-    const ssize_t n = ::read(fd, into, room);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      result.error = readFailure(path, errno);
-      ::close(fd);
-      return result;
-    }
-    if (n == 0) break;
-    if (into == more) text.append(more, std::size_t(n));
-    got += std::size_t(n);
-    if (off_t(got) > kMaxSetFileSize) break;
-  }
-  ::close(fd);
-  text.resize(got);
-  result.set = SoundSet::parse(text);
   return result;
 }
 

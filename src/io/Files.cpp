@@ -566,6 +566,55 @@ std::optional<std::string> readFileStart(const std::string& path, std::size_t ma
   return text;
 }
 
+WholeFile readRegularFile(const std::string& path, std::size_t maxSize) {
+  WholeFile file;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    file.errorNumber = errno;
+    return file;
+  }
+  struct stat status;
+  if (::fstat(fd, &status) != 0)
+    file.errorNumber = errno;
+  else if (S_ISDIR(status.st_mode))
+    file.errorNumber = EISDIR;
+  else if (!S_ISREG(status.st_mode))
+    file.notRegular = true;
+  else if (uint64_t(status.st_size) > maxSize)
+    file.tooLarge = true;
+  if (file.errorNumber != 0 || file.notRegular || file.tooLarge) {
+    ::close(fd);
+    return file;
+  }
+  // As large as the file is, not as large as it may be; a file that grows meanwhile is read on.
+  std::string text(std::size_t(status.st_size), '\0');
+  std::size_t got = 0;
+  char more[4096];
+  for (;;) {
+    char* into = got < text.size() ? text.data() + got : more;
+    const std::size_t room = got < text.size() ? text.size() - got : sizeof more;
+    const ssize_t n = ::read(fd, into, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.errorNumber = errno;
+      ::close(fd);
+      return file;
+    }
+    if (n == 0) break;
+    if (into == more) text.append(more, std::size_t(n));
+    got += std::size_t(n);
+    if (got > maxSize) {
+      file.tooLarge = true;
+      ::close(fd);
+      return file;
+    }
+  }
+  ::close(fd);
+  text.resize(got);
+  file.text = std::move(text);
+  return file;
+}
+
 std::string firstLineOf(std::string_view text, std::size_t maxLength) {
   std::size_t end = 0;
   while (end < text.size() && end < maxLength && !isLineEnd(text[end])) ++end;

@@ -108,6 +108,17 @@ FirstLine readFirstLine(const std::string& path, std::size_t maxLength);
 // The first maxLength bytes of the file, or all of a shorter one; nothing when it cannot be read.
 std::optional<std::string> readFileStart(const std::string& path, std::size_t maxLength);
 
+// The whole of a regular file of at most maxSize bytes, through links. It is opened without
+// blocking and checked once open, so a FIFO or device put at the path is refused, never waited
+// on. text is empty when it cannot be had, and the rest says why.
+struct WholeFile {
+  std::optional<std::string> text;
+  int errorNumber = 0;  // the errno when it could not be opened or read (ENOENT: nothing there)
+  bool notRegular = false;
+  bool tooLarge = false;
+};
+WholeFile readRegularFile(const std::string& path, std::size_t maxSize);
+
 // The same as readFirstLine, from text already in memory (standard input, say).
 std::string firstLineOf(std::string_view text, std::size_t maxLength);
 

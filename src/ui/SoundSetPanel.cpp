@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "design/Ranges.h"
@@ -50,16 +49,7 @@ std::string folderOf(const std::string& path) {
 // The file's whole text; nothing when it cannot be read, is missing, or is no regular file (a
 // FIFO would hold the window until someone writes into it).
 std::optional<std::string> readText(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error || size > kMaxSetBytes) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string text;
-  text.reserve(std::size_t(size));
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
+  return readRegularFile(path, kMaxSetBytes).text;
 }
 
 std::string problemsText(const std::vector<SetProblem>& problems) {

@@ -781,6 +781,39 @@ TEST_F(FilesTest, UpdateFileCreatesAMissingFile) {
   EXPECT_EQ(read(target), "x");
 }
 
+// A set, a state file or a ledger is read whole, and only from a regular file: a FIFO must be
+// refused at once rather than hang its reader, and a file past the limit refused, not cut.
+TEST_F(FilesTest, ReadRegularFileTakesRegularFilesWithinTheLimitAlone) {
+  write(path("set"), "coin\njump\n");
+  fs::create_symlink(path("set"), path("link"));
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  write(path("large"), std::string(65, 'x'));
+  write(path("empty"), "");
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;
+    int errorNumber;
+    bool notRegular, tooLarge;
+  };
+  const Case cases[] = {
+      {"set", "coin\njump\n", 0, false, false},
+      {"link", "coin\njump\n", 0, false, false},
+      {"empty", "", 0, false, false},
+      {"missing", std::nullopt, ENOENT, false, false},
+      {"folder", std::nullopt, EISDIR, false, false},
+      {"fifo", std::nullopt, 0, true, false},
+      {"large", std::nullopt, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    const WholeFile file = readRegularFile(path(c.name), 64);
+    EXPECT_EQ(file.text, c.text) << c.name;
+    EXPECT_EQ(file.errorNumber, c.errorNumber) << c.name;
+    EXPECT_EQ(file.notRegular, c.notRegular) << c.name;
+    EXPECT_EQ(file.tooLarge, c.tooLarge) << c.name;
+  }
+}
+
 TEST_F(FilesTest, FirstLineStopsAtLineEndNulEndOfFileOrMaxLength) {
   const std::string file = path("code.bsf");
   for (const LineCase& c : kLines) {
