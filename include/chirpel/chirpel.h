@@ -287,11 +287,17 @@ CHIRPEL_API chirpel_status chirpel_render_scale(const chirpel_sound* sound, uint
  * A whole audio file in memory, in the formats and with the options of `chirpel-cli render`: the
  * bytes that `chirpel-cli render --code CODE --seed SEED --format ... --rate ... --bits ... --peak
  * ... --fade ...` writes. Options a format refuses (a sample format Ogg Vorbis does not store, or
- * 32-bit float in FLAC; a rate out of range; a peak above 0 dBFS or not finite; a negative or
- * infinite fade), a value outside its enum, has_peak other than 0 or 1, or a size member other
- * than sizeof(chirpel_export_options) give CHIRPEL_ERROR_BAD_OPTION. A failure of the audio file
- * library gives CHIRPEL_ERROR_ENCODING. *size and the buffer behave as chirpel_render_wav's.
+ * 32-bit float in FLAC; a rate out of range; a peak above 0 dBFS, below CHIRPEL_MIN_PEAK_DBFS or
+ * not finite; a negative or infinite fade), a value outside its enum, has_peak other than 0 or 1,
+ * or a size member other than sizeof(chirpel_export_options) give CHIRPEL_ERROR_BAD_OPTION. A
+ * failure of the audio file library gives CHIRPEL_ERROR_ENCODING. *size and the buffer behave as
+ * chirpel_render_wav's.
+ *
+ * CHIRPEL_MIN_PEAK_DBFS, -96 dBFS, is the lowest peak taken (`chirpel-cli --peak` takes the same):
+ * there a 16-bit file's loudest sample is still 1, and below it the file would be all silence.
+ * (An 8-bit file is silent below about -48 dBFS already.)
  */
+#define CHIRPEL_MIN_PEAK_DBFS (-96.0)
 typedef enum chirpel_container {
   CHIRPEL_WAV = 0,
   CHIRPEL_FLAC = 1,
@@ -310,7 +316,7 @@ typedef struct chirpel_export_options {
   uint32_t rate;         /* CHIRPEL_MIN_RATE to CHIRPEL_MAX_RATE */
   int32_t sample_format; /* a chirpel_export_sample */
   int32_t has_peak;      /* 0: the format's usual peak; 1: peak_dbfs */
-  double peak_dbfs;      /* the loudest sample, in dB relative to full scale, at most 0 */
+  double peak_dbfs;      /* the loudest sample in dBFS, CHIRPEL_MIN_PEAK_DBFS to 0 */
   double fade_ms;        /* the last fade_ms milliseconds fade to silence, 0 or more */
 } chirpel_export_options;
 /* The default file: WAV, 44100 Hz, 16-bit, the usual peak, no fade (chirpel_render_wav's). */

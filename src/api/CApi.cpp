@@ -138,6 +138,7 @@ static_assert(CHIRPEL_SAMPLE_U8 == 0 && CHIRPEL_SAMPLE_S16 == 1 && CHIRPEL_SAMPL
               CHIRPEL_SAMPLE_F32 == 3);
 static_assert(CHIRPEL_MIN_RATE == ExportFormat::kMinRate &&
               CHIRPEL_MAX_RATE == ExportFormat::kMaxRate);
+static_assert(CHIRPEL_MIN_PEAK_DBFS == kMinPeakDbfs);
 
 // The export's format for the options, or nothing where a value is not one the options take or
 // the format is one the export refuses.

@@ -212,7 +212,7 @@ std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& for
       numeric(command.add_option("--rate", format.rate, rateHelp()))->type_name("HZ"),
       command.add_option("--bits", format.bits, bitsHelp())->type_name("BITS"),
       numeric(command.add_option("--peak", format.peakDbfs,
-                                 "level of the loudest sample in dBFS, at most 0 (default: the "
+                                 "level of the loudest sample in dBFS, -96 to 0 (default: the "
                                  "window's; -6 for Ogg)"))
           ->type_name("DBFS"),
       numeric(command.add_option("--fade", format.fadeMs,

@@ -477,6 +477,9 @@ std::optional<FormatProblem> checkExportFormat(const ExportFormat& format) {
                            "is not a finite number"};
     if (*format.peakDbfs > 0)
       return FormatProblem{FormatField::kPeak, numberText(*format.peakDbfs), "is above 0 dBFS"};
+    if (*format.peakDbfs < kMinPeakDbfs)
+      return FormatProblem{FormatField::kPeak, numberText(*format.peakDbfs),
+                           "is below " + numberText(kMinPeakDbfs) + " dBFS"};
   }
   if (!std::isfinite(format.fadeMs))
     return FormatProblem{FormatField::kFade, numberText(format.fadeMs), "is not a finite number"};

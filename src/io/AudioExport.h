@@ -43,6 +43,10 @@ struct ExportFormat {
 // over a decibel spare on the loudest of 3500 preset sounds (README, Export formats).
 constexpr double kLossyDefaultPeakDbfs = -6.0;
 
+// The lowest peak an export takes. There a 16-bit file's loudest sample is still 1 (32768 times
+// 10^(-96/20) is 0.52); below it the whole file would be silence.
+constexpr double kMinPeakDbfs = -96.0;
+
 // The part of an ExportFormat that is wrong.
 enum class FormatField { kContainer, kSampleFormat, kRate, kPeak, kFade };
 struct FormatProblem {

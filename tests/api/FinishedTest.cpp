@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,16 @@ TEST(ApiFinished, OptionsOutsideWhatTheCallsTakeAreRefusedAndNothingWritten) {
          o.has_peak = 1;
          o.peak_dbfs = std::numeric_limits<double>::quiet_NaN();
        }},
+      {"peak below the floor",
+       [](chirpel_export_options& o) {
+         o.has_peak = 1;
+         o.peak_dbfs = -1e308;
+       }},
+      {"peak of nothing",
+       [](chirpel_export_options& o) {
+         o.has_peak = 1;
+         o.peak_dbfs = -std::numeric_limits<double>::infinity();
+       }},
       {"negative fade", [](chirpel_export_options& o) { o.fade_ms = -1; }},
       {"infinite fade",
        [](chirpel_export_options& o) { o.fade_ms = std::numeric_limits<double>::infinity(); }},
@@ -261,6 +272,13 @@ TEST(ApiFinished, OptionsOutsideWhatTheCallsTakeAreRefusedAndNothingWritten) {
   chirpel_export_options full = base;
   full.has_peak = 1;
   EXPECT_EQ(chirpel_export(&sound, 1, &full, out.data(), out.size(), &size), CHIRPEL_OK);
+  // The floor is the lowest peak at which a 16-bit file still holds a sound.
+  chirpel_export_options floor = base;
+  floor.has_peak = 1;
+  floor.peak_dbfs = CHIRPEL_MIN_PEAK_DBFS;
+  ASSERT_EQ(chirpel_export(&sound, 1, &floor, out.data(), out.size(), &size), CHIRPEL_OK);
+  const std::vector<uint8_t> data = dataOf(std::vector<uint8_t>(out.begin(), out.begin() + size));
+  EXPECT_TRUE(std::any_of(data.begin(), data.end(), [](uint8_t byte) { return byte != 0; }));
 }
 
 TEST(ApiFinished, RecordAndPointerChecksComeFirst) {

@@ -1458,6 +1458,7 @@ class BadOptions(CliTestCase):
             "--jobs 0": (["--jobs", "0"], "--jobs"),
             "--fade -1": (["--fade", "-1"], "--fade"),
             "--peak 1": (["--peak", "1"], "--peak"),
+            "--peak below the floor": (["--peak", "-1e308"], "--peak -1e+308 is below -96 dBFS"),
             "--format mp3": (["--format", "mp3"], "--format"),
             "--format against the extension": (["--format", "ogg"], out),
             "FLAC of floats": (["--format", "flac", "--bits", "32f", "-o", self.path("x.flac")],

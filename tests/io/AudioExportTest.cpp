@@ -501,6 +501,12 @@ TEST(CheckExportFormat, NamesTheFieldAndValue) {
        "peak nan is not a finite number"},
       {"peak of nothing", with([](ExportFormat& f) { f.peakDbfs = -kInf; }),
        "peak -inf is not a finite number"},
+      // Below the floor a 16-bit file is all zeros; at it, its loudest sample is still 1.
+      {"peak below the floor", with([](ExportFormat& f) { f.peakDbfs = -96.01; }),
+       "peak -96.01 is below -96 dBFS"},
+      {"peak of almost nothing", with([](ExportFormat& f) { f.peakDbfs = -1e308; }),
+       "peak -1e+308 is below -96 dBFS"},
+      {"peak at the floor", with([](ExportFormat& f) { f.peakDbfs = -96; }), ""},
       {"unknown container", with([](ExportFormat& f) { f.container = Container(7); }),
        "container 7 is unknown"},
   };
