@@ -55,14 +55,49 @@ def test_equality_is_by_bits_and_repr_rebuilds_the_sound():
     ({"wave_type": 1.5}, TypeError),
     ({"wave_type": True}, TypeError),
     ({"attack": "0.5"}, TypeError),
-    # ctypes would wrap these silently into other values.
-    ({"wave_type": 2**31}, ValueError),
-    ({"super_sample": -(2**31) - 1}, ValueError),
-    ({"decay": 1e300}, ValueError),
 ])
-def test_bad_field_values_are_refused(fields, error):
+def test_values_of_the_wrong_type_are_refused(fields, error):
     with pytest.raises(error):
         chirpel.Sound(**fields)
+
+
+def short_id(value):
+    # An integer of hundreds of digits would make an unreadable test name.
+    return f"{len(str(value))}-digits" if isinstance(value, int) and abs(value) > 2**64 else None
+
+
+@pytest.mark.parametrize("name, value", [
+    # Past what a float32 holds, as a float and as integers too large for a double or not.
+    ("decay", 1e300),
+    ("base_freq", 2**200),
+    ("base_freq", 10**400),
+    ("punch", -(10**400)),
+    # Past 32 bits, which ctypes would wrap into another value.
+    ("wave_type", 2**31),
+    ("super_sample", -(2**31) - 1),
+    # Past the byte the code carries each in.
+    ("super_sample", 128),
+    ("super_sample", -129),
+    ("super_sample", 300),
+    ("pad_byte", 256),
+    ("pad_byte", -1),
+], ids=lambda value: short_id(value))
+def test_a_value_no_record_carries_is_refused_at_assignment(name, value):
+    sound = chirpel.preset("coin", 3)
+    with pytest.raises(chirpel.ChirpelValueError, match=f"^{name} ") as raised:
+        setattr(sound, name, value)
+    assert raised.value.status == chirpel.Status.OUT_OF_DOMAIN
+    # The sound is as it was, and still makes its code.
+    assert sound == chirpel.Sound.from_code(CODE) and sound.code == CODE
+    with pytest.raises(chirpel.ChirpelValueError, match=f"^{name} "):
+        chirpel.Sound(**{name: value})
+
+
+def test_the_ends_of_the_narrow_fields_are_carried():
+    for fields in ({"super_sample": -128, "pad_byte": 0}, {"super_sample": 127, "pad_byte": 255}):
+        sound = chirpel.Sound(**fields)
+        again = chirpel.Sound.from_code(sound.code)
+        assert (again.super_sample, again.pad_byte) == tuple(fields.values())
 
 
 @pytest.mark.parametrize("text", ["", "not a code", CODE[:-1], CODE + "A", CODE.replace("A", "!", 1)])
@@ -77,14 +112,6 @@ def test_strict_decode_refuses_what_is_not_a_code(text):
                                                        str(raised.value))
     # Lenient decoding, as the window's paste, never fails.
     assert isinstance(chirpel.Sound.from_code(text, strict=False), chirpel.Sound)
-
-
-def test_values_outside_what_a_record_carries_are_refused_by_the_library():
-    sound = chirpel.Sound(super_sample=200)
-    for call in (lambda: sound.code, lambda: sound.wav(), lambda: sound.render()):
-        with pytest.raises(chirpel.ChirpelValueError) as raised:
-            call()
-        assert raised.value.status == chirpel.Status.OUT_OF_DOMAIN
 
 
 def test_design_arguments_are_checked():

@@ -1,6 +1,8 @@
 """Streaming, render options and their errors, and many threads at once."""
 
+import io
 import threading
+import wave
 
 import numpy
 import pytest
@@ -54,19 +56,34 @@ def test_a_closed_voice_refuses_more():
         chirpel.Voice(chirpel.Sound(pad_byte=300))
 
 
-@pytest.mark.parametrize("call, status", [
-    (lambda s: s.render(rate=7999), chirpel.Status.BAD_OPTION),
-    (lambda s: s.render(rate=192001), chirpel.Status.BAD_OPTION),
-    (lambda s: s.render(rate=2**40), chirpel.Status.BAD_OPTION),
-    (lambda s: s.export_bytes(format="ogg", bits=16), chirpel.Status.BAD_OPTION),
-    (lambda s: s.export_bytes(format="flac", bits="32f"), chirpel.Status.BAD_OPTION),
-    (lambda s: s.export_bytes(peak=0.5), chirpel.Status.BAD_OPTION),
-    (lambda s: s.export_bytes(fade=-1), chirpel.Status.BAD_OPTION),
+@pytest.mark.parametrize("call, option", [
+    (lambda s: s.render(rate=7999), "rate"),
+    (lambda s: s.render(rate=192001), "rate"),
+    (lambda s: s.render(rate=2**40), "rate"),
+    (lambda s: s.export_bytes(rate=7999), "rate"),
+    (lambda s: s.export_bytes(format="ogg", bits=16), "bits"),
+    (lambda s: s.export_bytes(format="flac", bits="32f"), "bits"),
+    (lambda s: s.export_bytes(peak=0.5), "peak"),
+    (lambda s: s.export_bytes(peak=-96.01), "peak"),
+    (lambda s: s.export_bytes(peak=-1e308), "peak"),
+    (lambda s: s.export_bytes(peak=float("-inf")), "peak"),
+    (lambda s: s.export_bytes(peak=float("nan")), "peak"),
+    (lambda s: s.export_bytes(peak=10**400), "peak"),
+    (lambda s: s.export_bytes(fade=-1), "fade"),
+    (lambda s: s.export_bytes(fade=float("inf")), "fade"),
+    (lambda s: s.export_bytes(fade=10**400), "fade"),
 ])
-def test_options_the_library_refuses(call, status):
-    with pytest.raises(chirpel.ChirpelValueError) as raised:
+def test_options_outside_what_the_calls_take_are_refused_by_name(call, option):
+    with pytest.raises(chirpel.ChirpelValueError, match=f"^{option} ") as raised:
         call(chirpel.preset("coin", 1))
-    assert raised.value.status == status and isinstance(raised.value, ValueError)
+    assert raised.value.status == chirpel.Status.BAD_OPTION and isinstance(raised.value, ValueError)
+
+
+def test_the_lowest_peak_still_sounds():
+    data = chirpel.preset("coin", 1).export_bytes(bits=16, peak=chirpel.MIN_PEAK_DBFS)
+    with wave.open(io.BytesIO(data)) as file:
+        samples = numpy.frombuffer(file.readframes(file.getnframes()), dtype="<i2")
+    assert numpy.abs(samples).max() == 1
 
 
 @pytest.mark.parametrize("call", [

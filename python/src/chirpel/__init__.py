@@ -15,6 +15,7 @@ from __future__ import annotations
 import array
 import ctypes
 import enum
+import math
 import os
 import stat
 import struct
@@ -32,7 +33,7 @@ if TYPE_CHECKING:  # pragma: no cover
 
 __all__ = [
     "ChirpelError", "ChirpelValueError", "Status", "Sound", "Voice", "PRESETS", "FIELDS",
-    "LOCKABLE_FIELDS", "random", "preset", "mutate", "library_version",
+    "LOCKABLE_FIELDS", "MIN_PEAK_DBFS", "random", "preset", "mutate", "library_version",
 ]
 
 # What render and Voice.next give: a NumPy array when NumPy is installed, else an array.array.
@@ -108,6 +109,21 @@ _INT_FIELDS = frozenset(name for name, kind in _native.SOUND_FIELDS if kind is c
 LOCKABLE_FIELDS: Tuple[str, ...] = tuple(name for name in FIELDS if name != "pad_byte")
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 _UINT32_MAX = 2**32 - 1
+# What each integer field takes: what the code carries, or else 32 bits, past which ctypes would
+# wrap the value without a word.
+_INT_RANGES = {name: _native.NARROW_FIELDS.get(name, (_INT32_MIN, _INT32_MAX))
+               for name in _INT_FIELDS}
+
+# The lowest peak an export takes, in dBFS: below it a 16-bit file would be silence.
+MIN_PEAK_DBFS: float = _native.MIN_PEAK_DBFS
+
+
+def _shown(value: Any) -> str:
+    # An integer of hundreds of digits would swamp the message.
+    text = repr(value)
+    if len(text) > 24:
+        text = f"{text[:8]}... ({len(text.lstrip('-'))} digits)"
+    return text
 
 
 def _float32(name: str, value: Any) -> float:
@@ -116,17 +132,21 @@ def _float32(name: str, value: Any) -> float:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{name} takes a number, not {type(value).__name__}")
     try:
-        return struct.unpack("<f", struct.pack("<f", value))[0]
+        # float() first: struct.pack refuses an integer past a double's range as struct.error.
+        return struct.unpack("<f", struct.pack("<f", float(value)))[0]
     except OverflowError:
-        raise ValueError(f"{name} = {value!r} is outside the range of a 32-bit float") from None
+        raise ChirpelValueError(
+            Status.OUT_OF_DOMAIN,
+            f"{name} = {_shown(value)} is outside the range of a 32-bit float") from None
 
 
-def _int32(name: str, value: Any) -> int:
-    # ctypes would wrap a larger integer without a word.
+def _integer(name: str, value: Any) -> int:
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{name} takes an integer, not {type(value).__name__}")
-    if not _INT32_MIN <= value <= _INT32_MAX:
-        raise ValueError(f"{name} = {value} is outside the range of a 32-bit integer")
+    low, high = _INT_RANGES[name]
+    if not low <= value <= high:
+        raise ChirpelValueError(Status.OUT_OF_DOMAIN,
+                                f"{name} = {_shown(value)} is outside {low} to {high}")
     return value
 
 
@@ -200,7 +220,7 @@ class Sound:
 
     def __setattr__(self, name: str, value: Any) -> None:
         if name in _INT_FIELDS:
-            value = _int32(name, value)
+            value = _integer(name, value)
         elif name in FIELDS:
             value = _float32(name, value)
         object.__setattr__(self, name, value)
@@ -302,8 +322,9 @@ class Sound:
         --bits BITS --peak PEAK --fade FADE --seed SEED` writes.
 
         format is "wav", "flac" or "ogg"; bits 8, 16, 24 or "32f" (None: the format's own);
-        peak the loudest sample in dBFS, at most 0 (None: the format's usual level); fade the
-        milliseconds at the end that fade to silence."""
+        peak the loudest sample in dBFS, MIN_PEAK_DBFS (-96) to 0 (None: the format's usual
+        level); fade the milliseconds at the end that fade to silence. A value outside these is a
+        ChirpelValueError (status BAD_OPTION) that names the option."""
         options = _native.CExportOptions()
         options.size = ctypes.sizeof(_native.CExportOptions)
         options.container = _container(format)
@@ -311,13 +332,17 @@ class Sound:
         options.sample_format = _sample_format(bits)
         if peak is not None:
             options.has_peak = 1
-            options.peak_dbfs = _number("peak", peak)
-        options.fade_ms = _number("fade", fade)
+            options.peak_dbfs = _peak(peak)
+        options.fade_ms = _fade(fade)
         out = ctypes.POINTER(ctypes.c_uint8)()
         size = ctypes.c_size_t()
-        _check(lib.chirpel_export_alloc(ctypes.byref(self._record()), _seed(seed),
-                                        ctypes.byref(options), ctypes.byref(out),
-                                        ctypes.byref(size)))
+        status = lib.chirpel_export_alloc(ctypes.byref(self._record()), _seed(seed),
+                                          ctypes.byref(options), ctypes.byref(out),
+                                          ctypes.byref(size))
+        if status == Status.BAD_OPTION and bits is not None:
+            # Every option alone has passed its check, so what is refused is the pair.
+            raise ChirpelValueError(status, f"bits {bits!r} cannot be stored in {format}")
+        _check(status)
         try:
             return ctypes.string_at(out, size.value)
         finally:
@@ -505,20 +530,46 @@ _EXTENSIONS = {".wav": "wav", ".flac": "flac", ".ogg": "ogg", ".oga": "ogg"}
 _SAMPLE_FORMATS = {None: -1, "8": 0, "16": 1, "24": 2, "32f": 3}
 
 
+# The options are checked here as the library checks them, so that a refusal names the option;
+# the library's status alone would not say which.
+def _bad_option(name: str, value: Any, complaint: str) -> ChirpelValueError:
+    return ChirpelValueError(Status.BAD_OPTION, f"{name} {_shown(value)} {complaint}")
+
+
 def _rate(rate: Any) -> int:
-    # The library refuses rates out of range; this only keeps ctypes from wrapping huge ones.
     if isinstance(rate, bool) or not isinstance(rate, int):
         raise TypeError(f"rate takes an integer, not {type(rate).__name__}")
-    if not 0 <= rate <= _UINT32_MAX:
-        raise ChirpelValueError(Status.BAD_OPTION,
-                                f"rate {rate} is outside {_native.MIN_RATE} to {_native.MAX_RATE}")
+    if not _native.MIN_RATE <= rate <= _native.MAX_RATE:
+        raise _bad_option("rate", rate, f"is outside {_native.MIN_RATE} to {_native.MAX_RATE}")
     return rate
 
 
-def _number(name: str, value: Any) -> float:
+def _finite(name: str, value: Any) -> float:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{name} takes a number, not {type(value).__name__}")
-    return float(value)
+    try:
+        number = float(value)
+    except OverflowError:
+        number = math.inf
+    if not math.isfinite(number):
+        raise _bad_option(name, value, "is not a finite number")
+    return number
+
+
+def _peak(value: Any) -> float:
+    peak = _finite("peak", value)
+    if peak > 0:
+        raise _bad_option("peak", value, "is above 0 dBFS")
+    if peak < MIN_PEAK_DBFS:
+        raise _bad_option("peak", value, f"is below {MIN_PEAK_DBFS:g} dBFS")
+    return peak
+
+
+def _fade(value: Any) -> float:
+    fade = _finite("fade", value)
+    if fade < 0:
+        raise _bad_option("fade", value, "is negative")
+    return fade
 
 
 def _container(format: Any) -> int:

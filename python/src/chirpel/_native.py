@@ -59,10 +59,14 @@ class CExportOptions(Structure):
     ]
 
 
+# What a code carries of the two fields the record holds in 32 bits: a signed byte and a byte.
+NARROW_FIELDS = {"super_sample": (-128, 127), "pad_byte": (0, 255)}
+
 CODE_LENGTH = 132
 MAX_SAMPLES = 768000
 MIN_RATE = 8000
 MAX_RATE = 192000
+MIN_PEAK_DBFS = -96.0
 INT16 = 0
 FLOAT32 = 1
 
