@@ -1,8 +1,9 @@
 --[==[
 chirpel.lua: Chirpel FX Generator's sounds inside a LÖVE game, through LuaJIT's FFI and libchirpel.
 
-Drop this file and libchirpel.so.1 into the game's folder (or install libchirpel1, which puts the
-library on the system's library path), then:
+Drop this file and libchirpel.so.1 into the game's folder (beside main.lua; for a fused game,
+beside its executable), or install libchirpel1, which puts the library on the system's library
+path; a game shipped as a .love file uses the installed one. Then:
 
   local chirpel = require("chirpel")
   local coin = chirpel.preset("coin", 7)                   -- a sound code, 132 characters
@@ -65,15 +66,20 @@ local INT16 = 0 -- CHIRPEL_INT16
 local UNKNOWN_PRESET = 4 -- CHIRPEL_ERROR_UNKNOWN_PRESET
 local PRESET_COUNT = 7
 
--- The library beside the game first (its folder, or the folder that holds its .love file), then
--- the system's library path. The name is always the soname; only where the game itself lies is
--- looked at, never a path from the environment or the game's data.
+-- The library of the game itself first (in its folder, or beside a fused game's executable), then
+-- the system's library path. The name is always the soname, and only the game's own folder is
+-- looked in: never the folder that holds the game folder or a .love file, where anything
+-- downloaded beside the game may lie, nor a path from the environment or the game's data.
 local function load()
   local tried, folders = {}, {}
   if love and love.filesystem then
-    -- The game's folder; for a .love file or a fused game, the folder that holds it.
+    -- The game's folder when it runs from one. A .love file or a fused executable is a file,
+    -- so nothing opens beneath it.
     folders[1] = love.filesystem.getSource()
-    folders[2] = love.filesystem.getSourceBaseDirectory()
+    -- The executable's folder is the game's own only when the game is fused into it.
+    if love.filesystem.isFused() then
+      folders[2] = love.filesystem.getSourceBaseDirectory()
+    end
   end
   for i = 1, 2 do
     local path = folders[i] and folders[i] .. "/" .. LIBRARY

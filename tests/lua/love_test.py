@@ -3,10 +3,12 @@
 codes into SoundData, compares the samples with chirpel-cli's WAV files, checks the designs and the
 errors, renders in a love.thread, and plays a sound through a love.audio Source. It runs in a window on an X server of its
 own, with OpenAL's null output (which mixes in real time with no device), three times: with
-libchirpel.so.1 beside the game, with it only on the library path, and with neither. README's
-LÖVE example and the example game under lua/examples/ run too.
+libchirpel.so.1 beside the game, with it only on the library path, and with neither. A stranger's
+library under the soname lies in the folder that holds the game folders, and beside a .love file;
+it must never be loaded. A fused game loads the copy beside its executable. README's LÖVE example
+and the example game under lua/examples/ run too.
 
-Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR
+Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR STRANGER
 """
 
 import ctypes
@@ -15,11 +17,12 @@ import re
 import shutil
 import subprocess
 import sys
+import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 
-LOVE = CLI = LIBRARY = SOURCE = None
+LOVE = CLI = LIBRARY = SOURCE = STRANGER = None
 SONAME = "libchirpel.so.1"
 # Status values of include/chirpel/chirpel.h whose messages the game must pass on.
 NOT_A_CODE, UNKNOWN_PRESET, BAD_OPTION = 3, 4, 9
@@ -66,11 +69,13 @@ def make_game(session, name, with_library):
     return game
 
 
-def play_game(session, game, cases, env):
+def play_game(session, game, cases, env, command=None):
+    """game run by love (or by command, for a fused game) on the cases."""
     cases_path, result_path = game + ".cases", game + ".result"
     with open(cases_path, "w") as f:
         f.write("".join("\t".join(str(field) for field in case) + "\n" for case in cases))
-    process = session.start([LOVE, game, cases_path, result_path], env=env,
+    command = command or [LOVE, game]
+    process = session.start([*command, cases_path, result_path], env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         output, _ = process.communicate(timeout=90)
@@ -96,11 +101,32 @@ def library_of(lines):
     return os.path.realpath(next(line[1] for line in lines if line[0] == "library"))
 
 
+def plant_stranger(folder):
+    """The stranger's library as libchirpel.so.1 in folder, where no game of ours keeps it."""
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(STRANGER, os.path.join(folder, SONAME))
+
+
+def expect_no_stranger(name, env, output):
+    if os.path.exists(env["CHIRPEL_STRANGER_MARKER"]):
+        harness.fail(f"{name}: the library planted outside the game's folder was loaded\n{output}")
+
+
+def pack_game(game, into):
+    """game's files as a .love archive in the folder into."""
+    os.makedirs(into, exist_ok=True)
+    packed = os.path.join(into, os.path.basename(game) + ".love")
+    with zipfile.ZipFile(packed, "w") as archive:
+        for name in sorted(os.listdir(game)):
+            archive.write(os.path.join(game, name), name)
+    return packed
+
+
 def main():
-    global LOVE, CLI, LIBRARY, SOURCE
-    if len(sys.argv) != 5:
+    global LOVE, CLI, LIBRARY, SOURCE, STRANGER
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    LOVE, CLI, LIBRARY, SOURCE = sys.argv[1:]
+    LOVE, CLI, LIBRARY, SOURCE, STRANGER = sys.argv[1:]
     harness.require_tools("Xvfb", "xauth", LOVE)
     strerror = ctypes.CDLL(LIBRARY).chirpel_strerror
     strerror.restype = ctypes.c_char_p
@@ -109,8 +135,13 @@ def main():
     session = harness.Session()
     try:
         session.start_x_server()
-        env = dict(session.env, SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null")
+        marker = os.path.join(session.dir, "stranger-loaded")
+        env = dict(session.env, SDL_AUDIODRIVER="dummy", ALSOFT_DRIVERS="null",
+                   CHIRPEL_STRANGER_MARKER=marker)
         env.pop("LD_LIBRARY_PATH", None)
+        # Every game folder below lies in session.dir, as games lie side by side in a downloads
+        # folder: what is there is no game's own.
+        plant_stranger(session.dir)
         wavs = os.path.join(session.dir, "wavs")
         os.mkdir(wavs)
 
@@ -163,11 +194,13 @@ def main():
         expect_all_passed("library beside the game", cases, status, lines, output)
         if library_of(lines) != os.path.realpath(os.path.join(game, SONAME)):
             harness.fail(f"loaded {library_of(lines)}, not the one beside the game")
+        expect_no_stranger("library beside the game", env, output)
 
         # Installed instead: found on the library path by its soname.
         game = make_game(session, "installed", with_library=False)
         path_env = dict(env, LD_LIBRARY_PATH=os.path.dirname(LIBRARY))
         status, lines, output = play_game(session, game, renders[:1], path_env)
+        expect_no_stranger("library on the path", env, output)
         expect_all_passed("library on the path", renders[:1], status, lines, output)
         if library_of(lines) != os.path.realpath(LIBRARY):
             harness.fail(f"loaded {library_of(lines)}, not {LIBRARY}")
@@ -175,9 +208,37 @@ def main():
         # Neither: require fails with a message that says what to do.
         game = make_game(session, "missing", with_library=False)
         status, lines, output = play_game(session, game, renders[:1], env)
+        expect_no_stranger("without the library", env, output)
         if status == 0 or not (lines and lines[0][0] == "load-error"
                                and f"cannot load {SONAME}" in lines[0][1]):
             harness.fail(f"without the library: exit {status}, {lines}\n{output}")
+
+        # A .love file is no folder to look in, and the one that holds it is not the game's.
+        game = make_game(session, "packed", with_library=False)
+        packed = pack_game(game, os.path.join(session.dir, "downloads"))
+        plant_stranger(os.path.dirname(packed))
+        status, lines, output = play_game(session, packed, renders[:1], path_env)
+        expect_no_stranger("a .love file", env, output)
+        expect_all_passed("a .love file", renders[:1], status, lines, output)
+        if library_of(lines) != os.path.realpath(LIBRARY):
+            harness.fail(f"a .love file loaded {library_of(lines)}, not {LIBRARY}")
+
+        # Fused into LÖVE's executable, the game ships the library beside it, with none on the
+        # library path.
+        game = make_game(session, "fused", with_library=True)
+        packed = pack_game(game, session.dir)
+        fused = os.path.join(session.dir, "fused-game", "game")
+        os.makedirs(os.path.dirname(fused))
+        with open(fused, "wb") as out:
+            for part in (os.path.realpath(LOVE), packed):
+                with open(part, "rb") as f:
+                    shutil.copyfileobj(f, out)
+        os.chmod(fused, 0o755)
+        shutil.copy(os.path.join(game, SONAME), os.path.dirname(fused))
+        status, lines, output = play_game(session, fused, renders[:1], env, command=[fused])
+        expect_all_passed("a fused game", renders[:1], status, lines, output)
+        if library_of(lines) != os.path.realpath(os.path.join(os.path.dirname(fused), SONAME)):
+            harness.fail(f"a fused game loaded {library_of(lines)}, not the one beside it")
 
         # README's example, as a game's main.lua, with a tail that presses its keys once and
         # ends the game, reporting an error rather than waiting on LÖVE's error screen.
@@ -204,8 +265,9 @@ def main():
             harness.fail(f"the example game exited {example.returncode}:\n{output}")
     finally:
         session.stop_all()
-    print(f"love: {len(cases)} cases with the library beside the game, the two loads, README's "
-          "example and the example game")
+    print(f"love: {len(cases)} cases with the library beside the game, the loads from the path, "
+          "a .love file and a fused game with none from a stranger, README's example and the "
+          "example game")
 
 
 if __name__ == "__main__":
