@@ -314,7 +314,7 @@ struct ExportOptions {
   std::uint32_t rate = CHIRPEL_SAMPLE_RATE;
   chirpel_export_sample sampleFormat = CHIRPEL_SAMPLE_DEFAULT;
   bool hasPeak = false;  // false: the format's usual peak
-  double peakDbfs = 0;   // the loudest sample in dBFS, at most 0, when hasPeak
+  double peakDbfs = 0;   // the loudest sample in dBFS, CHIRPEL_MIN_PEAK_DBFS to 0, when hasPeak
   double fadeMs = 0;
 };
 
