@@ -225,7 +225,7 @@ def main():
 
         # Fused into LÖVE's executable, the game ships the library beside it, with none on the
         # library path.
-        game = make_game(session, "fused", with_library=True)
+        game = make_game(session, "fused", with_library=False)
         packed = pack_game(game, session.dir)
         fused = os.path.join(session.dir, "fused-game", "game")
         os.makedirs(os.path.dirname(fused))
@@ -234,7 +234,7 @@ def main():
                 with open(part, "rb") as f:
                     shutil.copyfileobj(f, out)
         os.chmod(fused, 0o755)
-        shutil.copy(os.path.join(game, SONAME), os.path.dirname(fused))
+        shutil.copy(os.path.realpath(LIBRARY), os.path.join(os.path.dirname(fused), SONAME))
         status, lines, output = play_game(session, fused, renders[:1], env, command=[fused])
         expect_all_passed("a fused game", renders[:1], status, lines, output)
         if library_of(lines) != os.path.realpath(os.path.join(os.path.dirname(fused), SONAME)):
