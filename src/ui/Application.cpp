@@ -384,7 +384,7 @@ void Application::editReadout(int readout) {
   toolkit.endEdit(readout, position.has_value());
   if (!position) {
     // The editor stays open; the status line says what is wrong with the text.
-    say(plainCaption(rowCaption(slider.number)) + ": " + typedRefusal(typed));
+    say(plainCaption(rowCaption(slider.number)) + ": " + typedRefusal(typed, slider));
     return;
   }
   toolkit.setSliderPosition(slider.number, *position);
