@@ -230,6 +230,8 @@ bool Application::runPass() {
       // The set's last change goes into the state file before the window goes, also one made
       // in this drain and not yet rendered.
       if (regenerateFlag_ > 0) setPanel_.soundChanged(encodeSoundCode(params_));
+      const bool now = event->source == ToolkitEvent::Source::kClose && event->number == kCloseNow;
+      if (!now && !setPanel_.mayClose()) continue;
       setPanel_.pass();
       return false;
     }

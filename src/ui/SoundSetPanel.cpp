@@ -208,6 +208,7 @@ void SoundSetPanel::start(const std::string& openPath) {
       const std::string note = "Cannot read the sound set state '" + host_.state->path() +
                                "': " + read.error +
                                "; it is left as it is, and this run keeps no unsaved set changes";
+      stateKept_ = false;
       if (!openPath.empty()) openFile(openPath);
       host_.say(note);
       return;
@@ -273,8 +274,27 @@ bool SoundSetPanel::mayLeave(std::string_view doing) {
   if (!modified_) return true;
   const std::string question =
       "Save the changes to " + name() + " before " + std::string(doing) + "?";
-  if (!host_.dialogs.askYesNo("Unsaved sound set", question)) return true;
-  return save();
+  switch (host_.dialogs.askSaveChanges("Unsaved sound set", question)) {
+    case SaveAnswer::kSave:
+      return save();
+    case SaveAnswer::kDiscard:
+      return true;
+    case SaveAnswer::kCancel:
+      break;
+  }
+  host_.say("Cancelled; " + name() + " keeps its unsaved changes");
+  return false;
+}
+
+bool SoundSetPanel::mayClose() {
+  if (!modified_) return true;
+  if (host_.state && stateKept_ && !host_.state->path().empty()) {
+    // Changes the state file holds come back at the next start: closing loses nothing.
+    pass();
+    host_.state->flush();
+    if (host_.state->lastError().empty()) return true;
+  }
+  return mayLeave("closing the window");
 }
 
 void SoundSetPanel::changed() {
@@ -645,8 +665,8 @@ void SoundSetPanel::fileChanged() {
   if (modified_) {
     const std::string question = file +
                                  " was changed on disk. Reload it and lose your changes?\n\n"
-                                 "No keeps your version; Save then replaces the file.";
-    if (!host_.dialogs.askYesNo("Sound set changed on disk", question)) {
+                                 "Keep mine keeps your version; Save then replaces the file.";
+    if (!host_.dialogs.askReload("Sound set changed on disk", question)) {
       // The user has seen this version: Save may replace it without asking again.
       diskText_ = now;
       host_.say("Kept your version of " + file + "; the one on disk changed");

@@ -132,6 +132,9 @@ class SoundSetPanel {
   void soundChanged(const std::string& code);
   // The watched set file changed on disk.
   void fileChanged();
+  // Whether the window may close: unsaved changes that this run cannot keep for the next start
+  // are saved first, or dropped, if the user wants.
+  bool mayClose();
   // Once per pass: the lengths that came, the list, the title and the state file.
   void pass();
   // Whether lengths are still being rendered, so that the loop comes back for them.
@@ -191,6 +194,7 @@ class SoundSetPanel {
   // The export settings were chosen or confirmed by the user in this run, not just read from the
   // set file, which anyone may have written.
   bool exportConfirmed_ = false;
+  bool stateKept_ = true;  // false once the state file could not be read: nothing is kept
   std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
   std::map<std::string, int> lengthMs_;                    // by code
   LengthWorker lengths_;

@@ -668,7 +668,7 @@ void QtToolkit::setDropFilter(std::function<bool(const Drop&)> loadable) {
 }
 
 void QtToolkit::requestClose() {
-  queue(ToolkitEvent::Source::kClose, 0);
+  queue(ToolkitEvent::Source::kClose, kCloseNow);
   if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 

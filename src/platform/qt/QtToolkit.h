@@ -91,7 +91,7 @@ class QtToolkit final : public Toolkit {
   // event for the application or the timeout's timer fires.
   void waitForEvent(std::optional<int> timeoutMs) override;
 
-  // Asks the loop to end, as a close request does; a modal dialog that is open is cancelled so
+  // Asks the loop to end at once, with no question; a modal dialog that is open is cancelled so
   // that the loop gets there. For the termination signals.
   void requestClose();
 
