@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -451,6 +452,30 @@ TEST_F(QtDialogsTest, AskTextGivesWhatWasTypedAndNothingWhenCancelled) {
   const auto ask = [&] { return dialogs_.askText("Rename sound", "Name:", "coin 2"); };
   EXPECT_EQ(answered({type("pickup")}, ask), std::optional<std::string>("pickup"));
   EXPECT_EQ(answered({pressEscape()}, ask), std::nullopt);
+}
+
+// Each label's mnemonic is underlined, not shown as "&", and moves the focus to its field.
+TEST_F(QtDialogsTest, EveryExportDialogLabelHasItsFieldAsBuddy) {
+  const ExportChoice start{"sounds", "wav", "44100", "", "", "0"};
+  const std::vector<std::string> containers = {"wav"};
+  const std::vector<std::string> depths = {"16"};
+  const auto inspect = [](QWidget* modal) {
+    std::vector<std::string> labels;
+    for (const QLabel* label : modal->findChildren<QLabel*>()) {
+      if (!label->text().contains(u'&')) continue;
+      labels.push_back(str(label->text()));
+      EXPECT_NE(label->buddy(), nullptr) << str(label->text()) << " shows its '&'";
+    }
+    EXPECT_EQ(labels.size(), 6u);
+    modal->findChild<QLineEdit*>(QStringLiteral("rate"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), modal->findChild<QLineEdit*>(QStringLiteral("folder")));
+    QTest::keyClick(modal, Qt::Key_Escape);
+  };
+  answered({inspect}, [&] {
+    return dialogs_.askExport(start, containers, depths,
+                              [](const ExportChoice&) { return std::string(); });
+  });
 }
 
 // OK asks the check first: a problem is shown over the dialog, which stays open with what was

@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -186,7 +187,10 @@ std::optional<ExportChoice> QtDialogs::askExport(
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(folder);
   folderRow->addWidget(browse);
-  form->addRow(QStringLiteral("&Folder:"), folderRow);
+  // A row of a layout gets no buddy from the form, and a label without one shows its "&".
+  auto* folderLabel = new QLabel(QStringLiteral("&Folder:"));
+  folderLabel->setBuddy(folder);
+  form->addRow(folderLabel, folderRow);
   QComboBox* container = choices(containers, choice.container);
   form->addRow(QStringLiteral("F&ormat:"), container);
   auto* rate = new QLineEdit(toQString(choice.rate));
