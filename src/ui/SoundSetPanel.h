@@ -58,9 +58,12 @@ struct ExportJob {
   std::vector<SetEntry> entries;
   std::string folder;  // exists already
   ExportFormat format;
+  // What the summary starts with: "Saved game.bsfset; " for the export a save started, so that
+  // the status line still says the set was saved once the summary replaces its message.
+  std::string intro = {};
 };
-// Runs the export; its summary, "12 sounds: 2 written, 10 unchanged" (and how many failed, with
-// the first reason).
+// Runs the export; its summary after the intro, "12 sounds: 2 written, 10 unchanged" (and how
+// many failed, with the first reason).
 std::string runExport(const ExportJob& job);
 
 // Runs exports on a thread of its own, so that the window stays responsive while a large set is
@@ -178,8 +181,9 @@ class SoundSetPanel {
   // Whether Export on save may write where the set file says: asked once for settings that came
   // from the file.
   bool mayExportOnSave();
-  // Starts writing every sound into the folder; what the status line says meanwhile.
-  std::string writeExport(const SetExport& settings);
+  // Starts writing every sound into the folder; what the status line says meanwhile. The
+  // summary starts with intro.
+  std::string writeExport(const SetExport& settings, std::string intro = {});
   void toggleExportOnSave();
   std::string exportFolder(const SetExport& settings) const;
   std::string name() const;

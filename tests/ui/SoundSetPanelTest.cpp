@@ -158,6 +158,23 @@ TEST_F(SoundSetWindow, OpensASetFromTheCommandLineAndFillsInTheLengths) {
   EXPECT_EQ(readFile(setPath()), setText_ + "not a code\tbroken\n");
 }
 
+TEST_F(SoundSetWindow, OpeningCountsTheSoundsAndTheBadLinesInWholeSentences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {coin_ + "\tcoin\n", "Opened game.bsfset: 1 sound"},
+      {coin_ + "\tcoin\nshort\tbad\n",
+       "Opened game.bsfset: 1 sound; 1 line is not a sound and stays in the file as it is (line 2: "
+       "the code has 5 characters, a code has 132)"},
+      {"short\tbad\n" + coin_ + "\tcoin\n" + laser_ + "\n" + coin_ + "\tCOIN\n",
+       "Opened game.bsfset: 1 sound; 3 lines are not sounds and stay in the file as they are (line "
+       "1: the code has 5 characters, a code has 132)"},
+  };
+  for (const auto& [text, said] : cases) {
+    writeFile(setPath(), text);
+    start(setPath());
+    EXPECT_EQ(status(), said);
+  }
+}
+
 TEST_F(SoundSetWindow, CtrlTabSwitchesThePagesOfTheLowerPanel) {
   Run& run = start();
   EXPECT_TRUE(run.toolkit.visible(kHistoryList));
@@ -385,10 +402,10 @@ TEST_F(SoundSetWindow, ExportOnSaveExportsAtEverySave) {
   EXPECT_EQ(status(), "Saved game.bsfset; exporting 2 sounds into " + (dir_ / "assets").string());
   settle();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "assets" / "coin.wav"));
-  EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 2 written, 0 unchanged");
   key('S', KeyModifiers::kCtrl);
   settle();
-  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 0 written, 2 unchanged");
   EXPECT_NE(readFile(setPath()).find("assets"), std::string::npos);
 }
 
@@ -414,7 +431,7 @@ TEST_F(SoundSetWindow, ExportOnSaveFromTheFileAsksBeforeWritingWhereTheFileSays)
   key('S', KeyModifiers::kCtrl);
   settle();
   EXPECT_EQ(run.dialogs.shown.size(), asked) << "asked once a run";
-  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 0 written, 2 unchanged");
 }
 
 TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
