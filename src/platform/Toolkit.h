@@ -131,7 +131,8 @@ class Toolkit {
   virtual std::string editText(int control) const = 0;
   // Accepted closes the editor; otherwise it stays open with its text selected.
   virtual void endEdit(int control, bool accepted) = 0;
-  // A one-line text, left-aligned; not a tab stop.
+  // A one-line text, left-aligned; not a tab stop. A text longer than the line is never cut
+  // without a sign: the line shows how it goes on, and the whole text stays within reach.
   virtual void createTextLine(int control, Rect rect) = 0;
   // The text a readout or a text line shows.
   virtual void setControlText(int control, std::string_view text) = 0;
