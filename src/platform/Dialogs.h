@@ -1,6 +1,6 @@
 #pragma once
-// Modal dialogs over the main window: choosing a file, the Yes/No question, and reporting a file
-// that could not be read or written.
+// Modal dialogs over the main window: choosing a file, the Yes/No question, the questions that
+// stand between the user and lost work, and reporting a file that could not be read or written.
 
 #include <functional>
 #include <optional>
@@ -22,6 +22,9 @@ struct ExportChoice {
   bool operator==(const ExportChoice&) const = default;
 };
 
+// The answer to "save the changes first?".
+enum class SaveAnswer { kSave, kDiscard, kCancel };
+
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -35,8 +38,14 @@ class Dialogs {
   // Neither adds an extension nor asks before overwriting.
   virtual std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                          std::string_view filter, int filterIndex) = 0;
-  // Yes and No, no icon; true for Yes.
+  // Yes and No, no icon; true for Yes. Yes is the answer that acts, so No is the default.
   virtual bool askYesNo(std::string_view title, std::string_view text) = 0;
+  // Save, Discard and Cancel before something that would drop unsaved work. Escape and closing the
+  // box are Cancel; Enter is Save, so that no key the user may press by habit loses the work.
+  virtual SaveAnswer askSaveChanges(std::string_view title, std::string_view text) = 0;
+  // Reload and Keep mine, for a file changed on disk while it has unsaved changes here: true only
+  // for Reload. Escape, closing the box and Enter keep the user's version.
+  virtual bool askReload(std::string_view title, std::string_view text) = 0;
   // An error the user must know of, with an OK button.
   virtual void showError(std::string_view title, std::string_view text) = 0;
   // A line of text to type, starting as text and selected; nothing when cancelled.

@@ -21,8 +21,9 @@ struct Rect {
 };
 
 struct ToolkitEvent {
-  // kClose: the platform asks the window to close (it has no close box of its own). kEdit: the
-  // user pressed Enter in a readout's editor; editText(number) holds what was typed. kDrop: the
+  // kClose: the platform asks the window to close (it has no close box of its own); number is
+  // kCloseNow when the program must end at once (a termination signal), with no question. kEdit:
+  // the user pressed Enter in a readout's editor; editText(number) holds what was typed. kDrop: the
   // user dropped something on the window, or dragged something it refuses over it; takeDrop()
   // says what. kActivate: Enter or a double-click on a table's row (row). kMenu: the user chose
   // the item of a context menu that raises command number, over row. kFileChanged: the watched
@@ -37,6 +38,9 @@ struct ToolkitEvent {
   // For kActivate and kMenu: the row, from 0.
   int row = -1;
 };
+
+// A kClose event's number when the program must end without asking anything.
+inline constexpr int kCloseNow = 1;
 
 // The modifier state a shortcut key is bound with; a binding matches only its exact state.
 enum class KeyModifiers { kNone, kAlt, kCtrl, kCtrlShift };
@@ -127,7 +131,8 @@ class Toolkit {
   virtual std::string editText(int control) const = 0;
   // Accepted closes the editor; otherwise it stays open with its text selected.
   virtual void endEdit(int control, bool accepted) = 0;
-  // A one-line text, left-aligned; not a tab stop.
+  // A one-line text, left-aligned; not a tab stop. A text longer than the line is never cut
+  // without a sign: the line shows how it goes on, and the whole text stays within reach.
   virtual void createTextLine(int control, Rect rect) = 0;
   // The text a readout or a text line shows.
   virtual void setControlText(int control, std::string_view text) = 0;

@@ -230,6 +230,8 @@ bool Application::runPass() {
       // The set's last change goes into the state file before the window goes, also one made
       // in this drain and not yet rendered.
       if (regenerateFlag_ > 0) setPanel_.soundChanged(encodeSoundCode(params_));
+      const bool now = event->source == ToolkitEvent::Source::kClose && event->number == kCloseNow;
+      if (!now && !setPanel_.mayClose()) continue;
       setPanel_.pass();
       return false;
     }
@@ -384,7 +386,7 @@ void Application::editReadout(int readout) {
   toolkit.endEdit(readout, position.has_value());
   if (!position) {
     // The editor stays open; the status line says what is wrong with the text.
-    say(plainCaption(rowCaption(slider.number)) + ": " + typedRefusal(typed));
+    say(plainCaption(rowCaption(slider.number)) + ": " + typedRefusal(typed, slider));
     return;
   }
   toolkit.setSliderPosition(slider.number, *position);

@@ -168,9 +168,14 @@ std::map<int, std::string> readoutToolTips(const SoundParams& params) {
 namespace {
 
 // The number a typed text asks for, or why it asks for none.
-std::optional<double> typedNumber(std::string_view text, std::string* refusal) {
+std::string_view trimmedText(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<double> typedNumber(std::string_view text, std::string* refusal) {
+  text = trimmedText(text);
   if (text.empty()) {
     if (refusal) *refusal = "nothing was typed";
     return std::nullopt;
@@ -199,17 +204,36 @@ std::optional<double> typedNumber(std::string_view text, std::string* refusal) {
 
 }  // namespace
 
-std::optional<int> typedPosition(std::string_view text, const Control& slider) {
-  const std::optional<double> value = typedNumber(text, nullptr);
+namespace {
+
+// The slider position the text asks for: the nearest step, which must be one of the slider's.
+std::optional<int> typedStep(std::string_view text, const Control& slider, std::string* refusal) {
+  const std::optional<double> value = typedNumber(text, refusal);
   if (!value) return std::nullopt;
-  const double steps = slider.binding == Binding::kFloatField ? *value * 100.0 : *value;
-  const double clamped = std::clamp(std::nearbyint(steps), double(slider.min), double(slider.max));
-  return int(clamped);
+  const bool hundredths = slider.binding == Binding::kFloatField;
+  const double step = std::nearbyint(hundredths ? *value * 100.0 : *value);
+  if (step >= double(slider.min) && step <= double(slider.max)) return int(step);
+  if (refusal) {
+    // The ends as the readout shows them, so that the user can type one of them.
+    const auto shown = [hundredths](int end) {
+      return hundredths ? format("%.2f", end / 100.0) : std::to_string(end);
+    };
+    std::string quoted(1, '\'');
+    quoted.append(trimmedText(text)).push_back('\'');
+    *refusal = quoted + " is out of range (" + shown(slider.min) + " to " + shown(slider.max) + ")";
+  }
+  return std::nullopt;
 }
 
-std::string typedRefusal(std::string_view text) {
+}  // namespace
+
+std::optional<int> typedPosition(std::string_view text, const Control& slider) {
+  return typedStep(text, slider, nullptr);
+}
+
+std::string typedRefusal(std::string_view text, const Control& slider) {
   std::string refusal;
-  typedNumber(text, &refusal);
+  typedStep(text, slider, &refusal);
   return refusal;
 }
 

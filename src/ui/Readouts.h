@@ -23,12 +23,12 @@ std::string readoutToolTip(const Control& slider, const SoundParams& params);
 // The same for every slider, by slider number: the voice's setup runs once for all of them.
 std::map<int, std::string> readoutToolTips(const SoundParams& params);
 
-// The slider position a typed value asks for: the nearest step, clamped to the slider's range.
-// Nothing for text that is not a finite number (letters, empty, "nan", "1e999").
+// The slider position a typed value asks for: the nearest step. Nothing for text that is not a
+// finite number (letters, empty, "nan", "1e999") or whose step lies beyond the slider's ends.
 std::optional<int> typedPosition(std::string_view text, const Control& slider);
 // Why typedPosition gives nothing for the text, in words for the status line ("'abc' is not a
-// number"); empty when it gives a position.
-std::string typedRefusal(std::string_view text);
+// number", "'5' is out of range (0.00 to 1.00)"); empty when it gives a position.
+std::string typedRefusal(std::string_view text, const Control& slider);
 
 // Whether the slider's field sounds the same at v and -v: the synthesizer uses only its square,
 // or does not use it at all.

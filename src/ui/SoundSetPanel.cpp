@@ -52,12 +52,17 @@ std::optional<std::string> readText(const std::string& path) {
   return readRegularFile(path, kMaxSetBytes).text;
 }
 
+// "1 sound", "2 sounds".
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 std::string problemsText(const std::vector<SetProblem>& problems) {
-  std::string text = std::to_string(problems.size()) +
-                     (problems.size() == 1 ? " line is" : " lines are") +
-                     " not a sound and stays in the file as it is (line " +
-                     std::to_string(problems.front().line) + ": " + problems.front().why + ")";
-  return text;
+  const bool one = problems.size() == 1;
+  return counted(problems.size(), "line", "lines") +
+         (one ? " is not a sound and stays in the file as it is"
+              : " are not sounds and stay in the file as they are") +
+         " (line " + std::to_string(problems.front().line) + ": " + problems.front().why + ")";
 }
 
 std::string numberText(double value) {
@@ -208,6 +213,7 @@ void SoundSetPanel::start(const std::string& openPath) {
       const std::string note = "Cannot read the sound set state '" + host_.state->path() +
                                "': " + read.error +
                                "; it is left as it is, and this run keeps no unsaved set changes";
+      stateKept_ = false;
       if (!openPath.empty()) openFile(openPath);
       host_.say(note);
       return;
@@ -262,8 +268,7 @@ bool SoundSetPanel::openFile(const std::string& path) {
     return false;
   }
   take(SoundSet::parse(*text), path, text);
-  std::string message = "Opened " + baseName(path) + ": " + std::to_string(set_.size()) +
-                        (set_.size() == 1 ? " sound" : " sounds");
+  std::string message = "Opened " + baseName(path) + ": " + counted(set_.size(), "sound", "sounds");
   if (!set_.problems().empty()) message += "; " + problemsText(set_.problems());
   host_.say(message);
   return true;
@@ -273,8 +278,27 @@ bool SoundSetPanel::mayLeave(std::string_view doing) {
   if (!modified_) return true;
   const std::string question =
       "Save the changes to " + name() + " before " + std::string(doing) + "?";
-  if (!host_.dialogs.askYesNo("Unsaved sound set", question)) return true;
-  return save();
+  switch (host_.dialogs.askSaveChanges("Unsaved sound set", question)) {
+    case SaveAnswer::kSave:
+      return save();
+    case SaveAnswer::kDiscard:
+      return true;
+    case SaveAnswer::kCancel:
+      break;
+  }
+  host_.say("Cancelled; " + name() + " keeps its unsaved changes");
+  return false;
+}
+
+bool SoundSetPanel::mayClose() {
+  if (!modified_) return true;
+  if (host_.state && stateKept_ && !host_.state->path().empty()) {
+    // Changes the state file holds come back at the next start: closing loses nothing.
+    pass();
+    host_.state->flush();
+    if (host_.state->lastError().empty()) return true;
+  }
+  return mayLeave("closing the window");
 }
 
 void SoundSetPanel::changed() {
@@ -615,7 +639,7 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   std::string message = "Saved " + baseName(path_);
   if (set_.exportSettings() && set_.exportSettings()->onSave) {
     if (mayExportOnSave())
-      message += "; " + writeExport(*set_.exportSettings());
+      message += "; " + writeExport(*set_.exportSettings(), message + "; ");
     else
       message += "; not exported";
   }
@@ -625,8 +649,8 @@ bool SoundSetPanel::writeTo(const std::string& path) {
 
 bool SoundSetPanel::mayExportOnSave() {
   if (exportConfirmed_) return true;
-  const std::string question = name() + " exports its " + std::to_string(set_.size()) +
-                               " sounds into '" + exportFolder(*set_.exportSettings()) +
+  const std::string question = name() + " exports its " + counted(set_.size(), "sound", "sounds") +
+                               " into '" + exportFolder(*set_.exportSettings()) +
                                "' at every save, as its file says. Export there?";
   exportConfirmed_ = host_.dialogs.askYesNo("Export on save", question);
   return exportConfirmed_;
@@ -645,8 +669,8 @@ void SoundSetPanel::fileChanged() {
   if (modified_) {
     const std::string question = file +
                                  " was changed on disk. Reload it and lose your changes?\n\n"
-                                 "No keeps your version; Save then replaces the file.";
-    if (!host_.dialogs.askYesNo("Sound set changed on disk", question)) {
+                                 "Keep mine keeps your version; Save then replaces the file.";
+    if (!host_.dialogs.askReload("Sound set changed on disk", question)) {
       // The user has seen this version: Save may replace it without asking again.
       diskText_ = now;
       host_.say("Kept your version of " + file + "; the one on disk changed");
@@ -710,7 +734,7 @@ void SoundSetPanel::exportSet() {
   host_.say(std::move(message));
 }
 
-std::string SoundSetPanel::writeExport(const SetExport& settings) {
+std::string SoundSetPanel::writeExport(const SetExport& settings, std::string intro) {
   const std::string folder = exportFolder(settings);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -724,9 +748,9 @@ std::string SoundSetPanel::writeExport(const SetExport& settings) {
   for (std::size_t i = 0; i < set_.size(); ++i) job.entries.push_back(set_[i]);
   job.folder = folder;
   job.format = settings.format;
+  job.intro = std::move(intro);
   exports_.start(std::move(job));
-  return "exporting " + std::to_string(set_.size()) + (set_.size() == 1 ? " sound" : " sounds") +
-         " into " + folder;
+  return "exporting " + counted(set_.size(), "sound", "sounds") + " into " + folder;
 }
 
 std::string runExport(const ExportJob& job) {
@@ -751,7 +775,7 @@ std::string runExport(const ExportJob& job) {
     if (firstError.empty()) firstError = entry.name + ": " + problem;
   }
   const std::size_t count = job.entries.size();
-  std::string message = std::to_string(count) + (count == 1 ? " sound: " : " sounds: ") +
+  std::string message = job.intro + counted(count, "sound", "sounds") + ": " +
                         std::to_string(written) + " written, " + std::to_string(unchanged) +
                         " unchanged";
   if (failed) message += ", " + std::to_string(failed) + " failed (" + firstError + ")";

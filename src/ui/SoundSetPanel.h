@@ -58,9 +58,12 @@ struct ExportJob {
   std::vector<SetEntry> entries;
   std::string folder;  // exists already
   ExportFormat format;
+  // What the summary starts with: "Saved game.bsfset; " for the export a save started, so that
+  // the status line still says the set was saved once the summary replaces its message.
+  std::string intro = {};
 };
-// Runs the export; its summary, "12 sounds: 2 written, 10 unchanged" (and how many failed, with
-// the first reason).
+// Runs the export; its summary after the intro, "12 sounds: 2 written, 10 unchanged" (and how
+// many failed, with the first reason).
 std::string runExport(const ExportJob& job);
 
 // Runs exports on a thread of its own, so that the window stays responsive while a large set is
@@ -132,6 +135,9 @@ class SoundSetPanel {
   void soundChanged(const std::string& code);
   // The watched set file changed on disk.
   void fileChanged();
+  // Whether the window may close: unsaved changes that this run cannot keep for the next start
+  // are saved first, or dropped, if the user wants.
+  bool mayClose();
   // Once per pass: the lengths that came, the list, the title and the state file.
   void pass();
   // Whether lengths are still being rendered, so that the loop comes back for them.
@@ -175,8 +181,9 @@ class SoundSetPanel {
   // Whether Export on save may write where the set file says: asked once for settings that came
   // from the file.
   bool mayExportOnSave();
-  // Starts writing every sound into the folder; what the status line says meanwhile.
-  std::string writeExport(const SetExport& settings);
+  // Starts writing every sound into the folder; what the status line says meanwhile. The
+  // summary starts with intro.
+  std::string writeExport(const SetExport& settings, std::string intro = {});
   void toggleExportOnSave();
   std::string exportFolder(const SetExport& settings) const;
   std::string name() const;
@@ -191,6 +198,7 @@ class SoundSetPanel {
   // The export settings were chosen or confirmed by the user in this run, not just read from the
   // set file, which anyone may have written.
   bool exportConfirmed_ = false;
+  bool stateKept_ = true;  // false once the state file could not be read: nothing is kept
   std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
   std::map<std::string, int> lengthMs_;                    // by code
   LengthWorker lengths_;

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -122,6 +123,14 @@ Step typeNameIn(const QString& folder, const QString& name) {
 
 Step pressEscape() {
   return [](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); };
+}
+
+// Enter as the user presses it: to whatever has the focus in the window.
+Step pressEnter() {
+  return [](QWidget* modal) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus != nullptr && modal->isAncestorOf(focus) ? focus : modal, Qt::Key_Return);
+  };
 }
 
 Step clickButton(QMessageBox::StandardButton which) {
@@ -330,7 +339,8 @@ TEST_F(QtDialogsTest, AskYesNoIsTrueOnlyForYes) {
   };
   const Case cases[] = {{"Yes", clickButton(QMessageBox::Yes), true},
                         {"No", clickButton(QMessageBox::No), false},
-                        {"Escape", pressEscape(), false}};
+                        {"Escape", pressEscape(), false},
+                        {"Enter", pressEnter(), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto inspect = [&](QWidget* modal) {
@@ -344,6 +354,71 @@ TEST_F(QtDialogsTest, AskYesNoIsTrueOnlyForYes) {
       c.answer(modal);
     };
     const auto ask = [&] { return dialogs_.askYesNo(title, question); };
+    EXPECT_EQ(answered({inspect}, ask), c.expected);
+  }
+}
+
+// Neither Escape nor Enter loses the work: Escape is Cancel, Enter is Save.
+TEST_F(QtDialogsTest, AskSaveChangesOffersSaveDiscardAndCancel) {
+  const std::string title = "Unsaved sound set";
+  const std::string question = "Save the changes to game before starting a new set?";
+  struct Case {
+    const char* what;
+    Step answer;
+    SaveAnswer expected;
+  };
+  const Case cases[] = {{"Save", clickButton(QMessageBox::Save), SaveAnswer::kSave},
+                        {"Discard", clickButton(QMessageBox::Discard), SaveAnswer::kDiscard},
+                        {"Cancel", clickButton(QMessageBox::Cancel), SaveAnswer::kCancel},
+                        {"Escape", pressEscape(), SaveAnswer::kCancel},
+                        {"Enter", pressEnter(), SaveAnswer::kSave}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto inspect = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(str(box->windowTitle()), title);
+      EXPECT_EQ(str(box->text()), question);
+      EXPECT_EQ(box->standardButtons(),
+                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+      EXPECT_EQ(str(box->button(QMessageBox::Discard)->text()), "&Discard");
+      EXPECT_EQ(box->parentWidget(), &window_);
+      c.answer(modal);
+    };
+    const auto ask = [&] { return dialogs_.askSaveChanges(title, question); };
+    EXPECT_EQ(answered({inspect}, ask), c.expected);
+  }
+}
+
+TEST_F(QtDialogsTest, AskReloadKeepsYourVersionUnlessReloadIsClicked) {
+  const auto clickText = [](const char* text) {
+    return [text](QWidget* modal) {
+      for (QPushButton* button : modal->findChildren<QPushButton*>())
+        if (button->text() == QString::fromUtf8(text)) return button->click();
+      FAIL() << "no button " << text;
+    };
+  };
+  struct Case {
+    const char* what;
+    Step answer;
+    bool expected;
+  };
+  const Case cases[] = {{"Reload", clickText("&Reload"), true},
+                        {"Keep mine", clickText("&Keep mine"), false},
+                        {"Escape", pressEscape(), false},
+                        {"Enter", pressEnter(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto inspect = [&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(str(box->text()), "game.bsfset was changed on disk.");
+      EXPECT_EQ(box->buttons().size(), 2);
+      c.answer(modal);
+    };
+    const auto ask = [&] {
+      return dialogs_.askReload("Sound set changed on disk", "game.bsfset was changed on disk.");
+    };
     EXPECT_EQ(answered({inspect}, ask), c.expected);
   }
 }
@@ -377,6 +452,30 @@ TEST_F(QtDialogsTest, AskTextGivesWhatWasTypedAndNothingWhenCancelled) {
   const auto ask = [&] { return dialogs_.askText("Rename sound", "Name:", "coin 2"); };
   EXPECT_EQ(answered({type("pickup")}, ask), std::optional<std::string>("pickup"));
   EXPECT_EQ(answered({pressEscape()}, ask), std::nullopt);
+}
+
+// Each label's mnemonic is underlined, not shown as "&", and moves the focus to its field.
+TEST_F(QtDialogsTest, EveryExportDialogLabelHasItsFieldAsBuddy) {
+  const ExportChoice start{"sounds", "wav", "44100", "", "", "0"};
+  const std::vector<std::string> containers = {"wav"};
+  const std::vector<std::string> depths = {"16"};
+  const auto inspect = [](QWidget* modal) {
+    std::vector<std::string> labels;
+    for (const QLabel* label : modal->findChildren<QLabel*>()) {
+      if (!label->text().contains(u'&')) continue;
+      labels.push_back(str(label->text()));
+      EXPECT_NE(label->buddy(), nullptr) << str(label->text()) << " shows its '&'";
+    }
+    EXPECT_EQ(labels.size(), 6u);
+    modal->findChild<QLineEdit*>(QStringLiteral("rate"))->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), modal->findChild<QLineEdit*>(QStringLiteral("folder")));
+    QTest::keyClick(modal, Qt::Key_Escape);
+  };
+  answered({inspect}, [&] {
+    return dialogs_.askExport(start, containers, depths,
+                              [](const ExportChoice&) { return std::string(); });
+  });
 }
 
 // OK asks the check first: a problem is shown over the dialog, which stays open with what was

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTest>
@@ -160,6 +161,33 @@ TEST_F(QtPanelWidgets, TheStatusLineShowsItsText) {
   EXPECT_EQ(line->text(), "Saved boom.wav (0.42 s)");
   EXPECT_EQ(line->geometry(), QRect(300, 304, 716, 18));
   EXPECT_EQ(line->focusPolicy(), Qt::NoFocus);
+  EXPECT_TRUE(line->toolTip().isEmpty()) << "a message that fits needs no tool tip";
+}
+
+// A message longer than the line ends in "…", and the whole of it is in the tool tip and, after a
+// click, in a box; one that fits again leaves neither.
+TEST_F(QtPanelWidgets, AMessageLongerThanTheStatusLineIsShownWholeOnDemand) {
+  auto* line = qobject_cast<QLabel*>(toolkit_.widget(kStatusLine));
+  ASSERT_NE(line, nullptr);
+  const QString message = QStringLiteral(
+      "Opened game.bsfset: 40 sounds; 3 lines are not sounds and stay in the file as they are "
+      "(line 25: the code has 18 characters, a code has 132, and this message goes on past the "
+      "end of the line)");
+  ASSERT_GT(line->fontMetrics().horizontalAdvance(message), line->contentsRect().width());
+  toolkit_.setControlText(kStatusLine, message.toStdString());
+  EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
+  EXPECT_EQ(line->toolTip(), message);
+  QTest::mouseClick(line, Qt::LeftButton);
+  QMessageBox* details = nullptr;
+  for (QMessageBox* box : window()->findChildren<QMessageBox*>())
+    if (box->isVisible()) details = box;
+  ASSERT_NE(details, nullptr) << "a click showed no box";
+  EXPECT_EQ(details->text(), message);
+  details->close();
+  toolkit_.setControlText(kStatusLine, "Coin");
+  EXPECT_EQ(line->text(), "Coin");
+  EXPECT_TRUE(line->toolTip().isEmpty());
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ std::string describe(const ToolkitEvent& event) {
     case Source::kShortcut:
       return "shortcut " + std::to_string(event.number);
     case Source::kClose:
-      return "close";
+      return event.number == kCloseNow ? "close now" : "close";
     case Source::kEdit:
       return "edit " + std::to_string(event.number);
     case Source::kDrop:
@@ -417,7 +417,7 @@ TEST_F(QtWindowTest, AWaitEndsAtTheFirstQueuedEventOrItsTimeout) {
   QTimer::singleShot(5, window(), [] { std::raise(SIGTERM); });
   clickLater(5000, 4);  // so that a signal that wakes nothing fails instead of hanging
   toolkit_.waitForEvent(std::nullopt);
-  EXPECT_EQ(drain(toolkit_), raised(Source::kClose, 0));
+  EXPECT_EQ(drain(toolkit_), raised(Source::kClose, kCloseNow)) << "a signal waits for no answer";
 }
 
 }  // namespace

@@ -107,19 +107,21 @@ TEST_F(ApplicationPanel, ATypedValueMovesTheSliderAndPlays) {
   EXPECT_EQ(app_.history().steps().back().label, "Attack 0.43");
   EXPECT_EQ(app_.status(), "Attack 0.43");
 
-  toolkit_.typeInto(readoutOf(24), "-5");
+  toolkit_.typeInto(readoutOf(24), "-1");
   pass();
   EXPECT_EQ(app_.params().decay, -1.0f);
 
   const SoundParams before = app_.params();
   const std::size_t steps = app_.history().steps().size();
-  for (const char* bad : {"letters", "", "nan", "1e999"}) {
+  for (const char* bad : {"letters", "", "nan", "1e999", "5"}) {
     toolkit_.typeInto(readoutOf(25), bad);
     pass();
     EXPECT_TRUE(toolkit_.editing(readoutOf(25))) << "'" << bad << "' closed the editor";
     EXPECT_TRUE(sound_.calls.empty()) << "'" << bad << "'";
-    EXPECT_EQ(toolkit_.text(kStatusLine), "Sustain: " + typedRefusal(bad)) << "'" << bad << "'";
+    EXPECT_EQ(toolkit_.text(kStatusLine), "Sustain: " + typedRefusal(bad, *findControl(25)))
+        << "'" << bad << "'";
   }
+  EXPECT_EQ(toolkit_.text(kStatusLine), "Sustain: '5' is out of range (-1.00 to 1.00)");
   EXPECT_EQ(app_.params(), before);
   EXPECT_EQ(app_.history().steps().size(), steps);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "design/Designs.h"
 #include "synth/RandomSource.h"
@@ -118,39 +119,46 @@ TEST(Readouts, TheSameSoundClaimHoldsForEveryFieldItIsMadeFor) {
   }
 }
 
-TEST(Readouts, TypedTextGivesTheNearestStepWithinTheRange) {
+TEST(Readouts, TypedTextGivesTheNearestStepOfTheSlider) {
   struct Case {
     int slider;
     const char* text;
     std::optional<int> position;
   };
   const Case cases[] = {
-      {23, "0.427", 43}, {23, "-5", -100},  {23, "0.125", 12}, {23, " 0.3 ", 30}, {23, "+0.5", 50},
-      {23, "1", 100},    {23, "-0.004", 0}, {19, "8", 8},      {19, "20", 16},    {19, "8.6", 9},
-      {19, "-3", 4},     {23, "abc", {}},   {23, "", {}},      {23, "nan", {}},   {23, "1e999", {}},
-      {23, "inf", {}},   {23, "0.5x", {}},  {23, "0,5", {}},   {23, "--1", {}},   {19, "  ", {}},
+      {23, "0.427", 43}, {23, "-1", -100},  {23, "0.125", 12},  {23, " 0.3 ", 30}, {23, "+0.5", 50},
+      {23, "1", 100},    {23, "-0.004", 0}, {23, "1.004", 100}, {19, "8", 8},      {19, "16", 16},
+      {19, "8.6", 9},    {19, "4", 4},      {23, "abc", {}},    {23, "", {}},      {23, "nan", {}},
+      {23, "1e999", {}}, {23, "inf", {}},   {23, "0.5x", {}},   {23, "0,5", {}},   {23, "--1", {}},
+      {19, "  ", {}},    {23, "-5", {}},    {27, "5", {}},      {23, "1.006", {}}, {19, "20", {}},
+      {19, "-3", {}},    {19, "3.4", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(typedPosition(c.text, slider(c.slider)), c.position) << "'" << c.text << "'";
-    EXPECT_EQ(typedRefusal(c.text).empty(), c.position.has_value()) << "'" << c.text << "'";
+    EXPECT_EQ(typedRefusal(c.text, slider(c.slider)).empty(), c.position.has_value())
+        << "'" << c.text << "'";
   }
 }
 
 TEST(Readouts, ARefusedTextIsToldWhy) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"abc", "'abc' is not a number"},
-      {"nan", "'nan' is not a number"},
-      {"0.5x", "'0.5x' is not a number"},
-      {"--1", "'--1' is not a number"},
-      {"", "nothing was typed"},
-      {"  ", "nothing was typed"},
-      {"1e999", "'1e999' is out of range"},
-      {"-inf", "'-inf' is out of range"},
-      {"0,5", "'0,5' is not a number: decimals take a point"},
-      {"-0,25", "'-0,25' is not a number: decimals take a point"},
-      {"1,2,3", "'1,2,3' is not a number"},
+  const std::tuple<int, const char*, const char*> cases[] = {
+      {23, "abc", "'abc' is not a number"},
+      {23, "nan", "'nan' is not a number"},
+      {23, "0.5x", "'0.5x' is not a number"},
+      {23, "--1", "'--1' is not a number"},
+      {23, "", "nothing was typed"},
+      {23, "  ", "nothing was typed"},
+      {23, "1e999", "'1e999' is out of range"},
+      {23, "-inf", "'-inf' is out of range"},
+      {23, "0,5", "'0,5' is not a number: decimals take a point"},
+      {23, "-0,25", "'-0,25' is not a number: decimals take a point"},
+      {23, "1,2,3", "'1,2,3' is not a number"},
+      {27, "5", "'5' is out of range (-1.00 to 1.00)"},
+      {27, " -1.5 ", "'-1.5' is out of range (-1.00 to 1.00)"},
+      {19, "20", "'20' is out of range (4 to 16)"},
   };
-  for (const auto& [text, why] : cases) EXPECT_EQ(typedRefusal(text), why) << "'" << text << "'";
+  for (const auto& [number, text, why] : cases)
+    EXPECT_EQ(typedRefusal(text, slider(number)), why) << "'" << text << "'";
 }
 
 }  // namespace

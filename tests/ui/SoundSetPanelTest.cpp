@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -155,6 +156,23 @@ TEST_F(SoundSetWindow, OpensASetFromTheCommandLineAndFillsInTheLengths) {
   // Saving an untouched set gives back its file, the bad line included.
   key('S', KeyModifiers::kCtrl);
   EXPECT_EQ(readFile(setPath()), setText_ + "not a code\tbroken\n");
+}
+
+TEST_F(SoundSetWindow, OpeningCountsTheSoundsAndTheBadLinesInWholeSentences) {
+  const std::pair<std::string, std::string> cases[] = {
+      {coin_ + "\tcoin\n", "Opened game.bsfset: 1 sound"},
+      {coin_ + "\tcoin\nshort\tbad\n",
+       "Opened game.bsfset: 1 sound; 1 line is not a sound and stays in the file as it is (line 2: "
+       "the code has 5 characters, a code has 132)"},
+      {"short\tbad\n" + coin_ + "\tcoin\n" + laser_ + "\n" + coin_ + "\tCOIN\n",
+       "Opened game.bsfset: 1 sound; 3 lines are not sounds and stay in the file as they are (line "
+       "1: the code has 5 characters, a code has 132)"},
+  };
+  for (const auto& [text, said] : cases) {
+    writeFile(setPath(), text);
+    start(setPath());
+    EXPECT_EQ(status(), said);
+  }
 }
 
 TEST_F(SoundSetWindow, CtrlTabSwitchesThePagesOfTheLowerPanel) {
@@ -384,10 +402,10 @@ TEST_F(SoundSetWindow, ExportOnSaveExportsAtEverySave) {
   EXPECT_EQ(status(), "Saved game.bsfset; exporting 2 sounds into " + (dir_ / "assets").string());
   settle();
   EXPECT_TRUE(std::filesystem::exists(dir_ / "assets" / "coin.wav"));
-  EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 2 written, 0 unchanged");
   key('S', KeyModifiers::kCtrl);
   settle();
-  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 0 written, 2 unchanged");
   EXPECT_NE(readFile(setPath()).find("assets"), std::string::npos);
 }
 
@@ -413,7 +431,7 @@ TEST_F(SoundSetWindow, ExportOnSaveFromTheFileAsksBeforeWritingWhereTheFileSays)
   key('S', KeyModifiers::kCtrl);
   settle();
   EXPECT_EQ(run.dialogs.shown.size(), asked) << "asked once a run";
-  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 0 written, 2 unchanged");
 }
 
 TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
@@ -471,6 +489,44 @@ TEST_F(SoundSetWindow, AStateFileThatCannotBeReadIsNeverWrittenOver) {
   EXPECT_EQ(readFile(statePath()), "something else\n");
 }
 
+// With the state file unreadable nothing keeps the changes for the next start, so the close asks
+// as New does; a termination signal cannot wait for an answer.
+TEST_F(SoundSetWindow, ClosingAsksAboutChangesOnlyWhenNothingKeepsThem) {
+  {
+    Run& run = start(setPath());
+    choose(0);
+    key(kDeleteKey);
+    run.toolkit.postEvent({Source::kClose, 0});
+    EXPECT_FALSE(run.app.runPass());
+    EXPECT_TRUE(run.dialogs.shown.empty()) << "the state file keeps the changes";
+  }
+  std::filesystem::remove_all(dir_ / "state");
+  std::filesystem::create_directories(dir_ / "state");
+  writeFile(statePath(), "something else\n");
+  Run& run = start(setPath());
+  choose(0);
+  key(kDeleteKey);
+  run.toolkit.postEvent({Source::kClose, 0});
+  EXPECT_TRUE(run.app.runPass()) << "Escape cancels the close";
+  ASSERT_EQ(run.dialogs.shown.size(), 1u);
+  EXPECT_EQ(run.dialogs.shown[0].kind, "savechanges");
+  EXPECT_EQ(run.dialogs.shown[0].text, "Save the changes to game before closing the window?");
+  EXPECT_EQ(names(), (std::vector<std::string>{"laser"}));
+  EXPECT_TRUE(run.app.setPanel().modified());
+  run.dialogs.saveAnswers = {SaveAnswer::kSave};
+  run.toolkit.pressKey('Q', KeyModifiers::kCtrl);
+  EXPECT_FALSE(run.app.runPass());
+  EXPECT_EQ(readFile(setPath()), "# the game's sounds\n\n" + laser_ + "\tlaser\n")
+      << "saved before the close";
+  // A termination signal ends the run at once.
+  Run& again = start(setPath());
+  choose(0);
+  key(kDeleteKey);
+  again.toolkit.postEvent({Source::kClose, kCloseNow});
+  EXPECT_FALSE(again.app.runPass());
+  EXPECT_TRUE(again.dialogs.shown.empty());
+}
+
 TEST_F(SoundSetWindow, ASetChangedOnDiskIsReloadedOrKeptAsTheUserChooses) {
   Run& run = start(setPath());
   const std::string theirs = laser_ + "\tlaser\n";
@@ -484,11 +540,11 @@ TEST_F(SoundSetWindow, ASetChangedOnDiskIsReloadedOrKeptAsTheUserChooses) {
   choose(0);
   key('D', KeyModifiers::kCtrl);
   writeFile(setPath(), coin_ + "\tcoin\n");
-  run.dialogs.answers = {false};
+  run.dialogs.reloads = {false};
   run.toolkit.fileChanged();
   pass();
   EXPECT_EQ(names(), (std::vector<std::string>{"laser", "laser 2"}));
-  EXPECT_EQ(run.dialogs.shown.back().kind, "yesno");
+  EXPECT_EQ(run.dialogs.shown.back().kind, "reload");
   key('S', KeyModifiers::kCtrl);
   EXPECT_EQ(readFile(setPath()), theirs + laser_ + "\tlaser 2\n");
   // A change Save meets before its event came is asked about; No leaves the file as it is.
@@ -498,8 +554,16 @@ TEST_F(SoundSetWindow, ASetChangedOnDiskIsReloadedOrKeptAsTheUserChooses) {
   key('S', KeyModifiers::kCtrl);
   EXPECT_EQ(readFile(setPath()), coin_ + "\tcoin\n");
   EXPECT_TRUE(run.app.setPanel().modified());
+  // Escape keeps the changes too.
+  writeFile(setPath(), laser_ + "\tlaser\n");
+  run.toolkit.fileChanged();
+  pass();
+  EXPECT_EQ(run.dialogs.shown.back().kind, "reload");
+  EXPECT_EQ(names(), (std::vector<std::string>{"laser"}));
+  EXPECT_TRUE(run.app.setPanel().modified());
   // Reload chosen: the disk's version replaces the changes.
-  run.dialogs.answers = {true};
+  writeFile(setPath(), coin_ + "\tcoin\n");
+  run.dialogs.reloads = {true};
   run.toolkit.fileChanged();
   pass();
   EXPECT_EQ(names(), (std::vector<std::string>{"coin"}));
@@ -510,7 +574,7 @@ TEST_F(SoundSetWindow, NewOpenAndSaveAsAskBeforeLosingOrReplacing) {
   Run& run = start(setPath());
   choose(0);
   key(kDeleteKey);
-  run.dialogs.answers = {true};  // save the changes first
+  run.dialogs.saveAnswers = {SaveAnswer::kSave};
   click(buttonOf(Action::kSetNew));
   EXPECT_EQ(readFile(setPath()), "# the game's sounds\n\n" + laser_ + "\tlaser\n");
   EXPECT_TRUE(names().empty());
@@ -529,6 +593,53 @@ TEST_F(SoundSetWindow, NewOpenAndSaveAsAskBeforeLosingOrReplacing) {
   run.dialogs.paths = {setPath()};
   click(buttonOf(Action::kSetOpen));
   EXPECT_EQ(names(), (std::vector<std::string>{"laser"}));
+}
+
+// New, Open and a dropped set each ask first about unsaved changes: Cancel, as Escape answers,
+// keeps the set and its changes, in the window and in the state file; Discard drops them.
+TEST_F(SoundSetWindow, LeavingAModifiedSetIsCancelledByEscapeAndDiscardedOnlyOnDiscard) {
+  const std::string other = (dir_ / "other.bsfset").string();
+  writeFile(other, laser_ + "\tzap\n");
+  const std::pair<const char*, std::function<void(Run&)>> ways[] = {
+      {"New", [&](Run&) { click(buttonOf(Action::kSetNew)); }},
+      {"Open",
+       [&](Run& run) {
+         run.dialogs.paths = {other};
+         click(buttonOf(Action::kSetOpen));
+       }},
+      {"drop",
+       [&](Run& run) {
+         ASSERT_TRUE(run.toolkit.drop({other, {}}));
+         pass();
+       }},
+  };
+  for (const auto& [what, leave] : ways) {
+    SCOPED_TRACE(what);
+    Run& run = start(setPath());
+    choose(0);
+    run.dialogs.texts = {"pickup"};
+    key(functionKey(2));
+    leave(run);  // no answer scripted: Escape
+    ASSERT_FALSE(run.dialogs.shown.empty());
+    EXPECT_EQ(run.dialogs.shown.back(),
+              (ScriptedDialogs::Shown{
+                  "savechanges", "Unsaved sound set",
+                  std::string("Save the changes to game before ") +
+                      (what == std::string("New") ? "starting a new set" : "opening other.bsfset") +
+                      "?"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+    EXPECT_TRUE(run.app.setPanel().modified());
+    EXPECT_EQ(status(), "Cancelled; game keeps its unsaved changes");
+    run.state.flush();
+    const std::optional<SetState> kept = parseSetState(readFile(statePath()));
+    ASSERT_TRUE(kept && kept->unsaved);
+    EXPECT_EQ(SoundSet::parse(*kept->unsaved)[0].name, "pickup");
+    run.dialogs.saveAnswers = {SaveAnswer::kDiscard};
+    leave(run);
+    EXPECT_FALSE(run.app.setPanel().modified());
+    EXPECT_NE(names(), (std::vector<std::string>{"pickup", "laser"}));
+    EXPECT_EQ(readFile(setPath()), setText_) << "Discard saves nothing";
+  }
 }
 
 TEST_F(SoundSetWindow, ADroppedSetOpensInTheSoundsTab) {

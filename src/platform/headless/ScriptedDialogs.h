@@ -13,7 +13,8 @@ namespace chirpel {
 class ScriptedDialogs final : public Dialogs {
  public:
   struct Shown {
-    std::string kind;  // "open", "save", "yesno", "error", "text", "export"
+    // "open", "save", "yesno", "savechanges", "reload", "error", "text", "export"
+    std::string kind;
     std::string title;
     std::string text;       // the filter of a file dialog, the message of a box
     std::string name = {};  // the default name or path of a file dialog
@@ -36,6 +37,22 @@ class ScriptedDialogs final : public Dialogs {
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
+  }
+  // Cancel, as Escape gives, once the answers run out.
+  SaveAnswer askSaveChanges(std::string_view title, std::string_view text) override {
+    shown.push_back({"savechanges", std::string(title), std::string(text), {}});
+    if (saveAnswers.empty()) return SaveAnswer::kCancel;
+    const SaveAnswer answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+  }
+  // Keep mine, as Escape gives, once the answers run out.
+  bool askReload(std::string_view title, std::string_view text) override {
+    shown.push_back({"reload", std::string(title), std::string(text), {}});
+    if (reloads.empty()) return false;
+    const bool reload = reloads.front();
+    reloads.pop_front();
+    return reload;
   }
   void showError(std::string_view title, std::string_view text) override {
     shown.push_back({"error", std::string(title), std::string(text), {}});
@@ -74,6 +91,8 @@ class ScriptedDialogs final : public Dialogs {
   // Paths the file dialogs return in turn; cancelled (empty) once they run out.
   std::deque<std::string> paths;
   std::deque<bool> answers;
+  std::deque<SaveAnswer> saveAnswers;
+  std::deque<bool> reloads;
   std::vector<Shown> shown;
 
  private:

@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,7 +114,37 @@ std::string QtDialogs::showSaveFileDialog(std::string_view title, std::string_vi
 bool QtDialogs::askYesNo(std::string_view title, std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, toQString(title), toQString(text),
                   QMessageBox::Yes | QMessageBox::No, parent_);
+  // Every question asks before something that cannot be undone; Enter leaves things as they are.
+  box.setDefaultButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
+}
+
+SaveAnswer QtDialogs::askSaveChanges(std::string_view title, std::string_view text) {
+  QMessageBox box(QMessageBox::Warning, toQString(title), toQString(text),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
+  // Some platform themes call Discard "Close without Saving", which is wrong for New or Open.
+  box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Save:
+      return SaveAnswer::kSave;
+    case QMessageBox::Discard:
+      return SaveAnswer::kDiscard;
+    default:
+      return SaveAnswer::kCancel;
+  }
+}
+
+bool QtDialogs::askReload(std::string_view title, std::string_view text) {
+  QMessageBox box(QMessageBox::Warning, toQString(title), toQString(text), QMessageBox::NoButton,
+                  parent_);
+  QPushButton* reload = box.addButton(QStringLiteral("&Reload"), QMessageBox::DestructiveRole);
+  QPushButton* keep = box.addButton(QStringLiteral("&Keep mine"), QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  box.exec();
+  return box.clickedButton() == reload;
 }
 
 void QtDialogs::showError(std::string_view title, std::string_view text) {
@@ -156,7 +187,10 @@ std::optional<ExportChoice> QtDialogs::askExport(
   auto* folderRow = new QHBoxLayout;
   folderRow->addWidget(folder);
   folderRow->addWidget(browse);
-  form->addRow(QStringLiteral("&Folder:"), folderRow);
+  // A row of a layout gets no buddy from the form, and a label without one shows its "&".
+  auto* folderLabel = new QLabel(QStringLiteral("&Folder:"));
+  folderLabel->setBuddy(folder);
+  form->addRow(folderLabel, folderRow);
   QComboBox* container = choices(containers, choice.container);
   form->addRow(QStringLiteral("F&ormat:"), container);
   auto* rate = new QLineEdit(toQString(choice.rate));

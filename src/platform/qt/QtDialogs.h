@@ -19,6 +19,8 @@ class QtDialogs final : public Dialogs {
   std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                  std::string_view filter, int filterIndex) override;
   bool askYesNo(std::string_view title, std::string_view text) override;
+  SaveAnswer askSaveChanges(std::string_view title, std::string_view text) override;
+  bool askReload(std::string_view title, std::string_view text) override;
   void showError(std::string_view title, std::string_view text) override;
   std::optional<std::string> askText(std::string_view title, std::string_view label,
                                      std::string_view text) override;

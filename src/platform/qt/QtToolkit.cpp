@@ -576,15 +576,16 @@ void QtToolkit::endEdit(int control, bool accepted) {
 }
 
 void QtToolkit::createTextLine(int control, Rect rect) {
-  auto* line = new QLabel(window_.get());
-  line->setTextFormat(Qt::PlainText);
-  line->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  line->setFocusPolicy(Qt::NoFocus);
+  auto* line = new TextLine(window_.get());
   addControl(control, line, rect);
-  texts_[control] = line;
+  textLines_[control] = line;
 }
 
 void QtToolkit::setControlText(int control, std::string_view text) {
+  if (const auto line = textLines_.find(control); line != textLines_.end()) {
+    line->second->setMessage(toQString(text));
+    return;
+  }
   const auto found = texts_.find(control);
   if (found != texts_.end()) found->second->setText(toQString(text));
 }
@@ -668,7 +669,7 @@ void QtToolkit::setDropFilter(std::function<bool(const Drop&)> loadable) {
 }
 
 void QtToolkit::requestClose() {
-  queue(ToolkitEvent::Source::kClose, 0);
+  queue(ToolkitEvent::Source::kClose, kCloseNow);
   if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
 }
 

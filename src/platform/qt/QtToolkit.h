@@ -29,6 +29,7 @@ class QWidget;
 namespace chirpel {
 
 class Readout;
+class TextLine;
 class WaveformView;
 class WindowStyle;
 
@@ -91,7 +92,7 @@ class QtToolkit final : public Toolkit {
   // event for the application or the timeout's timer fires.
   void waitForEvent(std::optional<int> timeoutMs) override;
 
-  // Asks the loop to end, as a close request does; a modal dialog that is open is cancelled so
+  // Asks the loop to end at once, with no question; a modal dialog that is open is cancelled so
   // that the loop gets there. For the termination signals.
   void requestClose();
 
@@ -125,7 +126,8 @@ class QtToolkit final : public Toolkit {
   std::map<int, QComboBox*> lists_;
   std::map<int, RowList*> rowLists_;
   std::map<int, Readout*> readouts_;
-  std::map<int, QLabel*> texts_;  // readouts and text lines
+  std::map<int, QLabel*> texts_;  // readouts
+  std::map<int, TextLine*> textLines_;
   std::map<int, QToolButton*> toggles_;
   std::map<int, WaveformView*> waveforms_;
   std::map<int, QTabBar*> tabBars_;

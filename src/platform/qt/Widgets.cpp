@@ -1,6 +1,7 @@
 #include "platform/qt/Widgets.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
@@ -130,6 +131,52 @@ void Readout::refuseEdit() {
   if (!editing()) return;
   editor_->selectAll();
   editor_->setFocus(Qt::OtherFocusReason);
+}
+
+TextLine::TextLine(QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TextLine::setMessage(const QString& message) {
+  message_ = message;
+  fit();
+}
+
+void TextLine::fit() {
+  // One line: a line feed in a message would push its second line out of the box.
+  QString line = message_;
+  line.replace(u'\n', u' ');
+  const QString shown = fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+  setText(shown);
+  cut_ = shown != line;
+  setToolTip(cut_ ? message_ : QString());
+  if (cut_)
+    setCursor(Qt::PointingHandCursor);
+  else
+    unsetCursor();
+}
+
+void TextLine::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  fit();
+}
+
+void TextLine::mouseReleaseEvent(QMouseEvent* event) {
+  QLabel::mouseReleaseEvent(event);
+  if (!cut_ || event->button() != Qt::LeftButton) return;
+  // Not modal: the window goes on while the box is read.
+  if (!details_) {
+    details_ = new QMessageBox(QMessageBox::NoIcon, window()->windowTitle(), message_,
+                               QMessageBox::Ok, window());
+    details_->setAttribute(Qt::WA_DeleteOnClose);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    details_->setWindowModality(Qt::NonModal);
+  }
+  details_->setText(message_);
+  details_->show();
+  details_->raise();
 }
 
 LockToggle::LockToggle(QWidget* parent) : QToolButton(parent) {

@@ -1,10 +1,12 @@
 #pragma once
 // The window's own widgets on top of Qt's: a style that shows the keyboard focus from the start
 // and keeps scroll bar thumbs small, a scroll bar that marks its focus and drags finely with
-// Shift, a readout that turns into an editor on a double-click, and a lock toggle.
+// Shift, a readout that turns into an editor on a double-click, a lock toggle, and a line of text
+// that shows a long message whole on demand.
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScrollBar>
@@ -53,6 +55,32 @@ class ReadoutEditor final : public QLineEdit {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+};
+
+// One line of text that never hides part of a message: one longer than the line ends in "…",
+// and then its tool tip holds the whole message and a click shows it in a box, where it can be
+// selected and copied.
+class TextLine final : public QLabel {
+ public:
+  explicit TextLine(QWidget* parent);
+
+  void setMessage(const QString& message);
+  const QString& message() const { return message_; }
+  // Whether the line shows less than the whole message.
+  bool cut() const { return cut_; }
+  // The box a click opened, while it is open.
+  QMessageBox* details() const { return details_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void fit();
+
+  QString message_;
+  bool cut_ = false;
+  QPointer<QMessageBox> details_;
 };
 
 // A value shown as text; a double-click opens an editor over it with the text selected, and
