@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -466,7 +467,12 @@ UpdateResult BeneathFolder::update(const std::string& name, const uint8_t* data,
 }
 
 BeneathGroup::BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report)
-    : batch_(std::max<std::size_t>(batch, 1)), report_(std::move(report)) {}
+    : batch_(std::max<std::size_t>(batch, 1)), report_(std::move(report)) {
+  // Each pending file holds a descriptor: at most a quarter of the limit, as a FileGroup holds.
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    batch_ = std::clamp<std::size_t>(batch_, 1, std::max<std::size_t>(1, limit.rlim_cur / 4));
+}
 
 BeneathGroup::~BeneathGroup() {
   commit();
