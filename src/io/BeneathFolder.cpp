@@ -137,7 +137,8 @@ int openFolderBeneath(int base, const std::string& path) {
       // EAGAIN: a rename elsewhere raced the check of a "..", which is simply tried again.
       if (errno != EAGAIN) break;
     }
-    if (errno != ENOSYS) return -errno;
+    // ENOSYS before Linux 5.6; EPERM where a sandbox's filter refuses calls it does not know.
+    if (errno != ENOSYS && errno != EPERM) return -errno;
   }
   return walkBeneath(base, asked);
 }
@@ -305,14 +306,20 @@ std::optional<BeneathFolder::Target> BeneathFolder::target(const std::string& na
   Target at{self_, name, 0};
   std::string folderFromBase = fromBase_;
   for (int links = 0;; ++links) {
+    if (at.name.empty() || at.name == "." || at.name == "..") {
+      failed = failure(shownFile(name), EISDIR);
+      return std::nullopt;
+    }
+    // A name is one component: any folder in it would be looked up unchecked.
+    if (at.name.find('/') != std::string::npos) {
+      failed = failure(shownFile(name), EINVAL);
+      return std::nullopt;
+    }
     // A file of that name would be taken for a save's leftover and removed by the next sweep.
-    if (isSaveTemporaryName(at.name) || at.name.empty() || at.name == "." || at.name == "..") {
-      const int err = at.name.empty() || at.name == "." || at.name == ".." ? EISDIR : EINVAL;
-      failed = failure(shownFile(name), err);
-      if (err == EINVAL) {
-        failed.reason = "the name '" + at.name + "' is kept for the temporary files of saves";
-        failed.error = "cannot write '" + shownFile(name) + "': " + failed.reason;
-      }
+    if (isSaveTemporaryName(at.name)) {
+      failed = failure(shownFile(name), EINVAL);
+      failed.reason = "the name '" + at.name + "' is kept for the temporary files of saves";
+      failed.error = "cannot write '" + shownFile(name) + "': " + failed.reason;
       return std::nullopt;
     }
     struct stat status;

@@ -156,6 +156,10 @@ TEST_P(BeneathFolderTest, RefusesEveryWayOutOfTheBase) {
     }
     EXPECT_EQ(homeContents(), before);
   }
+  // A name is one component: one with a folder in it is refused, not resolved.
+  const std::string sound = "RIFF";
+  EXPECT_FALSE(base().replace("assets/../../home/.bashrc", bytesOf(sound), sound.size()));
+  EXPECT_EQ(readAll(home() / ".bashrc"), "mine");
 }
 
 // Links that stay beneath are followed as replaceFile follows links: the file they end at is
