@@ -91,12 +91,40 @@ bool writeStandardOutput(const std::vector<uint8_t>& bytes) {
 // whole file system could wait on other programs' writes.
 constexpr std::size_t kFilesPerSync = 256;
 
-FileResult writeFile(FileGroup* group, const std::string& path, const uint8_t* data,
+// Where a batch's files go: a group, when files are grouped, and the one for a folder that
+// keeps them beneath its base.
+struct Writers {
+  FileGroup* files = nullptr;
+  BeneathGroup* beneath = nullptr;
+};
+
+FileResult writeFile(Writers group, const std::string& path, const uint8_t* data,
                      std::size_t size) {
-  return group ? group->replace(path, data, size) : replaceFile(path, data, size);
+  return group.files ? group.files->replace(path, data, size) : replaceFile(path, data, size);
 }
 
-void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
+std::string_view fileNameIn(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+}
+
+// An audio file, into settings.beneath when the batch has one.
+FileResult writeAudio(Writers group, const BatchSettings& settings, const std::string& path,
+                      const uint8_t* data, std::size_t size) {
+  if (!settings.beneath) return writeFile(group, path, data, size);
+  const std::string name(fileNameIn(path));
+  return group.beneath ? group.beneath->replace(*settings.beneath, name, data, size)
+                       : settings.beneath->replace(name, data, size);
+}
+
+bool audioHolds(const BatchSettings& settings, const std::string& path, const uint8_t* data,
+                std::size_t size) {
+  return settings.beneath ? settings.beneath->holds(std::string(fileNameIn(path)), data, size)
+                          : fileHolds(path, data, size);
+}
+
+void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
                Reporter& reporter);
 
 // An output the ledger knows to be current is done without a render.
@@ -113,7 +141,7 @@ bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter
 }
 
 // A sound that the memory left cannot hold fails alone, instead of ending the batch.
-void renderOrReport(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
+void renderOrReport(const SoundJob& job, const BatchSettings& settings, Writers group,
                     Reporter& reporter) {
   try {
     renderJob(job, settings, group, reporter);
@@ -133,7 +161,7 @@ std::optional<double> peakOf(const std::vector<float>& samples, const ExportForm
   return 20.0 * std::log10(32000.0 / 32768.0);
 }
 
-void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* group,
+void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
                Reporter& reporter) {
   const ExportFormat& format = settings.format;
   if (!job.codePath.empty()) {
@@ -164,11 +192,12 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, FileGroup* gr
       message += std::strerror(errno);
       reporter.fail(message);
     }
-  } else if (settings.update && fileHolds(job.audioPath, sound.bytes.data(), sound.bytes.size())) {
+  } else if (settings.update &&
+             audioHolds(settings, job.audioPath, sound.bytes.data(), sound.bytes.size())) {
     state = OutputState::kUnchanged;
   } else {
     const FileResult written =
-        writeFile(group, job.audioPath, sound.bytes.data(), sound.bytes.size());
+        writeAudio(group, settings, job.audioPath, sound.bytes.data(), sound.bytes.size());
     if (written)
       state = OutputState::kWritten;
     else
@@ -247,10 +276,13 @@ std::string Reporter::summary() const {
 
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
   std::optional<FileGroup> grouped;
-  if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1))
-    grouped.emplace(kFilesPerSync,
-                    [&reporter](const FileResult& failed) { reporter.fail(failed.error); });
-  FileGroup* group = grouped ? &*grouped : nullptr;
+  std::optional<BeneathGroup> groupedBeneath;
+  if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1)) {
+    const auto report = [&reporter](const FileResult& failed) { reporter.fail(failed.error); };
+    grouped.emplace(kFilesPerSync, report);
+    if (settings.beneath) groupedBeneath.emplace(kFilesPerSync, report);
+  }
+  const Writers group{grouped ? &*grouped : nullptr, groupedBeneath ? &*groupedBeneath : nullptr};
   JobQueue queue(kQueuedPerWorker * settings.jobs);
   std::vector<std::thread> workers;
   // Started at the first sound that needs a render, so that an update with little to do costs
@@ -297,7 +329,8 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
   }
   queue.close();
   for (std::thread& worker : workers) worker.join();
-  if (group) group->commit();
+  if (group.files) group.files->commit();
+  if (group.beneath) group.beneath->commit();
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "cli/Progress.h"
 #include "io/AudioExport.h"
+#include "io/BeneathFolder.h"
 #include "io/Files.h"
 #include "synth/SoundParams.h"
 
@@ -160,6 +161,9 @@ struct BatchSettings {
   bool update = false;
   // With update: the outputs known to be current, which are not even rendered.
   OutputLedger* ledger = nullptr;
+  // When set, every audio file goes into this folder under its file name, kept beneath the
+  // folder's base (the set's folder): a link out of it is refused, not followed.
+  const BeneathFolder* beneath = nullptr;
   // Hears of every output, from the worker that made it.
   std::function<void(const OutputRecord&)> onOutput = nullptr;
 };

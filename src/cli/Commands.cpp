@@ -201,6 +201,9 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
   if (options.outputGiven) {
     plan.folder = options.output;
   } else if (settings) {
+    if (std::optional<Refusal> outside =
+            exportFolderWithin(path, *settings, plan.base, plan.fromBase))
+      return outside;
     plan.folder = exportFolderOf(path, *settings);
   } else {
     return Refusal{concat(
@@ -266,12 +269,15 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   std::optional<std::size_t> total = options.source.files.size();
   bool groupFiles = true;
   std::string folder = options.output;
+  std::string base, fromBase;
   ExportFormat used = format;
   if (options.codes && isSetPath(*options.codes)) {
     RenderPlan plan;
     if (std::optional<Refusal> bad = planSet(options, format, plan, false)) return complain(*bad);
     total = plan.jobs.size();
     folder = plan.folder;
+    base = plan.base;
+    fromBase = plan.fromBase;
     used = plan.format;
     source = std::make_unique<ListedJobs>(std::move(plan.jobs));
   } else if (!options.outputGiven) {
@@ -289,9 +295,13 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
       return complain(*bad);
     source = std::make_unique<FileJobs>(options.source.files, into);
   }
-  if (std::optional<Refusal> bad = makeFolder(folder)) return complain(*bad);
+  std::optional<BeneathFolder> beneath;
+  if (std::optional<Refusal> bad =
+          base.empty() ? makeFolder(folder) : makeFolderBeneath(base, fromBase, folder, beneath))
+    return complain(*bad);
   Reporter reporter(ProgressSettings::forStandardError(options.batch.quiet), total);
   BatchSettings settings{total ? atMost(jobs, *total) : jobs, used, groupFiles};
+  settings.beneath = beneath ? &*beneath : nullptr;
   settings.update = options.update;
   settings.onOutput = outputPrinter(options);
   std::optional<OutputLedger> ledger;

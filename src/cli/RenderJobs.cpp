@@ -227,6 +227,16 @@ std::optional<Refusal> makeFolder(const std::string& folder) {
   return Refusal{message, kExitIo};
 }
 
+std::optional<Refusal> makeFolderBeneath(const std::string& base, const std::string& fromBase,
+                                         const std::string& shown,
+                                         std::optional<BeneathFolder>& into) {
+  FileResult failure;
+  std::optional<BeneathFolder> opened = BeneathFolder::open(base, "the set's folder", failure);
+  if (opened) into = opened->folder(fromBase, shown, true, failure);
+  if (opened && into) return std::nullopt;
+  return Refusal{failure.error, kExitIo};
+}
+
 std::optional<Refusal> FileJobs::check(const std::vector<std::string>& files,
                                        const RenderInto& into) {
   std::unordered_map<std::string, const std::string*> byName;

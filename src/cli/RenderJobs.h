@@ -19,6 +19,7 @@
 #include "cli/Batch.h"
 #include "cli/CodeInput.h"
 #include "cli/ExitStatus.h"
+#include "io/BeneathFolder.h"
 
 namespace chirpel {
 
@@ -37,6 +38,11 @@ std::string baseNameOf(const std::string& path);
 
 // Creates folder and its parents where missing.
 std::optional<Refusal> makeFolder(const std::string& folder);
+// Opens fromBase beneath the folder base, creating what is missing, as into; shown names it.
+// Refused when it, or a link on the way, leads out of base.
+std::optional<Refusal> makeFolderBeneath(const std::string& base, const std::string& fromBase,
+                                         const std::string& shown,
+                                         std::optional<BeneathFolder>& into);
 
 struct RenderInto {
   std::string folder;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Text.h"
+#include "io/BeneathFolder.h"
 #include "io/Files.h"
 #include "io/SoundCode.h"
 
@@ -96,6 +98,21 @@ std::string exportFolderOf(const std::string& setPath, const SetExport& settings
   std::string folder = slash == std::string::npos ? std::string() : setPath.substr(0, slash + 1);
   folder += settings.folder.empty() ? "." : settings.folder;
   return folder;
+}
+
+std::optional<Refusal> exportFolderWithin(const std::string& setPath, const SetExport& settings,
+                                          std::string& base, std::string& fromBase) {
+  const std::size_t slash = setPath.rfind('/');
+  base = slash == std::string::npos ? std::string(".") : setPath.substr(0, slash + 1);
+  std::error_code error;
+  const std::optional<std::string> within =
+      pathBeneath(std::filesystem::absolute(base, error).string(), settings.folder);
+  if (!within)
+    return Refusal{concat({"the set's export folder ", inQuotes(settings.folder),
+                           " is outside the set's folder; name it with -o to write there"}),
+                   kExitIo};
+  fromBase = *within;
+  return std::nullopt;
 }
 
 std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {

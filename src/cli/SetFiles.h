@@ -31,6 +31,12 @@ std::string problemLine(const std::string& path, const SetProblem& problem);
 // The folder a set's export line names, as seen from here: relative to the set file's folder.
 std::string exportFolderOf(const std::string& setPath, const SetExport& settings);
 
+// Where a set's export line puts its files without -o: base, the set file's folder, and the
+// export folder from it. A folder outside the set's is refused: the set's file may come from
+// anyone, and only the user names a folder elsewhere.
+std::optional<Refusal> exportFolderWithin(const std::string& setPath, const SetExport& settings,
+                                          std::string& base, std::string& fromBase);
+
 // The jobs for a set's entries, written into folder with the extension.
 std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
 

@@ -53,7 +53,10 @@ class Watcher {
         changed.push_back(std::move(job));
     }
     if (changed.empty()) return;
-    if (std::optional<Refusal> bad = makeFolder(plan.folder)) {
+    std::optional<BeneathFolder> beneath;
+    if (std::optional<Refusal> bad =
+            plan.base.empty() ? makeFolder(plan.folder)
+                              : makeFolderBeneath(plan.base, plan.fromBase, plan.folder, beneath)) {
       std::cerr << "chirpel-cli: " << bad->message << "\n";
       return;
     }
@@ -65,6 +68,7 @@ class Watcher {
     batch.format = plan.format;
     batch.update = true;
     batch.ledger = &*ledger_;
+    batch.beneath = beneath ? &*beneath : nullptr;
     batch.onOutput = [this](const OutputRecord& record) { heard(record); };
     runBatch(source, batch, reporter);
     reporter.close();

@@ -18,6 +18,10 @@ struct RenderPlan {
   std::vector<SoundJob> jobs;
   std::string folder;
   ExportFormat format;
+  // When base is not empty, folder is the one a set's export line names: fromBase, resolved
+  // beneath base (the set's folder), so that no link takes the set's files out of it.
+  std::string base;
+  std::string fromBase;
 };
 
 struct WatchSettings {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -627,6 +628,33 @@ std::string fileExtension(std::string_view path) {
   const std::string_view rest = path.substr(dot + 1);
   if (rest.find_first_of("/\\") != std::string_view::npos) return {};
   return std::string(rest);
+}
+
+bool isSaveTemporaryName(std::string_view name) {
+  return isOurTemporary(name);
+}
+
+std::string newSaveTemporaryName() {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // Unpredictable enough that another program cannot take the name first on purpose; a clash is
+  // caught by O_EXCL and another name tried.
+  thread_local std::mt19937_64 random(std::random_device{}());
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
+    name += kLetters[random() % (sizeof kLetters - 1)];
+  name += kTemporarySuffix;
+  return name;
+}
+
+FileResult writeIntoOpen(int fd, const std::string& shown, const uint8_t* data, std::size_t size) {
+  int err = 0;
+  {
+    const PipeSignalHeld held;
+    if (!writeAll(fd, data, size)) err = errno;
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  return err == 0 ? FileResult{} : writeFailure(shown, err);
 }
 
 int createParentFolders(const std::string& path) {

@@ -90,6 +90,14 @@ class FileGroup {
 // should be. Returns 0 or the errno of the folder that could not be made.
 int createParentFolders(const std::string& path);
 
+// For writers that make their own temporary files beside a target (a BeneathFolder), so that
+// every save's sweep knows them: whether a name has the pattern, and a new name of it.
+bool isSaveTemporaryName(std::string_view name);
+std::string newSaveTemporaryName();
+// Writes the bytes into fd, a device, FIFO or socket already open, and closes it; each failure of
+// the writes or of the close is reported as replaceFile reports it, naming shown.
+FileResult writeIntoOpen(int fd, const std::string& shown, const uint8_t* data, std::size_t size);
+
 // Called between writing the new file and renaming it over the target, when set: for the test
 // that kills a save at that moment. Production code never sets it.
 extern void (*beforeRenameHook)();

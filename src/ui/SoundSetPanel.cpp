@@ -639,7 +639,7 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   std::string message = "Saved " + baseName(path_);
   if (set_.exportSettings() && set_.exportSettings()->onSave) {
     if (mayExportOnSave())
-      message += "; " + writeExport(*set_.exportSettings(), message + "; ");
+      message += "; " + writeExport(*set_.exportSettings(), false, message + "; ");
     else
       message += "; not exported";
   }
@@ -729,24 +729,40 @@ void SoundSetPanel::exportSet() {
     host_.say("Cancelled");
     return;
   }
-  std::string message = writeExport(*settings);
+  std::string message = writeExport(*settings, true);
   message[0] = char(std::toupper(static_cast<unsigned char>(message[0])));
   host_.say(std::move(message));
 }
 
-std::string SoundSetPanel::writeExport(const SetExport& settings, std::string intro) {
+std::string SoundSetPanel::writeExport(const SetExport& settings, bool named,
+                                       std::string intro) {
   const std::string folder = exportFolder(settings);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
+  FileResult failure;
+  ExportJob job;
+  // A folder the set file names inside the set's own stays there, whatever links it holds. One
+  // the user named (in the dialog, or by agreeing to the file's folder elsewhere) is made and
+  // followed as named; the set names the files in it, which stay in it.
+  const std::optional<std::string> within =
+      named || path_.empty() ? std::nullopt : pathBeneath(folderOf(path_), settings.folder);
+  if (within) {
+    if (std::optional<BeneathFolder> base =
+            BeneathFolder::open(folderOf(path_), "the set's folder", failure))
+      job.folder = base->folder(*within, folder, true, failure);
+  } else {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+      failure.reason = error.message();
+    else
+      job.folder = BeneathFolder::open(folder, "the export folder", failure);
+  }
+  if (!job.folder) {
     host_.dialogs.showError("Export sound set",
-                            "Cannot make the folder '" + folder + "': " + error.message());
+                            "Cannot make the folder '" + folder + "': " + failure.reason);
     return "could not export " + name();
   }
-  ExportJob job;
   job.entries.reserve(set_.size());
   for (std::size_t i = 0; i < set_.size(); ++i) job.entries.push_back(set_[i]);
-  job.folder = folder;
   job.format = settings.format;
   job.intro = std::move(intro);
   exports_.start(std::move(job));
@@ -761,10 +777,10 @@ std::string runExport(const ExportJob& job) {
     PcgRandom random(kExportSeed);
     const ExportedSound sound =
         exportSound(generateSamples(decodeSoundCode(entry.code), random), job.format);
-    const std::string path = job.folder + "/" + entry.name + extension;
     std::string problem = sound.error;
     if (problem.empty()) {
-      const UpdateResult update = updateFile(path, sound.bytes.data(), sound.bytes.size());
+      const UpdateResult update =
+          job.folder->update(entry.name + extension, sound.bytes.data(), sound.bytes.size());
       if (update.result)
         ++(update.written ? written : unchanged);
       else

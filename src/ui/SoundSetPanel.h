@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/BeneathFolder.h"
 #include "io/SetStateFile.h"
 #include "io/SoundSet.h"
 #include "platform/Dialogs.h"
@@ -53,10 +54,12 @@ class LengthWorker {
 };
 
 // An export of a set's sounds into a folder: NAME.EXT for each, through exportSound with the
-// command-line tool's seed, written by updateFile so that files whose bytes stay are untouched.
+// command-line tool's seed, written only where the bytes change so that the others are untouched.
+// The names come from the set, so each file is kept beneath the folder's base: a link out of it
+// is refused, not followed.
 struct ExportJob {
   std::vector<SetEntry> entries;
-  std::string folder;  // exists already
+  std::optional<BeneathFolder> folder;  // opened, and made, already
   ExportFormat format;
   // What the summary starts with: "Saved game.bsfset; " for the export a save started, so that
   // the status line still says the set was saved once the summary replaces its message.
@@ -181,9 +184,10 @@ class SoundSetPanel {
   // Whether Export on save may write where the set file says: asked once for settings that came
   // from the file.
   bool mayExportOnSave();
-  // Starts writing every sound into the folder; what the status line says meanwhile. The
-  // summary starts with intro.
-  std::string writeExport(const SetExport& settings, std::string intro = {});
+  // Starts writing every sound into the folder; what the status line says meanwhile. named: the
+  // user named the folder in the export dialog, rather than the set file on a save. The summary
+  // starts with intro.
+  std::string writeExport(const SetExport& settings, bool named, std::string intro = {});
   void toggleExportOnSave();
   std::string exportFolder(const SetExport& settings) const;
   std::string name() const;

@@ -203,6 +203,83 @@ class Update(SetTestCase):
         self.assertFails(result, 1, "2 sounds: 1 written, 0 unchanged, 1 failed")
 
 
+class ExportFolderBeneath(SetTestCase):
+    """A set file comes from anyone: the folder its export line names, and the files there, stay
+    inside the set's folder whatever links it brings. Only -o names a place elsewhere."""
+
+    def arrange(self, folder, link=None):
+        os.makedirs(self.path("home"))
+        self.write(os.path.join("home", ".bashrc"), "mine")
+        os.makedirs(self.path("game", "assets", "sfx"))
+        header = f"#chirpel-export folder={folder} format=wav on-save=no\n"
+        game = self.write(os.path.join("game", "game.bsfset"),
+                          self.set_text(["coin", "jump"], header))
+        if link:
+            os.symlink(*link)
+        return game
+
+    def home(self):
+        return {n: self.read(os.path.join("home", n)) for n in os.listdir(self.path("home"))}
+
+    def test_a_link_out_is_refused_and_o_follows_it(self):
+        # The link's target and where it is (from the set's folder), the export line's folder,
+        # what is refused, and what -o then writes in home.
+        cases = [
+            ("file link", "../../../home/.bashrc", "assets/sfx/coin.wav", "assets/sfx",
+             "assets/sfx/coin.wav", ".bashrc"),
+            ("dangling file link", "../../../home/new.wav", "assets/sfx/coin.wav", "assets/sfx",
+             "assets/sfx/coin.wav", "new.wav"),
+            ("folder link", "../../home", "assets/out", "assets/out", "assets/out", "coin.wav"),
+        ]
+        for name, target, link, folder, refused, landed in cases:
+            for update in ([], ["--update"]):
+                with self.subTest(name, update=update):
+                    self.tearDown()
+                    self.setUp()
+                    game = self.arrange(folder, (target, self.path("game", link)))
+                    result = run("render", "--codes", game, *update)
+                    self.assertFails(result, 1, f"cannot write '{self.path('game', refused)}': "
+                                     "it leads out of the set's folder")
+                    self.assertEqual(self.home(), {".bashrc": b"mine"})
+                    # A file refused is one failure; the others are written.
+                    self.assertEqual(os.path.exists(self.path("game", folder, "jump.wav")),
+                                     refused != folder)
+                    named = run("render", "--codes", game, "-o",
+                                self.path("game", folder) + "/", *update)
+                    self.assertEqual(named.returncode, 0, named.stderr)
+                    self.assertEqual(self.home()[landed][:4], b"RIFF")
+
+    def test_a_header_folder_outside_the_set_is_refused_unless_named_with_o(self):
+        for folder in ("../elsewhere", "assets/../../elsewhere", self.path("elsewhere")):
+            with self.subTest(folder):
+                self.tearDown()
+                self.setUp()
+                game = self.arrange(folder.replace(" ", "%20"))
+                for update in ([], ["--update"]):
+                    self.assertFails(run("render", "--codes", game, *update), 1,
+                                     f"the set's export folder '{folder}' is outside the set's "
+                                     "folder; name it with -o to write there")
+                self.assertFalse(os.path.exists(self.path("elsewhere")))
+                named = run("render", "--codes", game, "-o", self.path("elsewhere") + "/")
+                self.assertEqual(named.returncode, 0, named.stderr)
+                self.assertTrue(os.path.exists(self.path("elsewhere", "coin.wav")))
+
+    def test_a_watch_refuses_a_link_out_and_goes_on(self):
+        sfx = self.path("game", "assets", "sfx")
+        game = self.arrange("assets/sfx", ("../../../home/.bashrc", os.path.join(sfx, "coin.wav")))
+        process = subprocess.Popen([CLI, "render", "--codes", game, "--watch", "-q"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        ready, _, _ = select.select([process.stdout], [], [], 20)
+        self.assertTrue(ready)
+        self.assertEqual(process.stdout.readline().decode(), os.path.join(sfx, "jump.wav") + "\n")
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), 0)
+        self.assertIn(f"cannot write '{sfx}/coin.wav': it leads out of the set's folder",
+                      process.stderr.read().decode())
+        self.assertEqual(self.home(), {".bashrc": b"mine"})
+
+
 class Json(SetTestCase):
     def test_one_object_per_output_with_what_the_file_holds(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))

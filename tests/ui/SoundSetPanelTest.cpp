@@ -434,6 +434,47 @@ TEST_F(SoundSetWindow, ExportOnSaveFromTheFileAsksBeforeWritingWhereTheFileSays)
   EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 0 written, 2 unchanged");
 }
 
+// A set file may bring links (git and tar keep them): the export on save its file asks for writes
+// only inside the set's folder, and a file or folder whose link leads out is refused. The files
+// of a folder named in the dialog stay in it too, since the set names them.
+TEST_F(SoundSetWindow, ExportOnSaveFromTheFileRefusesLinksOutOfTheSetsFolder) {
+  const std::filesystem::path home = dir_.string() + "-home";
+  std::filesystem::create_directories(home);
+  writeFile(home / ".bashrc", "mine");
+  const std::filesystem::path sfx = dir_ / "assets" / "sfx";
+  writeFile(setPath(), "#chirpel-export folder=assets/sfx format=wav on-save=yes\n" + setText_);
+  std::filesystem::create_directories(sfx);
+  std::filesystem::create_symlink(home / ".bashrc", sfx / "coin.wav");
+  Run& run = start(setPath());
+  run.dialogs.answers = {true};
+  key('S', KeyModifiers::kCtrl);
+  settle();
+  const std::string refused =
+      "cannot write '" + (sfx / "coin.wav").string() + "': it leads out of ";
+  EXPECT_EQ(status(), "Saved game.bsfset; 2 sounds: 1 written, 0 unchanged, 1 failed (coin: " +
+                          refused + "the set's folder)");
+  EXPECT_TRUE(std::filesystem::exists(sfx / "laser.wav"));
+  run.dialogs.exports.push_back([](ExportChoice&) {});
+  key('E', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(status(),
+            "2 sounds: 0 written, 1 unchanged, 1 failed (coin: " + refused + "the export folder)");
+
+  // The folder itself a link out: nothing is written, and the error says why.
+  std::filesystem::remove_all(dir_ / "assets");
+  std::filesystem::create_directories(dir_ / "assets");
+  std::filesystem::create_symlink(home, sfx);
+  key('S', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(run.dialogs.shown.back().kind, "error");
+  EXPECT_EQ(run.dialogs.shown.back().text,
+            "Cannot make the folder '" + sfx.string() + "': it leads out of the set's folder");
+  EXPECT_EQ(status(), "Saved game.bsfset; could not export game");
+  EXPECT_EQ(readFile(home / ".bashrc"), "mine");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home), {}), 1);
+  std::filesystem::remove_all(home);
+}
+
 TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
   {
     Run& run = start(setPath());

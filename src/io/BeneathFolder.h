@@ -1,0 +1,118 @@
+#pragma once
+// Writing where data says, kept beneath a folder. A set file names the folder its sounds are
+// exported into and the names of the files there, and a set comes from anyone: with a link in
+// the right place (which git and tar keep) those names could lead anywhere the user may write.
+// So a folder and the files in it that data names are resolved beneath a base folder (the set's),
+// and no component on the way, folder or file, link or "..", may leave it. A link that stays
+// beneath is followed, as the kernel's RESOLVE_BENEATH follows it; where the kernel has no
+// openat2 the same checks are made one component at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/Files.h"
+
+namespace chirpel {
+
+// Set by tests to take the way of a kernel without openat2, which checks each component here.
+// Production code never sets it.
+extern bool beneathWithoutOpenat2;
+
+// The path relative to base when folder lies beneath it by its words alone: a relative folder
+// that no ".." takes above its start, or an absolute one inside base (which is absolute). Nothing
+// for one outside. This is the check a message can explain; the resolution checks the links.
+std::optional<std::string> pathBeneath(const std::string& base, const std::string& folder);
+
+class BeneathFolder {
+ public:
+  // The base: folder as the user named it, links followed. baseWords names it in messages
+  // ("the set's folder").
+  static std::optional<BeneathFolder> open(const std::string& folder, std::string baseWords,
+                                           FileResult& failure);
+
+  // The folder at relative beneath this one, its missing folders made (with the umask's mode)
+  // when create is set. shown names it in messages. Refused ("it leads out of the set's
+  // folder") when it, or a link on the way, would leave the base.
+  std::optional<BeneathFolder> folder(const std::string& relative, std::string shown, bool create,
+                                      FileResult& failure) const;
+
+  // Whether the file name in this folder is, through links that stay beneath the base, a regular
+  // file holding exactly these bytes.
+  bool holds(const std::string& name, const uint8_t* data, std::size_t size) const;
+  // replaceFile for the file name in this folder: a new file, synced, renamed over it, then the
+  // folder synced. A link is followed only while it stays beneath the base; one that leads out,
+  // dangling or not, is refused. A FIFO or device beneath is written into, as replaceFile does.
+  FileResult replace(const std::string& name, const uint8_t* data, std::size_t size) const;
+  // replace, unless holds already.
+  UpdateResult update(const std::string& name, const uint8_t* data, std::size_t size) const;
+
+  const std::string& shown() const { return shown_; }
+
+ private:
+  friend class BeneathGroup;
+  struct Descriptor {
+    explicit Descriptor(int f) : fd(f) {}
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+  };
+  // Where a write of a name goes: the folder and name that are no link, or why not.
+  struct Target {
+    std::shared_ptr<Descriptor> folder;
+    std::string name;
+    int type = 0;  // S_IFREG and so on; 0 when nothing is there yet
+  };
+  BeneathFolder(std::shared_ptr<Descriptor> base, std::shared_ptr<Descriptor> self,
+                std::string fromBase, std::string shown, std::string baseWords)
+      : base_(std::move(base)),
+        self_(std::move(self)),
+        fromBase_(std::move(fromBase)),
+        shown_(std::move(shown)),
+        baseWords_(std::move(baseWords)) {}
+  std::optional<Target> target(const std::string& name, FileResult& failure) const;
+  FileResult failure(const std::string& shown, int err) const;
+  std::string shownFile(const std::string& name) const;
+
+  std::shared_ptr<Descriptor> base_;
+  std::shared_ptr<Descriptor> self_;
+  std::string fromBase_;  // this folder's path from the base, as written ("." for the base)
+  std::string shown_;
+  std::string baseWords_;
+};
+
+// Many BeneathFolder replacements made durable together, as a FileGroup makes its own: each file
+// written at once beside its target, then every `batch` files one sync before the renames, and
+// one sync of each folder after them. Safe to use from several threads.
+class BeneathGroup {
+ public:
+  BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report);
+  ~BeneathGroup();
+  BeneathGroup(const BeneathGroup&) = delete;
+  BeneathGroup& operator=(const BeneathGroup&) = delete;
+
+  FileResult replace(const BeneathFolder& folder, const std::string& name, const uint8_t* data,
+                     std::size_t size);
+  void commit();
+
+ private:
+  struct Pending {
+    std::shared_ptr<BeneathFolder::Descriptor> folder;
+    std::string temp;
+    int fd;
+    std::string name;
+    std::string shown;
+  };
+  std::size_t batch_;
+  std::function<void(const FileResult&)> report_;
+  std::mutex mutex_;
+  std::vector<Pending> pending_;
+};
+
+}  // namespace chirpel
