@@ -166,11 +166,12 @@ TEST_F(QtSoundsTab, TheCheckBoxFlipsForTheUserAloneAndReadsLikeAToggle) {
 }
 
 // A right-click on a history row offers "Add to set"; choosing it raises the command with the row,
-// and selects nothing, since a chosen row would go back to its step.
-TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
+// and the click chooses no row, since a chosen row would go back to its step.
+TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSetAndTheRightClickChoosesNothing) {
   for (const int control : kHistoryPage) toolkit_.setControlVisible(control, true);
   const std::vector<ListRow> rows = {{"Random", "09:00:00"}, {"Coin", "09:00:05"}};
   toolkit_.setRows(kHistoryList, rows);
+  toolkit_.setListSelection(kHistoryList, 0);
   auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
   ASSERT_NE(list, nullptr);
   const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
@@ -182,8 +183,13 @@ TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
   });
-  QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(list->viewport(), &click);
+  // The press and release of the right button, then the menu they bring up.
+  QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+  if (shown.empty()) {
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &click);
+  }
   EXPECT_EQ(shown, "Add to set");
   std::optional<ToolkitEvent> event = toolkit_.pollEvent();
   ASSERT_TRUE(event);
@@ -191,7 +197,7 @@ TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
   EXPECT_EQ(event->number, kAddToSetCommand);
   EXPECT_EQ(event->row, 1);
   EXPECT_FALSE(toolkit_.pollEvent());
-  EXPECT_EQ(toolkit_.listSelection(kHistoryList), -1);
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), 0) << "the current step stays chosen";
 }
 
 // Editors save by renaming a new file over the old one; the watch must see that, and again.

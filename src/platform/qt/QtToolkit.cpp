@@ -276,6 +276,16 @@ class QtToolkit::RowList final : public QTreeWidget {
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     header()->resizeSection(1, width + 4 * margin);
   }
+
+ protected:
+  // The right button only brings up the row's menu: choosing the row would go back to its step.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::RightButton) {
+      event->accept();
+      return;
+    }
+    QTreeWidget::mousePressEvent(event);
+  }
 };
 
 // Rows under a header of headings. Typed letters do not search the rows, as in the row list;
