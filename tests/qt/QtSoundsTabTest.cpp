@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFont>
+#include <QLabel>
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -74,6 +75,37 @@ TEST_F(QtSoundsTab, SitsInTheLowerPanelWithoutOverlappingAndTakesNoNewTabStopOfT
   QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(kHistoryTab).center());
   EXPECT_EQ(test::drainEvents(toolkit_),
             (std::vector<std::pair<Source, int>>{{Source::kControl, kPanelTabs}}));
+}
+
+// The open entry is named right of the tabs, with its Close; Replace takes the free place beside
+// Move down. The new controls come last in the Tab order.
+TEST_F(QtSoundsTab, TheOpenEntrysLineAndCloseAndReplaceComeAfterTheOthers) {
+  auto* bar = qobject_cast<QTabBar*>(toolkit_.widget(kPanelTabs));
+  ASSERT_NE(bar, nullptr);
+  toolkit_.setTabCaption(kPanelTabs, kSoundsTab, "Sounds: the game's sounds*");
+  auto* line = qobject_cast<QLabel*>(toolkit_.widget(kOpenEntryLine));
+  ASSERT_NE(line, nullptr);
+  EXPECT_LT(bar->mapTo(window(), bar->tabRect(kSoundsTab).topRight()).x(), line->x())
+      << "the tabs fit left of the line";
+  toolkit_.setControlText(kOpenEntryLine, "Editing jump high");
+  EXPECT_EQ(line->text(), "Editing jump high");
+  const QWidget* moveDown = toolkit_.widget(kFirstSetButton + 5);
+  const QWidget* replace = toolkit_.widget(kSetReplaceButton);
+  EXPECT_EQ(replace->y(), moveDown->y());
+  EXPECT_GT(replace->x(), moveDown->geometry().right());
+  toolkit_.focusControl(kExportOnSaveBox);
+  QTest::keyClick(window()->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(window()->focusWidget(), replace);
+  QTest::keyClick(window()->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(window()->focusWidget(), toolkit_.widget(kCloseEntryButton)) << "the line is no stop";
+  test::drainEvents(toolkit_);
+  QTest::mouseClick(toolkit_.widget(kCloseEntryButton), Qt::LeftButton);
+  QTest::mouseClick(toolkit_.widget(kSetReplaceButton), Qt::LeftButton);
+  EXPECT_EQ(test::drainEvents(toolkit_),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kCloseEntryButton},
+                                                 {Source::kControl, kSetReplaceButton}}));
+  toolkit_.setControlEnabled(kCloseEntryButton, false);
+  EXPECT_FALSE(toolkit_.widget(kCloseEntryButton)->isEnabled());
 }
 
 TEST_F(QtSoundsTab, TheListsKeysGoBeforeTheWindowsAndLettersStayTheWindows) {
