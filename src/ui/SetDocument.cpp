@@ -17,8 +17,9 @@ class SetDocument::Command {
   virtual std::string what() const = 0;
   // The entry whose sound the command changes; 0 for none.
   virtual uint64_t soundOf() const { return 0; }
-  // Whether a later change of the open entry's sound may be taken into this command.
-  virtual bool absorb(uint64_t, const std::string&) { return false; }
+  // A later change of the same entry's sound, taken into this command (only ever the newest one,
+  // while the document may coalesce).
+  virtual void extend(const std::string&) {}
 
  protected:
   static std::optional<std::size_t> insertRow(SetDocument& document, std::size_t at,
@@ -156,13 +157,8 @@ class MoveCommand final : public SetDocument::Command {
 // Replace, and the open entry's sound as the controls change it.
 class SoundCommand final : public SetDocument::Command {
  public:
-  SoundCommand(uint64_t id, std::string before, std::string after, std::string what,
-               bool followsControls)
-      : id_(id),
-        before_(std::move(before)),
-        after_(std::move(after)),
-        what_(std::move(what)),
-        followsControls_(followsControls) {}
+  SoundCommand(uint64_t id, std::string before, std::string after, std::string what)
+      : id_(id), before_(std::move(before)), after_(std::move(after)), what_(std::move(what)) {}
   std::optional<std::size_t> apply(SetDocument& document) override {
     return setCodeRow(document, id_, after_);
   }
@@ -171,17 +167,12 @@ class SoundCommand final : public SetDocument::Command {
   }
   std::string what() const override { return what_; }
   uint64_t soundOf() const override { return id_; }
-  bool absorb(uint64_t id, const std::string& code) override {
-    if (!followsControls_ || id != id_) return false;
-    after_ = code;
-    return true;
-  }
+  void extend(const std::string& code) override { after_ = code; }
 
  private:
   uint64_t id_;
   std::string before_, after_;
   std::string what_;
-  bool followsControls_;
 };
 
 }  // namespace
@@ -247,19 +238,20 @@ bool SetDocument::move(std::size_t from, std::size_t to) {
 bool SetDocument::replace(std::size_t row, std::string code) {
   if (row >= set_.size() || set_[row].code == code) return false;
   return push(std::make_unique<SoundCommand>(ids_[row], set_[row].code, std::move(code),
-                                             "replacing the sound of " + set_[row].name, false));
+                                             "replacing the sound of " + set_[row].name));
 }
 
 bool SetDocument::changeOpenSound(std::string code) {
   const std::optional<std::size_t> row = openEntry();
   if (!row || set_[*row].code == code) return false;
   const uint64_t id = ids_[*row];
-  if (mayCoalesce_ && !done_.empty() && done_.back()->absorb(id, code)) {
+  if (mayCoalesce_ && !done_.empty() && done_.back()->soundOf() == id) {
     if (!set_.setCode(*row, code)) return false;
+    done_.back()->extend(code);
     return true;
   }
   if (!push(std::make_unique<SoundCommand>(id, set_[*row].code, std::move(code),
-                                           "changing the sound of " + set_[*row].name, true)))
+                                           "changing the sound of " + set_[*row].name)))
     return false;
   mayCoalesce_ = true;
   return true;

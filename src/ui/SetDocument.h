@@ -52,6 +52,7 @@ class SetDocument {
   std::optional<Stepped> undo();
   std::optional<Stepped> redo();
 
+  // One edit on the stack; its kinds live in the implementation.
   class Command;
 
  private:
@@ -63,6 +64,7 @@ class SetDocument {
   uint64_t nextId_ = 1;
   std::optional<uint64_t> open_;
   std::vector<std::unique_ptr<Command>> done_, undone_;  // newest last
+  // The newest command changes the open sound, and the next change of it joins that command.
   bool mayCoalesce_ = false;
 };
 
