@@ -568,27 +568,32 @@ void SoundSetPanel::replace() {
 }
 
 void SoundSetPanel::undo() {
-  stepped(document_.undo(), "Undid ");
+  const std::optional<SetDocument::Stepped> undone = document_.undo();
+  if (!undone) {
+    host_.say("No set edit to undo");
+    return;
+  }
+  stepped(*undone, "Undid ");
 }
 
 void SoundSetPanel::redo() {
-  stepped(document_.redo(), "Redid ");
-}
-
-void SoundSetPanel::stepped(const std::optional<SetDocument::Stepped>& stepped, const char* how) {
-  if (!stepped) {
-    host_.say(std::string("No set edit to ") +
-              (std::string_view(how) == "Undid " ? "undo" : "redo"));
+  const std::optional<SetDocument::Stepped> redone = document_.redo();
+  if (!redone) {
+    host_.say("No set edit to redo");
     return;
   }
+  stepped(*redone, "Redid ");
+}
+
+void SoundSetPanel::stepped(const SetDocument::Stepped& stepped, std::string_view how) {
   changed();
-  if (stepped->row) {
-    select(*stepped->row);
-    const std::string& code = set()[*stepped->row].code;
+  if (stepped.row) {
+    select(*stepped.row);
+    const std::string& code = set()[*stepped.row].code;
     if (!lengthMs_.contains(code)) lengths_.request(code);
   }
-  if (stepped->openSound && document_.openEntry() == stepped->row) openRow(*stepped->row);
-  host_.say(how + stepped->what);
+  if (stepped.openSound && document_.openEntry() == stepped.row) openRow(*stepped.row);
+  host_.say(std::string(how) + stepped.what);
 }
 
 void SoundSetPanel::move(int by) {

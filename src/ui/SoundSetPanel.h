@@ -167,7 +167,7 @@ class SoundSetPanel {
   void redo();
   // After an undo or redo: the row it touched is chosen, and an open entry whose sound it changed
   // is opened again, so that the controls hold what the entry holds.
-  void stepped(const std::optional<SetDocument::Stepped>& stepped, const char* how);
+  void stepped(const SetDocument::Stepped& stepped, std::string_view how);
   void replace();
   void closeEntry();
   // A name for a new entry, asked for until it is a good one; nothing when the user cancels.
