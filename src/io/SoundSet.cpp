@@ -507,6 +507,22 @@ void SoundSet::remove(std::size_t index) {
   shiftLines(at + 1, -1);
 }
 
+SoundSet::RemovedEntry SoundSet::take(std::size_t index) {
+  const std::size_t at = entryLines_[index];
+  RemovedEntry removed{index, at, lines_[at].text, *lines_[at].entry};
+  remove(index);
+  return removed;
+}
+
+void SoundSet::putBack(RemovedEntry removed) {
+  if (removed.index > size() || removed.line > lines_.size()) return;
+  shiftLines(removed.line, 1);
+  Line line{std::move(removed.text), std::nullopt, foldedName(removed.entry.name)};
+  line.entry = std::move(removed.entry);
+  lines_.insert(lines_.begin() + std::ptrdiff_t(removed.line), std::move(line));
+  entryLines_.insert(entryLines_.begin() + std::ptrdiff_t(removed.index), removed.line);
+}
+
 void SoundSet::move(std::size_t from, std::size_t to) {
   if (from >= size() || to >= size() || from == to) return;
   // The entries trade places among the lines that hold entries.

@@ -69,6 +69,16 @@ class SoundSet {
   bool rename(std::size_t index, std::string_view name);
   bool setCode(std::size_t index, std::string_view code);
   void remove(std::size_t index);
+  // An entry taken out with its line as it stood, so that an undo puts it back where it was,
+  // byte for byte, into the set as the removal left it.
+  struct RemovedEntry {
+    std::size_t index = 0;
+    std::size_t line = 0;
+    std::string text;
+    SetEntry entry;
+  };
+  RemovedEntry take(std::size_t index);  // index < size()
+  void putBack(RemovedEntry removed);
   // Moves an entry to another index among the entries; the kept lines stay where they are.
   void move(std::size_t from, std::size_t to);
 

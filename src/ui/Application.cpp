@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unordered_map>
 
 #include "design/Designs.h"
 #include "design/Presets.h"
@@ -125,6 +126,7 @@ Application::Application(Platform platform)
             params_ = decodeSoundCode(code);
             pushParamsToControls(platform_.toolkit, params_);
             takeStep("Opened " + name);
+            entryStep_ = history_.currentId();
           },
           [this] { return encodeSoundCode(params_); }, [this] { return currentBase(); }}) {}
 
@@ -143,6 +145,23 @@ void Application::addRowToSet(int row) {
   std::string base = soundOrigin(history_, index);
   if (base.empty()) base = step.label == "Random" ? "random" : "sound";
   setPanel_.addSound(encodeSoundCode(step.params), base);
+}
+
+void Application::leaveEntry() {
+  if (const std::optional<std::string> entry = setPanel_.leaveEntry())
+    say(status_ + "; " + *entry + " keeps its sound");
+}
+
+bool Application::inEntrySteps() const {
+  std::unordered_map<uint64_t, uint64_t> parents;
+  for (const HistoryStep& step : history_.steps()) parents.emplace(step.id, step.parent);
+  for (uint64_t id = history_.currentId(); id != 0;) {
+    if (id == entryStep_) return true;
+    const auto found = parents.find(id);
+    if (found == parents.end()) return false;
+    id = found->second;
+  }
+  return false;
 }
 
 void Application::start(const std::string& openPath) {
@@ -193,6 +212,7 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
   const std::string name = baseName(loaded.path);
   takeStep("Loaded " + name,
            loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
+  leaveEntry();
   return true;
 }
 
@@ -222,6 +242,7 @@ void Application::takeDrop() {
   params_ = decodeSoundCode(currentSoundCode_);
   pushParamsToControls(platform_.toolkit, params_);
   takeStep("Dropped code");
+  leaveEntry();
 }
 
 bool Application::runPass() {
@@ -249,6 +270,9 @@ bool Application::runPass() {
 }
 
 void Application::dispatchEvent(const ToolkitEvent& event) {
+  // An edit not yet rendered reaches the open entry before a command can make a new sound.
+  if (regenerateFlag_ > 0 && setPanel_.openEntry())
+    setPanel_.soundChanged(encodeSoundCode(params_));
   if (event.source == ToolkitEvent::Source::kMenu) {
     if (event.number == kAddToSetCommand) addRowToSet(event.row);
     return;
@@ -353,6 +377,7 @@ void Application::goToStep(const HistoryStep* step, const char* how) {
   pushParamsToControls(platform_.toolkit, params_);
   regenerateFlag_ = 1;
   historyChanged_ = true;
+  if (setPanel_.openEntry() && !inEntrySteps()) leaveEntry();
 }
 
 void Application::publishHistory() {
@@ -480,6 +505,7 @@ void Application::clickButton(const Control& button) {
       params_ = randomSound(random_, locks_, params_);
       pushParamsToControls(toolkit, params_);
       takeStep("Random");
+      leaveEntry();
       return;
     case Action::kPlay:
       platform_.sound.stopSlot(kSoundSlot);
@@ -493,6 +519,7 @@ void Application::clickButton(const Control& button) {
       params_ = presetSound(*preset, random_);
       pushParamsToControls(toolkit, params_);
       takeStep(name);
+      leaveEntry();
       return;
     }
     case Action::kMutate:
@@ -550,6 +577,7 @@ void Application::clickButton(const Control& button) {
       takeStep("From clipboard", isWellFormedSoundCode(currentSoundCode_)
                                      ? "From clipboard"
                                      : notACode("Clipboard text"));
+      leaveEntry();
       return;
     case Action::kToClipboard:
       platform_.clipboard.writeClipboardText(currentSoundCode_);

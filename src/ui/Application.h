@@ -110,6 +110,12 @@ class Application {
   // Undo, Redo and a click in the history list: the step's record goes back into the controls.
   void goToStep(const HistoryStep* step, const char* how);
   void publishHistory();
+  // The controls took a new sound, in no entry: the open one keeps what it had, and the status
+  // line says so.
+  void leaveEntry();
+  // Whether the current step was made, directly or not, from the one the open entry was opened
+  // as: undo and redo within those steps are edits of the entry.
+  bool inEntrySteps() const;
   // A file read by Load, at start or from a drop: into the controls, and a step. False when
   // nothing was read.
   bool takeLoaded(const LoadedFile& loaded);
@@ -143,6 +149,7 @@ class Application {
   std::optional<SoundParams> shownParams_;  // what the readouts show
   std::optional<std::size_t> shownPlayhead_;
   std::string lastFolder_;  // of the last file saved or loaded; empty before the first
+  uint64_t entryStep_ = 0;  // the step "Opened NAME" of the open entry
   SoundSetPanel setPanel_;
 };
 

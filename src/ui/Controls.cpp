@@ -192,7 +192,7 @@ std::array<Control, kSetControlCount> setControls() {
       {"Add", Action::kSetAdd, "Add the current sound to the set (Insert)"},
       {"Rename", Action::kSetRename, "Rename the chosen sound (F2)"},
       {"Duplicate", Action::kSetDuplicate, "Duplicate the chosen sound (Ctrl+D)"},
-      {"Remove", Action::kSetRemove, "Remove the chosen sound (Delete; Ctrl+Z brings it back)"},
+      {"Remove", Action::kSetRemove, "Remove the chosen sound (Delete; Ctrl+Z undoes it)"},
       {"Move up", Action::kSetMoveUp, "Move the chosen sound up (Alt+Up)"},
       {"Move down", Action::kSetMoveDown, "Move the chosen sound down (Alt+Down)"},
       {"New", Action::kSetNew, "Start a new sound set"},
@@ -204,7 +204,8 @@ std::array<Control, kSetControlCount> setControls() {
   constexpr int kRows = 6;
   std::array<Control, kSetControlCount> controls;
   std::size_t next = 0;
-  Control tabs = placed(kPanelTabs, ControlKind::kTabBar, {300, 328, 716, 22});
+  // The tabs leave the right of their row to the open entry's name and its Close.
+  Control tabs = placed(kPanelTabs, ControlKind::kTabBar, {300, 328, 400, 22});
   tabs.items = kTabCaptions;
   controls[next++] = tabs;
   Control list = placed(kSetList, ControlKind::kTable, {300, 350, 560, 186});
@@ -222,6 +223,14 @@ std::array<Control, kSetControlCount> setControls() {
   onSave.caption = "Export on save";
   onSave.toolTip = "Export the set again at every save";
   controls[next++] = onSave;
+  // Beside "Move down", in the buttons' free place.
+  controls[next++] =
+      withToolTip(button(kSetReplaceButton, {942, 470, 72, 22}, "Replace", Action::kSetReplace),
+                  "Put the current sound into the chosen entry (Ctrl+R)");
+  controls[next++] = placed(kOpenEntryLine, ControlKind::kTextLine, {704, 330, 236, 18});
+  controls[next++] =
+      withToolTip(button(kCloseEntryButton, {946, 328, 70, 20}, "Close", Action::kSetCloseEntry),
+                  "Stop editing the open entry: the sound stays in the set as it is");
   return controls;
 }
 
@@ -236,7 +245,10 @@ const std::array<ControlKey, kSetKeyCount> kSetListKeys = {{
     {kSetList, kDeleteKey, KeyModifiers::kNone, kFirstSetButton + 3},
     {kSetList, kUpKey, KeyModifiers::kAlt, kFirstSetButton + 4},
     {kSetList, kDownKey, KeyModifiers::kAlt, kFirstSetButton + 5},
-    {kSetList, 'Z', KeyModifiers::kCtrl, kSetRestoreCommand},
+    {kSetList, 'Z', KeyModifiers::kCtrl, kSetUndoCommand},
+    {kSetList, 'Z', KeyModifiers::kCtrlShift, kSetRedoCommand},
+    {kSetList, 'Y', KeyModifiers::kCtrl, kSetRedoCommand},
+    {kSetList, 'R', KeyModifiers::kCtrl, kSetReplaceButton},
 }};
 
 const std::array<ModifiedKey, kSetShortcutCount> kSetShortcuts = {{

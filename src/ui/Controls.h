@@ -60,6 +60,8 @@ enum class Action {
   kSetSave,
   kSetSaveAs,
   kSetExport,
+  kSetReplace,
+  kSetCloseEntry,
 };
 
 struct Control {
@@ -309,7 +311,8 @@ inline constexpr std::size_t kEditShortcutCount = 6;
 extern const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts;
 
 // The lower panel's tabs, and the Sounds tab's controls, created after the panel's in this order,
-// which is also their Tab order: the list of the set's sounds, its buttons and "Export on save".
+// which is also their Tab order: the list of the set's sounds, its buttons and "Export on save",
+// then Replace, the line that names the open entry and its Close.
 inline constexpr int kPanelTabs = kEditFocusedCommand + 1;
 inline constexpr int kHistoryTab = 0;
 inline constexpr int kSoundsTab = 1;
@@ -317,16 +320,21 @@ inline constexpr int kSetList = kPanelTabs + 1;
 inline constexpr int kFirstSetButton = kSetList + 1;
 inline constexpr std::size_t kSetButtonCount = 11;
 inline constexpr int kExportOnSaveBox = kFirstSetButton + int(kSetButtonCount);
-inline constexpr std::size_t kSetControlCount = 2 + kSetButtonCount + 1;
+inline constexpr int kSetReplaceButton = kExportOnSaveBox + 1;
+inline constexpr int kOpenEntryLine = kSetReplaceButton + 1;
+inline constexpr int kCloseEntryButton = kOpenEntryLine + 1;
+inline constexpr std::size_t kSetControlCount = std::size_t(kCloseEntryButton - kPanelTabs) + 1;
 extern const std::array<Control, kSetControlCount> kSetControls;
 // The controls each tab shows.
 inline constexpr std::array<int, 3> kHistoryPage = {kHistoryList, kUndoCommand, kRedoCommand};
 
-// Commands that only a key or a menu raises: switching the tabs (Ctrl+Tab), bringing back the
-// entry removed last (Ctrl+Z in the set's list), and a history row's "Add to set".
-inline constexpr int kSwitchTabCommand = kExportOnSaveBox + 1;
-inline constexpr int kSetRestoreCommand = kSwitchTabCommand + 1;
-inline constexpr int kAddToSetCommand = kSetRestoreCommand + 1;
+// Commands that only a key or a menu raises: switching the tabs (Ctrl+Tab), undoing and redoing
+// the set's edits (Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y in the set's list), and a history row's
+// "Add to set".
+inline constexpr int kSwitchTabCommand = kCloseEntryButton + 1;
+inline constexpr int kSetUndoCommand = kSwitchTabCommand + 1;
+inline constexpr int kSetRedoCommand = kSetUndoCommand + 1;
+inline constexpr int kAddToSetCommand = kSetRedoCommand + 1;
 
 // A key bound to one control, and raising its command only while that control has the focus.
 struct ControlKey {
@@ -335,7 +343,7 @@ struct ControlKey {
   KeyModifiers modifiers;
   int command;
 };
-inline constexpr std::size_t kSetKeyCount = 7;
+inline constexpr std::size_t kSetKeyCount = 10;
 extern const std::array<ControlKey, kSetKeyCount> kSetListKeys;
 // The set's window-wide keys: Ctrl+Tab, Ctrl+S, Ctrl+Shift+S and Ctrl+E.
 inline constexpr std::size_t kSetShortcutCount = 4;

@@ -240,20 +240,18 @@ void SoundSetPanel::start(const std::string& openPath) {
   if (!openPath.empty()) openFile(openPath);
 }
 
-void SoundSetPanel::take(SoundSet set, std::string path, std::optional<std::string> diskText) {
-  set_ = std::move(set);
+void SoundSetPanel::take(SoundSet taken, std::string path, std::optional<std::string> diskText) {
+  document_.reset(std::move(taken));
   path_ = absolutePath(path);
   diskText_ = std::move(diskText);
   modified_ = false;
-  open_.reset();
-  removed_.clear();
   exportConfirmed_ = false;
-  for (std::size_t i = 0; i < set_.size(); ++i) {
-    if (!lengthMs_.contains(set_[i].code)) lengths_.request(set_[i].code);
+  for (std::size_t i = 0; i < set().size(); ++i) {
+    if (!lengthMs_.contains(set()[i].code)) lengths_.request(set()[i].code);
   }
   host_.toolkit.watchFile(path_);
   host_.toolkit.setToggled(kExportOnSaveBox,
-                           set_.exportSettings() && set_.exportSettings()->onSave);
+                           set().exportSettings() && set().exportSettings()->onSave);
   rowsChanged_ = titleChanged_ = stateChanged_ = true;
 }
 
@@ -268,8 +266,9 @@ bool SoundSetPanel::openFile(const std::string& path) {
     return false;
   }
   take(SoundSet::parse(*text), path, text);
-  std::string message = "Opened " + baseName(path) + ": " + counted(set_.size(), "sound", "sounds");
-  if (!set_.problems().empty()) message += "; " + problemsText(set_.problems());
+  std::string message =
+      "Opened " + baseName(path) + ": " + counted(set().size(), "sound", "sounds");
+  if (!set().problems().empty()) message += "; " + problemsText(set().problems());
   host_.say(message);
   return true;
 }
@@ -308,7 +307,7 @@ void SoundSetPanel::changed() {
 
 std::optional<std::size_t> SoundSetPanel::selected() const {
   const int row = host_.toolkit.listSelection(kSetList);
-  if (row < 0 || std::size_t(row) >= set_.size()) return std::nullopt;
+  if (row < 0 || std::size_t(row) >= set().size()) return std::nullopt;
   return std::size_t(row);
 }
 
@@ -332,8 +331,20 @@ bool SoundSetPanel::handle(const ToolkitEvent& event) {
     showTab(tab_ == kHistoryTab ? kSoundsTab : kHistoryTab);
     return true;
   }
-  if (number == kSetRestoreCommand) {
-    restore();
+  if (number == kSetUndoCommand) {
+    undo();
+    return true;
+  }
+  if (number == kSetRedoCommand) {
+    redo();
+    return true;
+  }
+  if (number == kSetReplaceButton) {
+    replace();
+    return true;
+  }
+  if (number == kCloseEntryButton) {
+    closeEntry();
     return true;
   }
   if (number == kExportOnSaveBox) {
@@ -344,7 +355,7 @@ bool SoundSetPanel::handle(const ToolkitEvent& event) {
     const std::optional<std::size_t> row = event.source == Source::kActivate && event.row >= 0
                                                ? std::optional(std::size_t(event.row))
                                                : selected();
-    if (!row || *row >= set_.size()) return true;
+    if (!row || *row >= set().size()) return true;
     if (event.source == Source::kActivate)
       openRow(*row);
     else if (event.source == Source::kControl)
@@ -418,7 +429,7 @@ void SoundSetPanel::showSounds() {
 }
 
 void SoundSetPanel::play(std::size_t row) {
-  SoundParams params = decodeSoundCode(set_[row].code);
+  SoundParams params = decodeSoundCode(set()[row].code);
   PcgRandom random(kExportSeed);
   const WavImage image = renderWav(params, random);
   SoundOutput& sound = host_.sound;
@@ -427,43 +438,71 @@ void SoundSetPanel::play(std::size_t row) {
   sound.stopSlot(0);
   sound.stopSlot(kPreviewSlot);
   sound.playSlotOnce(kPreviewSlot);
-  host_.say("Played " + set_[row].name);
+  host_.say("Played " + set()[row].name);
 }
 
 void SoundSetPanel::openRow(std::size_t row) {
-  open_ = row;
+  document_.open(row);
   openShown_ = false;
   rowsChanged_ = true;
-  host_.open(set_[row].code, set_[row].name);
+  host_.open(set()[row].code, set()[row].name);
 }
 
 void SoundSetPanel::soundChanged(const std::string& code) {
-  if (!open_ || *open_ >= set_.size()) return;
+  if (!document_.openEntry()) return;
   // The first render after opening is the entry itself, as the controls hold it.
   if (!openShown_) {
     openShown_ = true;
     return;
   }
-  if (set_[*open_].code == code) return;
-  if (!set_.setCode(*open_, code)) return;
+  if (!document_.changeOpenSound(code)) return;
   if (!lengthMs_.contains(code)) lengths_.request(code);
   changed();
+}
+
+std::optional<std::string> SoundSetPanel::leaveEntry() {
+  const std::optional<std::size_t> open = document_.openEntry();
+  if (!open) return std::nullopt;
+  std::string name = set()[*open].name;
+  document_.close();
+  rowsChanged_ = true;
+  return name;
+}
+
+void SoundSetPanel::closeEntry() {
+  if (const std::optional<std::string> name = leaveEntry())
+    host_.say("Closed " + *name + "; the set keeps its sound");
+  else
+    host_.say("No entry is open");
 }
 
 void SoundSetPanel::addSound(const std::string& code, const std::string& base) {
   const std::string from = whyNotASetName(base).empty() ? base : "sound";
   const std::optional<std::size_t> after = selected();
-  const std::size_t at = after ? *after + 1 : set_.size();
-  const std::string entryName = set_.freeName(from);
-  if (!set_.insert(at, SetEntry{entryName, code})) {
+  const std::size_t at = after ? *after + 1 : set().size();
+  const std::string entryName = set().freeName(from);
+  if (!document_.add(at, SetEntry{entryName, code})) {
     host_.say("Could not add " + entryName + " to the set");
     return;
   }
-  if (open_ && *open_ >= at) ++*open_;
   if (!lengthMs_.contains(code)) lengths_.request(code);
   changed();
   select(at);
   host_.say("Added " + entryName + " to " + name());
+}
+
+std::optional<std::string> SoundSetPanel::askName(std::string typed,
+                                                  std::optional<std::size_t> row) {
+  for (;;) {
+    const std::optional<std::string> answer =
+        host_.dialogs.askText("Rename sound", "Name of the sound:", typed);
+    if (!answer) return std::nullopt;
+    typed = *answer;
+    if (row && typed == set()[*row].name) return typed;
+    const std::string why = set().whyNotAName(typed, row);
+    if (why.empty()) return typed;
+    host_.dialogs.showError("Rename sound", why);
+  }
 }
 
 void SoundSetPanel::add() {
@@ -471,34 +510,41 @@ void SoundSetPanel::add() {
   // is "coin 2" from "coin", and from "coin 2" too. It is not opened: making the next sound must
   // not change the one just added.
   std::string base = host_.currentBase();
-  if (open_ && *open_ < set_.size()) {
-    base = set_[*open_].name;
+  if (const std::optional<std::size_t> open = document_.openEntry()) {
+    base = set()[*open].name;
     const std::size_t blank = base.rfind(' ');
     if (blank != std::string::npos && blank > 0 && blank + 1 < base.size() &&
         base.find_first_not_of("0123456789", blank + 1) == std::string::npos)
       base.resize(blank);
   }
-  addSound(host_.currentCode(), base);
-  if (const std::optional<std::size_t> row = selected()) rename(*row);
+  if (!whyNotASetName(base).empty()) base = "sound";
+  // The name is asked for before anything is added, so that cancelling the box adds nothing.
+  const std::optional<std::string> chosen = askName(set().freeName(base), std::nullopt);
+  if (!chosen) {
+    host_.say("Cancelled: nothing added");
+    return;
+  }
+  const std::optional<std::size_t> after = selected();
+  const std::size_t at = after ? *after + 1 : set().size();
+  const std::string code = host_.currentCode();
+  if (!document_.add(at, SetEntry{*chosen, code})) {
+    host_.say("Could not add " + *chosen + " to the set");
+    return;
+  }
+  if (!lengthMs_.contains(code)) lengths_.request(code);
+  changed();
+  select(at);
+  host_.say("Added " + *chosen + " to " + name());
 }
 
 void SoundSetPanel::rename(std::size_t row) {
-  std::string typed = set_[row].name;
-  for (;;) {
-    const std::optional<std::string> answer =
-        host_.dialogs.askText("Rename sound", "Name of the sound:", typed);
-    if (!answer) return;
-    typed = *answer;
-    if (typed == set_[row].name) return;
-    const std::string why = set_.whyNotAName(typed, row);
-    if (why.empty()) break;
-    host_.dialogs.showError("Rename sound", why);
-  }
-  const std::string old = set_[row].name;
-  if (!set_.rename(row, typed)) return;
+  const std::string old = set()[row].name;
+  const std::optional<std::string> typed = askName(old, row);
+  if (!typed || *typed == old) return;
+  if (!document_.rename(row, *typed)) return;
   changed();
   select(row);
-  host_.say("Renamed " + old + " to " + typed);
+  host_.say("Renamed " + old + " to " + *typed);
 }
 
 void SoundSetPanel::duplicate() {
@@ -507,12 +553,11 @@ void SoundSetPanel::duplicate() {
     host_.say("Choose a sound of the set to duplicate");
     return;
   }
-  const SetEntry copy{set_.freeName(set_[*row].name), set_[*row].code};
-  if (!set_.insert(*row + 1, copy)) return;
-  if (open_ && *open_ > *row) ++*open_;
+  const std::string copy = set().freeName(set()[*row].name);
+  if (!document_.duplicate(*row, copy)) return;
   changed();
   select(*row + 1);
-  host_.say("Duplicated " + set_[*row].name + " as " + copy.name);
+  host_.say("Duplicated " + set()[*row].name + " as " + copy);
 }
 
 void SoundSetPanel::remove() {
@@ -521,48 +566,70 @@ void SoundSetPanel::remove() {
     host_.say("Choose a sound of the set to remove");
     return;
   }
-  removed_.emplace_back(*row, set_[*row]);
-  const std::string gone = set_[*row].name;
-  set_.remove(*row);
-  if (open_ == row)
-    open_.reset();
-  else if (open_ && *open_ > *row)
-    --*open_;
+  const std::string gone = set()[*row].name;
+  if (!document_.remove(*row)) return;
   changed();
-  if (set_.size() > 0) select(std::min(*row, set_.size() - 1));
-  host_.say("Removed " + gone + " (Ctrl+Z in the list brings it back)");
+  if (set().size() > 0) select(std::min(*row, set().size() - 1));
+  host_.say("Removed " + gone + " (Ctrl+Z in the list undoes it)");
 }
 
-void SoundSetPanel::restore() {
-  if (removed_.empty()) {
-    host_.say("No removed sound to bring back");
+void SoundSetPanel::replace() {
+  const std::optional<std::size_t> row = selected();
+  if (!row) {
+    host_.say("Choose a sound of the set to replace");
     return;
   }
-  auto [row, entry] = std::move(removed_.back());
-  removed_.pop_back();
-  row = std::min(row, set_.size());
-  // A sound added since may have taken its name.
-  if (set_.find(entry.name)) entry.name = set_.freeName(entry.name);
-  if (!set_.insert(row, entry)) return;
-  if (open_ && *open_ >= row) ++*open_;
+  const std::string code = host_.currentCode();
+  const std::string entry = set()[*row].name;
+  if (set()[*row].code == code) {
+    host_.say(entry + " has the current sound already");
+    return;
+  }
+  if (!document_.replace(*row, code)) return;
+  if (!lengthMs_.contains(code)) lengths_.request(code);
   changed();
-  select(row);
-  host_.say("Brought back " + entry.name);
+  select(*row);
+  host_.say("Replaced the sound of " + entry + " with the current one");
+}
+
+void SoundSetPanel::undo() {
+  const std::optional<SetDocument::Stepped> undone = document_.undo();
+  if (!undone) {
+    host_.say("No set edit to undo");
+    return;
+  }
+  stepped(*undone, "Undid ");
+}
+
+void SoundSetPanel::redo() {
+  const std::optional<SetDocument::Stepped> redone = document_.redo();
+  if (!redone) {
+    host_.say("No set edit to redo");
+    return;
+  }
+  stepped(*redone, "Redid ");
+}
+
+void SoundSetPanel::stepped(const SetDocument::Stepped& stepped, std::string_view how) {
+  changed();
+  if (stepped.row) {
+    select(*stepped.row);
+    const std::string& code = set()[*stepped.row].code;
+    if (!lengthMs_.contains(code)) lengths_.request(code);
+  }
+  if (stepped.openSound && document_.openEntry() == stepped.row) openRow(*stepped.row);
+  host_.say(std::string(how) + stepped.what);
 }
 
 void SoundSetPanel::move(int by) {
   const std::optional<std::size_t> row = selected();
   if (!row) return;
   const long to = long(*row) + by;
-  if (to < 0 || std::size_t(to) >= set_.size()) return;
-  set_.move(*row, std::size_t(to));
-  if (open_ == row)
-    open_ = std::size_t(to);
-  else if (open_ == std::size_t(to))
-    open_ = *row;
+  if (to < 0 || std::size_t(to) >= set().size()) return;
+  if (!document_.move(*row, std::size_t(to))) return;
   changed();
   select(std::size_t(to));
-  host_.say("Moved " + set_[std::size_t(to)].name + (by < 0 ? " up" : " down"));
+  host_.say("Moved " + set()[std::size_t(to)].name + (by < 0 ? " up" : " down"));
 }
 
 void SoundSetPanel::newSet() {
@@ -624,7 +691,7 @@ bool SoundSetPanel::writeTo(const std::string& path) {
       return false;
     }
   }
-  const std::string text = set_.text();
+  const std::string text = set().text();
   if (const FileResult written = replaceFile(path, text); !written) {
     host_.dialogs.showError("Save sound set", written.error);
     host_.say("Could not save " + baseName(path));
@@ -637,9 +704,9 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   if (moved) host_.toolkit.watchFile(path_);
   rowsChanged_ = titleChanged_ = stateChanged_ = true;
   std::string message = "Saved " + baseName(path_);
-  if (set_.exportSettings() && set_.exportSettings()->onSave) {
+  if (set().exportSettings() && set().exportSettings()->onSave) {
     if (mayExportOnSave())
-      message += "; " + writeExport(*set_.exportSettings(), false, message + "; ");
+      message += "; " + writeExport(*set().exportSettings(), false, message + "; ");
     else
       message += "; not exported";
   }
@@ -649,8 +716,8 @@ bool SoundSetPanel::writeTo(const std::string& path) {
 
 bool SoundSetPanel::mayExportOnSave() {
   if (exportConfirmed_) return true;
-  const std::string question = name() + " exports its " + counted(set_.size(), "sound", "sounds") +
-                               " into '" + exportFolder(*set_.exportSettings()) +
+  const std::string question = name() + " exports its " + counted(set().size(), "sound", "sounds") +
+                               " into '" + exportFolder(*set().exportSettings()) +
                                "' at every save, as its file says. Export there?";
   exportConfirmed_ = host_.dialogs.askYesNo("Export on save", question);
   return exportConfirmed_;
@@ -691,7 +758,7 @@ std::string SoundSetPanel::exportFolder(const SetExport& settings) const {
 std::optional<SetExport> SoundSetPanel::chooseExport() {
   SetExport settings;
   settings.folder = "sounds";
-  if (set_.exportSettings()) settings = *set_.exportSettings();
+  if (set().exportSettings()) settings = *set().exportSettings();
   std::vector<std::string> containers, depths;
   for (const Container container : allContainers()) containers.emplace_back(nameOf(container));
   for (const SampleFormat format : allSampleFormats()) depths.emplace_back(nameOf(format));
@@ -715,9 +782,9 @@ std::optional<SetExport> SoundSetPanel::chooseExport() {
     if (absolute.starts_with(base) && absolute.size() > base.size())
       chosen->folder = absolute.substr(base.size());
   }
-  const std::optional<SetExport>& had = set_.exportSettings();
+  const std::optional<SetExport>& had = set().exportSettings();
   if (!had || !(exportChoiceOf(*had) == exportChoiceOf(*chosen)) || had->onSave != chosen->onSave) {
-    set_.setExportSettings(*chosen);
+    document_.setExportSettings(*chosen);
     changed();
   }
   return chosen;
@@ -734,8 +801,7 @@ void SoundSetPanel::exportSet() {
   host_.say(std::move(message));
 }
 
-std::string SoundSetPanel::writeExport(const SetExport& settings, bool named,
-                                       std::string intro) {
+std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, std::string intro) {
   const std::string folder = exportFolder(settings);
   FileResult failure;
   ExportJob job;
@@ -761,12 +827,12 @@ std::string SoundSetPanel::writeExport(const SetExport& settings, bool named,
                             "Cannot make the folder '" + folder + "': " + failure.reason);
     return "could not export " + name();
   }
-  job.entries.reserve(set_.size());
-  for (std::size_t i = 0; i < set_.size(); ++i) job.entries.push_back(set_[i]);
+  job.entries.reserve(set().size());
+  for (std::size_t i = 0; i < set().size(); ++i) job.entries.push_back(set()[i]);
   job.format = settings.format;
   job.intro = std::move(intro);
   exports_.start(std::move(job));
-  return "exporting " + counted(set_.size(), "sound", "sounds") + " into " + folder;
+  return "exporting " + counted(set().size(), "sound", "sounds") + " into " + folder;
 }
 
 std::string runExport(const ExportJob& job) {
@@ -845,17 +911,17 @@ void ExportWorker::run() {
 
 void SoundSetPanel::toggleExportOnSave() {
   const bool on = host_.toolkit.toggled(kExportOnSaveBox);
-  if (!set_.exportSettings()) {
+  if (!set().exportSettings()) {
     // Export on save needs somewhere to export to: the dialog asks first.
     if (!chooseExport()) {
       host_.toolkit.setToggled(kExportOnSaveBox, false);
       return;
     }
   }
-  SetExport settings = *set_.exportSettings();
+  SetExport settings = *set().exportSettings();
   if (settings.onSave == on) return;
   settings.onSave = on;
-  set_.setExportSettings(settings);
+  document_.setExportSettings(settings);
   changed();
   host_.say(on ? "Every save exports the set" : "Saving no longer exports the set");
 }
@@ -870,13 +936,17 @@ void SoundSetPanel::pass() {
   if (rowsChanged_) {
     rowsChanged_ = false;
     const int selection = toolkit.listSelection(kSetList);
+    const std::optional<std::size_t> openAt = document_.openEntry();
+    // The open entry is named above the list, apart from the selection, which only chooses.
+    toolkit.setControlText(kOpenEntryLine, openAt ? "Editing " + set()[*openAt].name : "");
+    toolkit.setControlEnabled(kCloseEntryButton, openAt.has_value());
     std::vector<TableRow> rows;
-    rows.reserve(set_.size());
-    for (std::size_t i = 0; i < set_.size(); ++i) {
-      const SetEntry& entry = set_[i];
+    rows.reserve(set().size());
+    for (std::size_t i = 0; i < set().size(); ++i) {
+      const SetEntry& entry = set()[i];
       const SoundParams params = decodeSoundCode(entry.code);
       const auto length = lengthMs_.find(entry.code);
-      const bool open = open_ == i;
+      const bool open = openAt == i;
       const std::string wave =
           params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
               ? std::string(kWaveNames[std::size_t(params.waveType)])
@@ -898,7 +968,7 @@ void SoundSetPanel::pass() {
   }
   if (stateChanged_ && host_.state) {
     stateChanged_ = false;
-    SetState state{path_, modified_ ? std::optional(set_.text()) : std::nullopt};
+    SetState state{path_, modified_ ? std::optional(set().text()) : std::nullopt};
     if (state != written_) {
       host_.state->save(state);
       written_ = std::move(state);

@@ -21,6 +21,7 @@
 #include "platform/Dialogs.h"
 #include "platform/SoundOutput.h"
 #include "platform/Toolkit.h"
+#include "ui/SetDocument.h"
 
 namespace chirpel {
 
@@ -134,8 +135,12 @@ class SoundSetPanel {
   bool openFile(const std::string& path);
   // Shows the Sounds tab, as after a drop of a set.
   void showSounds();
-  // The sound in the controls changed (every render of the window): the open entry follows.
+  // The sound in the controls was edited (every render of the window after an edit): the open
+  // entry follows.
   void soundChanged(const std::string& code);
+  // The controls take a new sound, in no entry: the open entry keeps its sound and is closed. Its
+  // name, if one was open.
+  std::optional<std::string> leaveEntry();
   // The watched set file changed on disk.
   void fileChanged();
   // Whether the window may close: unsaved changes that this run cannot keep for the next start
@@ -146,10 +151,10 @@ class SoundSetPanel {
   // Whether lengths are still being rendered, so that the loop comes back for them.
   bool waiting() const { return lengths_.busy() || exports_.busy(); }
 
-  const SoundSet& set() const { return set_; }
+  const SoundSet& set() const { return document_.set(); }
   const std::string& path() const { return path_; }
   bool modified() const { return modified_; }
-  std::optional<std::size_t> openEntry() const { return open_; }
+  std::optional<std::size_t> openEntry() const { return document_.openEntry(); }
   int tab() const { return tab_; }
   // The set's name as the title and the tab show it: "game*" when modified.
   std::string shownName() const;
@@ -167,7 +172,15 @@ class SoundSetPanel {
   void rename(std::size_t row);
   void duplicate();
   void remove();
-  void restore();
+  void undo();
+  void redo();
+  // After an undo or redo: the row it touched is chosen, and an open entry whose sound it changed
+  // is opened again, so that the controls hold what the entry holds.
+  void stepped(const SetDocument::Stepped& stepped, std::string_view how);
+  void replace();
+  void closeEntry();
+  // A name for a new entry, asked for until it is a good one; nothing when the user cancels.
+  std::optional<std::string> askName(std::string typed, std::optional<std::size_t> row);
   void move(int by);
   void newSet();
   void openDialog();
@@ -193,18 +206,16 @@ class SoundSetPanel {
   std::string name() const;
 
   SetPanelHost host_;
-  SoundSet set_;
+  SetDocument document_;
   std::string path_;                     // empty for a set never saved
   std::optional<std::string> diskText_;  // the file as last read or written
   bool modified_ = false;
-  std::optional<std::size_t> open_;
   bool openShown_ = false;  // the open entry's sound has been rendered once since it was opened
   // The export settings were chosen or confirmed by the user in this run, not just read from the
   // set file, which anyone may have written.
   bool exportConfirmed_ = false;
   bool stateKept_ = true;  // false once the state file could not be read: nothing is kept
-  std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
-  std::map<std::string, int> lengthMs_;                    // by code
+  std::map<std::string, int> lengthMs_;  // by code
   LengthWorker lengths_;
   ExportWorker exports_;
   int tab_ = 0;

@@ -9,7 +9,9 @@ files must be the bytes `chirpel-cli render --codes` writes for the set, and a s
 leave them untouched, modification times included. Then another sound is added and not saved, and
 the program is killed with SIGKILL once the state folder holds the change; the next
 start, with no file named, must bring the set back modified, and its Ctrl+S must write the
-sound that was never saved. Every process it starts is stopped by its process id.
+sound that was never saved. There the list's own keys must still work after a rename ended with
+Enter: F2 renames again, Delete removes, Ctrl+Z brings the sound back. Every process it starts is
+stopped by its process id.
 
 Usage: sound_set_test.py PATH_TO_chirpel PATH_TO_chirpel-cli
 """
@@ -164,6 +166,22 @@ def main(argv):
         wait_until(lambda: "\tkept\n" in read(path), "Ctrl+S to write the restored set")
         if read(path) != first + code + "\tkept\n":
             fail(f"the restored set saved as {read(path)!r}")
+
+        # The list's own keys after a rename that ended with Enter: F2 again, Delete, Ctrl+Z.
+        saved = read(path)
+        window.key("Home")
+        window.key("F2")
+        window.rename("pickup")
+        window.key("F2")
+        window.rename("zap")
+        window.key("Delete")
+        window.key("ctrl+s")
+        wait_until(lambda: read(path) != saved, "Ctrl+S to write the edited set")
+        if "\tzap\n" in read(path) or "\tcoin\n" in read(path):
+            fail(f"F2 and Delete after a rename left {read(path)!r}")
+        window.key("ctrl+z")
+        window.key("ctrl+s")
+        wait_until(lambda: "\tzap\n" in read(path), "Ctrl+Z in the list to bring zap back")
         session.close_program(window.app, window.id, window.log_path)
         print("sound_set_test: passed")
         return 0

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <deque>
+#include <functional>
 
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/ScriptedDialogs.h"
+#include "platform/qt/QtDialogs.h"
 #include "platform/qt/QtToolkit.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
@@ -153,6 +160,88 @@ TEST_F(QtApplicationTest, CtrlLAndF2ReachTheFocusedSlidersLockAndReadout) {
   EXPECT_TRUE(list->view()->isVisible()) << "F2 opens the list's items";
   list->hidePopup();
   EXPECT_TRUE(sound_.calls.empty());
+}
+
+// The Sounds tab with Qt's own name box: every list key still works after the box has been
+// answered with Enter or Escape.
+class QtSoundsTabKeys : public ::testing::Test {
+ protected:
+  // Answers each name box as it comes up, in turn: the text to accept with Enter, or nothing for
+  // Escape. A box no answer was left for is closed, so that a failing test ends.
+  void answerBoxes(std::deque<std::optional<QString>> answers) {
+    answers_ = std::move(answers);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == answered_) return;
+      answered_ = modal;
+      auto* edit = modal->findChild<QLineEdit*>();
+      if (answers_.empty() || !edit) {
+        ++unexpected_;
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        return;
+      }
+      const std::optional<QString> answer = answers_.front();
+      answers_.pop_front();
+      if (answer) {
+        edit->setText(*answer);
+        QTest::keyClick(edit, Qt::Key_Return);
+      } else {
+        QTest::keyClick(edit, Qt::Key_Escape);
+      }
+    });
+    timer_.start(5);
+  }
+  // Presses the key on the widget the window sends keys to, and lets the window act on it. That
+  // is the window's focus widget, also while the window is not (yet) active again after a box.
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* focus = toolkit_.window()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, key, modifiers);
+    ASSERT_TRUE(app_.runPass());
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < app_.setPanel().set().size(); ++i)
+      names.push_back(app_.setPanel().set()[i].name);
+    return names;
+  }
+
+  QtToolkit toolkit_;
+  RecordingSoundOutput sound_;
+  MemoryClipboard clipboard_;
+  ManualClock clock_;
+  QtDialogs dialogs_{toolkit_.window()};
+  Application app_{Platform{toolkit_, sound_, clipboard_, clock_, dialogs_}};
+  QTimer timer_;
+  std::deque<std::optional<QString>> answers_;
+  QWidget* answered_ = nullptr;
+  int unexpected_ = 0;
+};
+
+TEST_F(QtSoundsTabKeys, EveryListKeyWorksAfterTheNameBoxIsAnswered) {
+  app_.start();
+  toolkit_.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(toolkit_.window()));
+  ASSERT_TRUE(app_.runPass());
+  answerBoxes({QString("coin"), QString("laser"), QString("pickup"), std::nullopt, QString("zap")});
+  press(Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(toolkit_.window()->focusWidget(), toolkit_.widget(kSetList));
+  press(Qt::Key_Insert);
+  press(Qt::Key_Insert);
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
+  press(Qt::Key_Up);
+  press(Qt::Key_F2);  // Enter in the box
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  press(Qt::Key_F2);  // Escape in the box
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  press(Qt::Key_F2);
+  EXPECT_EQ(names(), (std::vector<std::string>{"zap", "laser"}));
+  press(Qt::Key_Delete);
+  EXPECT_EQ(names(), (std::vector<std::string>{"laser"}));
+  press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(names(), (std::vector<std::string>{"zap", "laser"}));
+  EXPECT_TRUE(answers_.empty()) << "a name box did not come up";
+  EXPECT_EQ(unexpected_, 0);
 }
 
 }  // namespace

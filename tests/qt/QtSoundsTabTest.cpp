@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFont>
+#include <QLabel>
 #include <QMenu>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -76,6 +77,37 @@ TEST_F(QtSoundsTab, SitsInTheLowerPanelWithoutOverlappingAndTakesNoNewTabStopOfT
             (std::vector<std::pair<Source, int>>{{Source::kControl, kPanelTabs}}));
 }
 
+// The open entry is named right of the tabs, with its Close; Replace takes the free place beside
+// Move down. The new controls come last in the Tab order.
+TEST_F(QtSoundsTab, TheOpenEntrysLineAndCloseAndReplaceComeAfterTheOthers) {
+  auto* bar = qobject_cast<QTabBar*>(toolkit_.widget(kPanelTabs));
+  ASSERT_NE(bar, nullptr);
+  toolkit_.setTabCaption(kPanelTabs, kSoundsTab, "Sounds: the game's sounds*");
+  auto* line = qobject_cast<QLabel*>(toolkit_.widget(kOpenEntryLine));
+  ASSERT_NE(line, nullptr);
+  EXPECT_LT(bar->mapTo(window(), bar->tabRect(kSoundsTab).topRight()).x(), line->x())
+      << "the tabs fit left of the line";
+  toolkit_.setControlText(kOpenEntryLine, "Editing jump high");
+  EXPECT_EQ(line->text(), "Editing jump high");
+  const QWidget* moveDown = toolkit_.widget(kFirstSetButton + 5);
+  const QWidget* replace = toolkit_.widget(kSetReplaceButton);
+  EXPECT_EQ(replace->y(), moveDown->y());
+  EXPECT_GT(replace->x(), moveDown->geometry().right());
+  toolkit_.focusControl(kExportOnSaveBox);
+  QTest::keyClick(window()->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(window()->focusWidget(), replace);
+  QTest::keyClick(window()->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(window()->focusWidget(), toolkit_.widget(kCloseEntryButton)) << "the line is no stop";
+  test::drainEvents(toolkit_);
+  QTest::mouseClick(toolkit_.widget(kCloseEntryButton), Qt::LeftButton);
+  QTest::mouseClick(toolkit_.widget(kSetReplaceButton), Qt::LeftButton);
+  EXPECT_EQ(test::drainEvents(toolkit_),
+            (std::vector<std::pair<Source, int>>{{Source::kControl, kCloseEntryButton},
+                                                 {Source::kControl, kSetReplaceButton}}));
+  toolkit_.setControlEnabled(kCloseEntryButton, false);
+  EXPECT_FALSE(toolkit_.widget(kCloseEntryButton)->isEnabled());
+}
+
 TEST_F(QtSoundsTab, TheListsKeysGoBeforeTheWindowsAndLettersStayTheWindows) {
   showRows();
   toolkit_.setListSelection(kSetList, 1);
@@ -92,7 +124,10 @@ TEST_F(QtSoundsTab, TheListsKeysGoBeforeTheWindowsAndLettersStayTheWindows) {
       {Qt::Key_Delete, {}, first + 3},
       {Qt::Key_Up, Qt::AltModifier, first + 4},
       {Qt::Key_Down, Qt::AltModifier, first + 5},
-      {Qt::Key_Z, Qt::ControlModifier, kSetRestoreCommand},
+      {Qt::Key_Z, Qt::ControlModifier, kSetUndoCommand},
+      {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, kSetRedoCommand},
+      {Qt::Key_Y, Qt::ControlModifier, kSetRedoCommand},
+      {Qt::Key_R, Qt::ControlModifier, kSetReplaceButton},
       {Qt::Key_S, Qt::ControlModifier, first + 8},
       {Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, first + 9},
       {Qt::Key_E, Qt::ControlModifier, first + 10},
@@ -163,11 +198,12 @@ TEST_F(QtSoundsTab, TheCheckBoxFlipsForTheUserAloneAndReadsLikeAToggle) {
 }
 
 // A right-click on a history row offers "Add to set"; choosing it raises the command with the row,
-// and selects nothing, since a chosen row would go back to its step.
-TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
+// and the click chooses no row, since a chosen row would go back to its step.
+TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSetAndTheRightClickChoosesNothing) {
   for (const int control : kHistoryPage) toolkit_.setControlVisible(control, true);
   const std::vector<ListRow> rows = {{"Random", "09:00:00"}, {"Coin", "09:00:05"}};
   toolkit_.setRows(kHistoryList, rows);
+  toolkit_.setListSelection(kHistoryList, 0);
   auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kHistoryList));
   ASSERT_NE(list, nullptr);
   const QPoint at = list->visualItemRect(list->topLevelItem(1)).center();
@@ -179,8 +215,13 @@ TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);
   });
-  QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
-  QApplication::sendEvent(list->viewport(), &click);
+  // The press and release of the right button, then the menu they bring up.
+  QTest::mousePress(list->viewport(), Qt::RightButton, {}, at);
+  QTest::mouseRelease(list->viewport(), Qt::RightButton, {}, at);
+  if (shown.empty()) {
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &click);
+  }
   EXPECT_EQ(shown, "Add to set");
   std::optional<ToolkitEvent> event = toolkit_.pollEvent();
   ASSERT_TRUE(event);
@@ -188,7 +229,7 @@ TEST_F(QtSoundsTab, AHistoryRowsMenuAddsToTheSet) {
   EXPECT_EQ(event->number, kAddToSetCommand);
   EXPECT_EQ(event->row, 1);
   EXPECT_FALSE(toolkit_.pollEvent());
-  EXPECT_EQ(toolkit_.listSelection(kHistoryList), -1);
+  EXPECT_EQ(toolkit_.listSelection(kHistoryList), 0) << "the current step stays chosen";
 }
 
 // Editors save by renaming a new file over the old one; the watch must see that, and again.

@@ -193,19 +193,22 @@ TEST_F(SoundSetWindow, CtrlTabSwitchesThePagesOfTheLowerPanel) {
   EXPECT_TRUE(run.toolkit.visible(kSetList));
 }
 
-TEST_F(SoundSetWindow, AddNamesTheSoundAfterItsOriginAndAsksForANameAtOnce) {
+TEST_F(SoundSetWindow, AddAsksForANameFromTheSoundsOriginAndEscapeAddsNothing) {
   Run& run = start(setPath());
   key('N');  // the Coin preset
   const std::string presetCode = run.app.currentSoundCode();
   choose(1);
-  run.dialogs.texts = {"coin 2"};  // accepted as proposed
+  run.dialogs.texts = {"coin 2", "coin 3"};  // accepted as proposed
   key(kInsertKey);
-  key(kInsertKey);  // the text box cancelled: the name proposed stays
+  key(kInsertKey);
+  key(kInsertKey);  // Escape in the name box
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser", "coin 2", "coin 3"}))
-      << "each is added after the chosen row";
-  ASSERT_GE(run.dialogs.shown.size(), 2u);
+      << "each is added after the chosen row, and the cancelled one not at all";
+  EXPECT_EQ(status(), "Cancelled: nothing added");
+  ASSERT_EQ(run.dialogs.shown.size(), 3u);
   EXPECT_EQ(run.dialogs.shown[0],
             (ScriptedDialogs::Shown{"text", "Rename sound", "Name of the sound:", "coin 2"}));
+  EXPECT_EQ(run.dialogs.shown[2].name, "coin 4");
   EXPECT_EQ(run.app.setPanel().set()[2].code, presetCode);
   EXPECT_TRUE(run.app.setPanel().modified());
   EXPECT_EQ(run.toolkit.tabCaptions(kPanelTabs)[kSoundsTab], "Sounds: game*");
@@ -216,7 +219,9 @@ TEST_F(SoundSetWindow, AddNamesTheSoundAfterItsOriginAndAsksForANameAtOnce) {
   click(buttonOf(Action::kRandom));
   EXPECT_EQ(run.app.setPanel().set()[3].code, presetCode);
   run.toolkit.focusControl(kSetList);
+  run.dialogs.texts = {"random"};
   key(kInsertKey);
+  EXPECT_EQ(run.dialogs.shown.back().name, "random");
   EXPECT_EQ(names().back(), "random");
   EXPECT_EQ(run.app.setPanel().set()[4].code, run.app.currentSoundCode());
 }
@@ -233,32 +238,58 @@ TEST_F(SoundSetWindow, RenameRefusesNamesThatCannotNameAFileAndAsksAgain) {
   EXPECT_EQ(status(), "Renamed coin to pickup");
 }
 
-TEST_F(SoundSetWindow, DuplicateRemoveAndCtrlZInTheListBringsTheSoundBack) {
+TEST_F(SoundSetWindow, CtrlZInTheListUndoesTheSetsEditsInOrderAndCtrlShiftZRedoesThem) {
   Run& run = start(setPath());
+  const auto text = [this] { return run_->app.setPanel().set().text(); };
+  std::vector<std::string> states = {text()};  // after each edit
   choose(0);
-  key('D', KeyModifiers::kCtrl);
-  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "coin 2", "laser"}));
-  EXPECT_EQ(run.app.setPanel().set()[1].code, coin_);
-  EXPECT_EQ(run.toolkit.listSelection(kSetList), 1);
+  run.dialogs.texts = {"pickup", "zap"};
+  key(functionKey(2));  // rename coin to pickup
+  states.push_back(text());
+  choose(1);
+  key(kDeleteKey);  // laser
+  states.push_back(text());
+  choose(0);
+  key('D', KeyModifiers::kCtrl);  // pickup 2
+  states.push_back(text());
+  key(kInsertKey);  // zap, after pickup 2
+  states.push_back(text());
+  key(kUpKey, KeyModifiers::kAlt);
+  states.push_back(text());
   choose(2);
-  key(kDeleteKey);
-  choose(0);
-  key(kDeleteKey);
-  EXPECT_EQ(names(), (std::vector<std::string>{"coin 2"}));
+  key('R', KeyModifiers::kCtrl);  // pickup 2 takes the current sound
+  states.push_back(text());
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "zap", "pickup 2"}));
+  EXPECT_EQ(run.app.setPanel().set()[2].code, run.app.currentSoundCode());
+  EXPECT_EQ(status(), "Replaced the sound of pickup 2 with the current one");
   // Ctrl+Z elsewhere is the sound's undo, and leaves the set alone.
   const std::size_t steps = run.app.history().steps().size();
   run.toolkit.focusControl(buttonOf(Action::kRandom));
   click(buttonOf(Action::kRandom));
   key('Z', KeyModifiers::kCtrl);
-  EXPECT_EQ(names(), (std::vector<std::string>{"coin 2"}));
+  EXPECT_EQ(text(), states.back());
   EXPECT_EQ(run.app.history().steps().size(), steps + 1);
   run.toolkit.focusControl(kSetList);
+  for (std::size_t i = states.size() - 1; i > 0; --i) {
+    key('Z', KeyModifiers::kCtrl);
+    EXPECT_EQ(text(), states[i - 1]) << "undo " << states.size() - i;
+  }
+  EXPECT_EQ(status(), "Undid renaming coin to pickup");
+  EXPECT_EQ(run.toolkit.listSelection(kSetList), 0);
   key('Z', KeyModifiers::kCtrl);
+  EXPECT_EQ(status(), "No set edit to undo");
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    key(i % 2 ? 'Y' : 'Z', i % 2 ? KeyModifiers::kCtrl : KeyModifiers::kCtrlShift);
+    EXPECT_EQ(text(), states[i]) << "redo " << i;
+  }
+  EXPECT_EQ(status(), "Redid replacing the sound of pickup 2");
+  // A new edit after an undo drops what was undone.
   key('Z', KeyModifiers::kCtrl);
-  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "coin 2", "laser"}));
-  EXPECT_EQ(run.app.setPanel().set()[2].code, laser_);
-  key('Z', KeyModifiers::kCtrl);
-  EXPECT_EQ(status(), "No removed sound to bring back");
+  choose(0);
+  key(kDeleteKey);
+  key('Z', KeyModifiers::kCtrlShift);
+  EXPECT_EQ(status(), "No set edit to redo");
+  EXPECT_EQ(names(), (std::vector<std::string>{"zap", "pickup 2"}));
 }
 
 TEST_F(SoundSetWindow, AltArrowsReorderAndTheNotesStayWhereTheyAre) {
@@ -276,47 +307,128 @@ TEST_F(SoundSetWindow, AltArrowsReorderAndTheNotesStayWhereTheyAre) {
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
 }
 
-TEST_F(SoundSetWindow, TheOpenEntryFollowsEveryChangeOfTheSound) {
+TEST_F(SoundSetWindow, EditsOfTheOpenSoundChangeTheEntryAndANewSoundLeavesIt) {
   Run& run = start(setPath());
-  choose(1);
-  run.toolkit.activateRow(kSetList, 1);
-  pass();
+  const auto entry = [this] { return run_->app.setPanel().set()[1].code; };
+  const auto open = [&] {
+    choose(1);
+    run.toolkit.activateRow(kSetList, 1);
+    pass();
+  };
+  const auto slide = [&] {
+    run.toolkit.setSliderPosition(23, run.toolkit.sliderPosition(23) + 10);
+    run.toolkit.postEvent({Source::kControl, 23});
+    pass();
+  };
+  open();
   EXPECT_EQ(run.app.history().steps().back().label, "Opened laser");
   EXPECT_EQ(run.app.currentSoundCode(), laser_);
   EXPECT_FALSE(run.app.setPanel().modified()) << "opening changes nothing";
   EXPECT_EQ(run.app.setPanel().openEntry(), 1u);
+  EXPECT_EQ(run.toolkit.text(kOpenEntryLine), "Editing laser");
+  EXPECT_TRUE(run.toolkit.enabled(kCloseEntryButton));
+  // Choosing another row plays it and takes the selection; the open entry stays, marked apart.
+  choose(0);
+  EXPECT_EQ(run.app.setPanel().openEntry(), 1u);
+  EXPECT_EQ(run.toolkit.listSelection(kSetList), 0);
   EXPECT_TRUE(run.toolkit.tableRows(kSetList)[1].marked);
   EXPECT_FALSE(run.toolkit.tableRows(kSetList)[0].marked);
-  // A slider.
-  run.toolkit.setSliderPosition(23, run.toolkit.sliderPosition(23) + 10);
-  run.toolkit.postEvent({Source::kControl, 23});
-  pass();
-  const std::string slid = run.app.currentSoundCode();
-  EXPECT_NE(slid, laser_);
-  EXPECT_EQ(run.app.setPanel().set()[1].code, slid);
+  // Edits of the sound: a slider, a typed value, Mutate, and undo and redo after the opening.
+  slide();
+  EXPECT_NE(run.app.currentSoundCode(), laser_);
+  EXPECT_EQ(entry(), run.app.currentSoundCode());
   EXPECT_TRUE(run.app.setPanel().modified());
-  // Random, a preset and Mutate design the entry too.
-  for (const Action action : {Action::kRandom, Action::kPreset, Action::kMutate}) {
-    const std::string before = run.app.setPanel().set()[1].code;
-    click(buttonOf(action));
-    EXPECT_NE(run.app.setPanel().set()[1].code, before) << int(action);
-    EXPECT_EQ(run.app.setPanel().set()[1].code, run.app.currentSoundCode()) << int(action);
-  }
-  // Undo works as before, and the entry follows it.
+  run.toolkit.typeInto(companionOf(23, ControlKind::kReadout)->number, "0.9");
+  pass();
+  EXPECT_EQ(entry(), run.app.currentSoundCode());
+  click(buttonOf(Action::kMutate));
+  EXPECT_EQ(entry(), run.app.currentSoundCode());
+  const std::string mutated = entry();
   run.toolkit.focusControl(buttonOf(Action::kRandom));
-  const std::string beforeUndo = run.app.currentSoundCode();
   key('Z', KeyModifiers::kCtrl);
-  EXPECT_NE(run.app.currentSoundCode(), beforeUndo);
-  EXPECT_EQ(run.app.setPanel().set()[1].code, run.app.currentSoundCode());
+  EXPECT_NE(entry(), mutated);
+  EXPECT_EQ(entry(), run.app.currentSoundCode());
+  key('Z', KeyModifiers::kCtrlShift);
+  EXPECT_EQ(entry(), mutated);
   EXPECT_EQ(run.app.setPanel().set()[0].code, coin_);
-  // A sound added from an open entry is named after it, also from a copy of it.
+  // A run of edits of the open sound is one set edit, undone at once from the list.
   run.toolkit.focusControl(kSetList);
+  key('Z', KeyModifiers::kCtrl);
+  EXPECT_EQ(entry(), laser_);
+  EXPECT_EQ(run.app.currentSoundCode(), laser_) << "the controls hold what the entry holds";
+  EXPECT_EQ(status(), "Undid changing the sound of laser");
+
+  // Each new sound leaves the entry with its sound, closed, and says so.
+  const std::string bsf = (dir_ / "boom.bsf").string();
+  writeFile(bsf, coin_);
+  const std::vector<std::pair<const char*, std::function<void()>>> newSounds = {
+      {"Random", [&] { click(buttonOf(Action::kRandom)); }},
+      {"a preset", [&] { key('N'); }},
+      {"Load",
+       [&] {
+         run.dialogs.paths = {bsf};
+         click(buttonOf(Action::kLoad));
+       }},
+      {"paste",
+       [&] {
+         run.clipboard.text = coin_;
+         click(buttonOf(Action::kFromClipboard));
+       }},
+      {"a history step",
+       [&] {
+         run.toolkit.clickRow(kHistoryList, 0);
+         pass();
+       }},
+      {"undo past the opening",
+       [&] {
+         run.toolkit.focusControl(buttonOf(Action::kRandom));
+         key('Z', KeyModifiers::kCtrl);
+       }},
+  };
+  for (const auto& [what, make] : newSounds) {
+    open();
+    slide();
+    if (std::string_view(what) == "undo past the opening") {
+      // Back to the opening itself is still within the entry's steps.
+      run.toolkit.focusControl(buttonOf(Action::kRandom));
+      key('Z', KeyModifiers::kCtrl);
+      EXPECT_EQ(run.app.setPanel().openEntry(), 1u);
+      EXPECT_EQ(entry(), run.app.currentSoundCode());
+    }
+    const std::string kept = entry();
+    choose(0);
+    make();
+    EXPECT_EQ(entry(), kept) << what;
+    EXPECT_NE(run.app.currentSoundCode(), kept) << what;
+    EXPECT_FALSE(run.app.setPanel().openEntry()) << what;
+    EXPECT_NE(status().find("; laser keeps its sound"), std::string::npos)
+        << what << ": " << status();
+    EXPECT_EQ(run.toolkit.text(kOpenEntryLine), "") << what;
+    EXPECT_FALSE(run.toolkit.tableRows(kSetList)[1].marked) << what;
+    slide();
+    EXPECT_EQ(entry(), kept) << what;
+  }
+
+  // Close ends the editing; the set keeps what it has.
+  open();
+  click(kCloseEntryButton);
+  EXPECT_FALSE(run.app.setPanel().openEntry());
+  EXPECT_EQ(status(), "Closed laser; the set keeps its sound");
+  EXPECT_FALSE(run.toolkit.enabled(kCloseEntryButton));
+  const std::string closed = entry();
+  slide();
+  EXPECT_EQ(entry(), closed);
+
+  // A sound added from an open entry is named after it, also from a copy of it.
+  open();
+  run.toolkit.focusControl(kSetList);
+  run.dialogs.texts = {"laser 2", "laser 3"};
   key(kInsertKey);
-  EXPECT_EQ(names().back(), "laser 2");
+  EXPECT_EQ(run.dialogs.shown.back().name, "laser 2");
   run.toolkit.activateRow(kSetList, 2);
   pass();
   key(kInsertKey);
-  EXPECT_EQ(names().back(), "laser 3");
+  EXPECT_EQ(run.dialogs.shown.back().name, "laser 3");
 }
 
 TEST_F(SoundSetWindow, AddToSetFromAHistoryRowTakesThatStepsSound) {
@@ -620,6 +732,7 @@ TEST_F(SoundSetWindow, NewOpenAndSaveAsAskBeforeLosingOrReplacing) {
   EXPECT_EQ(readFile(setPath()), "# the game's sounds\n\n" + laser_ + "\tlaser\n");
   EXPECT_TRUE(names().empty());
   EXPECT_EQ(run.toolkit.window()->title, "Chirpel FX Generator");
+  run.dialogs.texts = {"random"};
   key(kInsertKey);
   // Save of a new set asks where; the extension is added, an existing file needs a Yes.
   run.dialogs.paths = {(dir_ / "game").string()};

@@ -215,7 +215,7 @@ class QtToolkit::KeyRouter final : public QObject {
     // Exact modifier states only: any other mix, AltGr or the keypad make a different key.
     const std::optional<KeyModifiers> modifiers = bindable(key->modifiers());
     if (!modifiers) return false;
-    std::optional<int> command = toolkit_.controlCommandFor(key->key(), *modifiers);
+    std::optional<int> command = toolkit_.controlCommandFor(widget, key->key(), *modifiers);
     if (!command) command = toolkit_.commandFor(key->key(), *modifiers);
     if (!command) return false;
     toolkit_.queue(ToolkitEvent::Source::kShortcut, *command);
@@ -275,6 +275,16 @@ class QtToolkit::RowList final : public QTreeWidget {
     // The margins an item's text is drawn within, on both sides.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
     header()->resizeSection(1, width + 4 * margin);
+  }
+
+ protected:
+  // The right button only brings up the row's menu: choosing the row would go back to its step.
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::RightButton) {
+      event->accept();
+      return;
+    }
+    QTreeWidget::mousePressEvent(event);
   }
 };
 
@@ -425,8 +435,12 @@ void QtToolkit::installControlKey(int control, char key, KeyModifiers modifiers,
   controlKeys_[{control, qtKeyOf(key), modifiers}] = command;
 }
 
-std::optional<int> QtToolkit::controlCommandFor(int qtKey, KeyModifiers modifiers) const {
-  const auto found = controlKeys_.find({focusedControl(), qtKey, modifiers});
+std::optional<int> QtToolkit::controlCommandFor(const QWidget* receiver, int qtKey,
+                                                KeyModifiers modifiers) const {
+  int control = -1;
+  for (const auto& [number, widget] : widgets_)
+    if (widget == receiver) control = number;
+  const auto found = controlKeys_.find({control, qtKey, modifiers});
   if (found == controlKeys_.end()) return std::nullopt;
   return found->second;
 }
@@ -442,7 +456,9 @@ void QtToolkit::focusControl(int control) {
 }
 
 int QtToolkit::focusedControl() const {
-  const QWidget* focused = QApplication::focusWidget();
+  // The window's own focus widget, which takes its keys: after a modal box the application's
+  // focus stays empty until the window is activated again, and the keys go there all the same.
+  const QWidget* focused = window_->focusWidget();
   if (focused == nullptr) return -1;
   for (const auto& [control, widget] : widgets_)
     if (widget == focused) return control;

@@ -116,7 +116,9 @@ class QtToolkit final : public Toolkit {
   // The command bound to a key press, if the window binds it.
   std::optional<int> commandFor(int qtKey, KeyModifiers modifiers) const;
   // The same for a key bound to the control that has the focus.
-  std::optional<int> controlCommandFor(int qtKey, KeyModifiers modifiers) const;
+  // The command of a key bound to the control that receives it.
+  std::optional<int> controlCommandFor(const QWidget* receiver, int qtKey,
+                                       KeyModifiers modifiers) const;
 
   std::unique_ptr<WindowStyle> style_;  // outlives the window's widgets
   std::unique_ptr<Window> window_;
