@@ -192,6 +192,8 @@ int runSetRemove(const SetCommandOptions& options) {
   if (!set) return status;
   const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
   if (!index) return status;
+  if (const std::string why = set->whyNotRemove(*index); !why.empty())
+    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
   set->remove(*index);
   return writeSet(options.file, *set);
 }

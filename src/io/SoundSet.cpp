@@ -375,9 +375,12 @@ SoundSet SoundSet::parse(std::string_view text) {
       std::string key = foldedName(name);
       if (why.empty()) {
         const auto [taken, added] = lineOfName.emplace(key, number);
-        if (!added)
+        if (!added) {
           why = concat(
               {"the name '", name, "' is already used on line ", std::to_string(taken->second)});
+          line.key = std::move(key);
+          set.repeatLines_.push_back(index);
+        }
       }
       if (why.empty()) {
         line.entry = SetEntry{std::string(name), std::string(code)};
@@ -421,6 +424,42 @@ std::string SoundSet::whyNotAName(std::string_view name, std::optional<std::size
   const std::optional<std::size_t> taken = find(name);
   if (taken && taken != except)
     return concat({"the name '", name, "' is already used by '", (*this)[*taken].name, "'"});
+  if (except && *except < size() && !taken) return whyNotLeave(*except);
+  return {};
+}
+
+std::optional<std::size_t> SoundSet::firstRepeat(const std::string& key) const {
+  for (const std::size_t line : repeatLines_)
+    if (lines_[line].key == key) return line;
+  return std::nullopt;
+}
+
+std::string SoundSet::whyNotLeave(std::size_t index) const {
+  const std::optional<std::size_t> repeat = firstRepeat(lines_[entryLines_[index]].key);
+  if (!repeat) return {};
+  return concat({"line ", std::to_string(*repeat + 1), " also names '", (*this)[index].name,
+                 "' and would become it; mend or remove that line first"});
+}
+
+std::string SoundSet::whyNotRemove(std::size_t index) const {
+  if (index >= size()) return "there is no such sound";
+  return whyNotLeave(index);
+}
+
+std::string SoundSet::whyNotMove(std::size_t from, std::size_t to) const {
+  if (from >= size() || to >= size()) return "there is no such place";
+  if (repeatLines_.empty()) return {};
+  // Only an entry that goes further down can pass a line that repeats its name: the one moved
+  // down, or those that make way for one moved up.
+  const auto passes = [&](std::size_t entry, std::size_t line) -> std::string {
+    const std::optional<std::size_t> repeat = firstRepeat(lines_[entryLines_[entry]].key);
+    if (!repeat || *repeat > line) return {};
+    return concat({"'", (*this)[entry].name, "' cannot go past line ", std::to_string(*repeat + 1),
+                   ", which also names it; mend or remove that line first"});
+  };
+  if (from < to) return passes(from, entryLines_[to]);
+  for (std::size_t i = to; i < from; ++i)
+    if (std::string why = passes(i, entryLines_[i + 1]); !why.empty()) return why;
   return {};
 }
 
@@ -458,8 +497,9 @@ std::string SoundSet::freeName(std::string_view base) const {
 }
 
 void SoundSet::shiftLines(std::size_t from, std::ptrdiff_t by) {
-  for (std::size_t& line : entryLines_)
-    if (line >= from) line = std::size_t(std::ptrdiff_t(line) + by);
+  for (std::vector<std::size_t>* lines : {&entryLines_, &repeatLines_})
+    for (std::size_t& line : *lines)
+      if (line >= from) line = std::size_t(std::ptrdiff_t(line) + by);
   if (exportLine_ && *exportLine_ >= from)
     exportLine_ = std::size_t(std::ptrdiff_t(*exportLine_) + by);
 }
@@ -499,16 +539,18 @@ bool SoundSet::setCode(std::size_t index, std::string_view code) {
   return true;
 }
 
-void SoundSet::remove(std::size_t index) {
-  if (index >= size()) return;
+bool SoundSet::remove(std::size_t index) {
+  if (!whyNotRemove(index).empty()) return false;
   const std::size_t at = entryLines_[index];
   lines_.erase(lines_.begin() + std::ptrdiff_t(at));
   entryLines_.erase(entryLines_.begin() + std::ptrdiff_t(index));
   shiftLines(at + 1, -1);
+  return true;
 }
 
-void SoundSet::move(std::size_t from, std::size_t to) {
-  if (from >= size() || to >= size() || from == to) return;
+bool SoundSet::move(std::size_t from, std::size_t to) {
+  if (!whyNotMove(from, to).empty()) return false;
+  if (from == to) return true;
   // The entries trade places among the lines that hold entries.
   std::vector<Line> moving;
   const std::size_t low = std::min(from, to);
@@ -519,6 +561,7 @@ void SoundSet::move(std::size_t from, std::size_t to) {
   else
     std::rotate(moving.rbegin(), moving.rbegin() + 1, moving.rend());
   for (std::size_t i = low; i <= high; ++i) lines_[entryLines_[i]] = std::move(moving[i - low]);
+  return true;
 }
 
 void SoundSet::setExportSettings(std::optional<SetExport> settings) {

@@ -497,6 +497,10 @@ void SoundSetPanel::remove() {
     host_.say("Choose a sound of the set to remove");
     return;
   }
+  if (const std::string why = set_.whyNotRemove(*row); !why.empty()) {
+    host_.say("Not removed: " + why);
+    return;
+  }
   removed_.emplace_back(*row, set_[*row]);
   const std::string gone = set_[*row].name;
   set_.remove(*row);
@@ -531,6 +535,10 @@ void SoundSetPanel::move(int by) {
   if (!row) return;
   const long to = long(*row) + by;
   if (to < 0 || std::size_t(to) >= set_.size()) return;
+  if (const std::string why = set_.whyNotMove(*row, std::size_t(to)); !why.empty()) {
+    host_.say("Not moved: " + why);
+    return;
+  }
   set_.move(*row, std::size_t(to));
   if (open_ == row)
     open_ = std::size_t(to);

@@ -369,6 +369,19 @@ class SetCommand(SetTestCase):
                 self.assertEqual(self.read("game.bsfset"), before)
         self.assertEqual(sorted(os.listdir(self.dir)), ["game.bsfset"])
 
+    def test_a_line_that_repeats_a_name_never_becomes_that_sound(self):
+        text = (f"{self.codes[0]}\tcoin\n{self.codes[1]}\tCOIN\n{self.codes[2]}\tjump\n").encode()
+        game = self.write("game.bsfset", text)
+        for args in (["remove", game, "coin"], ["rename", game, "coin", "pickup"]):
+            with self.subTest(args[0]):
+                self.assertFails(run("set", *args), 1, "line 2 also names 'coin'")
+                self.assertEqual(self.read("game.bsfset"), text)
+        # Edits of other entries go ahead, and the repeat stays a reported line.
+        self.assertEqual(run("set", "remove", game, "jump").returncode, 0)
+        listed = run("set", "list", game, "--lenient")
+        self.assertEqual(listed.stdout.decode(), f"coin\t{self.codes[0]}\n")
+        self.assertIn(b"line 2:", listed.stderr)
+
     def test_a_file_that_cannot_be_read_is_never_written(self):
         os.makedirs(self.path("folder.bsfset"))
         os.mkfifo(self.path("fifo.bsfset"))

@@ -212,6 +212,51 @@ TEST(SoundSetEdits, ThatBreakTheRulesChangeNothing) {
   EXPECT_EQ(set.text(), text);
 }
 
+// A line kept because it repeats a name must stay a kept line: no edit of another line may make
+// it the entry of that name when the file is read again. Edits that would are refused.
+TEST(SoundSetEdits, NeverTurnALineThatRepeatsANameIntoAnEntry) {
+  const std::string before = entry(1, "coin") + "\n" + entry(2, "COIN") + "\n" + entry(3, "jump") +
+                             "\n" + entry(4, "zap") + "\n";
+  const struct {
+    const char* what;
+    std::function<bool(SoundSet&)> edit;
+    bool done;
+  } cases[] = {
+      {"move coin down past its repeat", [](SoundSet& s) { return s.move(0, 1); }, false},
+      {"move coin to the end", [](SoundSet& s) { return s.move(0, 2); }, false},
+      {"move zap up in front of coin", [](SoundSet& s) { return s.move(2, 0); }, false},
+      {"move zap up, coin stays first", [](SoundSet& s) { return s.move(2, 1); }, true},
+      {"move jump down, after the repeat", [](SoundSet& s) { return s.move(1, 2); }, true},
+      {"remove coin", [](SoundSet& s) { return s.remove(0); }, false},
+      {"rename coin away", [](SoundSet& s) { return s.rename(0, "pickup"); }, false},
+      {"rename coin's case alone", [](SoundSet& s) { return s.rename(0, "Coin"); }, true},
+      {"remove jump", [](SoundSet& s) { return s.remove(1); }, true},
+      {"insert in front of coin",
+       [](SoundSet& s) {
+         return s.insert(0, {"new", code(5)});
+       },
+       true},
+  };
+  for (const auto& test : cases) {
+    SoundSet set = SoundSet::parse(before);
+    EXPECT_EQ(test.edit(set), test.done) << test.what;
+    if (!test.done) {
+      EXPECT_EQ(set.text(), before) << test.what;
+    }
+    const SoundSet again = SoundSet::parse(set.text());
+    EXPECT_EQ(names(again), names(set)) << test.what;
+    ASSERT_TRUE(again.find("coin")) << test.what;
+    EXPECT_EQ(again[*again.find("coin")].code, code(1)) << test.what;
+    EXPECT_EQ(again.problems().size(), 1u) << test.what;
+  }
+  // The refusals say which line is in the way.
+  const SoundSet set = SoundSet::parse(before);
+  EXPECT_NE(set.whyNotMove(0, 1).find("line 2"), std::string::npos) << set.whyNotMove(0, 1);
+  EXPECT_NE(set.whyNotRemove(0).find("line 2"), std::string::npos) << set.whyNotRemove(0);
+  EXPECT_NE(set.whyNotAName("pickup", 0).find("line 2"), std::string::npos);
+  EXPECT_TRUE(set.whyNotMove(1, 2).empty());
+}
+
 TEST(SoundSetEdits, AFileWithoutAFinalLineBreakGainsLinesAndStillEndsWithout) {
   SoundSet set = SoundSet::parse(entry(1, "a"));
   ASSERT_TRUE(set.insert(1, {"b", code(2)}));

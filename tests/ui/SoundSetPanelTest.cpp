@@ -258,6 +258,30 @@ TEST_F(SoundSetWindow, AltArrowsReorderAndTheNotesStayWhereTheyAre) {
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
 }
 
+// A line that repeats a name stays behind the entry of that name: moving or removing the entry
+// past it would make the repeat the sound that name means once the file is read again.
+TEST_F(SoundSetWindow, EditsNeverLetALineThatRepeatsANameTakeItOver) {
+  const std::string jump = codeOf("jump", 2);
+  const std::string text = coin_ + "\tcoin\n" + laser_ + "\tcoin\n" + jump + "\tjump\n";
+  writeFile(setPath(), text);
+  start(setPath());
+  choose(0);
+  key(kDownKey, KeyModifiers::kAlt);
+  EXPECT_EQ(status().rfind("Not moved: ", 0), 0u) << status();
+  key(kDeleteKey);
+  EXPECT_EQ(status().rfind("Not removed: ", 0), 0u) << status();
+  // Jump going up would push coin down past the repeat just the same.
+  choose(1);
+  key(kUpKey, KeyModifiers::kAlt);
+  EXPECT_EQ(status().rfind("Not moved: ", 0), 0u) << status();
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "jump"}));
+  key('S', KeyModifiers::kCtrl);
+  EXPECT_EQ(readFile(setPath()), text);
+  const SoundSet again = SoundSet::parse(readFile(setPath()));
+  ASSERT_TRUE(again.find("coin"));
+  EXPECT_EQ(again[*again.find("coin")].code, coin_);
+}
+
 TEST_F(SoundSetWindow, TheOpenEntryFollowsEveryChangeOfTheSound) {
   Run& run = start(setPath());
   choose(1);
