@@ -10,6 +10,7 @@
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#include "io/SetLock.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
@@ -609,9 +610,12 @@ bool SoundSetPanel::writeTo(const std::string& path) {
     }
   }
   const std::string text = set_.text();
-  if (const FileResult written = replaceFile(path, text); !written) {
-    host_.dialogs.showError("Save sound set", written.error);
-    host_.say("Could not save " + baseName(path));
+  // Under the set's lock, and only over the file as it was just seen: chirpel-cli may be editing
+  // it too.
+  if (const SetWrite written = replaceSetFile(path, text, now, kMaxSetBytes); !written.result) {
+    host_.dialogs.showError("Save sound set", written.result.error);
+    host_.say(written.changed ? "Not saved: " + baseName(path) + " changed on disk"
+                              : "Could not save " + baseName(path));
     return false;
   }
   const bool moved = absolutePath(path) != path_;

@@ -382,6 +382,20 @@ class SetCommand(SetTestCase):
         self.assertEqual(listed.stdout.decode(), f"coin\t{self.codes[0]}\n")
         self.assertIn(b"line 2:", listed.stderr)
 
+    def test_parallel_edits_keep_every_entry(self):
+        game = self.path("game.bsfset")
+        names = [f"sound {n}" for n in range(40)]
+        adds = [subprocess.Popen([CLI, "set", "add", game, name, self.codes[n % 5]],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV)
+                for n, name in enumerate(names)]
+        for add in adds:
+            _, error = add.communicate(timeout=120)
+            self.assertEqual(add.returncode, 0, error)
+        listed = run("set", "list", game)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(sorted(line.split("\t")[0] for line in listed.stdout.decode().splitlines()),
+                         sorted(names))
+
     def test_a_file_that_cannot_be_read_is_never_written(self):
         os.makedirs(self.path("folder.bsfset"))
         os.mkfifo(self.path("fifo.bsfset"))

@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "io/SetLock.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
 #include "synth/SoundParams.h"
@@ -325,6 +330,37 @@ TEST(SoundSetExport, ABadHeaderIsANoteAndANewOneGoesOnTop) {
   ASSERT_TRUE(read.exportSettings());
   EXPECT_EQ(read.exportSettings()->folder, "out");
   EXPECT_NE(read.text().find(bad + "\n"), std::string::npos);
+}
+
+// The lock of a set is its folder's, whichever link names the set, and the write that ends an
+// edit does not replace a file changed since it was read.
+TEST(SoundSetLock, IsTheFoldersAndTheWriteChecksWhatWasRead) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("chirpel-set-lock-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "real");
+  std::filesystem::create_symlink("real/game.bsfset", dir / "game.bsfset");
+  const std::string path = (dir / "game.bsfset").string();
+  const std::string first = entry(1, "coin") + "\n";
+  ASSERT_TRUE(replaceFile(path, first));
+  {
+    const SetFileLock lock(path);
+    ASSERT_TRUE(lock.held());
+    const int fd = ::open((dir / "real").c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
+  const SetWrite stale = replaceSetFile(path, entry(2, "jump") + "\n", "an older text", 1 << 20);
+  EXPECT_FALSE(stale.result);
+  EXPECT_TRUE(stale.changed);
+  EXPECT_EQ(readRegularFile(path, 1 << 20).text, first);
+  const SetWrite missing = replaceSetFile(path, "", std::nullopt, 1 << 20);
+  EXPECT_TRUE(missing.changed);
+  const std::string second = first + entry(2, "jump") + "\n";
+  EXPECT_TRUE(replaceSetFile(path, second, first, 1 << 20).result);
+  EXPECT_EQ(readRegularFile(path, 1 << 20).text, second);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "game.bsfset"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // their undo, the open entry that follows the sound, export that writes only what changed, the
 // state that keeps unsaved changes across runs, and a set file changed by someone else.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "design/Presets.h"
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "io/SetStateFile.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
@@ -528,6 +531,33 @@ TEST_F(SoundSetWindow, ASetChangedOnDiskIsReloadedOrKeptAsTheUserChooses) {
   pass();
   EXPECT_EQ(names(), (std::vector<std::string>{"coin"}));
   EXPECT_FALSE(run.app.setPanel().modified());
+}
+
+// Save holds the lock chirpel-cli's set commands take, up to its rename, so neither loses the
+// other's entries.
+TEST_F(SoundSetWindow, SaveHoldsTheSetsLockUntilItsRename) {
+  static std::string folder;
+  static int probes = 0, heldElsewhere = 0;
+  folder = dir_.string();
+  beforeRenameHook = [] {
+    // The state file's saves rename too, in a folder of their own.
+    bool ours = false;
+    for (const auto& file : std::filesystem::directory_iterator(folder))
+      ours = ours || file.path().filename().string().starts_with(".chirpel-save-");
+    if (!ours) return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ++probes;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++heldElsewhere;
+    if (fd >= 0) ::close(fd);
+  };
+  start(setPath());
+  choose(0);
+  key(kDownKey, KeyModifiers::kAlt);
+  key('S', KeyModifiers::kCtrl);
+  beforeRenameHook = nullptr;
+  EXPECT_EQ(status(), "Saved game.bsfset");
+  EXPECT_GE(probes, 1);
+  EXPECT_EQ(heldElsewhere, probes);
 }
 
 TEST_F(SoundSetWindow, NewOpenAndSaveAsAskBeforeLosingOrReplacing) {
