@@ -19,8 +19,11 @@
 
 namespace chirpel {
 
-// Why name cannot name a sound of a set (and so a file), or empty when it can: 1 to 64 characters
-// (UTF-8 code points), no "/", no control character, no leading "." or space.
+// Why name cannot name a sound of a set (and so a file, on any system a set travels to), or empty
+// when it can: 1 to 64 characters (UTF-8 code points) and at most 255 bytes with the longest
+// export extension; none of / \ : * ? " < > |, no control character and no mark that turns the
+// text's direction; no leading "." or space, no trailing "." or space; and not a Windows device
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9) with or without an extension, in any case.
 std::string whyNotASetName(std::string_view name);
 
 // A line of a set file that is not taken as an entry, and why.
@@ -53,9 +56,8 @@ class SoundSet {
   const std::vector<SetProblem>& problems() const { return problems_; }
   std::size_t size() const { return entryLines_.size(); }
   const SetEntry& operator[](std::size_t index) const;
-  // The entry with this name, ignoring case: names are compared by each character's lower case of
-  // its upper case, with the C library's Unicode tables (ASCII alone where the C.UTF-8 locale is
-  // missing), so "Coin" meets "COIN", and "ß" meets "ẞ".
+  // The entry with this name, ignoring case and normalization (nameKey): "Coin" meets "COIN",
+  // "ﬁre" meets "FIRE", and "café" composed meets it decomposed.
   std::optional<std::size_t> find(std::string_view name) const;
 
   // Why the name cannot be given to an entry (the one at except, if any, may already have it),

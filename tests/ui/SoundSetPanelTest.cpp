@@ -209,12 +209,12 @@ TEST_F(SoundSetWindow, AddNamesTheSoundAfterItsOriginAndAsksForANameAtOnce) {
 TEST_F(SoundSetWindow, RenameRefusesNamesThatCannotNameAFileAndAsksAgain) {
   Run& run = start(setPath());
   choose(0);
-  run.dialogs.texts = {"", "LASER", ".hidden", "a/b", "pickup"};
+  run.dialogs.texts = {"", "LASER", ".hidden", "a/b", "CON", "pickup"};
   key(functionKey(2));
   EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
   int errors = 0;
   for (const ScriptedDialogs::Shown& shown : run.dialogs.shown) errors += shown.kind == "error";
-  EXPECT_EQ(errors, 4);
+  EXPECT_EQ(errors, 5);
   EXPECT_EQ(status(), "Renamed coin to pickup");
 }
 
