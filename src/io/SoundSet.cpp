@@ -93,29 +93,32 @@ std::size_t maxNameBytes() {
   return bytes;
 }
 
-// The part of a name that Windows takes for a device, whatever extension follows it ("CON",
-// "nul.txt", "Com1.wav"), or empty.
+// The names Windows keeps for devices, whatever extension follows them; it takes the superscript
+// digits for ports too.
+// clang-format off
+constexpr std::string_view kWindowsDevices[] = {
+    "CON", "PRN", "AUX", "NUL",
+    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3",
+    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
+};
+// clang-format on
+
+// The part of a name that Windows takes for a device ("CON", "nul.txt", "Com1.wav"), or empty.
 std::string_view windowsDeviceName(std::string_view name) {
   std::string_view stem = name.substr(0, name.find('.'));
   // Windows also drops the spaces that end it.
   while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-  const auto is = [&](std::string_view device) {
-    if (stem.size() != device.size()) return false;
-    for (std::size_t i = 0; i < stem.size(); ++i) {
+  for (const std::string_view device : kWindowsDevices) {
+    if (stem.size() != device.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < stem.size() && same; ++i) {
       char c = stem[i];
       if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-      if (c != device[i]) return false;
+      same = c == device[i];
     }
-    return true;
-  };
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"})
-    if (is(device)) return stem;
-  for (const std::string_view prefix : {"COM", "LPT"}) {
-    // Windows takes the superscript digits ¹ ² ³ for ports too.
-    const std::string_view digits[] = {"1", "2", "3", "4",        "5",        "6",
-                                       "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
-    for (const std::string_view digit : digits)
-      if (is(std::string(prefix) + std::string(digit))) return stem;
+    if (same) return stem;
   }
   return {};
 }
