@@ -90,10 +90,10 @@ callbacks, and random, preset and mutated sounds. It needs neither Qt nor SDL.
 This package holds the C and C++ headers, the static library, the CMake
 package Chirpel and the pkg-config files chirpel and chirpel-static.")
 # The static library and chirpel-static.pc link what the library's own objects need: the export
-# layer's libsoxr, libsndfile and libogg (CHIRPEL_EXPORT_LIBRARIES in src/api/CMakeLists.txt), by
-# their link names, which their -dev packages hold.
+# layer's libsoxr, libsndfile and libogg, and io's libunistring (CHIRPEL_EXPORT_LIBRARIES in
+# src/api/CMakeLists.txt), by their link names, which their -dev packages hold.
 set(CHIRPEL_DEVELOPMENT_DEPENDS "${CHIRPEL_LIBRARY_PACKAGE} (= ${PROJECT_VERSION})" libsoxr-dev
-    libsndfile1-dev libogg-dev)
+    libsndfile1-dev libogg-dev libunistring-dev)
 string(JOIN ", " CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS ${CHIRPEL_DEVELOPMENT_DEPENDS})
 
 # Every package carries its copyright and changelog in /usr/share/doc/PACKAGE, its objects are

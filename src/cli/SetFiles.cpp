@@ -13,6 +13,7 @@
 #include "cli/Text.h"
 #include "io/BeneathFolder.h"
 #include "io/Files.h"
+#include "io/SetLock.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -35,23 +36,29 @@ std::string readFailure(const std::string& path, int err) {
   return concat({"cannot read ", inQuotes(path), ": ", std::strerror(err)});
 }
 
-// The set to edit: a missing file is an empty set only where missingIsEmpty.
-std::optional<SoundSet> setToEdit(const std::string& path, bool missingIsEmpty, int& status) {
-  SetRead read = readSetFile(path);
-  if (!read.set && read.missing && missingIsEmpty) return SoundSet::parse("");
-  if (!read.set) {
-    status = complain(read.error, kExitIo);
+// The set to edit, read under the set's lock: a missing file is an empty set only where
+// missingIsEmpty. read is the file's text as it was, for the check before the write (nothing when
+// it was missing).
+std::optional<SoundSet> setToEdit(const std::string& path, bool missingIsEmpty, int& status,
+                                  std::optional<std::string>& read) {
+  SetRead result = readSetFile(path);
+  if (!result.set && result.missing && missingIsEmpty) return SoundSet::parse("");
+  if (!result.set) {
+    status = complain(result.error, kExitIo);
     return std::nullopt;
   }
+  read = result.set->text();  // a set's text is the bytes it was read from
   // The edit keeps these lines as they are; the user still hears of them.
-  for (const SetProblem& problem : read.set->problems())
+  for (const SetProblem& problem : result.set->problems())
     std::cerr << "chirpel-cli: " << problemLine(path, problem) << " (kept as it is)\n";
-  return std::move(read.set);
+  return std::move(result.set);
 }
 
-int writeSet(const std::string& path, const SoundSet& set) {
-  const FileResult written = replaceFile(path, set.text());
-  if (!written) return complain(written.error, kExitIo);
+// Still under the lock taken before the read: a writer that takes none and changed the file
+// meanwhile is not written over.
+int writeSet(const std::string& path, const SoundSet& set, const std::optional<std::string>& read) {
+  const SetWrite written = replaceSetFile(path, set.text(), read, kMaxSetFileSize, true);
+  if (!written.result) return complain(written.result.error, kExitIo);
   return kExitOk;
 }
 
@@ -195,34 +202,42 @@ int runSetAdd(const SetCommandOptions& options) {
                                              : codeFromText(*options.code, "CODE", false);
   if (!code) return complain(code.error, code.exitCode);
   int status = kExitOk;
-  std::optional<SoundSet> set = setToEdit(options.file, true, status);
+  const SetFileLock lock(options.file);
+  std::optional<std::string> read;
+  std::optional<SoundSet> set = setToEdit(options.file, true, status, read);
   if (!set) return status;
   if (const std::string why = set->whyNotAName(options.name); !why.empty())
     return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
   set->insert(set->size(), {options.name, code.code->substr(0, kSoundCodeLength)});
-  return writeSet(options.file, *set);
+  return writeSet(options.file, *set, read);
 }
 
 int runSetRemove(const SetCommandOptions& options) {
   int status = kExitOk;
-  std::optional<SoundSet> set = setToEdit(options.file, false, status);
+  const SetFileLock lock(options.file);
+  std::optional<std::string> read;
+  std::optional<SoundSet> set = setToEdit(options.file, false, status, read);
   if (!set) return status;
   const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
   if (!index) return status;
+  if (const std::string why = set->whyNotRemove(*index); !why.empty())
+    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
   set->remove(*index);
-  return writeSet(options.file, *set);
+  return writeSet(options.file, *set, read);
 }
 
 int runSetRename(const SetCommandOptions& options) {
   int status = kExitOk;
-  std::optional<SoundSet> set = setToEdit(options.file, false, status);
+  const SetFileLock lock(options.file);
+  std::optional<std::string> read;
+  std::optional<SoundSet> set = setToEdit(options.file, false, status, read);
   if (!set) return status;
   const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
   if (!index) return status;
   if (const std::string why = set->whyNotAName(options.newName, index); !why.empty())
     return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
   set->rename(*index, options.newName);
-  return writeSet(options.file, *set);
+  return writeSet(options.file, *set, read);
 }
 
 }  // namespace chirpel

@@ -1,13 +1,11 @@
 #include "io/SoundSet.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <unordered_map>
 
+#include "io/NameKey.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -56,56 +54,73 @@ std::optional<char32_t> nextCodePoint(std::string_view text, std::size_t& at) {
   return value;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-// The C library's own Unicode tables, whatever locale the program runs in; only ASCII is folded
-// where that locale is missing.
-locale_t unicodeLocale() {
-  static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
-  return locale;
-}
-
-// The key names are compared by: each character's lower case of its upper case, so that "COIN",
-// "Coin" and "coin" meet, and so do "Straße"'s "ß" and "ẞ", or "ς" and "σ".
-std::string foldedName(std::string_view name) {
-  std::string key;
-  key.reserve(name.size());
-  const locale_t locale = unicodeLocale();
-  for (std::size_t at = 0; at < name.size();) {
-    const std::optional<char32_t> c = nextCodePoint(name, at);
-    if (!c) {
-      key += name[at++];
-      continue;
-    }
-    char32_t folded = *c;
-    if (folded < 0x80) {
-      if (folded >= 'A' && folded <= 'Z') folded += 'a' - 'A';
-    } else if (locale != locale_t(0)) {
-      folded = char32_t(::towlower_l(::towupper_l(wint_t(folded), locale), locale));
-    }
-    appendUtf8(key, folded);
-  }
-  return key;
-}
-
 bool isControl(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// What a file name on Windows or macOS cannot hold ('/' aside, which none can).
+bool isForbiddenInFileNames(char32_t c) {
+  return c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+         c == '|';
+}
+
+// The marks that turn text's direction: a name holding one shows as another name.
+bool isBidirectionalControl(char32_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// What a name may not hold anywhere.
+bool isRefusedInNames(char32_t c) {
+  return isControl(c) || c == '/' || isForbiddenInFileNames(c) || isBidirectionalControl(c);
+}
+
+std::string codePointText(char32_t c) {
+  char shown[16];
+  std::snprintf(shown, sizeof shown, "U+%04X", unsigned(c));
+  return shown;
+}
+
+// The bytes a name may have: its file, with the longest extension of the export formats, must
+// fit the 255 bytes most file systems give a name.
+std::size_t maxNameBytes() {
+  static const std::size_t bytes = [] {
+    std::size_t longest = 0;
+    for (const Container container : allContainers())
+      longest = std::max(longest, extensionOf(container).size());
+    return 255 - longest;
+  }();
+  return bytes;
+}
+
+// The names Windows keeps for devices, whatever extension follows them; it takes the superscript
+// digits for ports too.
+// clang-format off
+constexpr std::string_view kWindowsDevices[] = {
+    "CON", "PRN", "AUX", "NUL",
+    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9",
+    "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3",
+    "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+    "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3",
+};
+// clang-format on
+
+// The part of a name that Windows takes for a device ("CON", "nul.txt", "Com1.wav"), or empty.
+std::string_view windowsDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  // Windows also drops the spaces that end it.
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  for (const std::string_view device : kWindowsDevices) {
+    if (stem.size() != device.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < stem.size() && same; ++i) {
+      char c = stem[i];
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+      same = c == device[i];
+    }
+    if (same) return stem;
+  }
+  return {};
 }
 
 std::string_view withoutCarriageReturn(std::string_view line) {
@@ -309,18 +324,31 @@ std::string whyNotASetName(std::string_view name) {
   for (std::size_t at = 0; at < name.size(); ++length) {
     const std::optional<char32_t> c = nextCodePoint(name, at);
     if (!c) return "a name must be UTF-8 text";
-    if (isControl(*c)) {
-      char shown[16];
-      std::snprintf(shown, sizeof shown, "U+%04X", unsigned(*c));
-      return concat({"a name may not contain a control character (", shown, ")"});
+    if (isControl(*c))
+      return concat({"a name may not contain a control character (", codePointText(*c), ")"});
+    if (isBidirectionalControl(*c))
+      return concat({"a name may not contain a mark that turns the text's direction (",
+                     codePointText(*c), ")"});
+    if (*c == '/' || isForbiddenInFileNames(*c)) {
+      const char shown[] = {char(*c), 0};
+      return concat({"a name may not contain '", shown, "', which no file name on Windows or ",
+                     "macOS may hold ('", name, "')"});
     }
-    if (*c == '/') return concat({"a name may not contain '/' ('", name, "')"});
   }
   if (length > kMaxNameLength)
     return concat({"a name has at most ", std::to_string(kMaxNameLength), " characters, '", name,
                    "' has ", std::to_string(length)});
+  if (name.size() > maxNameBytes())
+    return concat({"a name has at most ", std::to_string(maxNameBytes()),
+                   " bytes of UTF-8, so that its file's name fits 255, '", name, "' has ",
+                   std::to_string(name.size())});
   if (name.front() == '.') return concat({"a name may not begin with '.' ('", name, "')"});
   if (name.front() == ' ') return concat({"a name may not begin with a space ('", name, "')"});
+  if (name.back() == '.' || name.back() == ' ')
+    return concat({"a name may not end in '.' or a space, which Windows drops ('", name, "')"});
+  if (const std::string_view device = windowsDeviceName(name); !device.empty())
+    return concat({"a name may not be '", device, "', a device on Windows, with or without an ",
+                   "extension ('", name, "')"});
   return {};
 }
 
@@ -372,12 +400,15 @@ SoundSet SoundSet::parse(std::string_view text) {
       } else {
         why = whyNotASetName(name);
       }
-      std::string key = foldedName(name);
+      std::string key = nameKey(name);
       if (why.empty()) {
         const auto [taken, added] = lineOfName.emplace(key, number);
-        if (!added)
+        if (!added) {
           why = concat(
               {"the name '", name, "' is already used on line ", std::to_string(taken->second)});
+          line.key = std::move(key);
+          set.repeatLines_.push_back(index);
+        }
       }
       if (why.empty()) {
         line.entry = SetEntry{std::string(name), std::string(code)};
@@ -409,7 +440,7 @@ const SetEntry& SoundSet::operator[](std::size_t index) const {
 }
 
 std::optional<std::size_t> SoundSet::find(std::string_view name) const {
-  const std::string key = foldedName(name);
+  const std::string key = nameKey(name);
   for (std::size_t i = 0; i < entryLines_.size(); ++i)
     if (lines_[entryLines_[i]].key == key) return i;
   return std::nullopt;
@@ -421,11 +452,47 @@ std::string SoundSet::whyNotAName(std::string_view name, std::optional<std::size
   const std::optional<std::size_t> taken = find(name);
   if (taken && taken != except)
     return concat({"the name '", name, "' is already used by '", (*this)[*taken].name, "'"});
+  if (except && *except < size() && !taken) return whyNotLeave(*except);
+  return {};
+}
+
+std::optional<std::size_t> SoundSet::firstRepeat(const std::string& key) const {
+  for (const std::size_t line : repeatLines_)
+    if (lines_[line].key == key) return line;
+  return std::nullopt;
+}
+
+std::string SoundSet::whyNotLeave(std::size_t index) const {
+  const std::optional<std::size_t> repeat = firstRepeat(lines_[entryLines_[index]].key);
+  if (!repeat) return {};
+  return concat({"line ", std::to_string(*repeat + 1), " also names '", (*this)[index].name,
+                 "' and would become it; mend or remove that line first"});
+}
+
+std::string SoundSet::whyNotRemove(std::size_t index) const {
+  if (index >= size()) return "there is no such sound";
+  return whyNotLeave(index);
+}
+
+std::string SoundSet::whyNotMove(std::size_t from, std::size_t to) const {
+  if (from >= size() || to >= size()) return "there is no such place";
+  if (repeatLines_.empty()) return {};
+  // Only an entry that goes further down can pass a line that repeats its name: the one moved
+  // down, or those that make way for one moved up.
+  const auto passes = [&](std::size_t entry, std::size_t line) -> std::string {
+    const std::optional<std::size_t> repeat = firstRepeat(lines_[entryLines_[entry]].key);
+    if (!repeat || *repeat > line) return {};
+    return concat({"'", (*this)[entry].name, "' cannot go past line ", std::to_string(*repeat + 1),
+                   ", which also names it; mend or remove that line first"});
+  };
+  if (from < to) return passes(from, entryLines_[to]);
+  for (std::size_t i = to; i < from; ++i)
+    if (std::string why = passes(i, entryLines_[i + 1]); !why.empty()) return why;
   return {};
 }
 
 std::string SoundSet::freeName(std::string_view base) const {
-  // What cannot be in a name becomes a space, and what cannot begin one goes.
+  // What cannot be in a name becomes a space, and what cannot begin or end one goes.
   std::string clean;
   for (std::size_t at = 0; at < base.size();) {
     const std::size_t start = at;
@@ -434,32 +501,47 @@ std::string SoundSet::freeName(std::string_view base) const {
       ++at;
       continue;
     }
-    if (isControl(*c) || *c == '/')
+    if (isRefusedInNames(*c))
       clean += ' ';
     else
       clean.append(base.substr(start, at - start));
   }
+  const auto trimEnd = [](std::string& text) {
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  };
   clean.erase(0, std::min(clean.size(), clean.find_first_not_of(". ")));
+  trimEnd(clean);
   if (clean.empty()) clean = "sound";
-  const auto cut = [](std::string text, std::size_t characters) {
+  // A device's name keeps its look with a mark after it: "CON_", "nul_.txt".
+  if (const std::string_view device = windowsDeviceName(clean); !device.empty())
+    clean.insert(device.size(), "_");
+  const auto cut = [&](std::string text, std::size_t characters, std::size_t bytes) {
     std::size_t at = 0;
-    for (std::size_t n = 0; n < characters && at < text.size(); ++n) nextCodePoint(text, at);
+    for (std::size_t n = 0; n < characters && at < text.size(); ++n) {
+      std::size_t next = at;
+      nextCodePoint(text, next);
+      if (next > bytes) break;
+      at = next;
+    }
     text.resize(at);
+    trimEnd(text);
     return text;
   };
-  clean = cut(std::move(clean), kMaxNameLength);
+  clean = cut(std::move(clean), kMaxNameLength, maxNameBytes());
   if (whyNotAName(clean).empty()) return clean;
   for (std::size_t n = 2;; ++n) {
     std::string suffix = " ";
     suffix += std::to_string(n);
-    std::string name = cut(clean, kMaxNameLength - suffix.size()) + suffix;
+    std::string name =
+        cut(clean, kMaxNameLength - suffix.size(), maxNameBytes() - suffix.size()) + suffix;
     if (whyNotAName(name).empty()) return name;
   }
 }
 
 void SoundSet::shiftLines(std::size_t from, std::ptrdiff_t by) {
-  for (std::size_t& line : entryLines_)
-    if (line >= from) line = std::size_t(std::ptrdiff_t(line) + by);
+  for (std::vector<std::size_t>* lines : {&entryLines_, &repeatLines_})
+    for (std::size_t& line : *lines)
+      if (line >= from) line = std::size_t(std::ptrdiff_t(line) + by);
   if (exportLine_ && *exportLine_ >= from)
     exportLine_ = std::size_t(std::ptrdiff_t(*exportLine_) + by);
 }
@@ -473,7 +555,7 @@ bool SoundSet::insert(std::size_t index, SetEntry entry) {
   else if (!entryLines_.empty())
     at = entryLines_.back() + 1;
   shiftLines(at, 1);
-  Line line{entryLineText(entry, carriageReturns_), std::nullopt, foldedName(entry.name)};
+  Line line{entryLineText(entry, carriageReturns_), std::nullopt, nameKey(entry.name)};
   line.entry = std::move(entry);
   lines_.insert(lines_.begin() + std::ptrdiff_t(at), std::move(line));
   entryLines_.insert(entryLines_.begin() + std::ptrdiff_t(index), at);
@@ -485,7 +567,7 @@ bool SoundSet::rename(std::size_t index, std::string_view name) {
   Line& line = lines_[entryLines_[index]];
   if (line.entry->name == name) return true;
   line.entry->name = std::string(name);
-  line.key = foldedName(name);
+  line.key = nameKey(name);
   line.text = entryLineText(*line.entry, endsWithCarriageReturn(line.text));
   return true;
 }
@@ -499,32 +581,34 @@ bool SoundSet::setCode(std::size_t index, std::string_view code) {
   return true;
 }
 
-void SoundSet::remove(std::size_t index) {
-  if (index >= size()) return;
+bool SoundSet::remove(std::size_t index) {
+  if (!whyNotRemove(index).empty()) return false;
   const std::size_t at = entryLines_[index];
   lines_.erase(lines_.begin() + std::ptrdiff_t(at));
   entryLines_.erase(entryLines_.begin() + std::ptrdiff_t(index));
   shiftLines(at + 1, -1);
+  return true;
 }
 
-SoundSet::RemovedEntry SoundSet::take(std::size_t index) {
+std::optional<SoundSet::RemovedEntry> SoundSet::take(std::size_t index) {
   const std::size_t at = entryLines_[index];
   RemovedEntry removed{index, at, lines_[at].text, *lines_[at].entry};
-  remove(index);
+  if (!remove(index)) return std::nullopt;
   return removed;
 }
 
 void SoundSet::putBack(RemovedEntry removed) {
   if (removed.index > size() || removed.line > lines_.size()) return;
   shiftLines(removed.line, 1);
-  Line line{std::move(removed.text), std::nullopt, foldedName(removed.entry.name)};
+  Line line{std::move(removed.text), std::nullopt, nameKey(removed.entry.name)};
   line.entry = std::move(removed.entry);
   lines_.insert(lines_.begin() + std::ptrdiff_t(removed.line), std::move(line));
   entryLines_.insert(entryLines_.begin() + std::ptrdiff_t(removed.index), removed.line);
 }
 
-void SoundSet::move(std::size_t from, std::size_t to) {
-  if (from >= size() || to >= size() || from == to) return;
+bool SoundSet::move(std::size_t from, std::size_t to) {
+  if (!whyNotMove(from, to).empty()) return false;
+  if (from == to) return true;
   // The entries trade places among the lines that hold entries.
   std::vector<Line> moving;
   const std::size_t low = std::min(from, to);
@@ -535,6 +619,7 @@ void SoundSet::move(std::size_t from, std::size_t to) {
   else
     std::rotate(moving.rbegin(), moving.rbegin() + 1, moving.rend());
   for (std::size_t i = low; i <= high; ++i) lines_[entryLines_[i]] = std::move(moving[i - low]);
+  return true;
 }
 
 void SoundSet::setExportSettings(std::optional<SetExport> settings) {

@@ -19,8 +19,11 @@
 
 namespace chirpel {
 
-// Why name cannot name a sound of a set (and so a file), or empty when it can: 1 to 64 characters
-// (UTF-8 code points), no "/", no control character, no leading "." or space.
+// Why name cannot name a sound of a set (and so a file, on any system a set travels to), or empty
+// when it can: 1 to 64 characters (UTF-8 code points) and at most 255 bytes with the longest
+// export extension; none of / \ : * ? " < > |, no control character and no mark that turns the
+// text's direction; no leading "." or space, no trailing "." or space; and not a Windows device
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9) with or without an extension, in any case.
 std::string whyNotASetName(std::string_view name);
 
 // A line of a set file that is not taken as an entry, and why.
@@ -53,14 +56,18 @@ class SoundSet {
   const std::vector<SetProblem>& problems() const { return problems_; }
   std::size_t size() const { return entryLines_.size(); }
   const SetEntry& operator[](std::size_t index) const;
-  // The entry with this name, ignoring case: names are compared by each character's lower case of
-  // its upper case, with the C library's Unicode tables (ASCII alone where the C.UTF-8 locale is
-  // missing), so "Coin" meets "COIN", and "ß" meets "ẞ".
+  // The entry with this name, ignoring case and normalization (nameKey): "Coin" meets "COIN",
+  // "ﬁre" meets "FIRE", and "café" composed meets it decomposed.
   std::optional<std::size_t> find(std::string_view name) const;
 
   // Why the name cannot be given to an entry (the one at except, if any, may already have it),
-  // or empty.
+  // or empty. Renaming the entry at except is refused too while a kept line repeats its name:
+  // that line would be the entry when the file is read again.
   std::string whyNotAName(std::string_view name, std::optional<std::size_t> except = {}) const;
+  // Why the entry cannot be removed, or moved, or empty. A line kept because it repeats an
+  // entry's name must stay behind that entry, or it would be the one read as that name.
+  std::string whyNotRemove(std::size_t index) const;
+  std::string whyNotMove(std::size_t from, std::size_t to) const;
   // A free name from base: "coin", then "coin 2", "coin 3"...
   std::string freeName(std::string_view base) const;
 
@@ -68,7 +75,7 @@ class SoundSet {
   bool insert(std::size_t index, SetEntry entry);  // index up to size()
   bool rename(std::size_t index, std::string_view name);
   bool setCode(std::size_t index, std::string_view code);
-  void remove(std::size_t index);
+  bool remove(std::size_t index);
   // An entry taken out with its line as it stood, so that an undo puts it back where it was,
   // byte for byte, into the set as the removal left it.
   struct RemovedEntry {
@@ -77,10 +84,11 @@ class SoundSet {
     std::string text;
     SetEntry entry;
   };
-  RemovedEntry take(std::size_t index);  // index < size()
+  // Nothing when the removal is refused (whyNotRemove says why).
+  std::optional<RemovedEntry> take(std::size_t index);  // index < size()
   void putBack(RemovedEntry removed);
   // Moves an entry to another index among the entries; the kept lines stay where they are.
-  void move(std::size_t from, std::size_t to);
+  bool move(std::size_t from, std::size_t to);
 
   const std::optional<SetExport>& exportSettings() const { return export_; }
   void setExportSettings(std::optional<SetExport> settings);
@@ -90,13 +98,19 @@ class SoundSet {
   struct Line {
     std::string text;  // the line as read, without its "\n"; for an entry, until it is edited
     std::optional<SetEntry> entry;
-    std::string key;  // an entry's name as compared
+    std::string key;  // an entry's name as compared, or the name a repeating line repeats
   };
+  // The first kept line that repeats the key, if any.
+  std::optional<std::size_t> firstRepeat(const std::string& key) const;
+  // Why an edit that leaves no entry with the key at index's line cannot be made, or empty.
+  std::string whyNotLeave(std::size_t index) const;
   // Moves the indexes of lines from the line at from on by the given count.
   void shiftLines(std::size_t from, std::ptrdiff_t by);
 
   std::vector<Line> lines_;
   std::vector<std::size_t> entryLines_;  // indexes into lines_ of the entries, in order
+  // Lines kept because they repeat an entry's name, in order: rarely any.
+  std::vector<std::size_t> repeatLines_;
   std::vector<SetProblem> problems_;
   std::optional<SetExport> export_;
   std::optional<std::size_t> exportLine_;  // the line of the export settings, when there is one

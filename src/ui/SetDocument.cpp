@@ -31,8 +31,7 @@ class SetDocument::Command {
   // The row that takes the removed one's place.
   static std::optional<std::size_t> removeRow(SetDocument& document, uint64_t id) {
     const std::optional<std::size_t> row = document.rowOf(id);
-    if (!row) return std::nullopt;
-    document.set_.remove(*row);
+    if (!row || !document.set_.remove(*row)) return std::nullopt;
     document.ids_.erase(document.ids_.begin() + std::ptrdiff_t(*row));
     if (document.open_ == id) document.open_.reset();
     if (document.set_.size() == 0) return std::nullopt;
@@ -43,7 +42,9 @@ class SetDocument::Command {
                                             SoundSet::RemovedEntry& removed) {
     const std::optional<std::size_t> row = document.rowOf(id);
     if (!row) return std::nullopt;
-    removed = document.set_.take(*row);
+    std::optional<SoundSet::RemovedEntry> taken = document.set_.take(*row);
+    if (!taken) return std::nullopt;
+    removed = std::move(*taken);
     document.ids_.erase(document.ids_.begin() + std::ptrdiff_t(*row));
     if (document.open_ == id) document.open_.reset();
     if (document.set_.size() == 0) return std::nullopt;
@@ -65,8 +66,7 @@ class SetDocument::Command {
   }
   static std::optional<std::size_t> moveRow(SetDocument& document, uint64_t id, std::size_t to) {
     const std::optional<std::size_t> row = document.rowOf(id);
-    if (!row || to >= document.set_.size()) return std::nullopt;
-    document.set_.move(*row, to);
+    if (!row || to >= document.set_.size() || !document.set_.move(*row, to)) return std::nullopt;
     std::vector<uint64_t>& ids = document.ids_;
     ids.erase(ids.begin() + std::ptrdiff_t(*row));
     ids.insert(ids.begin() + std::ptrdiff_t(to), id);

@@ -10,6 +10,7 @@
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#include "io/SetLock.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
@@ -566,6 +567,10 @@ void SoundSetPanel::remove() {
     host_.say("Choose a sound of the set to remove");
     return;
   }
+  if (const std::string why = set().whyNotRemove(*row); !why.empty()) {
+    host_.say("Not removed: " + why);
+    return;
+  }
   const std::string gone = set()[*row].name;
   if (!document_.remove(*row)) return;
   changed();
@@ -626,6 +631,10 @@ void SoundSetPanel::move(int by) {
   if (!row) return;
   const long to = long(*row) + by;
   if (to < 0 || std::size_t(to) >= set().size()) return;
+  if (const std::string why = set().whyNotMove(*row, std::size_t(to)); !why.empty()) {
+    host_.say("Not moved: " + why);
+    return;
+  }
   if (!document_.move(*row, std::size_t(to))) return;
   changed();
   select(std::size_t(to));
@@ -692,9 +701,12 @@ bool SoundSetPanel::writeTo(const std::string& path) {
     }
   }
   const std::string text = set().text();
-  if (const FileResult written = replaceFile(path, text); !written) {
-    host_.dialogs.showError("Save sound set", written.error);
-    host_.say("Could not save " + baseName(path));
+  // Under the set's lock, and only over the file as it was just seen: chirpel-cli may be editing
+  // it too.
+  if (const SetWrite written = replaceSetFile(path, text, now, kMaxSetBytes); !written.result) {
+    host_.dialogs.showError("Save sound set", written.result.error);
+    host_.say(written.changed ? "Not saved: " + baseName(path) + " changed on disk"
+                              : "Could not save " + baseName(path));
     return false;
   }
   const bool moved = absolutePath(path) != path_;

@@ -435,6 +435,14 @@ class SetCommand(SetTestCase):
             "taken on add": (["add", game, "Coin", self.codes[2]], 1, "already used"),
             "bad name": (["add", game, ".hidden", self.codes[2]], 1, "'.'"),
             "slash": (["rename", game, "coin", "a/b"], 1, "'/'"),
+            "backslash": (["add", game, "a\\b", self.codes[2]], 1, "'\\'"),
+            "colon and the rest": (["add", game, 'a:b*?<>|"', self.codes[2]], 1, "Windows"),
+            "device": (["add", game, "CON", self.codes[2]], 1, "device"),
+            "device in lower case": (["rename", game, "coin", "nul"], 1, "device"),
+            "device with extension": (["add", game, "Aux.wav", self.codes[2]], 1, "device"),
+            "trailing dot": (["add", game, "coin.", self.codes[2]], 1, "end in"),
+            "right-to-left override": (["add", game, "a\u202eb", self.codes[2]], 1, "direction"),
+            "too many bytes": (["add", game, "\U0001F3B5" * 64, self.codes[2]], 1, "bytes"),
             "bad code": (["add", game, "x", "AAAA"], 1, "not a sound code"),
             "no code": (["add", game, "x"], 2, "CODE"),
         }
@@ -445,6 +453,55 @@ class SetCommand(SetTestCase):
                 self.assertEqual(message.count("\n"), 1, message)
                 self.assertEqual(self.read("game.bsfset"), before)
         self.assertEqual(sorted(os.listdir(self.dir)), ["game.bsfset"])
+
+    def test_a_line_that_repeats_a_name_never_becomes_that_sound(self):
+        text = (f"{self.codes[0]}\tcoin\n{self.codes[1]}\tCOIN\n{self.codes[2]}\tjump\n").encode()
+        game = self.write("game.bsfset", text)
+        for args in (["remove", game, "coin"], ["rename", game, "coin", "pickup"]):
+            with self.subTest(args[0]):
+                self.assertFails(run("set", *args), 1, "line 2 also names 'coin'")
+                self.assertEqual(self.read("game.bsfset"), text)
+        # Edits of other entries go ahead, and the repeat stays a reported line.
+        self.assertEqual(run("set", "remove", game, "jump").returncode, 0)
+        listed = run("set", "list", game, "--lenient")
+        self.assertEqual(listed.stdout.decode(), f"coin\t{self.codes[0]}\n")
+        self.assertIn(b"line 2:", listed.stderr)
+
+    def test_parallel_edits_keep_every_entry(self):
+        game = self.path("game.bsfset")
+        names = [f"sound {n}" for n in range(40)]
+        adds = [subprocess.Popen([CLI, "set", "add", game, name, self.codes[n % 5]],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV)
+                for n, name in enumerate(names)]
+        for add in adds:
+            _, error = add.communicate(timeout=120)
+            self.assertEqual(add.returncode, 0, error)
+        listed = run("set", "list", game)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(sorted(line.split("\t")[0] for line in listed.stdout.decode().splitlines()),
+                         sorted(names))
+
+    def test_names_meet_in_their_composed_and_folded_form(self):
+        text = f"{self.codes[0]}\tcaf\u00e9\n{self.codes[1]}\t\ufb01re\n".encode()
+        game = self.write("game.bsfset", text)
+        for name in ("cafe\u0301", "CAF\u00c9", "FIRE"):
+            with self.subTest(name):
+                self.assertFails(run("set", "add", game, name, self.codes[2]), 1, "already used")
+        self.assertEqual(self.read("game.bsfset"), text)
+        removed = run("set", "remove", game, "Fire")
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertEqual(self.read("game.bsfset"), f"{self.codes[0]}\tcaf\u00e9\n".encode())
+
+    def test_old_names_that_travel_badly_are_kept_and_reported(self):
+        text = f"{self.codes[0]}\tCON\n{self.codes[1]}\ta:b\n{self.codes[2]}\tzap\n"
+        game = self.write("game.bsfset", text)
+        listed = run("set", "list", game, "--lenient")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(listed.stdout.decode(), f"zap\t{self.codes[2]}\n")
+        self.assertIn(b"line 1:", listed.stderr)
+        self.assertIn(b"line 2:", listed.stderr)
+        self.assertEqual(run("set", "rename", game, "zap", "laser").returncode, 0)
+        self.assertEqual(self.read("game.bsfset"), text.replace("zap", "laser").encode())
 
     def test_a_file_that_cannot_be_read_is_never_written(self):
         os.makedirs(self.path("folder.bsfset"))

@@ -1,7 +1,7 @@
 // The sound set file on arbitrary bytes: its text comes back byte for byte, a second reading of
 // it gives the same entries and problems, every entry has a good name no other entry shares
-// (ignoring case), and a set with an entry added under a free name, renamed and moved still reads
-// back with every entry.
+// (ignoring case), and a set with an entry added under a free name, moved, renamed and removed
+// reads back as exactly its entries, its problem lines still problems.
 
 #include <cstdint>
 #include <optional>
@@ -42,23 +42,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   SoundParams params;
   resetParams(params);
+  const std::size_t problems = set.problems().size();
   const std::string base = set.size() > 0 ? set[0].name : std::string(bytes.substr(0, 80));
   const std::string name = set.freeName(base);
   require(set.whyNotAName(name).empty(), "a free name is free");
   require(set.insert(set.size() / 2, {name, encodeSoundCode(params)}), "it can be added");
   if (set.size() > 1) {
-    set.move(0, set.size() - 1);
-    require(set.rename(0, set.freeName(name + " x")), "a free name can be given");
+    const std::size_t last = set.size() - 1;
+    require(set.move(0, last) == set.whyNotMove(0, last).empty(),
+            "a move is refused with a reason");
+    set.move(last, 0);
+    const std::string renamed = set.freeName(name + " x");
+    const bool mayRename = set.whyNotAName(renamed, 0).empty();
+    require(set.rename(0, renamed) == mayRename, "a free name is refused only with a reason");
+    const std::size_t gone = set.size() / 3;
+    const bool mayRemove = set.whyNotRemove(gone).empty();
+    require(set.remove(gone) == mayRemove, "a removal is refused only with a reason");
   }
-  // A kept line that clashed with a name renamed away becomes an entry of its own when read again;
-  // every entry of the edited set is still there, with its code.
+  // Whatever the edits did, the file read again holds exactly the edited entries: no line kept
+  // for a problem became an entry, and no entry became a problem.
   const SoundSet edited = SoundSet::parse(set.text());
-  require(edited.size() >= set.size(), "an edited set reads back with every entry");
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    const std::optional<std::size_t> found = edited.find(set[i].name);
-    require(found && edited[*found].name == set[i].name && edited[*found].code == set[i].code,
-            "each with its name and code");
-  }
+  requireSameEntries(set, edited, "an edit never turns a kept line into an entry");
+  require(edited.problems().size() == problems, "and every problem line is still one");
   require(edited.text() == set.text(), "and writes the same text");
   return 0;
 }

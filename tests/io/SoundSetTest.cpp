@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "io/SetLock.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
 #include "synth/SoundParams.h"
@@ -77,6 +82,14 @@ TEST(SoundSetFile, ReportsEachLineThatIsNotAnEntryByItsNumber) {
       {code(9) + "\ta\tb", "control"},
       {code(9) + "\t" + std::string(65, 'x'), "64"},
       {code(9) + "\t\xC3(", "UTF-8"},
+      // Names a set file may hold from before, which travel badly: kept and reported.
+      {code(9) + "\tCON", "device"},
+      {code(9) + "\ta:b", "':'"},
+      {code(9) + "\tcoin.", "end in"},
+      {code(9) + "\ta\xE2\x80\xAE"
+                 "b",
+       "direction"},
+
       {code(9) + "\tCOIN", "already used on line 1"},
       {"#chirpel-export folder=sfx rate=100", "rate"},
       {"#chirpel-export folder=sfx colour=red", "colour"},
@@ -111,13 +124,62 @@ TEST(SoundSetNames, FollowTheRulesOfFileNames) {
          return s;
        }(),
        true},
+      // 64 four-byte characters are 256 bytes: no file name holds them with ".flac".
+      {[] {
+         std::string s;
+         for (int i = 0; i < 64; ++i) s += "\xF0\x9F\x8E\xB5";
+         return s;
+       }(),
+       false},
+      {std::string(250, 'x'), false},  // too many characters anyway
+      {[] {
+         std::string s;
+         for (int i = 0; i < 62; ++i) s += "\xF0\x9F\x8E\xB5";
+         return s;
+       }(),
+       true},  // 248 bytes: 253 with ".flac"
       {"", false},
       {".coin", false},
       {" coin", false},
-      {"coin.", true},
-      {"coin ", true},
+      {"coin.", false},
+      {"coin ", false},
+      {"co.in", true},
       {"a/b", false},
-      {"a\\b", true},
+      // What Windows or macOS cannot hold in a file name.
+      {"a\\b", false},
+      {"a:b", false},
+      {"a*b", false},
+      {"a?b", false},
+      {"a<b", false},
+      {"a>b", false},
+      {"a|b", false},
+      {"a\"b", false},
+      // Windows devices, in any case, with or without an extension.
+      {"CON", false},
+      {"nul", false},
+      {"Aux.wav", false},
+      {"prn.tar.gz", false},
+      {"COM1", false},
+      {"lpt9.txt", false},
+      {"COM\xC2\xB9", false},
+      {"COM0", true},
+      {"CONSOLE", true},
+      {"con 2", true},
+      {"LPT", true},
+      // Marks that turn the text's direction make a name show as another.
+      {"evil\xE2\x80\xAE"
+       "gnp.exe",
+       false},  // U+202E
+      {"a\xE2\x80\x8F"
+       "b",
+       false},  // U+200F
+      {"a\xD8\x9C"
+       "b",
+       false},  // U+061C
+      {"a\xE2\x81\xA6"
+       "b",
+       false},                                     // U+2066
+      {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", true},  // Hebrew letters are fine
       {"a\x7F", false},
       {"a\xC2\x85", false},  // U+0085, a control character of Latin-1
       {"a\nb", false},
@@ -127,12 +189,30 @@ TEST(SoundSetNames, FollowTheRulesOfFileNames) {
   for (const auto& c : cases) EXPECT_EQ(whyNotASetName(c.name).empty(), c.good) << c.name;
 }
 
-TEST(SoundSetNames, AreUniqueIgnoringCase) {
-  SoundSet set = SoundSet::parse(entry(1, "Coin") + "\n" + entry(2, "Straße") + "\n");
+TEST(SoundSetNames, AreUniqueIgnoringCaseAndNormalization) {
+  SoundSet set = SoundSet::parse(entry(1, "Coin") + "\n" + entry(2, "Straße") + "\n" +
+                                 entry(3, "caf\xC3\xA9") + "\n" + entry(4, "\xEF\xAC\x81re") +
+                                 "\n" + entry(5, "\xCF\x83") + "\n");
+  ASSERT_EQ(set.size(), 5u);
   EXPECT_EQ(set.find("COIN"), 0u);
   EXPECT_EQ(set.find("coin"), 0u);
   EXPECT_EQ(set.find("STRAẞE"), 1u);
+  EXPECT_EQ(set.find("STRASSE"), 1u);
+  EXPECT_EQ(set.find("cafe\xCC\x81"), 2u);  // e and a combining acute
+  EXPECT_EQ(set.find("CAFE\xCC\x81"), 2u);
+  EXPECT_EQ(set.find("FIRE"), 3u);      // the ligature folds to "fi"
+  EXPECT_EQ(set.find("\xCF\x82"), 4u);  // final sigma
+  EXPECT_EQ(set.find("\xCE\xA3"), 4u);  // capital sigma
   EXPECT_FALSE(set.find("coins"));
+  EXPECT_FALSE(set.find("cafe"));
+  EXPECT_FALSE(set.insert(5, {"Cafe\xCC\x81", code(6)}));
+  EXPECT_FALSE(set.insert(5, {"FIRE", code(6)}));
+  // A file that has both keeps the second as a repeat.
+  const SoundSet both =
+      SoundSet::parse(entry(1, "\xEF\xAC\x81re") + "\n" + entry(2, "FIRE") + "\n");
+  EXPECT_EQ(both.size(), 1u);
+  ASSERT_EQ(both.problems().size(), 1u);
+  EXPECT_NE(both.problems()[0].why.find("already used on line 1"), std::string::npos);
   EXPECT_FALSE(set.whyNotAName("cOIN").empty());
   EXPECT_TRUE(set.whyNotAName("cOIN", 0).empty());  // renaming an entry to its own name
   EXPECT_FALSE(set.insert(2, {"COIN", code(3)}));
@@ -146,7 +226,18 @@ TEST(SoundSetNames, FreeNamesCountUpFromTheBase) {
   EXPECT_EQ(set.freeName("laser"), "laser");
   EXPECT_EQ(set.freeName("coin"), "coin 3");
   EXPECT_EQ(set.freeName(".a/b"), "a b");
+  EXPECT_EQ(set.freeName("a:b*?<>|\"c\\d"), "a b      c d");
+  EXPECT_EQ(set.freeName("level 1..."), "level 1");
+  EXPECT_EQ(set.freeName("CON"), "CON_");
+  EXPECT_EQ(set.freeName("nul.txt"), "nul_.txt");
+  EXPECT_EQ(set.freeName("a\xE2\x80\xAE"
+                         "b"),
+            "a b");
   EXPECT_EQ(set.freeName(""), "sound");
+  EXPECT_EQ(set.freeName("..."), "sound");
+  std::string wide;
+  for (int i = 0; i < 64; ++i) wide += "\xF0\x9F\x8E\xB5";
+  EXPECT_EQ(set.freeName(wide), wide.substr(0, 4 * 62));
   const std::string longName(64, 'x');
   ASSERT_TRUE(set.insert(2, {longName, code(3)}));
   const std::string next = set.freeName(longName);
@@ -210,6 +301,51 @@ TEST(SoundSetEdits, ThatBreakTheRulesChangeNothing) {
   set.move(0, 7);
   set.remove(9);
   EXPECT_EQ(set.text(), text);
+}
+
+// A line kept because it repeats a name must stay a kept line: no edit of another line may make
+// it the entry of that name when the file is read again. Edits that would are refused.
+TEST(SoundSetEdits, NeverTurnALineThatRepeatsANameIntoAnEntry) {
+  const std::string before = entry(1, "coin") + "\n" + entry(2, "COIN") + "\n" + entry(3, "jump") +
+                             "\n" + entry(4, "zap") + "\n";
+  const struct {
+    const char* what;
+    std::function<bool(SoundSet&)> edit;
+    bool done;
+  } cases[] = {
+      {"move coin down past its repeat", [](SoundSet& s) { return s.move(0, 1); }, false},
+      {"move coin to the end", [](SoundSet& s) { return s.move(0, 2); }, false},
+      {"move zap up in front of coin", [](SoundSet& s) { return s.move(2, 0); }, false},
+      {"move zap up, coin stays first", [](SoundSet& s) { return s.move(2, 1); }, true},
+      {"move jump down, after the repeat", [](SoundSet& s) { return s.move(1, 2); }, true},
+      {"remove coin", [](SoundSet& s) { return s.remove(0); }, false},
+      {"rename coin away", [](SoundSet& s) { return s.rename(0, "pickup"); }, false},
+      {"rename coin's case alone", [](SoundSet& s) { return s.rename(0, "Coin"); }, true},
+      {"remove jump", [](SoundSet& s) { return s.remove(1); }, true},
+      {"insert in front of coin",
+       [](SoundSet& s) {
+         return s.insert(0, {"new", code(5)});
+       },
+       true},
+  };
+  for (const auto& test : cases) {
+    SoundSet set = SoundSet::parse(before);
+    EXPECT_EQ(test.edit(set), test.done) << test.what;
+    if (!test.done) {
+      EXPECT_EQ(set.text(), before) << test.what;
+    }
+    const SoundSet again = SoundSet::parse(set.text());
+    EXPECT_EQ(names(again), names(set)) << test.what;
+    ASSERT_TRUE(again.find("coin")) << test.what;
+    EXPECT_EQ(again[*again.find("coin")].code, code(1)) << test.what;
+    EXPECT_EQ(again.problems().size(), 1u) << test.what;
+  }
+  // The refusals say which line is in the way.
+  const SoundSet set = SoundSet::parse(before);
+  EXPECT_NE(set.whyNotMove(0, 1).find("line 2"), std::string::npos) << set.whyNotMove(0, 1);
+  EXPECT_NE(set.whyNotRemove(0).find("line 2"), std::string::npos) << set.whyNotRemove(0);
+  EXPECT_NE(set.whyNotAName("pickup", 0).find("line 2"), std::string::npos);
+  EXPECT_TRUE(set.whyNotMove(1, 2).empty());
 }
 
 TEST(SoundSetEdits, AFileWithoutAFinalLineBreakGainsLinesAndStillEndsWithout) {
@@ -280,6 +416,37 @@ TEST(SoundSetExport, ABadHeaderIsANoteAndANewOneGoesOnTop) {
   ASSERT_TRUE(read.exportSettings());
   EXPECT_EQ(read.exportSettings()->folder, "out");
   EXPECT_NE(read.text().find(bad + "\n"), std::string::npos);
+}
+
+// The lock of a set is its folder's, whichever link names the set, and the write that ends an
+// edit does not replace a file changed since it was read.
+TEST(SoundSetLock, IsTheFoldersAndTheWriteChecksWhatWasRead) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("chirpel-set-lock-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "real");
+  std::filesystem::create_symlink("real/game.bsfset", dir / "game.bsfset");
+  const std::string path = (dir / "game.bsfset").string();
+  const std::string first = entry(1, "coin") + "\n";
+  ASSERT_TRUE(replaceFile(path, first));
+  {
+    const SetFileLock lock(path);
+    ASSERT_TRUE(lock.held());
+    const int fd = ::open((dir / "real").c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
+  const SetWrite stale = replaceSetFile(path, entry(2, "jump") + "\n", "an older text", 1 << 20);
+  EXPECT_FALSE(stale.result);
+  EXPECT_TRUE(stale.changed);
+  EXPECT_EQ(readRegularFile(path, 1 << 20).text, first);
+  const SetWrite missing = replaceSetFile(path, "", std::nullopt, 1 << 20);
+  EXPECT_TRUE(missing.changed);
+  const std::string second = first + entry(2, "jump") + "\n";
+  EXPECT_TRUE(replaceSetFile(path, second, first, 1 << 20).result);
+  EXPECT_EQ(readRegularFile(path, 1 << 20).text, second);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "game.bsfset"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // their undo, the open entry that follows the sound, export that writes only what changed, the
 // state that keeps unsaved changes across runs, and a set file changed by someone else.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "design/Presets.h"
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "io/SetStateFile.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
@@ -229,12 +232,12 @@ TEST_F(SoundSetWindow, AddAsksForANameFromTheSoundsOriginAndEscapeAddsNothing) {
 TEST_F(SoundSetWindow, RenameRefusesNamesThatCannotNameAFileAndAsksAgain) {
   Run& run = start(setPath());
   choose(0);
-  run.dialogs.texts = {"", "LASER", ".hidden", "a/b", "pickup"};
+  run.dialogs.texts = {"", "LASER", ".hidden", "a/b", "CON", "pickup"};
   key(functionKey(2));
   EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
   int errors = 0;
   for (const ScriptedDialogs::Shown& shown : run.dialogs.shown) errors += shown.kind == "error";
-  EXPECT_EQ(errors, 4);
+  EXPECT_EQ(errors, 5);
   EXPECT_EQ(status(), "Renamed coin to pickup");
 }
 
@@ -305,6 +308,30 @@ TEST_F(SoundSetWindow, AltArrowsReorderAndTheNotesStayWhereTheyAre) {
   EXPECT_FALSE(run.app.setPanel().modified());
   key(kUpKey, KeyModifiers::kAlt);
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
+}
+
+// A line that repeats a name stays behind the entry of that name: moving or removing the entry
+// past it would make the repeat the sound that name means once the file is read again.
+TEST_F(SoundSetWindow, EditsNeverLetALineThatRepeatsANameTakeItOver) {
+  const std::string jump = codeOf("jump", 2);
+  const std::string text = coin_ + "\tcoin\n" + laser_ + "\tcoin\n" + jump + "\tjump\n";
+  writeFile(setPath(), text);
+  start(setPath());
+  choose(0);
+  key(kDownKey, KeyModifiers::kAlt);
+  EXPECT_EQ(status().rfind("Not moved: ", 0), 0u) << status();
+  key(kDeleteKey);
+  EXPECT_EQ(status().rfind("Not removed: ", 0), 0u) << status();
+  // Jump going up would push coin down past the repeat just the same.
+  choose(1);
+  key(kUpKey, KeyModifiers::kAlt);
+  EXPECT_EQ(status().rfind("Not moved: ", 0), 0u) << status();
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "jump"}));
+  key('S', KeyModifiers::kCtrl);
+  EXPECT_EQ(readFile(setPath()), text);
+  const SoundSet again = SoundSet::parse(readFile(setPath()));
+  ASSERT_TRUE(again.find("coin"));
+  EXPECT_EQ(again[*again.find("coin")].code, coin_);
 }
 
 TEST_F(SoundSetWindow, EditsOfTheOpenSoundChangeTheEntryAndANewSoundLeavesIt) {
@@ -721,6 +748,33 @@ TEST_F(SoundSetWindow, ASetChangedOnDiskIsReloadedOrKeptAsTheUserChooses) {
   pass();
   EXPECT_EQ(names(), (std::vector<std::string>{"coin"}));
   EXPECT_FALSE(run.app.setPanel().modified());
+}
+
+// Save holds the lock chirpel-cli's set commands take, up to its rename, so neither loses the
+// other's entries.
+TEST_F(SoundSetWindow, SaveHoldsTheSetsLockUntilItsRename) {
+  static std::string folder;
+  static int probes = 0, heldElsewhere = 0;
+  folder = dir_.string();
+  beforeRenameHook = [] {
+    // The state file's saves rename too, in a folder of their own.
+    bool ours = false;
+    for (const auto& file : std::filesystem::directory_iterator(folder))
+      ours = ours || file.path().filename().string().starts_with(".chirpel-save-");
+    if (!ours) return;
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ++probes;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ++heldElsewhere;
+    if (fd >= 0) ::close(fd);
+  };
+  start(setPath());
+  choose(0);
+  key(kDownKey, KeyModifiers::kAlt);
+  key('S', KeyModifiers::kCtrl);
+  beforeRenameHook = nullptr;
+  EXPECT_EQ(status(), "Saved game.bsfset");
+  EXPECT_GE(probes, 1);
+  EXPECT_EQ(heldElsewhere, probes);
 }
 
 TEST_F(SoundSetWindow, NewOpenAndSaveAsAskBeforeLosingOrReplacing) {
