@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -51,14 +52,54 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
   return true;
 }
 
+// The process's umask, for the files saves create. umask(2) only tells it by setting another, and
+// a mask set and put back is wrong for every thread of the process in between: workers saving at
+// once left it at 0 and wrote files anyone could change. So it is read from /proc, which changes
+// nothing and is safe from any thread, also where the library is loaded into a process that runs
+// threads already; and once, as the program or library is loaded, since a save must not wait on
+// /proc. Only a system without /proc falls back to setting it, at load, before any thread of ours.
+mode_t readCreationMask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mode_t(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+const mode_t kCreationMask = readCreationMask();
+
 // The mode of the file a save replaces, given what stat said of its path (nothing when it failed).
 // Only the permission bits: a set-user-id, set-group-id or sticky bit is never carried into new
 // content, as a copy by cp drops them too.
 mode_t modeForNewFile(const struct stat* existing) {
   if (existing != nullptr && S_ISREG(existing->st_mode)) return existing->st_mode & 0777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~kCreationMask;
+}
+
+// The folder a file is in, for opening it: "." for a bare name.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A rename is an entry of its folder: until the folder is synced, a power cut can undo it and leave
+// the temporary file (synced already) beside the old target, or nothing at all for a new one.
+// 0, or the errno of the sync. A folder this process may not open is left to the file system's own
+// schedule, and one whose file system cannot sync folders (EINVAL) has nothing more to offer.
+int syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  const int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return err;
 }
 
 // Each save writes a temporary file of this pattern and holds an exclusive flock on it from its
@@ -368,7 +409,11 @@ FileResult replaceWhole(const std::string& path, const uint8_t* data, std::size_
   const std::optional<Temporary> temp =
       writeTemporary(destination->path, path, data, size, sync, failure);
   if (!temp) return failure;
-  return moveIntoPlace(*temp, destination->path, path);
+  FileResult result = moveIntoPlace(*temp, destination->path, path);
+  if (result && sync)
+    if (const int err = syncFolder(folderOf(destination->path)); err != 0)
+      return writeFailure(path, err);
+  return result;
 }
 
 }  // namespace
@@ -493,19 +538,24 @@ void FileGroup::commit() {
       fileError[i] = ::fstat(moving[i].fd, &status) != 0 ? errno : syncError[status.st_dev];
     }
   }
+  std::map<std::string, std::vector<std::size_t>> placedIn;  // folder: the files renamed into it
+  std::vector<FileResult> results(moving.size());
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];
-    const int err = fileError[i];
-    FileResult result;
-    if (err != 0) {
+    if (fileError[i] != 0) {
       ::unlink(file.temp.c_str());
       ::close(file.fd);
-      result = writeFailure(file.shown, err);
+      results[i] = writeFailure(file.shown, fileError[i]);
     } else {
-      result = moveIntoPlace({file.temp, file.fd}, file.target, file.shown);
+      results[i] = moveIntoPlace({file.temp, file.fd}, file.target, file.shown);
+      if (results[i]) placedIn[folderOf(file.target)].push_back(i);
     }
-    if (!result && report_) report_(result);
   }
+  for (const auto& [folder, files] : placedIn)
+    if (const int err = syncFolder(folder); err != 0)
+      for (const std::size_t i : files) results[i] = writeFailure(moving[i].shown, err);
+  for (const FileResult& result : results)
+    if (!result && report_) report_(result);
 }
 
 FileResult replaceFile(const std::string& path, std::string_view text) {

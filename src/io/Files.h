@@ -22,14 +22,16 @@ struct FileResult {
   explicit operator bool() const { return ok; }
 };
 
-// Replaces the file at path with the bytes: they are written to a new file beside it, which then
-// takes the path's place, so the old content survives any failure. The new file is named
+// Replaces the file at path with the bytes: they are written to a new file beside it and synced,
+// then it takes the path's place by a rename, and the folder is synced so that the rename survives
+// a power cut too; the old content survives any failure. The new file is named
 // ".chirpel-save-XXXXXX.tmp" and stays locked (flock) by this process until its rename; one left
 // behind by a save that was killed has no lock and is removed by the next save into that folder,
 // while one still locked belongs to a save in progress and is left alone. Nothing else in the
 // folder is touched, and a path whose name (or its links' final name) has that pattern is
 // refused. The new file has the permission bits of the one it replaces, never a set-id or sticky
-// bit, and a regular file this process may not write is refused ("Permission denied").
+// bit, and a regular file this process may not write is refused ("Permission denied"). A new file
+// gets the mode the process's umask gives, as it was when the program (or library) was loaded.
 // A symbolic link is followed to the file it finally names (which a dangling link creates), and
 // that file is replaced the same way in its own folder, so the link stays a link. A device, FIFO
 // or socket, named directly or through links, is written into as it is: never created, truncated
@@ -55,8 +57,9 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size);
 
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
-// them durable before the renames put them in place. So a thousand files cost a few syncs instead
-// of a thousand, and every target is still whole, old or new, whatever happens. Paths are
+// them durable before the renames put them in place; then each folder renamed into is synced once.
+// So a thousand files cost a few syncs instead of a thousand, and every target is still whole, old
+// or new, whatever happens. Paths are
 // followed as replaceFile follows them; a device, FIFO or socket is written into at once. Safe to
 // use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
 // quarter of the descriptor limit pending, and commits early when descriptors run out.
