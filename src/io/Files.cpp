@@ -83,6 +83,15 @@ mode_t modeForNewFile(const struct stat* existing) {
   return 0666 & ~kCreationMask;
 }
 
+int64_t nanoseconds(const timespec& time) {
+  return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileStamp stampOf(const struct stat& status) {
+  return {uint64_t(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+          uint64_t(status.st_ino), uint64_t(status.st_dev)};
+}
+
 // The folder a file is in, for opening it: "." for a bare name.
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -303,6 +312,7 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
 struct Temporary {
   std::string path;
   int fd = -1;
+  FileStamp written;  // as the write left it
 };
 
 // A new, empty temporary file in folder, locked. The lock is taken after the file exists, so a
@@ -360,8 +370,9 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
     return std::nullopt;
   }
   const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
+  struct stat written;
   if (::fchmod(temp.fd, mode) != 0 || !writeAll(temp.fd, data, size) ||
-      (sync && ::fsync(temp.fd) != 0)) {
+      (sync && ::fsync(temp.fd) != 0) || ::fstat(temp.fd, &written) != 0) {
     const int err = errno;
     // Removed before the lock goes, so no sweep ever sees it unheld.
     ::unlink(temp.path.c_str());
@@ -369,21 +380,31 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
     failure = writeFailure(shown, err);
     return std::nullopt;
   }
+  temp.written = stampOf(written);
   return temp;
 }
 
-// The lock is let go only once the temporary file's name is gone, by rename or by removal.
+// The lock is let go only once the temporary file's name is gone, by rename or by removal. The
+// stamp is taken from the descriptor once the file is in place (a rename changes its ctime), and
+// only when its size and modification time are still those its write left.
 FileResult moveIntoPlace(const Temporary& temp, const std::string& target,
                          const std::string& shown) {
   if (beforeRenameHook) beforeRenameHook();
   int err = 0;
+  std::optional<FileStamp> placed;
   if (::rename(temp.path.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(temp.path.c_str());
+  } else if (struct stat status; ::fstat(temp.fd, &status) == 0) {
+    const FileStamp now = stampOf(status);
+    if (now.size == temp.written.size && now.mtimeNs == temp.written.mtimeNs) placed = now;
   }
   // Written and synced already: a late error of close says nothing of the renamed content.
   ::close(temp.fd);
-  return err == 0 ? FileResult{} : writeFailure(shown, err);
+  if (err != 0) return writeFailure(shown, err);
+  FileResult result;
+  result.placed = placed;
+  return result;
 }
 
 // How many temporaries a group may hold open at once: a quarter of the descriptor limit leaves
@@ -428,7 +449,7 @@ FileResult replaceCacheFile(const std::string& path, std::string_view text) {
 
 // Only a regular file is opened, since opening a device or a FIFO can have effects; without
 // blocking, and checked again once open, in case something else was put there meanwhile.
-bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size) {
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size, FileStamp* seen) {
   struct stat named;
   if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
       std::size_t(named.st_size) != size)
@@ -459,6 +480,7 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size) {
     same = got == 0;
   }
   ::close(fd);
+  if (same && seen) *seen = stampOf(status);
   return same;
 }
 
@@ -471,8 +493,11 @@ UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_
   return {std::move(result), written};
 }
 
-FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report)
-    : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())), report_(std::move(report)) {}
+FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
+                     Placed placed)
+    : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())),
+      report_(std::move(report)),
+      placed_(std::move(placed)) {}
 
 FileGroup::~FileGroup() {
   commit();
@@ -503,7 +528,7 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({temp->path, temp->fd, destination->path, path});
+    pending_.push_back({temp->path, temp->fd, destination->path, path, temp->written});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -538,6 +563,8 @@ void FileGroup::commit() {
       fileError[i] = ::fstat(moving[i].fd, &status) != 0 ? errno : syncError[status.st_dev];
     }
   }
+  // Each file in place is told of only once its folder is synced, so none is taken for durable
+  // before it is.
   std::map<std::string, std::vector<std::size_t>> placedIn;  // folder: the files renamed into it
   std::vector<FileResult> results(moving.size());
   for (std::size_t i = 0; i < moving.size(); ++i) {
@@ -547,15 +574,20 @@ void FileGroup::commit() {
       ::close(file.fd);
       results[i] = writeFailure(file.shown, fileError[i]);
     } else {
-      results[i] = moveIntoPlace({file.temp, file.fd}, file.target, file.shown);
+      results[i] = moveIntoPlace({file.temp, file.fd, file.written}, file.target, file.shown);
       if (results[i]) placedIn[folderOf(file.target)].push_back(i);
     }
   }
   for (const auto& [folder, files] : placedIn)
     if (const int err = syncFolder(folder); err != 0)
       for (const std::size_t i : files) results[i] = writeFailure(moving[i].shown, err);
-  for (const FileResult& result : results)
-    if (!result && report_) report_(result);
+  for (std::size_t i = 0; i < moving.size(); ++i) {
+    if (!results[i]) {
+      if (report_) report_(results[i]);
+    } else if (placed_ && results[i].placed) {
+      placed_(moving[i].shown, *results[i].placed);
+    }
+  }
 }
 
 FileResult replaceFile(const std::string& path, std::string_view text) {

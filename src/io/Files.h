@@ -13,11 +13,25 @@
 
 namespace chirpel {
 
+// What stat says of a regular file, as far as telling a later change of it goes.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;  // which only the kernel sets: any write, touch or rename changes it
+  uint64_t inode = 0;
+  uint64_t device = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct FileResult {
   bool ok = true;
   std::string error;    // "cannot write 'PATH': REASON" when not ok
   std::string reason;   // REASON alone, as the system words it
   int errorNumber = 0;  // the errno behind it, when there is one
+  // The replaced file as this write left it in place, from the descriptor that wrote it: nothing
+  // for a device, FIFO or socket, nor when the file changed between its write and its rename.
+  std::optional<FileStamp> placed = std::nullopt;
 
   explicit operator bool() const { return ok; }
 };
@@ -52,8 +66,9 @@ struct UpdateResult {
 UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_t size);
 // Whether path names, directly or through links, a regular file holding exactly these bytes: the
 // test updateFile makes, for writers that replace files their own way (a FileGroup). Nothing but
-// a regular file is opened.
-bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size);
+// a regular file is opened. When it holds them, seen gets the stamp of the file that was read.
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
+               FileStamp* seen = nullptr);
 
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
@@ -65,8 +80,11 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size);
 // quarter of the descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
-  // report hears of each failure that shows only when the group is committed.
-  FileGroup(std::size_t batch, std::function<void(const FileResult&)> report);
+  using Placed = std::function<void(const std::string& path, const FileStamp& stamp)>;
+  // report hears of each failure that shows only when the group is committed; placed, when set,
+  // of each file put in place, by the path as given, as FileResult::placed tells a lone write.
+  FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
+            Placed placed = nullptr);
   // Commits what is still pending.
   ~FileGroup();
   FileGroup(const FileGroup&) = delete;
@@ -82,9 +100,11 @@ class FileGroup {
     int fd;              // open, and locked until the rename so that no sweep takes the file
     std::string target;  // the path, or the file its links end at
     std::string shown;   // the path as given, for messages
+    FileStamp written;   // the temporary file as its write left it
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
+  Placed placed_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
 };

@@ -6,6 +6,10 @@ minute, so copying the image while it is mounted takes what a disk would hold if
 then. The copy is repaired as a boot would (e2fsck replays the journal) and read with debugfs. A
 save that exited 0 must be in it, whole, with no temporary file beside it.
 
+Whole-second times: ext4 with 128-byte inodes keeps no fractions of a second, so an edit made in
+the second of a write leaves the file's size and times as the write left them. --update must
+still see that the file is not what it wrote.
+
 Needs root, loop devices, mount, mkfs.ext4, e2fsck and debugfs; skipped without them.
 
 Usage: filesystems_test.py PATH_TO_CHIRPEL_CLI
@@ -17,6 +21,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 CLI = None
@@ -141,6 +146,39 @@ class PowerCut(LoopFileSystemCase):
         live = self.live()
         self.assertEqual(len(live), 14)
         self.assertEqual(self.after_cut(), live)
+
+
+class WholeSecondTimes(LoopFileSystemCase):
+    mkfs_options = ("-I", "128")
+
+    def test_update_sees_a_same_size_edit_made_in_the_second_of_its_write(self):
+        game = os.path.join(self.dir, "game.bsfset")
+        with open(game, "w") as f:
+            f.write(f"{self.code('coin', 1)}\tcoin\n{self.code('jump', 2)}\tjump\n")
+        out = self.path("out")
+        coin = os.path.join(out, "coin.wav")
+        update = ["render", "--codes", game, "-o", out + "/", "--update"]
+        for _ in range(5):
+            # Early in a second, so that the render and the edit both fit in it.
+            time.sleep(1 - time.time() % 1 + 0.02)
+            self.run_cli(*update)
+            written = os.stat(coin)
+            with open(coin, "rb") as f:
+                good = f.read()
+            with open(coin, "r+b") as f:
+                f.write(b"\0" * len(good))
+            edited = os.stat(coin)
+            if (edited.st_mtime_ns, edited.st_ctime_ns) == (written.st_mtime_ns,
+                                                            written.st_ctime_ns):
+                break
+            shutil.rmtree(out)
+        else:
+            self.skipTest("could not write and edit a file within one second")
+        self.assertEqual(written.st_mtime_ns % 1_000_000_000, 0, "times have fractions here")
+        again = self.run_cli(*update)
+        self.assertIn("2 sounds: 1 written, 1 unchanged, 0 failed", again.stderr.decode())
+        with open(coin, "rb") as f:
+            self.assertEqual(f.read(), good)
 
 
 if __name__ == "__main__":

@@ -147,7 +147,12 @@ class Update(SetTestCase):
         self.assertEqual(self.read("out/laser.wav"), self.read("out/coin.wav"))
 
         # Nothing changed: nothing in the folder is touched, nor the outputs' ledger, which is not
-        # in the folder but in the cache.
+        # in the folder but in the cache. Files changed in the second the ledger was written are
+        # compared until a ledger written a second later has seen them: that run comes first.
+        time.sleep(1.1)
+        settle = run("render", "--codes", game, "-o", out + "/", "--update")
+        self.assertIn("5 sounds: 0 written, 5 unchanged, 0 failed", settle.stderr.decode())
+
         def folder():
             return {n: (s.st_mtime_ns, s.st_ino) for n in os.listdir(out) + self.ledgers()
                     for s in [os.stat(os.path.join(out, n))]}
@@ -194,6 +199,30 @@ class Update(SetTestCase):
                 self.assertIn("3 sounds: 1 written, 2 unchanged, 0 failed",
                               result.stderr.decode())
                 self.assertEqual(self.read("out/coin.wav"), good)
+
+    def test_an_output_changed_during_the_run_that_wrote_it_is_rendered_again(self):
+        # The run reads its list from a pipe, so it is still going when its first output is
+        # changed; it ends more than a second later, so the ledger's own time does not spare it.
+        out = self.path("out")
+        update = ["render", "--codes", "-", "-o", out + "/", "--update"]
+        process = subprocess.Popen([CLI, *update], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=ENV)
+        process.stdin.write(f"{self.codes[0]}\tcoin\n".encode())
+        process.stdin.flush()
+        coin = os.path.join(out, "coin.wav")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(coin) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        good = self.read("out/coin.wav")
+        with open(coin, "r+b") as f:
+            f.write(b"\0" * len(good))
+        time.sleep(1.1)
+        _, errors = process.communicate(f"{self.codes[1]}\tjump\n".encode(), timeout=60)
+        self.assertEqual(process.returncode, 0, errors)
+
+        again = run(*update, stdin=f"{self.codes[0]}\tcoin\n{self.codes[1]}\tjump\n".encode())
+        self.assertIn("2 sounds: 1 written, 1 unchanged, 0 failed", again.stderr.decode())
+        self.assertEqual(self.read("out/coin.wav"), good)
 
     def test_a_failed_output_is_counted(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))

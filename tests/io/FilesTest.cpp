@@ -752,6 +752,50 @@ TEST_F(FilesTest, AGroupsPendingFilesSurviveAnotherProcesssSweepAndAreRenamed) {
   EXPECT_TRUE(ourTemporaries(dir_).empty());
 }
 
+FileStamp stampAt(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {uint64_t(status.st_size), ns(status.st_mtim), ns(status.st_ctim), uint64_t(status.st_ino),
+          uint64_t(status.st_dev)};
+}
+
+// A write vouches for what it put in place, as stat sees it after the rename; a file of a group
+// changed between its write and its rename is not vouched for.
+TEST_F(FilesTest, AWriteTellsWhatItLeftInPlaceUnlessTheFileChangedBeforeItsRename) {
+  const FileResult alone = replaceFile(path("alone.wav"), "alone");
+  ASSERT_TRUE(alone.placed.has_value());
+  EXPECT_EQ(*alone.placed, stampAt(path("alone.wav")));
+
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "untouched");
+    const std::string target = path(changed ? "changed.wav" : "untouched.wav");
+    std::vector<std::pair<std::string, FileStamp>> placed;
+    FileGroup group(
+        16, [](const FileResult& failed) { ADD_FAILURE() << failed.error; },
+        [&placed](const std::string& shown, const FileStamp& stamp) {
+          placed.emplace_back(shown, stamp);
+        });
+    ASSERT_TRUE(group.replace(target, reinterpret_cast<const uint8_t*>("bytes"), 5));
+    if (changed) {
+      // Later than the file system's clock step, and of the same size.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::vector<std::string> pending = ourTemporaries(dir_);
+      ASSERT_EQ(pending.size(), 1u);
+      write(pending[0], "BYTES");
+    }
+    group.commit();
+    if (changed) {
+      EXPECT_TRUE(placed.empty());
+    } else {
+      ASSERT_EQ(placed.size(), 1u);
+      EXPECT_EQ(placed[0].first, target);
+      EXPECT_EQ(placed[0].second, stampAt(target));
+    }
+    fs::remove(target);
+  }
+}
+
 // Each pending file holds a descriptor: under a low limit a group commits sooner instead of
 // failing, and every file is still written.
 TEST_F(FilesTest, AGroupUnderALowDescriptorLimitWritesEveryFile) {
