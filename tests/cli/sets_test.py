@@ -284,6 +284,10 @@ class Watch(SetTestCase):
             got.append(line.decode().rstrip("\n"))
         return got
 
+    def error_line(self, process, timeout=20):
+        ready, _, _ = select.select([process.stderr], [], [], timeout)
+        return process.stderr.readline() if ready else b""
+
     def test_changes_by_write_and_by_rename_render_what_changed(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
         out = self.path("out")
@@ -313,6 +317,28 @@ class Watch(SetTestCase):
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=20), 0)
         self.assertNotIn(b"blip", process.stdout.read())
+
+    def test_a_folder_removed_and_made_again_is_watched_again(self):
+        game = self.path("sets", "game", "game.bsfset")
+        # The folder above goes too, and the outputs with it when they are inside.
+        for out in (self.path("out"), self.path("sets", "game", "out")):
+            with self.subTest(out=out):
+                os.makedirs(self.path("sets", "game"))
+                self.write(game, self.set_text(["coin"]))
+                process = self.start("--codes", game, "-o", out + "/")
+                self.assertEqual(self.lines(process, 1), [os.path.join(out, "coin.wav")])
+                subprocess.run(["rm", "-r", self.path("sets")], check=True)
+                # Made again only once the watcher has seen it gone.
+                self.assertIn(b"cannot read", self.error_line(process))
+                os.makedirs(self.path("sets", "game"))
+                self.write(game, self.set_text(["coin", "jump"]))
+                gone = out.startswith(self.path("sets"))
+                expected = ["coin.wav", "jump.wav"] if gone else ["jump.wav"]
+                self.assertEqual(sorted(self.lines(process, len(expected))),
+                                 [os.path.join(out, n) for n in expected])
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(timeout=20), 0)
+                subprocess.run(["rm", "-r", self.path("sets")], check=True)
 
     def test_sigint_ends_it_with_status_0_and_bad_lines_are_reported(self):
         game = self.write("game.bsfset", self.set_text(["coin"]) + "junk\n")
