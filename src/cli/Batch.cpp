@@ -18,6 +18,7 @@
 #include <ctime>
 #include <deque>
 #include <new>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -503,12 +504,16 @@ FileResult OutputLedger::save() {
     // Nothing new: the file says what it said.
     if (recorded_.empty()) return {};
     entries = entries_;
+    std::set<std::string> seen;  // the names this run wrote or compared
     for (Recorded& recorded : recorded_) {
       if (const auto found = placed_.find(recorded.path);
-          !recorded.stamped && found != placed_.end())
-        recorded.entry.stamp = found->second, recorded.stamped = true;
+          !recorded.stamped && found != placed_.end()) {
+        recorded.entry.stamp = found->second;
+        recorded.stamped = true;
+      }
       // An output whose write cannot be vouched for is rendered and compared next time.
       const std::string name = fileNameOf(recorded.path);
+      seen.insert(name);
       if (recorded.stamped)
         entries[name] = std::move(recorded.entry);
       else
@@ -516,12 +521,19 @@ FileResult OutputLedger::save() {
     }
     recorded_.clear();
     placed_.clear();
-    changed = entries != entries_;
     // An entry seen to hold again, written in the second of the last ledger, is trusted from a
-    // ledger written since.
-    settled = std::any_of(entries.begin(), entries.end(), [&](const auto& named) {
-      return racy(named.second, writtenNs_) && !racy(named.second, writtenNs);
-    });
+    // ledger written since. One this run did not look at would be trusted unseen under the new
+    // time, so it goes, and is rendered and compared when its name comes again.
+    for (auto named = entries.begin(); named != entries.end();) {
+      const bool wasRacy = racy(named->second, writtenNs_);
+      if (wasRacy && !seen.contains(named->first)) {
+        named = entries.erase(named);
+        continue;
+      }
+      settled = settled || (wasRacy && !racy(named->second, writtenNs));
+      ++named;
+    }
+    changed = entries != entries_;
   }
   if (path_.empty() || (!changed && !settled)) return {};
   std::string text(header_);

@@ -104,7 +104,7 @@ struct OutputRecord {
 // renders the sound and compares its bytes. So does an entry whose times are not whole seconds
 // older than the ledger's own write: on a file system that keeps whole seconds, an edit in the
 // second of its write would leave the times as recorded. Such an entry is trusted once a ledger
-// written a second later has seen it hold.
+// written a second later has seen it hold; a ledger written without looking at it drops it.
 class OutputLedger {
  public:
   struct Known {

@@ -152,33 +152,44 @@ class WholeSecondTimes(LoopFileSystemCase):
     mkfs_options = ("-I", "128")
 
     def test_update_sees_a_same_size_edit_made_in_the_second_of_its_write(self):
-        game = os.path.join(self.dir, "game.bsfset")
-        with open(game, "w") as f:
-            f.write(f"{self.code('coin', 1)}\tcoin\n{self.code('jump', 2)}\tjump\n")
-        out = self.path("out")
-        coin = os.path.join(out, "coin.wav")
-        update = ["render", "--codes", game, "-o", out + "/", "--update"]
-        for _ in range(5):
-            # Early in a second, so that the render and the edit both fit in it.
-            time.sleep(1 - time.time() % 1 + 0.02)
-            self.run_cli(*update)
-            written = os.stat(coin)
-            with open(coin, "rb") as f:
-                good = f.read()
-            with open(coin, "r+b") as f:
-                f.write(b"\0" * len(good))
-            edited = os.stat(coin)
-            if (edited.st_mtime_ns, edited.st_ctime_ns) == (written.st_mtime_ns,
-                                                            written.st_ctime_ns):
-                break
-            shutil.rmtree(out)
-        else:
-            self.skipTest("could not write and edit a file within one second")
-        self.assertEqual(written.st_mtime_ns % 1_000_000_000, 0, "times have fractions here")
-        again = self.run_cli(*update)
-        self.assertIn("2 sounds: 1 written, 1 unchanged, 0 failed", again.stderr.decode())
-        with open(coin, "rb") as f:
-            self.assertEqual(f.read(), good)
+        codes = {"coin": self.code("coin", 1), "jump": self.code("jump", 2)}
+
+        def update(out, *names):
+            listing = "".join(f"{codes[n]}\t{n}\n" for n in names).encode()
+            return self.run_cli("render", "--codes", "-", "-o", out + "/", "--update",
+                                stdin=listing)
+
+        # Checked by the very next run, and by one after another run, a second later, has seen
+        # only the other sound (and so may write the ledger again).
+        for other_run_first in (False, True):
+            with self.subTest(other_run_first=other_run_first):
+                out = self.path("out-%d" % other_run_first)
+                coin = os.path.join(out, "coin.wav")
+                for _ in range(5):
+                    # Early in a second, so that the render and the edit both fit in it.
+                    time.sleep(1 - time.time() % 1 + 0.02)
+                    update(out, "coin", "jump")
+                    written = os.stat(coin)
+                    with open(coin, "rb") as f:
+                        good = f.read()
+                    with open(coin, "r+b") as f:
+                        f.write(b"\0" * len(good))
+                    edited = os.stat(coin)
+                    if (edited.st_mtime_ns, edited.st_ctime_ns) == (written.st_mtime_ns,
+                                                                    written.st_ctime_ns):
+                        break
+                    shutil.rmtree(out)
+                else:
+                    self.skipTest("could not write and edit a file within one second")
+                self.assertEqual(written.st_mtime_ns % 1_000_000_000, 0, "times have fractions")
+                if other_run_first:
+                    time.sleep(1.1)
+                    self.assertIn("1 sound: 0 written, 1 unchanged, 0 failed",
+                                  update(out, "jump").stderr.decode())
+                again = update(out, "coin", "jump")
+                self.assertIn("2 sounds: 1 written, 1 unchanged, 0 failed", again.stderr.decode())
+                with open(coin, "rb") as f:
+                    self.assertEqual(f.read(), good)
 
 
 if __name__ == "__main__":
