@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/Designs.h"
@@ -147,6 +148,13 @@ void setUpdateOneChanged(benchmark::State& state) {
   arguments.push_back("--update");
   if (!runTool(arguments)) {
     state.SkipWithError("chirpel-cli render failed");
+    return;
+  }
+  // Outputs written in the second the ledger was written are compared, not trusted, until a run
+  // a second later has seen them hold; that run is the steady state's start, not part of it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  if (!runTool(arguments)) {
+    state.SkipWithError("chirpel-cli render --update failed");
     return;
   }
   double total = 0;

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <new>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -114,14 +116,14 @@ FileResult writeAudio(Writers group, const BatchSettings& settings, const std::s
                       const uint8_t* data, std::size_t size) {
   if (!settings.beneath) return writeFile(group, path, data, size);
   const std::string name(fileNameIn(path));
-  return group.beneath ? group.beneath->replace(*settings.beneath, name, data, size)
+  return group.beneath ? group.beneath->replace(*settings.beneath, name, data, size, path)
                        : settings.beneath->replace(name, data, size);
 }
 
 bool audioHolds(const BatchSettings& settings, const std::string& path, const uint8_t* data,
-                std::size_t size) {
-  return settings.beneath ? settings.beneath->holds(std::string(fileNameIn(path)), data, size)
-                          : fileHolds(path, data, size);
+                std::size_t size, FileStamp* seen) {
+  return settings.beneath ? settings.beneath->holds(std::string(fileNameIn(path)), data, size, seen)
+                          : fileHolds(path, data, size, seen);
 }
 
 void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
@@ -178,6 +180,7 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
       settings.onOutput || ledger ? peakOf(samples, format) : std::nullopt;
   const ExportedSound sound = exportSound(std::move(samples), format);
   OutputState state = OutputState::kFailed;
+  std::optional<FileStamp> stamp;  // the output as this job left it or found it
   if (sound.bytes.empty()) {
     std::string message = "cannot encode '";
     message += job.audioPath;
@@ -192,9 +195,11 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
       message += std::strerror(errno);
       reporter.fail(message);
     }
-  } else if (settings.update &&
-             audioHolds(settings, job.audioPath, sound.bytes.data(), sound.bytes.size())) {
+  } else if (FileStamp seen;
+             settings.update &&
+             audioHolds(settings, job.audioPath, sound.bytes.data(), sound.bytes.size(), &seen)) {
     state = OutputState::kUnchanged;
+    stamp = seen;
   } else {
     const FileResult written =
         writeAudio(group, settings, job.audioPath, sound.bytes.data(), sound.bytes.size());
@@ -202,9 +207,11 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
       state = OutputState::kWritten;
     else
       reporter.fail(written.error);
+    stamp = written.placed;
   }
   if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
-  if (state != OutputState::kFailed && ledger) ledger->record(job, format, {sound.frames, peak});
+  if (state != OutputState::kFailed && ledger)
+    ledger->record(job, format, {sound.frames, peak}, stamp);
   if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak});
   reporter.finished();
 }
@@ -276,11 +283,16 @@ std::string Reporter::summary() const {
 
 void runBatch(JobSource& source, const BatchSettings& settings, Reporter& reporter) {
   std::optional<FileGroup> grouped;
+  FileGroup::Placed placed = nullptr;
+  if (OutputLedger* ledger = settings.update ? settings.ledger : nullptr)
+    placed = [ledger](const std::string& path, const FileStamp& stamp) {
+      ledger->placed(path, stamp);
+    };
   std::optional<BeneathGroup> groupedBeneath;
   if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1)) {
     const auto report = [&reporter](const FileResult& failed) { reporter.fail(failed.error); };
-    grouped.emplace(kFilesPerSync, report);
-    if (settings.beneath) groupedBeneath.emplace(kFilesPerSync, report);
+    grouped.emplace(kFilesPerSync, report, placed);
+    if (settings.beneath) groupedBeneath.emplace(kFilesPerSync, report, placed);
   }
   const Writers group{grouped ? &*grouped : nullptr, groupedBeneath ? &*groupedBeneath : nullptr};
   JobQueue queue(kQueuedPerWorker * settings.jobs);
@@ -335,7 +347,9 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
 
 namespace {
 
-constexpr std::string_view kLedgerTag = "# chirpel-outputs 3\t";
+constexpr std::string_view kLedgerTag = "# chirpel-outputs 4\t";
+// The second line: when the ledger was written, in nanoseconds since the epoch.
+constexpr std::string_view kWrittenTag = "# written ";
 // A ledger bigger than this is not ours; it is read as empty.
 constexpr std::size_t kMaxLedgerSize = std::size_t(256) << 20;
 
@@ -357,8 +371,10 @@ std::string formatText(const ExportFormat& format) {
   return text;
 }
 
+constexpr int64_t kNsPerSecond = 1000000000;
+
 int64_t nanoseconds(const timespec& time) {
-  return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+  return int64_t(time.tv_sec) * kNsPerSecond + time.tv_nsec;
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -417,9 +433,16 @@ std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& form
 bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         uint64_t(status.st_size) == entry.size && nanoseconds(status.st_mtim) == entry.mtimeNs &&
-         nanoseconds(status.st_ctim) == entry.ctimeNs && uint64_t(status.st_ino) == entry.inode &&
-         uint64_t(status.st_dev) == entry.device;
+         FileStamp{uint64_t(status.st_size), nanoseconds(status.st_mtim),
+                   nanoseconds(status.st_ctim), uint64_t(status.st_ino),
+                   uint64_t(status.st_dev)} == entry.stamp;
+}
+
+// As version control does for its index: whole seconds, since the output's file system may keep
+// no finer times than that, whatever the cache's does.
+bool OutputLedger::racy(const Entry& entry, int64_t writtenNs) {
+  return std::max(entry.stamp.mtimeNs, entry.stamp.ctimeNs) / kNsPerSecond >=
+         writtenNs / kNsPerSecond;
 }
 
 void OutputLedger::load() {
@@ -427,6 +450,11 @@ void OutputLedger::load() {
   const std::optional<std::string> text = readRegularFile(path_, kMaxLedgerSize).text;
   if (!text || !text->starts_with(header_)) return;
   std::string_view rest = std::string_view(*text).substr(header_.size());
+  const std::size_t written = rest.find('\n');
+  if (!rest.starts_with(kWrittenTag) || written == std::string_view::npos) return;
+  const std::string writtenText(rest.substr(kWrittenTag.size(), written - kWrittenTag.size()));
+  const int64_t writtenNs = std::strtoll(writtenText.c_str(), nullptr, 10);
+  rest.remove_prefix(written + 1);
   std::map<std::string, Entry> entries;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
@@ -448,63 +476,102 @@ void OutputLedger::load() {
     char* stop = nullptr;
     std::vector<std::string> numbers;
     for (std::size_t i = 1; i < 8; ++i) numbers.emplace_back(fields[i]);
-    entry.size = std::strtoull(numbers[0].c_str(), &stop, 10);
-    entry.mtimeNs = std::strtoll(numbers[1].c_str(), &stop, 10);
-    entry.ctimeNs = std::strtoll(numbers[2].c_str(), &stop, 10);
-    entry.inode = std::strtoull(numbers[3].c_str(), &stop, 10);
-    entry.device = std::strtoull(numbers[4].c_str(), &stop, 10);
+    entry.stamp.size = std::strtoull(numbers[0].c_str(), &stop, 10);
+    entry.stamp.mtimeNs = std::strtoll(numbers[1].c_str(), &stop, 10);
+    entry.stamp.ctimeNs = std::strtoll(numbers[2].c_str(), &stop, 10);
+    entry.stamp.inode = std::strtoull(numbers[3].c_str(), &stop, 10);
+    entry.stamp.device = std::strtoull(numbers[4].c_str(), &stop, 10);
     entry.known.frames = std::size_t(std::strtoull(numbers[5].c_str(), &stop, 10));
     if (numbers[6] != "-") entry.known.peakDbfs = std::strtod(numbers[6].c_str(), &stop);
     entries[std::string(fields[8])] = std::move(entry);
   }
   const std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
+  writtenNs_ = writtenNs;
 }
 
 std::optional<OutputLedger::Known> OutputLedger::current(const SoundJob& job,
                                                          const ExportFormat& format) const {
   const std::string name = fileNameOf(job.audioPath);
   Entry entry;
+  int64_t writtenNs = 0;
   {
     const std::lock_guard lock(mutex_);
     const auto found = entries_.find(name);
     if (found == entries_.end()) return std::nullopt;
     entry = found->second;
+    writtenNs = writtenNs_;
   }
-  if (entry.source != sourceOf(job, format) || !stillHolds(job.audioPath, entry))
+  if (entry.source != sourceOf(job, format) || racy(entry, writtenNs) ||
+      !stillHolds(job.audioPath, entry))
     return std::nullopt;
   return entry.known;
 }
 
-void OutputLedger::record(const SoundJob& job, const ExportFormat& format, Known known) {
-  Entry entry;
-  entry.source = sourceOf(job, format);
-  entry.known = known;
+void OutputLedger::record(const SoundJob& job, const ExportFormat& format, Known known,
+                          std::optional<FileStamp> stamp) {
+  Recorded recorded{job.audioPath,
+                    {sourceOf(job, format), stamp.value_or(FileStamp{}), known},
+                    stamp.has_value()};
   const std::lock_guard lock(mutex_);
-  recorded_.emplace_back(job.audioPath, std::move(entry));
+  recorded_.push_back(std::move(recorded));
+}
+
+void OutputLedger::placed(const std::string& path, const FileStamp& stamp) {
+  const std::lock_guard lock(mutex_);
+  placed_[path] = stamp;
 }
 
 FileResult OutputLedger::save() {
+  // Taken before anything is written, from the clock the kernel stamps files with, so that no
+  // change made after the ledger is written can carry a time before this one.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  const int64_t writtenNs = nanoseconds(now);
   std::map<std::string, Entry> entries;
+  bool changed = false;
+  bool settled = false;
   {
     const std::lock_guard lock(mutex_);
     // Nothing new: the file says what it said.
     if (recorded_.empty()) return {};
     entries = entries_;
-    for (auto& [path, entry] : recorded_) {
-      struct stat status;
-      if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-      entry.size = uint64_t(status.st_size);
-      entry.mtimeNs = nanoseconds(status.st_mtim);
-      entry.ctimeNs = nanoseconds(status.st_ctim);
-      entry.inode = uint64_t(status.st_ino);
-      entry.device = uint64_t(status.st_dev);
-      entries[fileNameOf(path)] = std::move(entry);
+    std::set<std::string> seen;  // the names this run wrote or compared
+    for (Recorded& recorded : recorded_) {
+      if (const auto found = placed_.find(recorded.path);
+          !recorded.stamped && found != placed_.end()) {
+        recorded.entry.stamp = found->second;
+        recorded.stamped = true;
+      }
+      // An output whose write cannot be vouched for is rendered and compared next time.
+      const std::string name = fileNameOf(recorded.path);
+      seen.insert(name);
+      if (recorded.stamped)
+        entries[name] = std::move(recorded.entry);
+      else
+        entries.erase(name);
     }
     recorded_.clear();
+    placed_.clear();
+    // An entry seen to hold again, written in the second of the last ledger, is trusted from a
+    // ledger written since. One this run did not look at would be trusted unseen under the new
+    // time, so it goes, and is rendered and compared when its name comes again.
+    for (auto named = entries.begin(); named != entries.end();) {
+      const bool wasRacy = racy(named->second, writtenNs_);
+      if (wasRacy && !seen.contains(named->first)) {
+        named = entries.erase(named);
+        continue;
+      }
+      settled = settled || (wasRacy && !racy(named->second, writtenNs));
+      ++named;
+    }
+    changed = entries != entries_;
   }
-  if (path_.empty()) return {};
+  if (path_.empty() || (!changed && !settled)) return {};
   std::string text(header_);
+  text += kWrittenTag;
+  text += std::to_string(writtenNs);
+  text += '\n';
   for (const auto& [name, entry] : entries) {
     // An entry that no longer holds costs its line until its name is written again; checking
     // every one here would cost a stat per output on every run.
@@ -512,10 +579,11 @@ FileResult OutputLedger::save() {
     char peak[32] = "-";
     if (entry.known.peakDbfs) std::snprintf(peak, sizeof peak, "%.17g", *entry.known.peakDbfs);
     std::snprintf(numbers, sizeof numbers, "\t%llu\t%lld\t%lld\t%llu\t%llu\t%zu\t%s\t",
-                  static_cast<unsigned long long>(entry.size),
-                  static_cast<long long>(entry.mtimeNs), static_cast<long long>(entry.ctimeNs),
-                  static_cast<unsigned long long>(entry.inode),
-                  static_cast<unsigned long long>(entry.device), entry.known.frames, peak);
+                  static_cast<unsigned long long>(entry.stamp.size),
+                  static_cast<long long>(entry.stamp.mtimeNs),
+                  static_cast<long long>(entry.stamp.ctimeNs),
+                  static_cast<unsigned long long>(entry.stamp.inode),
+                  static_cast<unsigned long long>(entry.stamp.device), entry.known.frames, peak);
     text += entry.source;
     text += numbers;
     text += name;
@@ -534,7 +602,12 @@ FileResult OutputLedger::save() {
     return failed;
   }
   // A cache: one a crash leaves old or empty only costs renders, so it is not synced.
-  return replaceCacheFile(path_, text);
+  FileResult saved = replaceCacheFile(path_, text);
+  if (saved) {
+    const std::lock_guard lock(mutex_);
+    writtenNs_ = writtenNs;
+  }
+  return saved;
 }
 
 unsigned availableCpus() {

@@ -99,8 +99,13 @@ struct OutputRecord {
 // an asset folder holds only the sounds and version control sees nothing else there. An output
 // counts as current only while its file has the size, modification and change times, inode and
 // device recorded with it, and the same source: the code, the noise seed, the format and the
-// program's version. Anything else (a file touched by hand, another program's write, a ledger that
-// is missing or cannot be read, no cache folder at all) renders the sound and compares its bytes.
+// program's version. What is recorded is what the write left (or the comparison saw), taken from
+// its own descriptor, never a later look at the path. Anything else (a file touched by hand,
+// another program's write, a ledger that is missing or cannot be read, no cache folder at all)
+// renders the sound and compares its bytes. So does an entry whose times are not whole seconds
+// older than the ledger's own write: on a file system that keeps whole seconds, an edit in the
+// second of its write would leave the times as recorded. Such an entry is trusted once a ledger
+// written a second later has seen it hold; a ledger written without looking at it drops it.
 class OutputLedger {
  public:
   struct Known {
@@ -116,10 +121,14 @@ class OutputLedger {
   void load();
   // What the ledger knows of the output at path when it is current for this job and format.
   std::optional<Known> current(const SoundJob& job, const ExportFormat& format) const;
-  // The output at path now holds this job's sound, in this format; taken when the ledger is saved,
-  // once every file is in place.
-  void record(const SoundJob& job, const ExportFormat& format, Known known);
-  // Writes the ledger: what was recorded, and the rest as it was.
+  // The output at path now holds this job's sound, in this format, and stamp is how the write or
+  // the comparison found it; a file of a group is stamped by placed() once it is in place. An
+  // output without a stamp is left out of the ledger.
+  void record(const SoundJob& job, const ExportFormat& format, Known known,
+              std::optional<FileStamp> stamp);
+  void placed(const std::string& path, const FileStamp& stamp);
+  // Writes the ledger: what was recorded, and the rest as it was. Nothing is written when that
+  // changes nothing, unless a second has passed since an entry that could not be trusted yet.
   FileResult save();
 
   // The ledger's path; empty when there is no cache folder to keep it in.
@@ -128,15 +137,18 @@ class OutputLedger {
  private:
   struct Entry {
     std::string source;
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;
-    int64_t ctimeNs = 0;  // which only the kernel sets: any write or touch changes it
-    uint64_t inode = 0;
-    uint64_t device = 0;
+    FileStamp stamp;
     Known known;
+
+    bool operator==(const Entry& other) const {
+      return source == other.source && stamp == other.stamp && known.frames == other.known.frames &&
+             known.peakDbfs == other.known.peakDbfs;
+    }
   };
   std::string sourceOf(const SoundJob& job, const ExportFormat& format) const;
   static bool stillHolds(const std::string& path, const Entry& entry);
+  // Whether the entry's times fall in or after the second the ledger was written in.
+  static bool racy(const Entry& entry, int64_t writtenNs);
 
   std::string folder_;
   std::string version_;
@@ -145,8 +157,15 @@ class OutputLedger {
   mutable std::optional<std::pair<ExportFormat, std::string>> formatText_;
   std::string path_;
   mutable std::mutex mutex_;
-  std::map<std::string, Entry> entries_;                 // by file name
-  std::vector<std::pair<std::string, Entry>> recorded_;  // by path; stat taken at save
+  std::map<std::string, Entry> entries_;  // by file name
+  int64_t writtenNs_ = 0;                 // when the ledger read was written
+  struct Recorded {
+    std::string path;
+    Entry entry;
+    bool stamped = false;
+  };
+  std::vector<Recorded> recorded_;
+  std::map<std::string, FileStamp> placed_;  // by path: a group's files as they were put in place
 };
 
 struct BatchSettings {

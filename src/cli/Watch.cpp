@@ -76,6 +76,12 @@ class Watcher {
       std::cerr << "chirpel-cli: " << saved.error << "\n";
   }
 
+  // The next round checks every output, not only those whose sound changed.
+  void forget() {
+    const std::lock_guard lock(mutex_);
+    rendered_.clear();
+  }
+
  private:
   void heard(const OutputRecord& record) {
     const std::lock_guard lock(mutex_);
@@ -114,16 +120,78 @@ std::string nameOf(const std::string& path) {
 // file is read once they stop for this long.
 constexpr int kSettleMs = 15;
 
-// A name watched in a folder: the list's own, and the file its links end at.
-struct Watched {
-  int descriptor;
-  std::string name;
+// One mask for every watch: a second watch of a folder already watched replaces its mask.
+constexpr uint32_t kWatchedEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE |
+                                    IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                    IN_ONLYDIR;
+
+// A name watched in a folder: the list's own, and the file its links end at. The folder is watched
+// by its path, so one removed (or moved away) and made again is watched again: while it is
+// missing, the nearest folder above it that exists is watched for its return.
+class WatchedName {
+ public:
+  WatchedName(int events, std::string folder, std::string name)
+      : events_(events), folder_(std::move(folder)), name_(std::move(name)) {}
+
+  // Watches the folder, or else the nearest folder above it; false, with errno, when not even
+  // that can be watched.
+  bool watch() {
+    folderWatch_ = ::inotify_add_watch(events_, folder_.c_str(), kWatchedEvents);
+    if (folderWatch_ >= 0) {
+      parentWatch_ = -1;
+      return true;
+    }
+    std::string parent = folder_;
+    while (errno == ENOENT || errno == ENOTDIR) {
+      if (parent == "/" || parent == ".") break;
+      const std::size_t slash = parent.rfind('/');
+      parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+      parentWatch_ = ::inotify_add_watch(events_, parent.c_str(), kWatchedEvents);
+      if (parentWatch_ >= 0) return true;
+    }
+    return false;
+  }
+
+  // Sets relevant when the event concerns the name, and returned when the folder is watched again
+  // after it was gone, which counts too: the list may have been written into it before it was
+  // watched. False, with errno, when the folder can no longer be watched at all.
+  bool heard(const inotify_event& event, bool& relevant, bool& returned) {
+    if (event.wd == folderWatch_ && folderWatch_ >= 0) {
+      if (event.len > 0 && name_ == event.name) relevant = true;
+      // Removed or moved away: the path names another folder now, or none.
+      if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+        relevant = true;
+        if (!watch()) return false;
+        returned = returned || folderWatch_ >= 0;
+      }
+    } else if (event.wd == parentWatch_ && parentWatch_ >= 0) {
+      // Something above the folder changed: perhaps it is back, or a folder on the way to it.
+      if (!watch()) return false;
+      if (folderWatch_ >= 0) relevant = returned = true;
+    }
+    return true;
+  }
+
+  const std::string& folder() const { return folder_; }
+
+ private:
+  int events_;
+  std::string folder_;
+  std::string name_;
+  int folderWatch_ = -1;
+  int parentWatch_ = -1;  // while the folder is missing
 };
 
-// Reads the events waiting; whether one was about a watched name.
-bool drainEvents(int fd, const std::vector<Watched>& watched) {
+// What the events waiting told.
+struct Heard {
+  bool relevant = false;              // one was about a watched name
+  bool returned = false;              // a folder that was gone is watched again
+  const WatchedName* lost = nullptr;  // one that can no longer be watched
+  int lostError = 0;
+};
+
+void drainEvents(int fd, std::vector<WatchedName>& watched, Heard& heard) {
   alignas(inotify_event) char buffer[16384];
-  bool relevant = false;
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
@@ -131,17 +199,16 @@ bool drainEvents(int fd, const std::vector<Watched>& watched) {
     for (char* at = buffer; at < buffer + got;) {
       const auto* event = reinterpret_cast<const inotify_event*>(at);
       // An overflowed queue may have lost the event that counts.
-      if (event->mask & IN_Q_OVERFLOW) relevant = true;
-      for (const Watched& w : watched)
-        if (event->wd == w.descriptor && event->len > 0 && w.name == event->name) relevant = true;
+      if (event->mask & IN_Q_OVERFLOW) heard.relevant = true;
+      for (WatchedName& w : watched)
+        if (!w.heard(*event, heard.relevant, heard.returned) && !heard.lost) {
+          heard.lost = &w;
+          heard.lostError = errno;
+        }
       at += sizeof(inotify_event) + event->len;
     }
   }
-  return relevant;
 }
-
-constexpr uint32_t kWatchedEvents =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_ATTRIB | IN_ONLYDIR;
 
 }  // namespace
 
@@ -157,18 +224,18 @@ int watchList(const WatchSettings& settings) {
   const int signals = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
   const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const std::string folder = folderOf(settings.list);
-  std::vector<Watched> watched;
-  const int watch = events < 0 ? -1 : ::inotify_add_watch(events, folder.c_str(), kWatchedEvents);
-  if (watch >= 0) watched.push_back({watch, nameOf(settings.list)});
+  std::vector<WatchedName> watched;
+  watched.emplace_back(events, folder, nameOf(settings.list));
+  const bool watching = events >= 0 && watched.front().watch();
   // A set that is a link to a file elsewhere (a shared folder, say) changes there. The link is
   // resolved once; a link pointed elsewhere later is seen as a change of the link alone.
-  if (char* real = watch >= 0 ? ::realpath(settings.list.c_str(), nullptr) : nullptr) {
+  if (char* real = watching ? ::realpath(settings.list.c_str(), nullptr) : nullptr) {
     const std::string target = real;
     std::free(real);
-    const int other = ::inotify_add_watch(events, folderOf(target).c_str(), kWatchedEvents);
-    if (other >= 0) watched.push_back({other, nameOf(target)});
+    WatchedName other(events, folderOf(target), nameOf(target));
+    if (other.watch()) watched.push_back(std::move(other));
   }
-  if (signals < 0 || watch < 0) {
+  if (signals < 0 || !watching) {
     std::cerr << "chirpel-cli: cannot watch '" << folder << "': " << std::strerror(errno) << "\n";
     if (signals >= 0) ::close(signals);
     if (events >= 0) ::close(events);
@@ -178,6 +245,7 @@ int watchList(const WatchSettings& settings) {
 
   Watcher watcher(settings);
   watcher.round();
+  int status = kExitOk;
   for (;;) {
     pollfd ready[2] = {{signals, POLLIN, 0}, {events, POLLIN, 0}};
     if (::poll(ready, 2, -1) < 0) {
@@ -192,16 +260,25 @@ int watchList(const WatchSettings& settings) {
       break;
     }
     if (!(ready[1].revents & POLLIN)) continue;
-    bool relevant = drainEvents(events, watched);
+    Heard heard;
+    drainEvents(events, watched, heard);
     // The rest of the same save.
     pollfd more{events, POLLIN, 0};
-    while (::poll(&more, 1, kSettleMs) == 1) relevant = drainEvents(events, watched) || relevant;
-    if (relevant) watcher.round();
+    while (!heard.lost && ::poll(&more, 1, kSettleMs) == 1) drainEvents(events, watched, heard);
+    if (heard.lost) {
+      std::cerr << "chirpel-cli: cannot watch '" << heard.lost->folder()
+                << "' any longer: " << std::strerror(heard.lostError) << "\n";
+      status = kExitIo;
+      break;
+    }
+    // Outputs in a folder that went away with it are gone too: each is looked at again.
+    if (heard.returned) watcher.forget();
+    if (heard.relevant) watcher.round();
   }
   ::close(events);
   ::close(signals);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return kExitOk;
+  return status;
 }
 
 }  // namespace chirpel

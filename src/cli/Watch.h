@@ -34,7 +34,8 @@ struct WatchSettings {
   std::string version;  // the program's, for the outputs' ledger
 };
 
-// Returns the exit status: 0 once a signal ends it, 1 when the folder cannot be watched.
+// Returns the exit status: 0 once a signal ends it, 1 when the folder cannot be watched. A folder
+// that is removed (or moved away) and made again is watched again once it is back.
 int watchList(const WatchSettings& settings);
 
 }  // namespace chirpel

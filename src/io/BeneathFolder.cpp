@@ -364,7 +364,8 @@ std::optional<BeneathFolder::Target> BeneathFolder::target(const std::string& na
   }
 }
 
-bool BeneathFolder::holds(const std::string& name, const uint8_t* data, std::size_t size) const {
+bool BeneathFolder::holds(const std::string& name, const uint8_t* data, std::size_t size,
+                          FileStamp* seen) const {
   FileResult ignored;
   const std::optional<Target> at = target(name, ignored);
   if (!at || at->type != S_IFREG) return false;
@@ -390,6 +391,7 @@ bool BeneathFolder::holds(const std::string& name, const uint8_t* data, std::siz
   // A file that grew after fstat holds more than these bytes.
   uint8_t extra;
   if (same) same = ::read(fd, &extra, 1) == 0;
+  if (same && seen) *seen = stampOf(status);
   ::close(fd);
   return same;
 }
@@ -399,7 +401,7 @@ namespace {
 // The new bytes in a temporary file beside the target, synced when sync is set; -1 with failure
 // set when they cannot be.
 int writeBeside(int folder, const std::string& name, int type, const uint8_t* data,
-                std::size_t size, bool sync, std::string& temp, int& err) {
+                std::size_t size, bool sync, std::string& temp, int& err, FileStamp& written) {
   mode_t mode = 0666;  // for a new file, trimmed by the umask as open trims it
   if (type == S_IFREG) {
     struct stat existing;
@@ -417,25 +419,31 @@ int writeBeside(int folder, const std::string& name, int type, const uint8_t* da
     err = errno;
     return -1;
   }
+  struct stat status;
   if ((type == S_IFREG && ::fchmod(fd, mode) != 0) || !writeAll(fd, data, size) ||
-      (sync && ::fsync(fd) != 0)) {
+      (sync && ::fsync(fd) != 0) || ::fstat(fd, &status) != 0) {
     err = errno;
     ::unlinkat(folder, temp.c_str(), 0);
     ::close(fd);
     return -1;
   }
+  written = stampOf(status);
   return fd;
 }
 
 // The rename, then the folder's sync that makes it durable; the lock goes with the descriptor once
-// the temporary name is gone.
+// the temporary name is gone. placed gets the file as it stands once renamed (a rename changes its
+// ctime), from its descriptor, while its size and modification time are still those written left.
 int moveIntoPlace(int folder, const std::string& temp, int fd, const std::string& name,
-                  bool syncAfter) {
+                  bool syncAfter, const FileStamp& written, std::optional<FileStamp>& placed) {
   if (beforeRenameHook) beforeRenameHook();
   int err = 0;
   if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
     err = errno;
     ::unlinkat(folder, temp.c_str(), 0);
+  } else if (struct stat status; ::fstat(fd, &status) == 0) {
+    const FileStamp now = stampOf(status);
+    if (now.size == written.size && now.mtimeNs == written.mtimeNs) placed = now;
   }
   ::close(fd);
   if (err == 0 && syncAfter) err = syncFolder(folder);
@@ -459,10 +467,16 @@ FileResult BeneathFolder::replace(const std::string& name, const uint8_t* data,
   }
   std::string temp;
   int err = 0;
-  const int fd = writeBeside(at->folder->fd, at->name, at->type, data, size, true, temp, err);
+  FileStamp written;
+  const int fd =
+      writeBeside(at->folder->fd, at->name, at->type, data, size, true, temp, err, written);
   if (fd < 0) return failure(shown, err);
-  err = moveIntoPlace(at->folder->fd, temp, fd, at->name, true);
-  return err == 0 ? FileResult{} : failure(shown, err);
+  std::optional<FileStamp> placed;
+  err = moveIntoPlace(at->folder->fd, temp, fd, at->name, true, written, placed);
+  if (err != 0) return failure(shown, err);
+  FileResult result;
+  result.placed = placed;
+  return result;
 }
 
 UpdateResult BeneathFolder::update(const std::string& name, const uint8_t* data,
@@ -473,8 +487,11 @@ UpdateResult BeneathFolder::update(const std::string& name, const uint8_t* data,
   return {std::move(result), written};
 }
 
-BeneathGroup::BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report)
-    : batch_(std::max<std::size_t>(batch, 1)), report_(std::move(report)) {
+BeneathGroup::BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report,
+                           FileGroup::Placed placed)
+    : batch_(std::max<std::size_t>(batch, 1)),
+      report_(std::move(report)),
+      placed_(std::move(placed)) {
   // Each pending file holds a descriptor: at most a quarter of the limit, as a FileGroup holds.
   rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -486,7 +503,8 @@ BeneathGroup::~BeneathGroup() {
 }
 
 FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string& name,
-                                 const uint8_t* data, std::size_t size) {
+                                 const uint8_t* data, std::size_t size,
+                                 const std::string& placedAs) {
   FileResult failed;
   const std::optional<BeneathFolder::Target> at = folder.target(name, failed);
   if (!at) return failed;
@@ -494,17 +512,19 @@ FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string&
   if (at->type != 0 && at->type != S_IFREG) return folder.replace(name, data, size);
   std::string temp;
   int err = 0;
-  int fd = writeBeside(at->folder->fd, at->name, at->type, data, size, false, temp, err);
+  FileStamp written;
+  int fd = writeBeside(at->folder->fd, at->name, at->type, data, size, false, temp, err, written);
   // Out of descriptors, with some held by pending files: commit them and try once more.
   if (fd < 0 && (err == EMFILE || err == ENFILE)) {
     commit();
-    fd = writeBeside(at->folder->fd, at->name, at->type, data, size, false, temp, err);
+    fd = writeBeside(at->folder->fd, at->name, at->type, data, size, false, temp, err, written);
   }
   if (fd < 0) return folder.failure(folder.shownFile(name), err);
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({at->folder, temp, fd, at->name, folder.shownFile(name)});
+    pending_.push_back({at->folder, temp, fd, at->name, folder.shownFile(name), written,
+                        placedAs.empty() ? folder.shownFile(name) : placedAs});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -537,7 +557,15 @@ void BeneathGroup::commit() {
       fileError[i] = syncError[status.st_dev];
     }
   }
-  std::map<std::pair<dev_t, ino_t>, int> folders;  // each synced once, after its renames
+  // Each folder is synced once, after its renames; a file in place is told of only once its
+  // folder is synced, so none is taken for durable before it is.
+  std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> folders;
+  std::vector<std::optional<FileStamp>> placed(moving.size());
+  const auto fail = [this](const Pending& file, int err) {
+    if (report_)
+      report_({false, "cannot write '" + file.shown + "': " + std::strerror(err),
+               std::strerror(err), err});
+  };
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];
     int err = fileError[i];
@@ -545,19 +573,23 @@ void BeneathGroup::commit() {
       ::unlinkat(file.folder->fd, file.temp.c_str(), 0);
       ::close(file.fd);
     } else {
-      err = moveIntoPlace(file.folder->fd, file.temp, file.fd, file.name, false);
+      err = moveIntoPlace(file.folder->fd, file.temp, file.fd, file.name, false, file.written,
+                          placed[i]);
     }
     struct stat status;
     if (err == 0 && ::fstat(file.folder->fd, &status) == 0)
-      folders.emplace(std::make_pair(status.st_dev, status.st_ino), int(i));
-    if (err != 0 && report_)
-      report_({false, "cannot write '" + file.shown + "': " + std::strerror(err),
-               std::strerror(err), err});
+      folders[std::make_pair(status.st_dev, status.st_ino)].push_back(i);
+    else if (err != 0)
+      fail(file, err);
   }
-  for (const auto& [key, i] : folders) {
-    if (const int err = syncFolder(moving[std::size_t(i)].folder->fd); err != 0 && report_)
-      report_({false, "cannot write '" + moving[std::size_t(i)].shown + "': " + std::strerror(err),
-               std::strerror(err), err});
+  for (const auto& [key, files] : folders) {
+    const int err = syncFolder(moving[files.front()].folder->fd);
+    for (const std::size_t i : files) {
+      if (err != 0)
+        fail(moving[i], err);
+      else if (placed_ && placed[i])
+        placed_(moving[i].placedAs, *placed[i]);
+    }
   }
 }
 

@@ -44,10 +44,13 @@ class BeneathFolder {
 
   // Whether the file name in this folder is, through links that stay beneath the base, a regular
   // file holding exactly these bytes.
-  bool holds(const std::string& name, const uint8_t* data, std::size_t size) const;
+  // seen, when given, gets the stamp of the file that was read when it holds them.
+  bool holds(const std::string& name, const uint8_t* data, std::size_t size,
+             FileStamp* seen = nullptr) const;
   // replaceFile for the file name in this folder: a new file, synced, renamed over it, then the
   // folder synced. A link is followed only while it stays beneath the base; one that leads out,
   // dangling or not, is refused. A FIFO or device beneath is written into, as replaceFile does.
+  // The result's placed stamp is taken as replaceFile takes it.
   FileResult replace(const std::string& name, const uint8_t* data, std::size_t size) const;
   // replace, unless holds already.
   UpdateResult update(const std::string& name, const uint8_t* data, std::size_t size) const;
@@ -92,13 +95,17 @@ class BeneathFolder {
 // one sync of each folder after them. Safe to use from several threads.
 class BeneathGroup {
  public:
-  BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report);
+  // placed, when set, hears of each file put in place, under the path its replace gave, once its
+  // folder is synced.
+  BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report,
+               FileGroup::Placed placed = nullptr);
   ~BeneathGroup();
   BeneathGroup(const BeneathGroup&) = delete;
   BeneathGroup& operator=(const BeneathGroup&) = delete;
 
+  // placedAs names the file to placed (its shown path when empty).
   FileResult replace(const BeneathFolder& folder, const std::string& name, const uint8_t* data,
-                     std::size_t size);
+                     std::size_t size, const std::string& placedAs = {});
   void commit();
 
  private:
@@ -108,9 +115,12 @@ class BeneathGroup {
     int fd;
     std::string name;
     std::string shown;
+    FileStamp written;  // the temporary file as its write left it
+    std::string placedAs;
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
+  FileGroup::Placed placed_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -52,14 +53,58 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
   return true;
 }
 
+// The process's umask, for the files saves create. umask(2) only tells it by setting another, and
+// a mask set and put back is wrong for every thread of the process in between: workers saving at
+// once left it at 0 and wrote files anyone could change. So it is read from /proc, which changes
+// nothing and is safe from any thread, also where the library is loaded into a process that runs
+// threads already; and once, as the program or library is loaded, since a save must not wait on
+// /proc. Only a system without /proc falls back to setting it, at load, before any thread of ours.
+mode_t readCreationMask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+      found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(status);
+    if (found) return mode_t(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+const mode_t kCreationMask = readCreationMask();
+
 // The mode of the file a save replaces, given what stat said of its path (nothing when it failed).
 // Only the permission bits: a set-user-id, set-group-id or sticky bit is never carried into new
 // content, as a copy by cp drops them too.
 mode_t modeForNewFile(const struct stat* existing) {
   if (existing != nullptr && S_ISREG(existing->st_mode)) return existing->st_mode & 0777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  return 0666 & ~kCreationMask;
+}
+
+int64_t nanoseconds(const timespec& time) {
+  return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The folder a file is in, for opening it: "." for a bare name.
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A rename is an entry of its folder: until the folder is synced, a power cut can undo it and leave
+// the temporary file (synced already) beside the old target, or nothing at all for a new one.
+// 0, or the errno of the sync. A folder this process may not open is left to the file system's own
+// schedule, and one whose file system cannot sync folders (EINVAL) has nothing more to offer.
+int syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  const int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  ::close(fd);
+  return err;
 }
 
 // Each save writes a temporary file of this pattern and holds an exclusive flock on it from its
@@ -263,6 +308,7 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
 struct Temporary {
   std::string path;
   int fd = -1;
+  FileStamp written;  // as the write left it
 };
 
 // A new, empty temporary file in folder, locked. The lock is taken after the file exists, so a
@@ -320,8 +366,9 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
     return std::nullopt;
   }
   const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
+  struct stat written;
   if (::fchmod(temp.fd, mode) != 0 || !writeAll(temp.fd, data, size) ||
-      (sync && ::fsync(temp.fd) != 0)) {
+      (sync && ::fsync(temp.fd) != 0) || ::fstat(temp.fd, &written) != 0) {
     const int err = errno;
     // Removed before the lock goes, so no sweep ever sees it unheld.
     ::unlink(temp.path.c_str());
@@ -329,21 +376,31 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
     failure = writeFailure(shown, err);
     return std::nullopt;
   }
+  temp.written = stampOf(written);
   return temp;
 }
 
-// The lock is let go only once the temporary file's name is gone, by rename or by removal.
+// The lock is let go only once the temporary file's name is gone, by rename or by removal. The
+// stamp is taken from the descriptor once the file is in place (a rename changes its ctime), and
+// only when its size and modification time are still those its write left.
 FileResult moveIntoPlace(const Temporary& temp, const std::string& target,
                          const std::string& shown) {
   if (beforeRenameHook) beforeRenameHook();
   int err = 0;
+  std::optional<FileStamp> placed;
   if (::rename(temp.path.c_str(), target.c_str()) != 0) {
     err = errno;
     ::unlink(temp.path.c_str());
+  } else if (struct stat status; ::fstat(temp.fd, &status) == 0) {
+    const FileStamp now = stampOf(status);
+    if (now.size == temp.written.size && now.mtimeNs == temp.written.mtimeNs) placed = now;
   }
   // Written and synced already: a late error of close says nothing of the renamed content.
   ::close(temp.fd);
-  return err == 0 ? FileResult{} : writeFailure(shown, err);
+  if (err != 0) return writeFailure(shown, err);
+  FileResult result;
+  result.placed = placed;
+  return result;
 }
 
 // How many temporaries a group may hold open at once: a quarter of the descriptor limit leaves
@@ -369,7 +426,11 @@ FileResult replaceWhole(const std::string& path, const uint8_t* data, std::size_
   const std::optional<Temporary> temp =
       writeTemporary(destination->path, path, data, size, sync, failure);
   if (!temp) return failure;
-  return moveIntoPlace(*temp, destination->path, path);
+  FileResult result = moveIntoPlace(*temp, destination->path, path);
+  if (result && sync)
+    if (const int err = syncFolder(folderOf(destination->path)); err != 0)
+      return writeFailure(path, err);
+  return result;
 }
 
 }  // namespace
@@ -384,7 +445,7 @@ FileResult replaceCacheFile(const std::string& path, std::string_view text) {
 
 // Only a regular file is opened, since opening a device or a FIFO can have effects; without
 // blocking, and checked again once open, in case something else was put there meanwhile.
-bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size) {
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size, FileStamp* seen) {
   struct stat named;
   if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode) ||
       std::size_t(named.st_size) != size)
@@ -415,6 +476,7 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size) {
     same = got == 0;
   }
   ::close(fd);
+  if (same && seen) *seen = stampOf(status);
   return same;
 }
 
@@ -427,8 +489,11 @@ UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_
   return {std::move(result), written};
 }
 
-FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report)
-    : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())), report_(std::move(report)) {}
+FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
+                     Placed placed)
+    : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())),
+      report_(std::move(report)),
+      placed_(std::move(placed)) {}
 
 FileGroup::~FileGroup() {
   commit();
@@ -459,7 +524,7 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({temp->path, temp->fd, destination->path, path});
+    pending_.push_back({temp->path, temp->fd, destination->path, path, temp->written});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -494,18 +559,30 @@ void FileGroup::commit() {
       fileError[i] = ::fstat(moving[i].fd, &status) != 0 ? errno : syncError[status.st_dev];
     }
   }
+  // Each file in place is told of only once its folder is synced, so none is taken for durable
+  // before it is.
+  std::map<std::string, std::vector<std::size_t>> placedIn;  // folder: the files renamed into it
+  std::vector<FileResult> results(moving.size());
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];
-    const int err = fileError[i];
-    FileResult result;
-    if (err != 0) {
+    if (fileError[i] != 0) {
       ::unlink(file.temp.c_str());
       ::close(file.fd);
-      result = writeFailure(file.shown, err);
+      results[i] = writeFailure(file.shown, fileError[i]);
     } else {
-      result = moveIntoPlace({file.temp, file.fd}, file.target, file.shown);
+      results[i] = moveIntoPlace({file.temp, file.fd, file.written}, file.target, file.shown);
+      if (results[i]) placedIn[folderOf(file.target)].push_back(i);
     }
-    if (!result && report_) report_(result);
+  }
+  for (const auto& [folder, files] : placedIn)
+    if (const int err = syncFolder(folder); err != 0)
+      for (const std::size_t i : files) results[i] = writeFailure(moving[i].shown, err);
+  for (std::size_t i = 0; i < moving.size(); ++i) {
+    if (!results[i]) {
+      if (report_) report_(results[i]);
+    } else if (placed_ && results[i].placed) {
+      placed_(moving[i].shown, *results[i].placed);
+    }
   }
 }
 
@@ -666,6 +743,11 @@ int createParentFolders(const std::string& path) {
   if (const int err = createParentFolders(folder); err != 0) return err;
   if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   return errno;
+}
+
+FileStamp stampOf(const struct stat& status) {
+  return {uint64_t(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+          uint64_t(status.st_ino), uint64_t(status.st_dev)};
 }
 
 }  // namespace chirpel

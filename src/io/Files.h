@@ -11,25 +11,44 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace chirpel {
+
+// What stat says of a regular file, as far as telling a later change of it goes.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t mtimeNs = 0;
+  int64_t ctimeNs = 0;  // which only the kernel sets: any write, touch or rename changes it
+  uint64_t inode = 0;
+  uint64_t device = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp stampOf(const struct stat& status);
 
 struct FileResult {
   bool ok = true;
   std::string error;    // "cannot write 'PATH': REASON" when not ok
   std::string reason;   // REASON alone, as the system words it
   int errorNumber = 0;  // the errno behind it, when there is one
+  // The replaced file as this write left it in place, from the descriptor that wrote it: nothing
+  // for a device, FIFO or socket, nor when the file changed between its write and its rename.
+  std::optional<FileStamp> placed = std::nullopt;
 
   explicit operator bool() const { return ok; }
 };
 
-// Replaces the file at path with the bytes: they are written to a new file beside it, which then
-// takes the path's place, so the old content survives any failure. The new file is named
+// Replaces the file at path with the bytes: they are written to a new file beside it and synced,
+// then it takes the path's place by a rename, and the folder is synced so that the rename survives
+// a power cut too; the old content survives any failure. The new file is named
 // ".chirpel-save-XXXXXX.tmp" and stays locked (flock) by this process until its rename; one left
 // behind by a save that was killed has no lock and is removed by the next save into that folder,
 // while one still locked belongs to a save in progress and is left alone. Nothing else in the
 // folder is touched, and a path whose name (or its links' final name) has that pattern is
 // refused. The new file has the permission bits of the one it replaces, never a set-id or sticky
-// bit, and a regular file this process may not write is refused ("Permission denied").
+// bit, and a regular file this process may not write is refused ("Permission denied"). A new file
+// gets the mode the process's umask gives, as it was when the program (or library) was loaded.
 // A symbolic link is followed to the file it finally names (which a dangling link creates), and
 // that file is replaced the same way in its own folder, so the link stays a link. A device, FIFO
 // or socket, named directly or through links, is written into as it is: never created, truncated
@@ -50,20 +69,25 @@ struct UpdateResult {
 UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_t size);
 // Whether path names, directly or through links, a regular file holding exactly these bytes: the
 // test updateFile makes, for writers that replace files their own way (a FileGroup). Nothing but
-// a regular file is opened.
-bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size);
+// a regular file is opened. When it holds them, seen gets the stamp of the file that was read.
+bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
+               FileStamp* seen = nullptr);
 
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
-// them durable before the renames put them in place. So a thousand files cost a few syncs instead
-// of a thousand, and every target is still whole, old or new, whatever happens. Paths are
+// them durable before the renames put them in place; then each folder renamed into is synced once.
+// So a thousand files cost a few syncs instead of a thousand, and every target is still whole, old
+// or new, whatever happens. Paths are
 // followed as replaceFile follows them; a device, FIFO or socket is written into at once. Safe to
 // use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
 // quarter of the descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
-  // report hears of each failure that shows only when the group is committed.
-  FileGroup(std::size_t batch, std::function<void(const FileResult&)> report);
+  using Placed = std::function<void(const std::string& path, const FileStamp& stamp)>;
+  // report hears of each failure that shows only when the group is committed; placed, when set,
+  // of each file put in place, by the path as given, as FileResult::placed tells a lone write.
+  FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
+            Placed placed = nullptr);
   // Commits what is still pending.
   ~FileGroup();
   FileGroup(const FileGroup&) = delete;
@@ -79,9 +103,11 @@ class FileGroup {
     int fd;              // open, and locked until the rename so that no sweep takes the file
     std::string target;  // the path, or the file its links end at
     std::string shown;   // the path as given, for messages
+    FileStamp written;   // the temporary file as its write left it
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
+  Placed placed_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
 };

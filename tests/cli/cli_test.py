@@ -842,6 +842,19 @@ class Batch(CliTestCase):
                 self.assertEqual(outputs[1], outputs[0])
                 self.assertEqual(outputs[2], outputs[0])
 
+    def test_every_file_of_a_batch_on_many_workers_has_the_mode_its_umask_gives(self):
+        for mask in (0o022, 0o077):
+            with self.subTest(umask=oct(mask)):
+                folder = self.path("umask-%o" % mask)
+                result = run("preset", "blip", "--seed", "1", "--count", "300", "--jobs", "15",
+                             "-o", folder + "/", preexec_fn=lambda: os.umask(mask))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                modes = {}
+                for name in os.listdir(folder):
+                    mode = stat.S_IMODE(os.stat(os.path.join(folder, name)).st_mode)
+                    modes[mode] = modes.get(mode, 0) + 1
+                self.assertEqual(modes, {0o666 & ~mask: 600})
+
     def test_a_code_gives_the_same_bytes_alone_and_anywhere_in_any_batch(self):
         # Noise codes, so that a seed that moved with the position would show in the bytes.
         code_list = self.write("list.txt", "".join(c + "\n" for c in self.noise).encode())

@@ -147,7 +147,12 @@ class Update(SetTestCase):
         self.assertEqual(self.read("out/laser.wav"), self.read("out/coin.wav"))
 
         # Nothing changed: nothing in the folder is touched, nor the outputs' ledger, which is not
-        # in the folder but in the cache.
+        # in the folder but in the cache. Files changed in the second the ledger was written are
+        # compared until a ledger written a second later has seen them: that run comes first.
+        time.sleep(1.1)
+        settle = run("render", "--codes", game, "-o", out + "/", "--update")
+        self.assertIn("5 sounds: 0 written, 5 unchanged, 0 failed", settle.stderr.decode())
+
         def folder():
             return {n: (s.st_mtime_ns, s.st_ino) for n in os.listdir(out) + self.ledgers()
                     for s in [os.stat(os.path.join(out, n))]}
@@ -194,6 +199,30 @@ class Update(SetTestCase):
                 self.assertIn("3 sounds: 1 written, 2 unchanged, 0 failed",
                               result.stderr.decode())
                 self.assertEqual(self.read("out/coin.wav"), good)
+
+    def test_an_output_changed_during_the_run_that_wrote_it_is_rendered_again(self):
+        # The run reads its list from a pipe, so it is still going when its first output is
+        # changed; it ends more than a second later, so the ledger's own time does not spare it.
+        out = self.path("out")
+        update = ["render", "--codes", "-", "-o", out + "/", "--update"]
+        process = subprocess.Popen([CLI, *update], stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=ENV)
+        process.stdin.write(f"{self.codes[0]}\tcoin\n".encode())
+        process.stdin.flush()
+        coin = os.path.join(out, "coin.wav")
+        deadline = time.monotonic() + 20
+        while not os.path.exists(coin) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        good = self.read("out/coin.wav")
+        with open(coin, "r+b") as f:
+            f.write(b"\0" * len(good))
+        time.sleep(1.1)
+        _, errors = process.communicate(f"{self.codes[1]}\tjump\n".encode(), timeout=60)
+        self.assertEqual(process.returncode, 0, errors)
+
+        again = run(*update, stdin=f"{self.codes[0]}\tcoin\n{self.codes[1]}\tjump\n".encode())
+        self.assertIn("2 sounds: 1 written, 1 unchanged, 0 failed", again.stderr.decode())
+        self.assertEqual(self.read("out/coin.wav"), good)
 
     def test_a_failed_output_is_counted(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
@@ -248,6 +277,19 @@ class ExportFolderBeneath(SetTestCase):
                                 self.path("game", folder) + "/", *update)
                     self.assertEqual(named.returncode, 0, named.stderr)
                     self.assertEqual(self.home()[landed][:4], b"RIFF")
+
+    def test_the_ledger_vouches_for_what_an_update_wrote_inside_the_set(self):
+        # Written or found current inside the set's folder, each output is in the ledger, so a
+        # later --update need not render it.
+        game = self.arrange("assets/sfx")
+        for expected in (b"2 written, 0 unchanged", b"0 written, 2 unchanged"):
+            result = run("render", "--codes", game, "--update")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertIn(expected, result.stderr)
+            [ledger] = self.ledgers()
+            names = {line.rsplit(b"\t", 1)[-1] for line in open(ledger, "rb").read().splitlines()
+                     if not line.startswith(b"#")}
+            self.assertEqual(names, {b"coin.wav", b"jump.wav"})
 
     def test_a_header_folder_outside_the_set_is_refused_unless_named_with_o(self):
         for folder in ("../elsewhere", "assets/../../elsewhere", self.path("elsewhere")):
@@ -332,6 +374,10 @@ class Watch(SetTestCase):
             got.append(line.decode().rstrip("\n"))
         return got
 
+    def error_line(self, process, timeout=20):
+        ready, _, _ = select.select([process.stderr], [], [], timeout)
+        return process.stderr.readline() if ready else b""
+
     def test_changes_by_write_and_by_rename_render_what_changed(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
         out = self.path("out")
@@ -361,6 +407,28 @@ class Watch(SetTestCase):
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=20), 0)
         self.assertNotIn(b"blip", process.stdout.read())
+
+    def test_a_folder_removed_and_made_again_is_watched_again(self):
+        game = self.path("sets", "game", "game.bsfset")
+        # The folder above goes too, and the outputs with it when they are inside.
+        for out in (self.path("out"), self.path("sets", "game", "out")):
+            with self.subTest(out=out):
+                os.makedirs(self.path("sets", "game"))
+                self.write(game, self.set_text(["coin"]))
+                process = self.start("--codes", game, "-o", out + "/")
+                self.assertEqual(self.lines(process, 1), [os.path.join(out, "coin.wav")])
+                subprocess.run(["rm", "-r", self.path("sets")], check=True)
+                # Made again only once the watcher has seen it gone.
+                self.assertIn(b"cannot read", self.error_line(process))
+                os.makedirs(self.path("sets", "game"))
+                self.write(game, self.set_text(["coin", "jump"]))
+                gone = out.startswith(self.path("sets"))
+                expected = ["coin.wav", "jump.wav"] if gone else ["jump.wav"]
+                self.assertEqual(sorted(self.lines(process, len(expected))),
+                                 [os.path.join(out, n) for n in expected])
+                process.send_signal(signal.SIGTERM)
+                self.assertEqual(process.wait(timeout=20), 0)
+                subprocess.run(["rm", "-r", self.path("sets")], check=True)
 
     def test_sigint_ends_it_with_status_0_and_bad_lines_are_reported(self):
         game = self.write("game.bsfset", self.set_text(["coin"]) + "junk\n")

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,18 @@ using namespace std::string_literals;
 bool runningAsRoot() {
   return ::geteuid() == 0;
 }
+
+// The process's umask, read without changing it.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("Umask:")) return mode_t(std::stoul(line.substr(6), nullptr, 8));
+  ADD_FAILURE() << "no Umask line in /proc/self/status";
+  return 0;
+}
+
+// As the process started: the saves read it once, then.
+const mode_t kStartingUmask = currentUmask();
 
 TEST(FileExtension, IsTheTextAfterTheLastDotOfTheName) {
   const struct {
@@ -158,14 +172,17 @@ const std::pair<const char*, Writer> kWriters[] = {
 // The temporary file is created private; the file it becomes must not stay that way. New content
 // keeps the old file's permissions but never a set-id or sticky bit.
 TEST_F(FilesTest, NewFilesGetTheUsualModeAndReplacedOnesTheirPermissionBitsAlone) {
-  const mode_t oldMask = ::umask(022);
   const struct {
     const char* name;
     std::optional<mode_t> before;  // nothing for a new file
     mode_t after;
   } cases[] = {
-      {"new", std::nullopt, 0644}, {"private", 0640, 0640}, {"setuid", 04755, 0755},
-      {"setgid", 02750, 0750},     {"sticky", 01777, 0777}, {"all three", 07711, 0711},
+      {"new", std::nullopt, 0666 & ~kStartingUmask},
+      {"private", 0640, 0640},
+      {"setuid", 04755, 0755},
+      {"setgid", 02750, 0750},
+      {"sticky", 01777, 0777},
+      {"all three", 07711, 0711},
   };
   for (const auto& [writerName, writer] : kWriters) {
     for (const auto& c : cases) {
@@ -182,7 +199,49 @@ TEST_F(FilesTest, NewFilesGetTheUsualModeAndReplacedOnesTheirPermissionBitsAlone
       EXPECT_EQ(info.st_mode & 07777, c.after);
     }
   }
-  ::umask(oldMask);
+}
+
+// Many threads creating files at once, alone and in a group, as a batch's workers do: each new
+// file gets the mode the umask gives, and the umask is never changed, not even for a moment (a
+// file made by another thread in such a moment would get the wrong mode).
+TEST_F(FilesTest, SavesOnManyThreadsLeaveTheUmaskAndItsModeAlone) {
+  constexpr int kThreads = 8;
+  constexpr int kFilesEach = 256;
+  std::atomic<bool> umaskChanged{false};
+  std::atomic<bool> saving{true};
+  std::thread watcher([&] {
+    while (saving)
+      if (currentUmask() != kStartingUmask) umaskChanged = true;
+  });
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  FileGroup group(16, [&failures](const FileResult&) { ++failures; });
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kFilesEach; ++i) {
+        const std::string name = std::to_string(t) + "-" + std::to_string(i);
+        const std::string bytes = "x";
+        const FileResult result =
+            i % 2 == 0 ? replaceFile(path(name), bytes)
+                       : group.replace(path(name), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                       bytes.size());
+        if (!result) ++failures;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  group.commit();
+  saving = false;
+  watcher.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_FALSE(umaskChanged);
+  EXPECT_EQ(currentUmask(), kStartingUmask);
+  std::size_t wrong = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    struct stat info;
+    ASSERT_EQ(::stat(entry.path().c_str(), &info), 0);
+    if ((info.st_mode & 0777) != (0666 & ~kStartingUmask)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << kThreads * kFilesEach;
 }
 
 // A target that cannot be written: the call fails, says where and why, and leaves the folder
@@ -691,6 +750,50 @@ TEST_F(FilesTest, AGroupsPendingFilesSurviveAnotherProcesssSweepAndAreRenamed) {
   for (const FileResult& failed : late) ADD_FAILURE() << failed.error;
   EXPECT_EQ(read(path("other.wav")), "other");
   EXPECT_TRUE(ourTemporaries(dir_).empty());
+}
+
+FileStamp stampAt(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {uint64_t(status.st_size), ns(status.st_mtim), ns(status.st_ctim), uint64_t(status.st_ino),
+          uint64_t(status.st_dev)};
+}
+
+// A write vouches for what it put in place, as stat sees it after the rename; a file of a group
+// changed between its write and its rename is not vouched for.
+TEST_F(FilesTest, AWriteTellsWhatItLeftInPlaceUnlessTheFileChangedBeforeItsRename) {
+  const FileResult alone = replaceFile(path("alone.wav"), "alone");
+  ASSERT_TRUE(alone.placed.has_value());
+  EXPECT_EQ(*alone.placed, stampAt(path("alone.wav")));
+
+  for (const bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "untouched");
+    const std::string target = path(changed ? "changed.wav" : "untouched.wav");
+    std::vector<std::pair<std::string, FileStamp>> placed;
+    FileGroup group(
+        16, [](const FileResult& failed) { ADD_FAILURE() << failed.error; },
+        [&placed](const std::string& shown, const FileStamp& stamp) {
+          placed.emplace_back(shown, stamp);
+        });
+    ASSERT_TRUE(group.replace(target, reinterpret_cast<const uint8_t*>("bytes"), 5));
+    if (changed) {
+      // Later than the file system's clock step, and of the same size.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const std::vector<std::string> pending = ourTemporaries(dir_);
+      ASSERT_EQ(pending.size(), 1u);
+      write(pending[0], "BYTES");
+    }
+    group.commit();
+    if (changed) {
+      EXPECT_TRUE(placed.empty());
+    } else {
+      ASSERT_EQ(placed.size(), 1u);
+      EXPECT_EQ(placed[0].first, target);
+      EXPECT_EQ(placed[0].second, stampAt(target));
+    }
+    fs::remove(target);
+  }
 }
 
 // Each pending file holds a descriptor: under a low limit a group commits sooner instead of
