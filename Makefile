@@ -38,6 +38,7 @@ package: build
 bench: build
 	@$(BUILD_DIR)/bench/chirpel-bench
 	@$(BUILD_DIR)/bench/chirpel-waveform-bench
+	@$(BUILD_DIR)/bench/chirpel-sounds-tab-bench
 	@$(BUILD_DIR)/bench/chirpel-idle-bench
 	@$(BUILD_DIR)/bench/chirpel-stream-bench
 

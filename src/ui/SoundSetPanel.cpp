@@ -282,6 +282,10 @@ void SoundSetPanel::changed() {
   rowsChanged_ = titleChanged_ = stateChanged_ = true;
 }
 
+void SoundSetPanel::rowChanged(std::size_t row) {
+  changedRows_.insert(row);
+}
+
 std::optional<std::size_t> SoundSetPanel::selected() const {
   const int row = host_.toolkit.listSelection(kSetList);
   if (row < 0 || std::size_t(row) >= set_.size()) return std::nullopt;
@@ -407,9 +411,10 @@ void SoundSetPanel::play(std::size_t row) {
 }
 
 void SoundSetPanel::openRow(std::size_t row) {
+  if (open_) rowChanged(*open_);
   open_ = row;
   openShown_ = false;
-  rowsChanged_ = true;
+  rowChanged(row);
   host_.open(set_[row].code, set_[row].name);
 }
 
@@ -421,9 +426,18 @@ void SoundSetPanel::soundChanged(const std::string& code) {
     return;
   }
   if (set_[*open_].code == code) return;
+  const std::string old = set_[*open_].code;
   if (!set_.setCode(*open_, code)) return;
   if (!lengthMs_.contains(code)) lengths_.request(code);
-  changed();
+  // Every move of a slider comes here: the one row changes, not the list.
+  if (!rowsChanged_) {
+    std::vector<std::size_t>& was = rowsOfCode_[old];
+    was.erase(std::remove(was.begin(), was.end(), *open_), was.end());
+    rowsOfCode_[code].push_back(*open_);
+    rowChanged(*open_);
+  }
+  modified_ = true;
+  titleChanged_ = stateChanged_ = true;
 }
 
 void SoundSetPanel::addSound(const std::string& code, const std::string& base) {
@@ -820,35 +834,48 @@ void SoundSetPanel::toggleExportOnSave() {
   host_.say(on ? "Every save exports the set" : "Saving no longer exports the set");
 }
 
+TableRow SoundSetPanel::rowOf(std::size_t index) const {
+  const SetEntry& entry = set_[index];
+  const SoundParams params = decodeSoundCode(entry.code);
+  const auto length = lengthMs_.find(entry.code);
+  const bool open = open_ == index;
+  const std::string wave = params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
+                               ? std::string(kWaveNames[std::size_t(params.waveType)])
+                               : "?";
+  return TableRow{
+      {(open ? "\u25b6 " : "") + entry.name,
+       length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave},
+      open};
+}
+
 void SoundSetPanel::pass() {
   for (std::string& summary : exports_.take()) host_.say(std::move(summary));
   for (auto& [code, ms] : lengths_.take()) {
     lengthMs_[code] = ms;
-    rowsChanged_ = true;
+    if (rowsChanged_) continue;
+    if (const auto rows = rowsOfCode_.find(code); rows != rowsOfCode_.end())
+      changedRows_.insert(rows->second.begin(), rows->second.end());
   }
   Toolkit& toolkit = host_.toolkit;
   if (rowsChanged_) {
+    // The whole list, after an edit that moves rows: the toolkit changes what differs.
     rowsChanged_ = false;
+    changedRows_.clear();
     const int selection = toolkit.listSelection(kSetList);
+    rowsOfCode_.clear();
     std::vector<TableRow> rows;
     rows.reserve(set_.size());
     for (std::size_t i = 0; i < set_.size(); ++i) {
-      const SetEntry& entry = set_[i];
-      const SoundParams params = decodeSoundCode(entry.code);
-      const auto length = lengthMs_.find(entry.code);
-      const bool open = open_ == i;
-      const std::string wave =
-          params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
-              ? std::string(kWaveNames[std::size_t(params.waveType)])
-              : "?";
-      rows.push_back(TableRow{
-          {(open ? "\u25b6 " : "") + entry.name,
-           length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave},
-          open});
+      rows.push_back(rowOf(i));
+      rowsOfCode_[set_[i].code].push_back(i);
     }
     toolkit.setTableRows(kSetList, rows);
     toolkit.setListSelection(kSetList, selection);
   }
+  // A length that came, or the open entry's sound: those rows alone.
+  for (const std::size_t row : changedRows_)
+    if (row < set_.size()) toolkit.setTableRow(kSetList, int(row), rowOf(row));
+  changedRows_.clear();
   if (titleChanged_) {
     titleChanged_ = false;
     const bool shown = modified_ || !path_.empty();

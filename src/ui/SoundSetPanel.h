@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -149,6 +150,9 @@ class SoundSetPanel {
   void click(int action);
   void showTab(int tab);
   void changed();
+  // Only this row shows something else; the others stay.
+  void rowChanged(std::size_t row);
+  TableRow rowOf(std::size_t index) const;
   std::optional<std::size_t> selected() const;
   void select(std::size_t row);
   void play(std::size_t row);
@@ -197,6 +201,9 @@ class SoundSetPanel {
   ExportWorker exports_;
   int tab_ = 0;
   bool rowsChanged_ = true;
+  std::set<std::size_t> changedRows_;
+  // The rows of each code, as last listed whole, so that a length that comes finds its rows.
+  std::unordered_map<std::string, std::vector<std::size_t>> rowsOfCode_;
   bool stateChanged_ = false;
   bool titleChanged_ = true;
   std::optional<SetState> written_;  // the state last handed to the state file

@@ -301,6 +301,37 @@ TEST_F(SoundSetWindow, TheOpenEntryFollowsEveryChangeOfTheSound) {
   EXPECT_EQ(names().back(), "laser 3");
 }
 
+// A large set's lengths come in over many passes, and a slider moves the open entry at every
+// step: each hands the list the rows it changed, not the whole list again.
+TEST_F(SoundSetWindow, ALengthThatComesOrAMovedSliderHandsTheListOneRow) {
+  constexpr std::size_t kCount = 100;
+  PcgRandom random(3);
+  std::string text;
+  for (std::size_t i = 0; i < kCount; ++i)
+    text += encodeSoundCode(quantized(randomSound(random, {}, SoundParams{}))) + "\tsound " +
+            std::to_string(i) + "\n";
+  writeFile(setPath(), text);
+  Run& run = start(setPath());
+  settle();
+  ASSERT_EQ(run.toolkit.tableRows(kSetList).size(), kCount);
+  EXPECT_NE(run.toolkit.tableRows(kSetList).back().cells[1], "...");
+  EXPECT_LE(run.toolkit.tableRowsHanded(kSetList), 2 * kCount)
+      << "the list once, then one row for each length";
+  choose(5);
+  run.toolkit.activateRow(kSetList, 5);
+  settle();
+  const std::size_t before = run.toolkit.tableRowsHanded(kSetList);
+  run.toolkit.setSliderPosition(23, run.toolkit.sliderPosition(23) + 10);
+  run.toolkit.postEvent({Source::kControl, 23});
+  pass();
+  settle();
+  EXPECT_TRUE(run.app.setPanel().modified());
+  EXPECT_EQ(run.toolkit.tableRows(kSetList)[5].cells[1],
+            std::to_string(soundLengthMs(run.app.setPanel().set()[5].code)) + " ms");
+  EXPECT_LE(run.toolkit.tableRowsHanded(kSetList) - before, 2u)
+      << "the row's new sound, then its length";
+}
+
 TEST_F(SoundSetWindow, AddToSetFromAHistoryRowTakesThatStepsSound) {
   Run& run = start(setPath());
   key('A');  // the Laser preset
