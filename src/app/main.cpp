@@ -105,9 +105,9 @@ int main(int argc, char* argv[]) {
   chirpel::SystemClock clock;
   chirpel::QtDialogs dialogs(toolkit.window());
   chirpel::HistoryFile history(chirpel::historyFilePath());
-  chirpel::SetStateFile setState(chirpel::setStatePathBeside(history.path()));
+  chirpel::SetStateFolder setStates(chirpel::setStateFolderBeside(history.path()));
   chirpel::Application application(
-      {toolkit, *sound, clipboard, clock, dialogs, &history, &setState});
+      {toolkit, *sound, clipboard, clock, dialogs, &history, &setStates});
   const chirpel::CloseOnSignals closeOnSignals(toolkit);
   const int status = application.run(*file);
   sound.reset();

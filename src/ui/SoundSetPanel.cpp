@@ -201,37 +201,84 @@ std::string SoundSetPanel::shownName() const {
 }
 
 void SoundSetPanel::start(const std::string& openPath) {
-  if (host_.state) {
-    const SetStateRead read = host_.state->load();
-    if (!read.error.empty()) {
-      // Said last, over whatever the opening says: the user must know that nothing is kept.
-      const std::string note = "Cannot read the sound set state '" + host_.state->path() +
-                               "': " + read.error +
-                               "; it is left as it is, and this run keeps no unsaved set changes";
-      if (!openPath.empty()) openFile(openPath);
-      host_.say(note);
-      return;
-    } else if (read.state && read.state->unsaved) {
-      const SetState& kept = *read.state;
-      take(SoundSet::parse(*kept.unsaved), kept.path,
-           kept.path.empty() ? std::nullopt : readText(kept.path));
-      modified_ = true;
-      stateChanged_ = false;
-      written_ = kept;
-      host_.say("Restored the unsaved changes to " +
-                (kept.path.empty() ? name() : baseName(kept.path)) + " from the last run");
-      const bool other = !openPath.empty() && absolutePath(openPath) != kept.path;
-      if (!other) return;
-      const std::string question = "The unsaved changes to " + name() +
-                                   " from the last run were kept. Save them before opening " +
-                                   baseName(openPath) + "?\n\nNo keeps them open, unsaved.";
-      if (!host_.dialogs.askYesNo("Unsaved sound set", question) || !save()) return;
-    } else if (read.state && openPath.empty() && !read.state->path.empty()) {
-      if (pathExists(read.state->path)) openFile(read.state->path);
-      return;
-    }
+  if (!host_.states) {
+    if (!openPath.empty()) openFile(openPath);
+    return;
   }
-  if (!openPath.empty()) openFile(openPath);
+  SetStateFolder::Scan scan = host_.states->scan();
+  std::vector<KeptSet> unsaved;
+  std::optional<std::string> lastOpen;
+  for (KeptSet& kept : scan.kept) {
+    if (kept.state.unsaved) {
+      unsaved.push_back(std::move(kept));
+      continue;
+    }
+    // A window closed with its set saved: the newest of them tells which set to reopen.
+    if (!lastOpen) lastOpen = kept.state.path;
+    kept.file->discard();
+  }
+  scan.kept.clear();
+  std::optional<KeptSet> restored;
+  if (openPath.empty() && !unsaved.empty()) {
+    restored = std::move(unsaved.front());
+    unsaved.erase(unsaved.begin());
+  }
+  // The others are let go, for another window, or for this one when their set is opened.
+  std::string others;
+  for (KeptSet& kept : unsaved) {
+    if (absolutePath(openPath) == kept.state.path) continue;
+    others += (others.empty() ? "" : ", ") +
+              (kept.state.path.empty() ? std::string("Untitled") : baseName(kept.state.path));
+  }
+  unsaved.clear();
+  std::string said;
+  const std::function<void(std::string)> say = host_.say;
+  host_.say = [&said](std::string message) { said = std::move(message); };
+  if (restored) {
+    const SetState& kept = restored->state;
+    take(SoundSet::parse(*kept.unsaved), kept.path,
+         kept.path.empty() ? std::nullopt : readText(kept.path));
+    stateFile_ = std::move(restored->file);
+    stateFor_ = kept.path;
+    modified_ = true;
+    stateChanged_ = false;
+    written_ = kept;
+    said = "Restored the unsaved changes to " + (kept.path.empty() ? name() : baseName(kept.path)) +
+           " from the last run";
+  } else if (!openPath.empty()) {
+    openFile(openPath);
+  } else if (lastOpen && !lastOpen->empty() && pathExists(*lastOpen)) {
+    openFile(*lastOpen);
+  }
+  host_.say = say;
+  if (!others.empty())
+    said += (said.empty() ? "" : "; ") + std::string("unsaved changes are kept also for ") +
+            others + ": open it to get them back";
+  // Said last: the user must know what is left.
+  for (const std::string& error : scan.errors)
+    said += (said.empty() ? "" : "; ") + std::string("Cannot read the sound set state '") + error +
+            "'; it is left as it is";
+  if (!said.empty()) host_.say(said);
+}
+
+std::optional<SetState> SoundSetPanel::keepStateOf(const std::string& path, bool skipKept) {
+  if (!host_.states || (stateFile_ && stateFor_ == path)) return std::nullopt;
+  SetStateFolder::Claim claim = host_.states->claim(path, skipKept);
+  if (!claim.file) return std::nullopt;
+  if (stateFile_) stateFile_->discard();
+  stateFile_ = std::move(claim.file);
+  stateFor_ = path;
+  written_.reset();
+  stateChanged_ = true;
+  return std::move(claim.found);
+}
+
+bool SoundSetPanel::restoreKept(const SetState& kept) {
+  const std::string question =
+      "Unsaved changes to " +
+      (kept.path.empty() ? std::string("an untitled set") : baseName(kept.path)) +
+      " were kept from a run that ended. Restore them?\n\nNo gives them up.";
+  return host_.dialogs.askYesNo("Unsaved sound set", question);
 }
 
 void SoundSetPanel::take(SoundSet set, std::string path, std::optional<std::string> diskText) {
@@ -260,6 +307,13 @@ bool SoundSetPanel::openFile(const std::string& path) {
                                                   "larger than 64 MiB or not readable.");
     host_.say("Could not open " + baseName(path));
     return false;
+  }
+  if (const std::optional<SetState> kept = keepStateOf(absolutePath(path), false);
+      kept && restoreKept(*kept)) {
+    take(SoundSet::parse(*kept->unsaved), path, text);
+    modified_ = true;
+    host_.say("Restored the unsaved changes to " + baseName(path) + " from a run that ended");
+    return true;
   }
   take(SoundSet::parse(*text), path, text);
   std::string message = "Opened " + baseName(path) + ": " + std::to_string(set_.size()) +
@@ -557,6 +611,12 @@ void SoundSetPanel::move(int by) {
 
 void SoundSetPanel::newSet() {
   if (!mayLeave("starting a new set")) return;
+  if (const std::optional<SetState> kept = keepStateOf("", false); kept && restoreKept(*kept)) {
+    take(SoundSet::parse(*kept->unsaved), "", std::nullopt);
+    modified_ = true;
+    host_.say("Restored the unsaved changes to an untitled set from a run that ended");
+    return;
+  }
   take(SoundSet::parse(""), "", std::nullopt);
   host_.say("New sound set");
 }
@@ -883,11 +943,18 @@ void SoundSetPanel::pass() {
     toolkit.setWindowTitle(shown ? shownName() + " - " + std::string(kWindowTitle)
                                  : std::string(kWindowTitle));
   }
-  if (stateChanged_ && host_.state) {
+  if (stateChanged_ && host_.states) {
+    // A set saved under another name, or the first state: a file of its own, never one that
+    // keeps another run's unsaved changes.
+    if (stateFor_ != path_) keepStateOf(path_, true);
     stateChanged_ = false;
     SetState state{path_, modified_ ? std::optional(set_.text()) : std::nullopt};
-    if (state != written_) {
-      host_.state->save(state);
+    if (state != written_ && stateFile_) {
+      // An untitled set with nothing in it has nothing to keep.
+      if (!state.unsaved && state.path.empty())
+        stateFile_->discard();
+      else
+        stateFile_->save(state);
       written_ = std::move(state);
     }
   }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -99,7 +100,7 @@ struct SetPanelHost {
   Toolkit& toolkit;
   Dialogs& dialogs;
   SoundOutput& sound;
-  SetStateFile* state = nullptr;  // none keeps nothing between runs
+  SetStateFolder* states = nullptr;  // none keeps nothing between runs
   std::function<void(std::string)> say;
   // Puts the entry's code into the controls as the step "Opened NAME".
   std::function<void(const std::string& code, const std::string& name)> open;
@@ -117,8 +118,10 @@ class SoundSetPanel {
  public:
   explicit SoundSetPanel(SetPanelHost host) : host_(std::move(host)) {}
 
-  // After the window is built: restores the unsaved changes kept from the last run, or reopens
-  // the set that was open then; a set to open (from the command line) is opened after that.
+  // After the window is built: restores the newest unsaved changes kept from a run that ended, or
+  // reopens the set that was open then; a set to open (from the command line) is opened instead,
+  // with its own unsaved changes offered back. The status line names the other sets with unsaved
+  // changes kept, which come back when they are opened (an untitled one at New, or a later start).
   void start(const std::string& openPath);
 
   // The panel's own controls and commands; false for a number that is none of them.
@@ -143,6 +146,10 @@ class SoundSetPanel {
   bool modified() const { return modified_; }
   std::optional<std::size_t> openEntry() const { return open_; }
   int tab() const { return tab_; }
+  // Waits until the state file holds the last state handed to it.
+  void flushState() const {
+    if (stateFile_) stateFile_->flush();
+  }
   // The set's name as the title and the tab show it: "game*" when modified.
   std::string shownName() const;
 
@@ -173,6 +180,11 @@ class SoundSetPanel {
   // Whether the user may leave the set as it is: it has no unsaved changes, or they are saved.
   bool mayLeave(std::string_view doing);
   void take(SoundSet set, std::string path, std::optional<std::string> diskText);
+  // The state of the set at path goes into a file of its own from now on; the file the set had
+  // before is removed. What the file claimed kept from a run that ended, when anything.
+  std::optional<SetState> keepStateOf(const std::string& path, bool skipKept);
+  // Whether the user takes back the unsaved changes to the set that a run that ended kept.
+  bool restoreKept(const SetState& kept);
   // The export dialog, from the set's settings; what it chose becomes the set's.
   std::optional<SetExport> chooseExport();
   void exportSet();
@@ -206,7 +218,9 @@ class SoundSetPanel {
   std::unordered_map<std::string, std::vector<std::size_t>> rowsOfCode_;
   bool stateChanged_ = false;
   bool titleChanged_ = true;
-  std::optional<SetState> written_;  // the state last handed to the state file
+  std::unique_ptr<SetStateFile> stateFile_;
+  std::optional<std::string> stateFor_;  // the set path stateFile_ was claimed for
+  std::optional<SetState> written_;      // the state last handed to the state file
 };
 
 }  // namespace chirpel

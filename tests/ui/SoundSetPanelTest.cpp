@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -76,23 +77,29 @@ class SoundSetWindow : public testing::Test {
   }
 
   std::string setPath() const { return (dir_ / "game.bsfset").string(); }
-  std::string statePath() const { return (dir_ / "state" / "sound-set").string(); }
+  std::string stateFolder() const { return (dir_ / "state" / "sound-sets").string(); }
+  // The first state file of the set (empty: a set never saved).
+  std::string statePath(const std::string& set) const {
+    return stateFolder() + "/" + setStateKey(set) + ".state";
+  }
 
   // A run of the window with the state folder of the test; the last one ends first.
   struct Run {
-    explicit Run(const std::string& statePath) : state(statePath) {}
+    explicit Run(const std::string& stateFolder) : states(stateFolder) {}
     MemoryToolkit toolkit;
     RecordingSoundOutput sound;
     MemoryClipboard clipboard;
     ManualClock clock;
     ScriptedDialogs dialogs;
-    SetStateFile state;
-    Application app{Platform{toolkit, sound, clipboard, clock, dialogs, nullptr, &state}};
+    SetStateFolder states;
+    Application app{Platform{toolkit, sound, clipboard, clock, dialogs, nullptr, &states}};
   };
-  Run& start(const std::string& open = {}) {
+  // A window, after the last one ended; prepare sets it up before it starts (its dialogs' answers).
+  Run& start(const std::string& open = {}, std::function<void(Run&)> prepare = {}) {
     run_.reset();
-    run_ = std::make_unique<Run>(statePath());
+    run_ = std::make_unique<Run>(stateFolder());
     run_->clock.step = 37;
+    if (prepare) prepare(*run_);
     run_->app.start(open);
     pass();
     return *run_;
@@ -128,6 +135,16 @@ class SoundSetWindow : public testing::Test {
     return names;
   }
   std::string status() const { return run_->toolkit.text(kStatusLine); }
+  // Renames the chosen row's sound, not saved, and waits for the state file to hold it.
+  void renameUnsaved(int row, const std::string& name) {
+    choose(row);
+    run_->dialogs.texts = {name};
+    key(functionKey(2));
+    pass();
+    run_->app.setPanel().flushState();
+  }
+  // The window goes on beside the next one started.
+  std::unique_ptr<Run> keepAside() { return std::move(run_); }
 
   std::filesystem::path dir_;
   std::string coin_, laser_, setText_;
@@ -453,7 +470,7 @@ TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
     choose(0);
     run.dialogs.texts = {"pickup"};
     key(functionKey(2));
-    run.state.flush();
+    run.app.setPanel().flushState();
   }
   // The run ended without saving, as a kill would end it.
   EXPECT_EQ(readFile(setPath()), setText_);
@@ -465,11 +482,80 @@ TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
   key('S', KeyModifiers::kCtrl);
   EXPECT_EQ(readFile(setPath()),
             "# the game's sounds\n" + coin_ + "\tpickup\n\n" + laser_ + "\tlaser\n");
-  again.state.flush();
-  EXPECT_EQ(parseSetState(readFile(statePath())), (SetState{setPath(), std::nullopt}));
+  again.app.setPanel().flushState();
+  EXPECT_EQ(parseSetState(readFile(statePath(setPath()))), (SetState{setPath(), std::nullopt}));
   // Saved, the set is the last one open: it reopens, unmodified.
   start();
   EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_FALSE(run_->app.setPanel().modified());
+}
+
+// Each window keeps its set's unsaved changes in a file of its own: two windows that end
+// without saving both come back, one in each of the next two windows.
+TEST_F(SoundSetWindow, TwoWindowsOnTwoSetsBothGetTheirUnsavedChangesBack) {
+  const std::string music = (dir_ / "music.bsfset").string();
+  writeFile(music, laser_ + "\tzap\n");
+  start(setPath());
+  renameUnsaved(0, "pickup");
+  std::unique_ptr<Run> game = keepAside();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  start(music);
+  renameUnsaved(0, "blast");
+  // Both end as a kill ends them, the game's window first.
+  game.reset();
+  run_.reset();
+  EXPECT_EQ(readFile(setPath()), setText_);
+  EXPECT_EQ(readFile(music), laser_ + "\tzap\n");
+
+  start();
+  EXPECT_EQ(run_->app.setPanel().path(), music) << "the newest first";
+  EXPECT_EQ(names(), (std::vector<std::string>{"blast"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  EXPECT_EQ(status(),
+            "Restored the unsaved changes to music.bsfset from the last run; unsaved changes are "
+            "kept also for game.bsfset: open it to get them back");
+  std::unique_ptr<Run> first = keepAside();
+  start();
+  EXPECT_EQ(run_->app.setPanel().path(), setPath());
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  EXPECT_EQ(status(), "Restored the unsaved changes to game.bsfset from the last run");
+}
+
+// Two windows on one set: neither writes over the other's changes, and opening the set offers
+// back what a window that ended kept.
+TEST_F(SoundSetWindow, TwoWindowsOnOneSetKeepTheirOwnAndOpeningTheSetOffersThemBack) {
+  start(setPath());
+  renameUnsaved(0, "pickup");
+  std::unique_ptr<Run> first = keepAside();
+  start(setPath());
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"})) << "the file as it is";
+  renameUnsaved(1, "zap");
+  run_.reset();
+  first.reset();
+
+  start(setPath(), [](Run& run) { run.dialogs.answers = {true}; });
+  ASSERT_EQ(run_->dialogs.shown.size(), 1u);
+  EXPECT_NE(run_->dialogs.shown[0].text.find("Unsaved changes to game.bsfset were kept"),
+            std::string::npos)
+      << run_->dialogs.shown[0].text;
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  std::unique_ptr<Run> restored = keepAside();
+  // The other window's changes are still kept, for the next window.
+  start();
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "zap"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  // Given up at an open, they are gone for good.
+  key('S', KeyModifiers::kCtrl);
+  run_.reset();
+  restored.reset();
+  start(setPath(), [](Run& run) { run.dialogs.answers = {false}; });
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "zap"}));
+  EXPECT_FALSE(run_->app.setPanel().modified());
+  run_.reset();
+  start(setPath());
+  EXPECT_TRUE(run_->dialogs.shown.empty()) << "nothing is kept any more";
   EXPECT_FALSE(run_->app.setPanel().modified());
 }
 
@@ -483,23 +569,23 @@ TEST_F(SoundSetWindow, AChangeJustBeforeTheCloseReachesTheStateFile) {
   run.toolkit.postEvent({Source::kControl, 23});
   run.toolkit.postEvent({Source::kClose, 0});
   EXPECT_FALSE(run.app.runPass());
-  run.state.flush();
-  const std::optional<SetState> state = parseSetState(readFile(statePath()));
+  run.app.setPanel().flushState();
+  const std::optional<SetState> state = parseSetState(readFile(statePath(setPath())));
   ASSERT_TRUE(state && state->unsaved);
   EXPECT_EQ(SoundSet::parse(*state->unsaved)[0].code, encodeSoundCode(run.app.params()));
   EXPECT_NE(SoundSet::parse(*state->unsaved)[0].code, coin_);
 }
 
 TEST_F(SoundSetWindow, AStateFileThatCannotBeReadIsNeverWrittenOver) {
-  std::filesystem::create_directories(dir_ / "state");
-  writeFile(statePath(), "something else\n");
+  std::filesystem::create_directories(stateFolder());
+  writeFile(statePath(setPath()), "something else\n");
   Run& run = start(setPath());
   EXPECT_NE(status().find("Cannot read the sound set state"), std::string::npos) << status();
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
   choose(0);
   key(kDeleteKey);
-  run.state.flush();
-  EXPECT_EQ(readFile(statePath()), "something else\n");
+  run.app.setPanel().flushState();
+  EXPECT_EQ(readFile(statePath(setPath())), "something else\n");
 }
 
 TEST_F(SoundSetWindow, ASetChangedOnDiskIsReloadedOrKeptAsTheUserChooses) {
