@@ -27,18 +27,24 @@ inline double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A set file of random sounds, as the window designs them, in a folder of its own.
+// A set file of random sounds, as the window designs them, in a folder of its own: named
+// "sound 0", "sound 1"..., or all after one base, as repeated adds name them ("coin", "coin 2"...).
 class SetFile {
  public:
-  explicit SetFile(int size) {
+  explicit SetFile(int size, const std::string& base = {}) {
     folder_ = std::filesystem::temp_directory_path() /
               ("chirpel-set-bench-" + std::to_string(::getpid()) + "-" + std::to_string(size));
     std::filesystem::create_directories(folder_);
     PcgRandom random(11);
     std::ofstream out(path());
     out << "# a game's sounds\n";
-    for (int i = 0; i < size; ++i)
-      out << encodeSoundCode(randomSound(random, {}, SoundParams{})) << "\tsound " << i << "\n";
+    for (int i = 0; i < size; ++i) {
+      out << encodeSoundCode(randomSound(random, {}, SoundParams{})) << "\t";
+      if (base.empty())
+        out << "sound " << i << "\n";
+      else
+        out << base << (i == 0 ? std::string() : " " + std::to_string(i + 1)) << "\n";
+    }
   }
   ~SetFile() { std::filesystem::remove_all(folder_); }
   std::string path() const { return (folder_ / "game.bsfset").string(); }
@@ -98,6 +104,19 @@ FillTimes openAndFill(SetWindow<ToolkitType>& window, const std::string& path) {
   }
   times.allMs = millisecondsSince(start);
   return times;
+}
+
+// Insert in the list, as the user presses it on a chosen row in the middle of the set (its rename
+// box cancelled), until the list shows the new row; milliseconds.
+template <typename ToolkitType>
+double insertInTheMiddle(SetWindow<ToolkitType>& window) {
+  window.toolkit.setListSelection(kSetList, int(window.panel.set().size() / 2));
+  const Clock::time_point start = Clock::now();
+  window.panel.handle(ToolkitEvent{ToolkitEvent::Source::kShortcut, kFirstSetButton});
+  window.panel.pass();
+  while (window.toolkit.pollEvent()) {
+  }
+  return millisecondsSince(start);
 }
 
 }  // namespace chirpel::bench

@@ -52,9 +52,23 @@ void allLengthsOfSounds(benchmark::State& state) {
   state.counters["longest_pass_ms"] = longestPass;
 }
 
+// Insert on a set whose every name is taken from one base ("sound", "sound 2"...), lengths in.
+void insertIntoSounds(benchmark::State& state) {
+  const SetFile file{int(state.range(0)), "sound"};
+  Window window;
+  openAndFill(window, file.path());
+  for (auto _ : state) state.SetIterationTime(insertInTheMiddle(window) / 1000);
+}
+
 }  // namespace
 
 BENCHMARK(openAndListSounds)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(insertIntoSounds)
+    ->Arg(1000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(allLengthsOfSounds)
     ->Arg(1000)
     ->Arg(30000)
