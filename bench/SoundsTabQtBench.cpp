@@ -1,6 +1,7 @@
 // The Sounds tab of SoundSetBench.cpp on the Qt controls (the offscreen platform unless one is
-// set): a set of 30 000 sounds opened and listed, and the window's loop while every length fills
-// in, its longest pass included. Its own executable, since it needs a QApplication.
+// set): a set of 30 000 sounds opened and listed, the window's loop while every length fills in,
+// its longest pass included, and Insert in the middle of such a set. Its own executable, since it
+// needs a QApplication.
 
 #include <benchmark/benchmark.h>
 
@@ -30,8 +31,23 @@ void qtAllLengthsOfSounds(benchmark::State& state) {
   state.counters["longest_pass_ms"] = longestPass;
 }
 
+// Insert in the middle of a set whose every name comes from one base, lengths in.
+void qtInsertIntoSounds(benchmark::State& state) {
+  const SetFile file{int(state.range(0)), "sound"};
+  SetWindow<QtToolkit> window;
+  window.panel.showSounds();
+  openAndFill(window, file.path());
+  for (auto _ : state) state.SetIterationTime(insertInTheMiddle(window) / 1000);
+}
+
 }  // namespace
 
+BENCHMARK(qtInsertIntoSounds)
+    ->Arg(1000)
+    ->Arg(30000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 BENCHMARK(qtAllLengthsOfSounds)
     ->Arg(1000)
     ->Arg(30000)

@@ -225,8 +225,10 @@ void SoundSetPanel::start(const std::string& openPath) {
   }
   // The others are let go, for another window, or for this one when their set is opened.
   std::string others;
+  bool untitledKept = false;
   for (KeptSet& kept : unsaved) {
-    if (absolutePath(openPath) == kept.state.path) continue;
+    if (!openPath.empty() && absolutePath(openPath) == kept.state.path) continue;
+    untitledKept = untitledKept || kept.state.path.empty();
     others += (others.empty() ? "" : ", ") +
               (kept.state.path.empty() ? std::string("Untitled") : baseName(kept.state.path));
   }
@@ -253,7 +255,8 @@ void SoundSetPanel::start(const std::string& openPath) {
   host_.say = say;
   if (!others.empty())
     said += (said.empty() ? "" : "; ") + std::string("unsaved changes are kept also for ") +
-            others + ": open it to get them back";
+            others + ": open the set" + (untitledKept ? " (New for Untitled)" : "") +
+            " to get them back";
   // Said last: the user must know what is left.
   for (const std::string& error : scan.errors)
     said += (said.empty() ? "" : "; ") + std::string("Cannot read the sound set state '") + error +

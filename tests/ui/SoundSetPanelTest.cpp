@@ -513,7 +513,7 @@ TEST_F(SoundSetWindow, TwoWindowsOnTwoSetsBothGetTheirUnsavedChangesBack) {
   EXPECT_TRUE(run_->app.setPanel().modified());
   EXPECT_EQ(status(),
             "Restored the unsaved changes to music.bsfset from the last run; unsaved changes are "
-            "kept also for game.bsfset: open it to get them back");
+            "kept also for game.bsfset: open the set to get them back");
   std::unique_ptr<Run> first = keepAside();
   start();
   EXPECT_EQ(run_->app.setPanel().path(), setPath());
@@ -557,6 +557,35 @@ TEST_F(SoundSetWindow, TwoWindowsOnOneSetKeepTheirOwnAndOpeningTheSetOffersThemB
   start(setPath());
   EXPECT_TRUE(run_->dialogs.shown.empty()) << "nothing is kept any more";
   EXPECT_FALSE(run_->app.setPanel().modified());
+}
+
+// A set never saved is kept too: named at the next start, and back at New.
+TEST_F(SoundSetWindow, AnUntitledSetOfAWindowThatEndedComesBackAtNew) {
+  start();
+  click(buttonOf(Action::kSetAdd));
+  ASSERT_EQ(run_->app.setPanel().set().size(), 1u);
+  const std::string added = names()[0];
+  run_->app.setPanel().flushState();
+  std::unique_ptr<Run> untitled = keepAside();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  start(setPath());
+  renameUnsaved(0, "pickup");
+  untitled.reset();
+  run_.reset();
+
+  start();
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_EQ(status(),
+            "Restored the unsaved changes to game.bsfset from the last run; unsaved changes are "
+            "kept also for Untitled: open the set (New for Untitled) to get them back");
+  std::unique_ptr<Run> game = keepAside();
+  start(setPath());
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
+  run_->dialogs.answers = {true};
+  click(buttonOf(Action::kSetNew));
+  EXPECT_EQ(names(), (std::vector<std::string>{added}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  EXPECT_TRUE(run_->app.setPanel().path().empty());
 }
 
 // The close is taken in the same drain as the change before it, before any render.
