@@ -34,6 +34,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "io/Files.h"
@@ -303,15 +304,19 @@ class QtToolkit::Table final : public QTreeWidget {
   // The columns after the first are as wide as their widest text, and only grow: each cell
   // written is measured once as it is written, where sizing the columns to their contents would
   // measure every row again at every change, which a large set pays for each length that arrives.
+  // A text measured once is not measured again: a set's lengths and waves repeat.
   void fitColumns(const TableRow& row) {
+    measured_.resize(row.cells.size());
     for (std::size_t column = 1; column < row.cells.size() && int(column) < columnCount();
          ++column) {
+      if (!measured_[column].insert(row.cells[column]).second) continue;
       const int width = cellMetrics_.horizontalAdvance(toQString(row.cells[column])) + padding_;
       if (width > header()->sectionSize(int(column))) header()->resizeSection(int(column), width);
     }
   }
   // The headings' widths, the narrowest the columns may be.
   void fitHeadings() {
+    measured_.clear();
     for (int column = 1; column < columnCount(); ++column)
       header()->resizeSection(column, header()->sectionSizeHint(column));
   }
@@ -319,16 +324,17 @@ class QtToolkit::Table final : public QTreeWidget {
   QTreeWidgetItem* newItem(const TableRow& row) const {
     auto* item = new QTreeWidgetItem;
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    writeItem(item, row);
+    // A new item has the table's font already.
+    writeItem(item, row, row.marked);
     return item;
   }
 
-  void writeItem(QTreeWidgetItem* item, const TableRow& row) const {
+  void writeItem(QTreeWidgetItem* item, const TableRow& row, bool setFonts = true) const {
     QFont bold = font();
     bold.setBold(row.marked);
     for (std::size_t column = 0; column < row.cells.size(); ++column) {
       item->setText(int(column), toQString(row.cells[column]));
-      item->setFont(int(column), bold);
+      if (setFonts) item->setFont(int(column), bold);
     }
   }
 
@@ -341,6 +347,7 @@ class QtToolkit::Table final : public QTreeWidget {
     QFont bold = font;
     bold.setBold(true);
     cellMetrics_ = QFontMetrics(bold);
+    measured_.clear();
     // The margins an item's text is drawn within, on both sides.
     padding_ = 4 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
   }
@@ -367,6 +374,7 @@ class QtToolkit::Table final : public QTreeWidget {
 
  private:
   QFontMetrics cellMetrics_{QFont()};
+  std::vector<std::unordered_set<std::string>> measured_;  // by column
   int padding_ = 0;
   std::function<void(int)> activated_;
   std::function<void()> pressedAgain_;
