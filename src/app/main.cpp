@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "  --version      show the version and exit\n"
     "\n"
     "Qt's own options (such as -platform wayland) are taken as well. The edit history is kept in\n"
-    "$XDG_STATE_HOME/chirpel/history, and the open sound set with its unsaved changes in\n"
-    "$XDG_STATE_HOME/chirpel/sound-set. See chirpel(1) for the keys.\n";
+    "$XDG_STATE_HOME/chirpel/history, and each window's sound set with its unsaved changes in\n"
+    "$XDG_STATE_HOME/chirpel/sound-sets/. See chirpel(1) for the keys.\n";
 
 // A full or closed standard output is an error, not a silent success.
 int printed(const std::string& text) {
