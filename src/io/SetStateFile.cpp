@@ -271,7 +271,7 @@ SetStateFolder::Scan SetStateFolder::scan() {
     SetStateFile holder(old + std::string(kEnding), lock);
     const ReadState read = readState(old);
     if (!read.why.empty()) {
-      scan.errors.push_back(old + ": " + read.why);
+      scan.errors.push_back("'" + old + "': " + read.why);
     } else if (read.state && read.state->unsaved) {
       Claim moved = claim(read.state->path, true);
       if (moved.file) {
@@ -298,7 +298,7 @@ SetStateFolder::Scan SetStateFolder::scan() {
     auto file = std::make_unique<SetStateFile>(path, lock);
     ReadState read = readState(path);
     if (!read.why.empty()) {
-      scan.errors.push_back(path + ": " + read.why);
+      scan.errors.push_back("'" + path + "': " + read.why);
       continue;
     }
     if (!read.state) continue;  // gone since it was listed

@@ -91,7 +91,7 @@ class SetStateFolder {
 
   struct Scan {
     std::vector<KeptSet> kept;        // newest first
-    std::vector<std::string> errors;  // "PATH: REASON" of the files that cannot be read
+    std::vector<std::string> errors;  // "'PATH': REASON" of the files that cannot be read
   };
   // Every state file that no live window holds, claimed. A file that cannot be read, or is not
   // one of ours, is never claimed, so never written over: it is left as it is and named in

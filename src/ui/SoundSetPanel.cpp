@@ -259,8 +259,8 @@ void SoundSetPanel::start(const std::string& openPath) {
             " to get them back";
   // Said last: the user must know what is left.
   for (const std::string& error : scan.errors)
-    said += (said.empty() ? "" : "; ") + std::string("Cannot read the sound set state '") + error +
-            "'; it is left as it is";
+    said += (said.empty() ? "" : "; ") + std::string("Cannot read the sound set state ") + error +
+            "; it is left as it is";
   if (!said.empty()) host_.say(said);
 }
 
