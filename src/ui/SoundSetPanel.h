@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,7 +47,7 @@ class LengthWorker {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> queue_;
-  std::set<std::string> queued_;
+  std::unordered_set<std::string> queued_;
   std::vector<std::pair<std::string, int>> done_;
   int rendering_ = 0;
   bool stopping_ = false;
@@ -208,7 +208,7 @@ class SoundSetPanel {
   // set file, which anyone may have written.
   bool exportConfirmed_ = false;
   std::vector<std::pair<std::size_t, SetEntry>> removed_;  // newest last
-  std::map<std::string, int> lengthMs_;                    // by code
+  std::unordered_map<std::string, int> lengthMs_;          // by code
   LengthWorker lengths_;
   ExportWorker exports_;
   int tab_ = 0;
