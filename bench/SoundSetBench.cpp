@@ -52,11 +52,13 @@ void allLengthsOfSounds(benchmark::State& state) {
   state.counters["longest_pass_ms"] = longestPass;
 }
 
-// Insert on a set whose every name is taken from one base ("sound", "sound 2"...), lengths in.
+// Insert on a set whose every name is taken from one base ("sound", "sound 2"...), as soon as
+// it is listed, the lengths coming in meanwhile.
 void insertIntoSounds(benchmark::State& state) {
   const SetFile file{int(state.range(0)), "sound"};
   Window window;
-  openAndFill(window, file.path());
+  window.panel.openFile(file.path());
+  window.panel.pass();
   for (auto _ : state) state.SetIterationTime(insertInTheMiddle(window) / 1000);
 }
 

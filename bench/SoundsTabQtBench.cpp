@@ -31,12 +31,13 @@ void qtAllLengthsOfSounds(benchmark::State& state) {
   state.counters["longest_pass_ms"] = longestPass;
 }
 
-// Insert in the middle of a set whose every name comes from one base, lengths in.
+// Insert in the middle of a set whose every name comes from one base, as soon as it is listed.
 void qtInsertIntoSounds(benchmark::State& state) {
   const SetFile file{int(state.range(0)), "sound"};
   SetWindow<QtToolkit> window;
   window.panel.showSounds();
-  openAndFill(window, file.path());
+  window.panel.openFile(file.path());
+  window.panel.pass();
   for (auto _ : state) state.SetIterationTime(insertInTheMiddle(window) / 1000);
 }
 
