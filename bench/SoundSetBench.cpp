@@ -2,7 +2,8 @@
 // and listing it (the goal is under 100 ms), the time until every length has been rendered on the
 // length threads, and the longest pass of the window's loop meanwhile, which is how long the
 // window can be unresponsive while the lengths come in. The same on the Qt controls is in
-// SoundsTabQtBench.cpp.
+// SoundsTabQtBench.cpp. Opening is also timed for 450 000 sounds (60 MB), near the 64 MiB a set
+// file may have.
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +65,7 @@ void insertIntoSounds(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(openAndListSounds)->Arg(1000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(openAndListSounds)->Arg(1000)->Arg(30000)->Arg(450000)->Unit(benchmark::kMillisecond);
 BENCHMARK(insertIntoSounds)
     ->Arg(1000)
     ->Arg(30000)
