@@ -33,8 +33,8 @@ constexpr const char* kUsage =
     "  --version      show the version and exit\n"
     "\n"
     "Qt's own options (such as -platform wayland) are taken as well. The edit history is kept in\n"
-    "$XDG_STATE_HOME/chirpel/history, and the open sound set with its unsaved changes in\n"
-    "$XDG_STATE_HOME/chirpel/sound-set. See chirpel(1) for the keys.\n";
+    "$XDG_STATE_HOME/chirpel/history, and each window's sound set with its unsaved changes in\n"
+    "$XDG_STATE_HOME/chirpel/sound-sets/. See chirpel(1) for the keys.\n";
 
 // A full or closed standard output is an error, not a silent success.
 int printed(const std::string& text) {
@@ -105,9 +105,9 @@ int main(int argc, char* argv[]) {
   chirpel::SystemClock clock;
   chirpel::QtDialogs dialogs(toolkit.window());
   chirpel::HistoryFile history(chirpel::historyFilePath());
-  chirpel::SetStateFile setState(chirpel::setStatePathBeside(history.path()));
+  chirpel::SetStateFolder setStates(chirpel::setStateFolderBeside(history.path()));
   chirpel::Application application(
-      {toolkit, *sound, clipboard, clock, dialogs, &history, &setState});
+      {toolkit, *sound, clipboard, clock, dialogs, &history, &setStates});
   const chirpel::CloseOnSignals closeOnSignals(toolkit);
   const int status = application.run(*file);
   sound.reset();

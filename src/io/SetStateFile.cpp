@@ -1,11 +1,16 @@
 #include "io/SetStateFile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "io/Files.h"
 
@@ -16,6 +21,62 @@ namespace {
 constexpr std::string_view kFirstLine = "chirpel-set-state 1\n";
 constexpr std::string_view kPathKey = "path\t";
 constexpr std::string_view kUnsavedLine = "unsaved\n";
+constexpr std::string_view kEnding = ".state";
+constexpr std::string_view kLockEnding = ".lock";
+// The one state file of the version before, beside the folder.
+constexpr std::string_view kOldStateName = "sound-set";
+// A set's state is kept with the set's text: a set file is at most 64 MiB.
+constexpr std::size_t kMaxStateBytes = (std::size_t(64) << 20) + 4096;
+// More windows than this on one set are not expected; past it nothing more is kept.
+constexpr int kMostFilesOfASet = 64;
+
+// The lock of a state file, held; -1 when another window holds it or it cannot be made. The lock
+// file may be removed by its last holder, so a lock taken on a file no longer at the path is let
+// go and taken again on the one there now.
+int takeLock(const std::string& path) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    struct stat held, there;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &there) == 0 &&
+        held.st_dev == there.st_dev && held.st_ino == there.st_ino)
+      return fd;
+    ::close(fd);
+  }
+}
+
+std::string lockPathOf(std::string_view statePath) {
+  std::string path(statePath.substr(0, statePath.size() - kEnding.size()));
+  return path += kLockEnding;
+}
+
+struct ReadState {
+  std::optional<SetState> state;  // none: no file, or it cannot be read (why says why)
+  std::string why;
+  int64_t writtenNs = 0;
+};
+
+ReadState readState(const std::string& path) {
+  ReadState read;
+  const WholeFile file = readRegularFile(path, kMaxStateBytes);
+  if (!file.text) {
+    if (file.errorNumber == ENOENT) return read;
+    read.why = file.notRegular ? "not a regular file"
+               : file.tooLarge ? "larger than a sound set's state can be"
+                               : std::strerror(file.errorNumber ? file.errorNumber : EIO);
+    return read;
+  }
+  read.state = parseSetState(*file.text);
+  if (!read.state) read.why = "not a sound set state of this version";
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0)
+    read.writtenNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+  return read;
+}
 
 std::string escaped(std::string_view path) {
   std::string text;
@@ -79,14 +140,32 @@ std::optional<SetState> parseSetState(std::string_view text) {
   return state;
 }
 
-std::string setStatePathBeside(const std::string& historyPath) {
+std::string setStateFolderBeside(const std::string& historyPath) {
   if (historyPath.empty()) return {};
   const std::size_t slash = historyPath.rfind('/');
   return (slash == std::string::npos ? std::string() : historyPath.substr(0, slash + 1)) +
-         "sound-set";
+         "sound-sets";
 }
 
-SetStateFile::SetStateFile(std::string path) : path_(std::move(path)) {}
+std::string setStateKey(const std::string& setPath) {
+  if (setPath.empty()) return "untitled";
+  // The real path, so that a set reached through a link or another spelling is the same set.
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::weakly_canonical(setPath, error);
+  if (error) real = std::filesystem::absolute(setPath, error).lexically_normal();
+  // FNV-1a, 64 bits: stable across builds and machines, unlike std::hash.
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const unsigned char c : real.string()) {
+    hash ^= c;
+    hash *= 0x100000001b3u;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+SetStateFile::SetStateFile(std::string path, int lockFd)
+    : path_(std::move(path)), lockFd_(lockFd) {}
 
 SetStateFile::~SetStateFile() {
   {
@@ -95,46 +174,16 @@ SetStateFile::~SetStateFile() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
-}
-
-SetStateRead SetStateFile::load() {
-  if (path_.empty()) return {};
-  flush();
-  struct stat status;
-  if (::stat(path_.c_str(), &status) != 0) {
-    if (errno == ENOENT) return {};
-    std::lock_guard lock(mutex_);
-    untouchable_ = true;
-    return {std::nullopt, std::strerror(errno)};
+  if (lockFd_ >= 0) {
+    // Removed while still held, so that no one takes a lock on a file that is going.
+    ::unlink(lockPathOf(path_).c_str());
+    ::close(lockFd_);
   }
-  std::string why;
-  std::optional<SetState> state;
-  if (!S_ISREG(status.st_mode)) {
-    why = "not a regular file";
-  } else {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || in.bad()) {
-      why = std::strerror(errno ? errno : EIO);
-    } else if (!(state = parseSetState(text.str()))) {
-      why = "not a sound set state of this version";
-    }
-  }
-  if (!state) {
-    // Writing over it would lose what it holds.
-    std::lock_guard lock(mutex_);
-    untouchable_ = true;
-    return {std::nullopt, why};
-  }
-  return {std::move(state), {}};
 }
 
 void SetStateFile::save(const SetState& state) {
-  if (path_.empty()) return;
   {
     std::lock_guard lock(mutex_);
-    if (untouchable_) return;
     if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     pending_ = formatSetState(state);
   }
@@ -149,6 +198,15 @@ void SetStateFile::flush() {
 std::string SetStateFile::lastError() {
   std::lock_guard lock(mutex_);
   return error_;
+}
+
+void SetStateFile::discard() {
+  {
+    std::unique_lock lock(mutex_);
+    pending_.reset();
+    changed_.wait(lock, [this] { return !writing_; });
+  }
+  ::unlink(path_.c_str());
 }
 
 void SetStateFile::run() {
@@ -170,6 +228,85 @@ void SetStateFile::run() {
     error_ = reason.empty() ? std::string() : "cannot write '" + path_ + "': " + reason;
     changed_.notify_all();
   }
+}
+
+SetStateFolder::SetStateFolder(std::string folder) : folder_(std::move(folder)) {}
+
+SetStateFolder::Claim SetStateFolder::claim(const std::string& setPath, bool skipKept) {
+  Claim claim;
+  if (folder_.empty()) return claim;
+  if (const int err = createParentFolders(folder_ + "/" + std::string(kEnding)); err != 0) {
+    claim.error = "cannot make '" + folder_ + "': " + std::strerror(err);
+    return claim;
+  }
+  const std::string key = setStateKey(setPath);
+  for (int n = 1; n <= kMostFilesOfASet; ++n) {
+    const std::string name = n == 1 ? key : key + "-" + std::to_string(n);
+    const std::string path = folder_ + "/" + name + std::string(kEnding);
+    const int lock = takeLock(lockPathOf(path));
+    if (lock < 0) continue;
+    auto file = std::make_unique<SetStateFile>(path, lock);
+    ReadState read = readState(path);
+    // What cannot be read may hold someone's work; what holds another set's (a hash shared by
+    // two paths) or is kept from an earlier run when that is not wanted stays as it is.
+    if (!read.why.empty()) continue;
+    if (read.state && read.state->unsaved) {
+      if (skipKept || read.state->path != setPath) continue;
+      claim.found = std::move(read.state);
+    }
+    claim.file = std::move(file);
+    return claim;
+  }
+  claim.error = "every state file of the set is held or kept";
+  return claim;
+}
+
+SetStateFolder::Scan SetStateFolder::scan() {
+  Scan scan;
+  if (folder_.empty()) return scan;
+  const std::filesystem::path folder(folder_);
+  // The version before kept one file for every window; its set moves into a file of its own.
+  const std::string old = (folder.parent_path() / kOldStateName).string();
+  if (const int lock = takeLock(old + std::string(kLockEnding)); lock >= 0) {
+    SetStateFile holder(old + std::string(kEnding), lock);
+    const ReadState read = readState(old);
+    if (!read.why.empty()) {
+      scan.errors.push_back("'" + old + "': " + read.why);
+    } else if (read.state && read.state->unsaved) {
+      Claim moved = claim(read.state->path, true);
+      if (moved.file) {
+        moved.file->save(*read.state);
+        moved.file->flush();
+        if (moved.file->lastError().empty()) ::unlink(old.c_str());
+      }
+    } else if (read.state) {
+      ::unlink(old.c_str());
+    }
+  }
+  DIR* dir = ::opendir(folder_.c_str());
+  if (!dir) return scan;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() > kEnding.size() && name.ends_with(kEnding)) names.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = folder_ + "/" + name;
+    const int lock = takeLock(lockPathOf(path));
+    if (lock < 0) continue;  // a live window's
+    auto file = std::make_unique<SetStateFile>(path, lock);
+    ReadState read = readState(path);
+    if (!read.why.empty()) {
+      scan.errors.push_back("'" + path + "': " + read.why);
+      continue;
+    }
+    if (!read.state) continue;  // gone since it was listed
+    scan.kept.push_back({std::move(file), std::move(*read.state), read.writtenNs});
+  }
+  std::sort(scan.kept.begin(), scan.kept.end(),
+            [](const KeptSet& a, const KeptSet& b) { return a.writtenNs > b.writtenNs; });
+  return scan;
 }
 
 }  // namespace chirpel

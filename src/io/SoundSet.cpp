@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "io/NameKey.h"
 #include "io/SoundCode.h"
@@ -529,12 +530,17 @@ std::string SoundSet::freeName(std::string_view base) const {
   };
   clean = cut(std::move(clean), kMaxNameLength, maxNameBytes());
   if (whyNotAName(clean).empty()) return clean;
+  // A set whose names all come from one base ("coin", "coin 2"... "coin 30000") tries as many
+  // names: the names taken are gathered once rather than searched for each.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(entryLines_.size());
+  for (const std::size_t line : entryLines_) taken.insert(lines_[line].key);
   for (std::size_t n = 2;; ++n) {
     std::string suffix = " ";
     suffix += std::to_string(n);
     std::string name =
         cut(clean, kMaxNameLength - suffix.size(), maxNameBytes() - suffix.size()) + suffix;
-    if (whyNotAName(name).empty()) return name;
+    if (whyNotASetName(name).empty() && !taken.contains(nameKey(name))) return name;
   }
 }
 

@@ -168,11 +168,14 @@ class Toolkit {
   virtual void setControlVisible(int control, bool visible) = 0;
   // A table of rows under a header of column headings; a tab stop. Letters do not search it.
   // It raises a control event each time the user makes another row the selected one or clicks the
-  // selected one, and an activate event for Enter or a double-click on a row. Its selection is set and read like a
-  // list's.
+  // selected one, and an activate event for Enter or a double-click on a row. Its selection is set
+  // and read like a list's.
   virtual void createTable(int control, Rect rect, std::span<const std::string_view> headings) = 0;
   // Replaces the rows; the selection is left on no row.
   virtual void setTableRows(int control, std::span<const TableRow> rows) = 0;
+  // Replaces one row where it is, leaving the selection as it is: what a length filled into one
+  // row of a large set costs. An index outside the rows changes nothing.
+  virtual void setTableRow(int control, int index, const TableRow& row) = 0;
   // A check box with a caption; a tab stop. A click flips it and raises a control event; its
   // state is set and read like a toggle's.
   virtual void createCheckBox(int control, Rect rect, std::string_view caption) = 0;

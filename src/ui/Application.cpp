@@ -119,7 +119,7 @@ constexpr std::string_view kSetExtension = "bsfset";
 Application::Application(Platform platform)
     : platform_(platform),
       setPanel_(SetPanelHost{
-          platform_.toolkit, platform_.dialogs, platform_.sound, platform_.setState,
+          platform_.toolkit, platform_.dialogs, platform_.sound, platform_.setStates,
           [this](std::string message) { say(std::move(message)); },
           [this](const std::string& code, const std::string& name) {
             currentSoundCode_ = code;

@@ -34,7 +34,7 @@ struct Platform {
   // Where the edit history is kept between runs; none keeps it in memory only.
   HistoryFile* historyFile = nullptr;
   // Where the open sound set and its unsaved changes are kept between runs; none keeps nothing.
-  SetStateFile* setState = nullptr;
+  SetStateFolder* setStates = nullptr;
 };
 
 class Application {

@@ -207,38 +207,94 @@ std::string SoundSetPanel::shownName() const {
 }
 
 void SoundSetPanel::start(const std::string& openPath) {
-  if (host_.state) {
-    const SetStateRead read = host_.state->load();
-    if (!read.error.empty()) {
-      // Said last, over whatever the opening says: the user must know that nothing is kept.
-      const std::string note = "Cannot read the sound set state '" + host_.state->path() +
-                               "': " + read.error +
-                               "; it is left as it is, and this run keeps no unsaved set changes";
-      stateKept_ = false;
-      if (!openPath.empty()) openFile(openPath);
-      host_.say(note);
-      return;
-    } else if (read.state && read.state->unsaved) {
-      const SetState& kept = *read.state;
-      take(SoundSet::parse(*kept.unsaved), kept.path,
-           kept.path.empty() ? std::nullopt : readText(kept.path));
-      modified_ = true;
-      stateChanged_ = false;
-      written_ = kept;
-      host_.say("Restored the unsaved changes to " +
-                (kept.path.empty() ? name() : baseName(kept.path)) + " from the last run");
-      const bool other = !openPath.empty() && absolutePath(openPath) != kept.path;
-      if (!other) return;
-      const std::string question = "The unsaved changes to " + name() +
-                                   " from the last run were kept. Save them before opening " +
-                                   baseName(openPath) + "?\n\nNo keeps them open, unsaved.";
-      if (!host_.dialogs.askYesNo("Unsaved sound set", question) || !save()) return;
-    } else if (read.state && openPath.empty() && !read.state->path.empty()) {
-      if (pathExists(read.state->path)) openFile(read.state->path);
-      return;
-    }
+  if (!host_.states) {
+    if (!openPath.empty()) openFile(openPath);
+    return;
   }
-  if (!openPath.empty()) openFile(openPath);
+  SetStateFolder::Scan scan = host_.states->scan();
+  std::vector<KeptSet> unsaved;
+  std::optional<std::string> lastOpen;
+  for (KeptSet& kept : scan.kept) {
+    if (kept.state.unsaved) {
+      unsaved.push_back(std::move(kept));
+      continue;
+    }
+    // A window closed with its set saved: the newest of them tells which set to reopen.
+    if (!lastOpen) lastOpen = kept.state.path;
+    kept.file->discard();
+  }
+  scan.kept.clear();
+  std::optional<KeptSet> restored;
+  if (openPath.empty() && !unsaved.empty()) {
+    restored = std::move(unsaved.front());
+    unsaved.erase(unsaved.begin());
+  }
+  // The others are let go, for another window, or for this one when their set is opened.
+  std::string others;
+  bool untitledKept = false;
+  for (KeptSet& kept : unsaved) {
+    if (!openPath.empty() && absolutePath(openPath) == kept.state.path) continue;
+    untitledKept = untitledKept || kept.state.path.empty();
+    others += (others.empty() ? "" : ", ") +
+              (kept.state.path.empty() ? std::string("Untitled") : baseName(kept.state.path));
+  }
+  unsaved.clear();
+  std::string said;
+  const std::function<void(std::string)> say = host_.say;
+  host_.say = [&said](std::string message) { said = std::move(message); };
+  if (restored) {
+    const SetState& kept = restored->state;
+    take(SoundSet::parse(*kept.unsaved), kept.path,
+         kept.path.empty() ? std::nullopt : readText(kept.path));
+    stateFile_ = std::move(restored->file);
+    stateFor_ = kept.path;
+    modified_ = true;
+    stateChanged_ = false;
+    written_ = kept;
+    said = "Restored the unsaved changes to " + (kept.path.empty() ? name() : baseName(kept.path)) +
+           " from the last run";
+  } else if (!openPath.empty()) {
+    openFile(openPath);
+  } else if (lastOpen && !lastOpen->empty() && pathExists(*lastOpen)) {
+    openFile(*lastOpen);
+  }
+  host_.say = say;
+  if (!others.empty())
+    said += (said.empty() ? "" : "; ") + std::string("unsaved changes are kept also for ") +
+            others + ": open the set" + (untitledKept ? " (New for Untitled)" : "") +
+            " to get them back";
+  // Said last: the user must know what is left.
+  for (const std::string& error : scan.errors)
+    said += (said.empty() ? "" : "; ") + std::string("Cannot read the sound set state ") + error +
+            "; it is left as it is";
+  if (!said.empty()) host_.say(said);
+}
+
+std::optional<SetState> SoundSetPanel::keepStateOf(const std::string& path, bool skipKept) {
+  if (!host_.states || (stateFile_ && stateFor_ == path)) return std::nullopt;
+  SetStateFolder::Claim claim = host_.states->claim(path, skipKept);
+  if (!claim.file) return std::nullopt;
+  if (stateFile_) stateFile_->discard();
+  stateFile_ = std::move(claim.file);
+  stateFor_ = path;
+  written_.reset();
+  stateChanged_ = true;
+  return std::move(claim.found);
+}
+
+bool SoundSetPanel::restoreKept(const SetState& kept) {
+  const std::string question =
+      "Unsaved changes to " +
+      (kept.path.empty() ? std::string("an untitled set") : baseName(kept.path)) +
+      " were kept from a run that ended. Restore them?\n\nNo opens the set as it is and keeps "
+      "them for later.";
+  if (host_.dialogs.askYesNo("Unsaved sound set", question)) return true;
+  // No loses nothing: the kept changes stay in their file, let go for a later run or window, and
+  // this window's own go into a file of their own.
+  const std::string path = stateFor_.value_or(std::string());
+  stateFile_.reset();
+  keepStateOf(path, true);
+  return false;
 }
 
 void SoundSetPanel::take(SoundSet taken, std::string path, std::optional<std::string> diskText) {
@@ -266,6 +322,13 @@ bool SoundSetPanel::openFile(const std::string& path) {
     host_.say("Could not open " + baseName(path));
     return false;
   }
+  if (const std::optional<SetState> kept = keepStateOf(absolutePath(path), false);
+      kept && restoreKept(*kept)) {
+    take(SoundSet::parse(*kept->unsaved), path, text);
+    modified_ = true;
+    host_.say("Restored the unsaved changes to " + baseName(path) + " from a run that ended");
+    return true;
+  }
   take(SoundSet::parse(*text), path, text);
   std::string message =
       "Opened " + baseName(path) + ": " + counted(set().size(), "sound", "sounds");
@@ -292,11 +355,13 @@ bool SoundSetPanel::mayLeave(std::string_view doing) {
 
 bool SoundSetPanel::mayClose() {
   if (!modified_) return true;
-  if (host_.state && stateKept_ && !host_.state->path().empty()) {
-    // Changes the state file holds come back at the next start: closing loses nothing.
+  if (host_.states) {
+    // Changes a state file holds come back at the next start: closing loses nothing.
     pass();
-    host_.state->flush();
-    if (host_.state->lastError().empty()) return true;
+    if (stateFile_) {
+      stateFile_->flush();
+      if (stateFile_->lastError().empty()) return true;
+    }
   }
   return mayLeave("closing the window");
 }
@@ -304,6 +369,10 @@ bool SoundSetPanel::mayClose() {
 void SoundSetPanel::changed() {
   modified_ = true;
   rowsChanged_ = titleChanged_ = stateChanged_ = true;
+}
+
+void SoundSetPanel::rowChanged(std::size_t row) {
+  changedRows_.insert(row);
 }
 
 std::optional<std::size_t> SoundSetPanel::selected() const {
@@ -443,9 +512,10 @@ void SoundSetPanel::play(std::size_t row) {
 }
 
 void SoundSetPanel::openRow(std::size_t row) {
+  if (const std::optional<std::size_t> was = document_.openEntry()) rowChanged(*was);
   document_.open(row);
   openShown_ = false;
-  rowsChanged_ = true;
+  rowChanged(row);
   host_.open(set()[row].code, set()[row].name);
 }
 
@@ -456,9 +526,19 @@ void SoundSetPanel::soundChanged(const std::string& code) {
     openShown_ = true;
     return;
   }
+  const std::size_t open = *document_.openEntry();
+  const std::string old = set()[open].code;
   if (!document_.changeOpenSound(code)) return;
   if (!lengthMs_.contains(code)) lengths_.request(code);
-  changed();
+  // Every move of a slider comes here: the one row changes, not the list.
+  if (!rowsChanged_) {
+    std::vector<std::size_t>& was = rowsOfCode_[old];
+    was.erase(std::remove(was.begin(), was.end(), open), was.end());
+    rowsOfCode_[code].push_back(open);
+    rowChanged(open);
+  }
+  modified_ = true;
+  titleChanged_ = stateChanged_ = true;
 }
 
 std::optional<std::string> SoundSetPanel::leaveEntry() {
@@ -466,7 +546,7 @@ std::optional<std::string> SoundSetPanel::leaveEntry() {
   if (!open) return std::nullopt;
   std::string name = set()[*open].name;
   document_.close();
-  rowsChanged_ = true;
+  rowChanged(*open);
   return name;
 }
 
@@ -643,6 +723,12 @@ void SoundSetPanel::move(int by) {
 
 void SoundSetPanel::newSet() {
   if (!mayLeave("starting a new set")) return;
+  if (const std::optional<SetState> kept = keepStateOf("", false); kept && restoreKept(*kept)) {
+    take(SoundSet::parse(*kept->unsaved), "", std::nullopt);
+    modified_ = true;
+    host_.say("Restored the unsaved changes to an untitled set from a run that ended");
+    return;
+  }
   take(SoundSet::parse(""), "", std::nullopt);
   host_.say("New sound set");
 }
@@ -938,38 +1024,56 @@ void SoundSetPanel::toggleExportOnSave() {
   host_.say(on ? "Every save exports the set" : "Saving no longer exports the set");
 }
 
+TableRow SoundSetPanel::rowOf(std::size_t index) const {
+  const SetEntry& entry = set()[index];
+  const SoundParams params = decodeSoundCode(entry.code);
+  const auto length = lengthMs_.find(entry.code);
+  const bool open = document_.openEntry() == index;
+  const std::string wave = params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
+                               ? std::string(kWaveNames[std::size_t(params.waveType)])
+                               : "?";
+  return TableRow{
+      {(open ? "\u25b6 " : "") + entry.name,
+       length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave},
+      open};
+}
+
 void SoundSetPanel::pass() {
   for (std::string& summary : exports_.take()) host_.say(std::move(summary));
   for (auto& [code, ms] : lengths_.take()) {
     lengthMs_[code] = ms;
-    rowsChanged_ = true;
+    if (rowsChanged_) continue;
+    if (const auto rows = rowsOfCode_.find(code); rows != rowsOfCode_.end())
+      changedRows_.insert(rows->second.begin(), rows->second.end());
   }
   Toolkit& toolkit = host_.toolkit;
   if (rowsChanged_) {
+    // The whole list, after an edit that moves rows: the toolkit changes what differs.
     rowsChanged_ = false;
+    changedRows_.clear();
     const int selection = toolkit.listSelection(kSetList);
-    const std::optional<std::size_t> openAt = document_.openEntry();
-    // The open entry is named above the list, apart from the selection, which only chooses.
-    toolkit.setControlText(kOpenEntryLine, openAt ? "Editing " + set()[*openAt].name : "");
-    toolkit.setControlEnabled(kCloseEntryButton, openAt.has_value());
+    rowsOfCode_.clear();
     std::vector<TableRow> rows;
     rows.reserve(set().size());
     for (std::size_t i = 0; i < set().size(); ++i) {
-      const SetEntry& entry = set()[i];
-      const SoundParams params = decodeSoundCode(entry.code);
-      const auto length = lengthMs_.find(entry.code);
-      const bool open = openAt == i;
-      const std::string wave =
-          params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
-              ? std::string(kWaveNames[std::size_t(params.waveType)])
-              : "?";
-      rows.push_back(TableRow{
-          {(open ? "\u25b6 " : "") + entry.name,
-           length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave},
-          open});
+      rows.push_back(rowOf(i));
+      rowsOfCode_[set()[i].code].push_back(i);
     }
     toolkit.setTableRows(kSetList, rows);
     toolkit.setListSelection(kSetList, selection);
+  }
+  // A length that came, or the open entry's sound: those rows alone.
+  for (const std::size_t row : changedRows_)
+    if (row < set().size()) toolkit.setTableRow(kSetList, int(row), rowOf(row));
+  changedRows_.clear();
+  // The open entry is named above the list, apart from the selection, which only chooses.
+  const std::optional<std::size_t> openAt = document_.openEntry();
+  std::string openLine = openAt ? "Editing " + set()[*openAt].name : "";
+  if (openLine != shownOpenLine_ || !openLineShown_) {
+    toolkit.setControlText(kOpenEntryLine, openLine);
+    toolkit.setControlEnabled(kCloseEntryButton, openAt.has_value());
+    shownOpenLine_ = std::move(openLine);
+    openLineShown_ = true;
   }
   if (titleChanged_) {
     titleChanged_ = false;
@@ -978,11 +1082,18 @@ void SoundSetPanel::pass() {
     toolkit.setWindowTitle(shown ? shownName() + " - " + std::string(kWindowTitle)
                                  : std::string(kWindowTitle));
   }
-  if (stateChanged_ && host_.state) {
+  if (stateChanged_ && host_.states) {
+    // A set saved under another name, or the first state: a file of its own, never one that
+    // keeps another run's unsaved changes.
+    if (stateFor_ != path_) keepStateOf(path_, true);
     stateChanged_ = false;
     SetState state{path_, modified_ ? std::optional(set().text()) : std::nullopt};
-    if (state != written_) {
-      host_.state->save(state);
+    if (state != written_ && stateFile_) {
+      // An untitled set with nothing in it has nothing to keep.
+      if (!state.unsaved && state.path.empty())
+        stateFile_->discard();
+      else
+        stateFile_->save(state);
       written_ = std::move(state);
     }
   }

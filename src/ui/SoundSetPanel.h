@@ -6,12 +6,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,7 +49,7 @@ class LengthWorker {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::string> queue_;
-  std::set<std::string> queued_;
+  std::unordered_set<std::string> queued_;
   std::vector<std::pair<std::string, int>> done_;
   int rendering_ = 0;
   bool stopping_ = false;
@@ -105,7 +107,7 @@ struct SetPanelHost {
   Toolkit& toolkit;
   Dialogs& dialogs;
   SoundOutput& sound;
-  SetStateFile* state = nullptr;  // none keeps nothing between runs
+  SetStateFolder* states = nullptr;  // none keeps nothing between runs
   std::function<void(std::string)> say;
   // Puts the entry's code into the controls as the step "Opened NAME".
   std::function<void(const std::string& code, const std::string& name)> open;
@@ -123,8 +125,10 @@ class SoundSetPanel {
  public:
   explicit SoundSetPanel(SetPanelHost host) : host_(std::move(host)) {}
 
-  // After the window is built: restores the unsaved changes kept from the last run, or reopens
-  // the set that was open then; a set to open (from the command line) is opened after that.
+  // After the window is built: restores the newest unsaved changes kept from a run that ended, or
+  // reopens the set that was open then; a set to open (from the command line) is opened instead,
+  // with its own unsaved changes offered back. The status line names the other sets with unsaved
+  // changes kept, which come back when they are opened (an untitled one at New, or a later start).
   void start(const std::string& openPath);
 
   // The panel's own controls and commands; false for a number that is none of them.
@@ -156,6 +160,10 @@ class SoundSetPanel {
   bool modified() const { return modified_; }
   std::optional<std::size_t> openEntry() const { return document_.openEntry(); }
   int tab() const { return tab_; }
+  // Waits until the state file holds the last state handed to it.
+  void flushState() const {
+    if (stateFile_) stateFile_->flush();
+  }
   // The set's name as the title and the tab show it: "game*" when modified.
   std::string shownName() const;
 
@@ -163,6 +171,9 @@ class SoundSetPanel {
   void click(int action);
   void showTab(int tab);
   void changed();
+  // Only this row shows something else; the others stay.
+  void rowChanged(std::size_t row);
+  TableRow rowOf(std::size_t index) const;
   std::optional<std::size_t> selected() const;
   void select(std::size_t row);
   void play(std::size_t row);
@@ -191,6 +202,12 @@ class SoundSetPanel {
   // Whether the user may leave the set as it is: it has no unsaved changes, or they are saved.
   bool mayLeave(std::string_view doing);
   void take(SoundSet set, std::string path, std::optional<std::string> diskText);
+  // The state of the set at path goes into a file of its own from now on; the file the set had
+  // before is removed. What the file claimed kept from a run that ended, when anything.
+  std::optional<SetState> keepStateOf(const std::string& path, bool skipKept);
+  // Whether the user takes back the unsaved changes to the set that a run that ended kept; when
+  // not, they stay kept, and the set's state goes into another file.
+  bool restoreKept(const SetState& kept);
   // The export dialog, from the set's settings; what it chose becomes the set's.
   std::optional<SetExport> chooseExport();
   void exportSet();
@@ -214,15 +231,21 @@ class SoundSetPanel {
   // The export settings were chosen or confirmed by the user in this run, not just read from the
   // set file, which anyone may have written.
   bool exportConfirmed_ = false;
-  bool stateKept_ = true;  // false once the state file could not be read: nothing is kept
-  std::map<std::string, int> lengthMs_;  // by code
+  std::string shownOpenLine_;  // what the open entry's line says now
+  bool openLineShown_ = false;
+  std::unordered_map<std::string, int> lengthMs_;  // by code
   LengthWorker lengths_;
   ExportWorker exports_;
   int tab_ = 0;
   bool rowsChanged_ = true;
+  std::set<std::size_t> changedRows_;
+  // The rows of each code, as last listed whole, so that a length that comes finds its rows.
+  std::unordered_map<std::string, std::vector<std::size_t>> rowsOfCode_;
   bool stateChanged_ = false;
   bool titleChanged_ = true;
-  std::optional<SetState> written_;  // the state last handed to the state file
+  std::unique_ptr<SetStateFile> stateFile_;
+  std::optional<std::string> stateFor_;  // the set path stateFile_ was claimed for
+  std::optional<SetState> written_;      // the state last handed to the state file
 };
 
 }  // namespace chirpel

@@ -35,6 +35,15 @@ def read_bytes(path):
         return f.read()
 
 
+def kept_states(folder):
+    """Every window's set state file in the state folder, one after the other."""
+    try:
+        names = sorted(n for n in os.listdir(folder) if n.endswith(".state"))
+    except FileNotFoundError:
+        return ""
+    return "".join(read(os.path.join(folder, n)) for n in names)
+
+
 def read(path):
     try:
         with open(path, encoding="utf-8") as f:
@@ -107,7 +116,7 @@ def main(argv):
         first = NOTE + COIN + "\tcoin\n"
         with open(path, "w", encoding="utf-8") as f:
             f.write(first)
-        state = os.path.join(session.env["XDG_STATE_HOME"], "chirpel", "sound-set")
+        states = os.path.join(session.env["XDG_STATE_HOME"], "chirpel", "sound-sets")
 
         window = Window(session, program, [path], os.path.join(session.dir, "first.log"),
                         "game - Chirpel FX Generator")
@@ -153,7 +162,7 @@ def main(argv):
         window.key("Insert")
         window.rename("kept")
         session.find_window(r"game\* - Chirpel FX Generator")
-        wait_until(lambda: "\tkept\n" in read(state), "the state folder to hold the change")
+        wait_until(lambda: "\tkept\n" in kept_states(states), "the state folder to hold the change")
         os.kill(window.app.pid, signal.SIGKILL)
         window.app.wait(timeout=10)
         if "kept" in read(path):

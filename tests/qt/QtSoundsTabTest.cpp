@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFont>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QTabBar>
@@ -17,6 +18,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,77 @@ TEST_F(QtSoundsTab, EnterAndADoubleClickActivateTheRowAndArrowsChooseAnother) {
   while ((event = toolkit_.pollEvent()))
     activated = activated || (event->source == Source::kActivate && event->row == 0);
   EXPECT_TRUE(activated);
+}
+
+// A large set gets its lengths one by one and its edits one row at a time: the table must change
+// those items alone, not write every row again (each write measured its columns anew).
+TEST_F(QtSoundsTab, AnEditOrAFilledInLengthChangesOnlyItsItems) {
+  auto* list = qobject_cast<QTreeWidget*>(toolkit_.widget(kSetList));
+  ASSERT_NE(list, nullptr);
+  std::vector<TableRow> rows;
+  for (int i = 0; i < 2000; ++i)
+    rows.push_back({{"sound " + std::to_string(i), "...", "Square"}, false});
+  toolkit_.setTableRows(kSetList, rows);
+  int changedItems = 0, insertedRows = 0, removedRows = 0;
+  QObject::connect(list->model(), &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& from, const QModelIndex& to) {
+                     changedItems += to.row() - from.row() + 1;
+                   });
+  QObject::connect(
+      list->model(), &QAbstractItemModel::rowsInserted,
+      [&](const QModelIndex&, int first, int last) { insertedRows += last - first + 1; });
+  QObject::connect(
+      list->model(), &QAbstractItemModel::rowsRemoved,
+      [&](const QModelIndex&, int first, int last) { removedRows += last - first + 1; });
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    int changed, inserted, removed;
+  };
+  const Case cases[] = {
+      {"a row added at the top",
+       [&] {
+         rows.insert(rows.begin(), TableRow{{"coin", "...", "Saw"}, false});
+         toolkit_.setTableRows(kSetList, rows);
+       },
+       0, 1, 0},
+      {"a row removed in the middle",
+       [&] {
+         rows.erase(rows.begin() + 700);
+         toolkit_.setTableRows(kSetList, rows);
+       },
+       0, 0, 1},
+      {"a length in the whole list",
+       [&] {
+         rows[1500].cells[1] = "120 ms";
+         toolkit_.setTableRows(kSetList, rows);
+       },
+       1, 0, 0},
+      {"a length in one row",
+       [&] {
+         rows[40].cells[1] = "85 ms";
+         toolkit_.setTableRow(kSetList, 40, rows[40]);
+       },
+       1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    changedItems = insertedRows = removedRows = 0;
+    c.edit();
+    // Each write of an item's column is a change of that item; one edit writes a few columns.
+    EXPECT_LE(changedItems, 6 * c.changed) << c.what;
+    EXPECT_GE(changedItems, c.changed) << c.what;
+    EXPECT_EQ(insertedRows, c.inserted) << c.what;
+    EXPECT_EQ(removedRows, c.removed) << c.what;
+  }
+  ASSERT_EQ(list->topLevelItemCount(), int(rows.size()));
+  for (const int row : {0, 40, 700, 1500, 1999})
+    for (int column = 0; column < 3; ++column)
+      EXPECT_EQ(list->topLevelItem(row)->text(column).toStdString(), rows[row].cells[column]);
+  // A length wider than any before widens its column to show it whole.
+  rows[3].cells[1] = "123456 ms";
+  toolkit_.setTableRow(kSetList, 3, rows[3]);
+  EXPECT_GE(list->header()->sectionSize(1),
+            list->fontMetrics().horizontalAdvance(QStringLiteral("123456 ms")));
 }
 
 TEST_F(QtSoundsTab, TheCheckBoxFlipsForTheUserAloneAndReadsLikeAToggle) {

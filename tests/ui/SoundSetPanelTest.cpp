@@ -80,23 +80,29 @@ class SoundSetWindow : public testing::Test {
   }
 
   std::string setPath() const { return (dir_ / "game.bsfset").string(); }
-  std::string statePath() const { return (dir_ / "state" / "sound-set").string(); }
+  std::string stateFolder() const { return (dir_ / "state" / "sound-sets").string(); }
+  // The first state file of the set (empty: a set never saved).
+  std::string statePath(const std::string& set) const {
+    return stateFolder() + "/" + setStateKey(set) + ".state";
+  }
 
   // A run of the window with the state folder of the test; the last one ends first.
   struct Run {
-    explicit Run(const std::string& statePath) : state(statePath) {}
+    explicit Run(const std::string& stateFolder) : states(stateFolder) {}
     MemoryToolkit toolkit;
     RecordingSoundOutput sound;
     MemoryClipboard clipboard;
     ManualClock clock;
     ScriptedDialogs dialogs;
-    SetStateFile state;
-    Application app{Platform{toolkit, sound, clipboard, clock, dialogs, nullptr, &state}};
+    SetStateFolder states;
+    Application app{Platform{toolkit, sound, clipboard, clock, dialogs, nullptr, &states}};
   };
-  Run& start(const std::string& open = {}) {
+  // A window, after the last one ended; prepare sets it up before it starts (its dialogs' answers).
+  Run& start(const std::string& open = {}, std::function<void(Run&)> prepare = {}) {
     run_.reset();
-    run_ = std::make_unique<Run>(statePath());
+    run_ = std::make_unique<Run>(stateFolder());
     run_->clock.step = 37;
+    if (prepare) prepare(*run_);
     run_->app.start(open);
     pass();
     return *run_;
@@ -132,6 +138,16 @@ class SoundSetWindow : public testing::Test {
     return names;
   }
   std::string status() const { return run_->toolkit.text(kStatusLine); }
+  // Renames the chosen row's sound, not saved, and waits for the state file to hold it.
+  void renameUnsaved(int row, const std::string& name) {
+    choose(row);
+    run_->dialogs.texts = {name};
+    key(functionKey(2));
+    pass();
+    run_->app.setPanel().flushState();
+  }
+  // The window goes on beside the next one started.
+  std::unique_ptr<Run> keepAside() { return std::move(run_); }
 
   std::filesystem::path dir_;
   std::string coin_, laser_, setText_;
@@ -458,6 +474,37 @@ TEST_F(SoundSetWindow, EditsOfTheOpenSoundChangeTheEntryAndANewSoundLeavesIt) {
   EXPECT_EQ(run.dialogs.shown.back().name, "laser 3");
 }
 
+// A large set's lengths come in over many passes, and a slider moves the open entry at every
+// step: each hands the list the rows it changed, not the whole list again.
+TEST_F(SoundSetWindow, ALengthThatComesOrAMovedSliderHandsTheListOneRow) {
+  constexpr std::size_t kCount = 100;
+  PcgRandom random(3);
+  std::string text;
+  for (std::size_t i = 0; i < kCount; ++i)
+    text += encodeSoundCode(quantized(randomSound(random, {}, SoundParams{}))) + "\tsound " +
+            std::to_string(i) + "\n";
+  writeFile(setPath(), text);
+  Run& run = start(setPath());
+  settle();
+  ASSERT_EQ(run.toolkit.tableRows(kSetList).size(), kCount);
+  EXPECT_NE(run.toolkit.tableRows(kSetList).back().cells[1], "...");
+  EXPECT_LE(run.toolkit.tableRowsHanded(kSetList), 2 * kCount)
+      << "the list once, then one row for each length";
+  choose(5);
+  run.toolkit.activateRow(kSetList, 5);
+  settle();
+  const std::size_t before = run.toolkit.tableRowsHanded(kSetList);
+  run.toolkit.setSliderPosition(23, run.toolkit.sliderPosition(23) + 10);
+  run.toolkit.postEvent({Source::kControl, 23});
+  pass();
+  settle();
+  EXPECT_TRUE(run.app.setPanel().modified());
+  EXPECT_EQ(run.toolkit.tableRows(kSetList)[5].cells[1],
+            std::to_string(soundLengthMs(run.app.setPanel().set()[5].code)) + " ms");
+  EXPECT_LE(run.toolkit.tableRowsHanded(kSetList) - before, 2u)
+      << "the row's new sound, then its length";
+}
+
 TEST_F(SoundSetWindow, AddToSetFromAHistoryRowTakesThatStepsSound) {
   Run& run = start(setPath());
   key('A');  // the Laser preset
@@ -620,7 +667,7 @@ TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
     choose(0);
     run.dialogs.texts = {"pickup"};
     key(functionKey(2));
-    run.state.flush();
+    run.app.setPanel().flushState();
   }
   // The run ended without saving, as a kill would end it.
   EXPECT_EQ(readFile(setPath()), setText_);
@@ -632,12 +679,113 @@ TEST_F(SoundSetWindow, UnsavedChangesComeBackAtTheNextStart) {
   key('S', KeyModifiers::kCtrl);
   EXPECT_EQ(readFile(setPath()),
             "# the game's sounds\n" + coin_ + "\tpickup\n\n" + laser_ + "\tlaser\n");
-  again.state.flush();
-  EXPECT_EQ(parseSetState(readFile(statePath())), (SetState{setPath(), std::nullopt}));
+  again.app.setPanel().flushState();
+  EXPECT_EQ(parseSetState(readFile(statePath(setPath()))), (SetState{setPath(), std::nullopt}));
   // Saved, the set is the last one open: it reopens, unmodified.
   start();
   EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
   EXPECT_FALSE(run_->app.setPanel().modified());
+}
+
+// Each window keeps its set's unsaved changes in a file of its own: two windows that end
+// without saving both come back, one in each of the next two windows.
+TEST_F(SoundSetWindow, TwoWindowsOnTwoSetsBothGetTheirUnsavedChangesBack) {
+  const std::string music = (dir_ / "music.bsfset").string();
+  writeFile(music, laser_ + "\tzap\n");
+  start(setPath());
+  renameUnsaved(0, "pickup");
+  std::unique_ptr<Run> game = keepAside();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  start(music);
+  renameUnsaved(0, "blast");
+  // Both end as a kill ends them, the game's window first.
+  game.reset();
+  run_.reset();
+  EXPECT_EQ(readFile(setPath()), setText_);
+  EXPECT_EQ(readFile(music), laser_ + "\tzap\n");
+
+  start();
+  EXPECT_EQ(run_->app.setPanel().path(), music) << "the newest first";
+  EXPECT_EQ(names(), (std::vector<std::string>{"blast"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  EXPECT_EQ(status(),
+            "Restored the unsaved changes to music.bsfset from the last run; unsaved changes are "
+            "kept also for game.bsfset: open the set to get them back");
+  std::unique_ptr<Run> first = keepAside();
+  start();
+  EXPECT_EQ(run_->app.setPanel().path(), setPath());
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  EXPECT_EQ(status(), "Restored the unsaved changes to game.bsfset from the last run");
+}
+
+// Two windows on one set: neither writes over the other's changes, and opening the set offers
+// back what a window that ended kept.
+TEST_F(SoundSetWindow, TwoWindowsOnOneSetKeepTheirOwnAndOpeningTheSetOffersThemBack) {
+  start(setPath());
+  renameUnsaved(0, "pickup");
+  std::unique_ptr<Run> first = keepAside();
+  start(setPath());
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"})) << "the file as it is";
+  renameUnsaved(1, "zap");
+  run_.reset();
+  first.reset();
+
+  start(setPath(), [](Run& run) { run.dialogs.answers = {true}; });
+  ASSERT_EQ(run_->dialogs.shown.size(), 1u);
+  EXPECT_NE(run_->dialogs.shown[0].text.find("Unsaved changes to game.bsfset were kept"),
+            std::string::npos)
+      << run_->dialogs.shown[0].text;
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  std::unique_ptr<Run> restored = keepAside();
+  // The other window's changes are still kept, for the next window.
+  start();
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "zap"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  // Declined at an open (No, or Escape), they are not lost: the set opens as it is on disk, and
+  // they stay kept for the next open.
+  key('S', KeyModifiers::kCtrl);
+  run_.reset();
+  restored.reset();
+  start(setPath(), [](Run& run) { run.dialogs.answers = {false}; });
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "zap"}));
+  EXPECT_FALSE(run_->app.setPanel().modified());
+  run_.reset();
+  start(setPath(), [](Run& run) { run.dialogs.answers = {true}; });
+  ASSERT_EQ(run_->dialogs.shown.size(), 1u) << "still kept";
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+}
+
+// A set never saved is kept too: named at the next start, and back at New.
+TEST_F(SoundSetWindow, AnUntitledSetOfAWindowThatEndedComesBackAtNew) {
+  start();
+  run_->dialogs.texts = {"blip"};
+  click(buttonOf(Action::kSetAdd));
+  ASSERT_EQ(run_->app.setPanel().set().size(), 1u);
+  const std::string added = names()[0];
+  run_->app.setPanel().flushState();
+  std::unique_ptr<Run> untitled = keepAside();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  start(setPath());
+  renameUnsaved(0, "pickup");
+  untitled.reset();
+  run_.reset();
+
+  start();
+  EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
+  EXPECT_EQ(status(),
+            "Restored the unsaved changes to game.bsfset from the last run; unsaved changes are "
+            "kept also for Untitled: open the set (New for Untitled) to get them back");
+  std::unique_ptr<Run> game = keepAside();
+  start(setPath());
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
+  run_->dialogs.answers = {true};
+  click(buttonOf(Action::kSetNew));
+  EXPECT_EQ(names(), (std::vector<std::string>{added}));
+  EXPECT_TRUE(run_->app.setPanel().modified());
+  EXPECT_TRUE(run_->app.setPanel().path().empty());
 }
 
 // The close is taken in the same drain as the change before it, before any render.
@@ -650,23 +798,23 @@ TEST_F(SoundSetWindow, AChangeJustBeforeTheCloseReachesTheStateFile) {
   run.toolkit.postEvent({Source::kControl, 23});
   run.toolkit.postEvent({Source::kClose, 0});
   EXPECT_FALSE(run.app.runPass());
-  run.state.flush();
-  const std::optional<SetState> state = parseSetState(readFile(statePath()));
+  run.app.setPanel().flushState();
+  const std::optional<SetState> state = parseSetState(readFile(statePath(setPath())));
   ASSERT_TRUE(state && state->unsaved);
   EXPECT_EQ(SoundSet::parse(*state->unsaved)[0].code, encodeSoundCode(run.app.params()));
   EXPECT_NE(SoundSet::parse(*state->unsaved)[0].code, coin_);
 }
 
 TEST_F(SoundSetWindow, AStateFileThatCannotBeReadIsNeverWrittenOver) {
-  std::filesystem::create_directories(dir_ / "state");
-  writeFile(statePath(), "something else\n");
+  std::filesystem::create_directories(stateFolder());
+  writeFile(statePath(setPath()), "something else\n");
   Run& run = start(setPath());
   EXPECT_NE(status().find("Cannot read the sound set state"), std::string::npos) << status();
   EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
   choose(0);
   key(kDeleteKey);
-  run.state.flush();
-  EXPECT_EQ(readFile(statePath()), "something else\n");
+  run.app.setPanel().flushState();
+  EXPECT_EQ(readFile(statePath(setPath())), "something else\n");
 }
 
 // With the state file unreadable nothing keeps the changes for the next start, so the close asks
@@ -680,9 +828,10 @@ TEST_F(SoundSetWindow, ClosingAsksAboutChangesOnlyWhenNothingKeepsThem) {
     EXPECT_FALSE(run.app.runPass());
     EXPECT_TRUE(run.dialogs.shown.empty()) << "the state file keeps the changes";
   }
+  // No state file can be had where a file stands in the state folder's place.
   std::filesystem::remove_all(dir_ / "state");
   std::filesystem::create_directories(dir_ / "state");
-  writeFile(statePath(), "something else\n");
+  writeFile(stateFolder(), "not a folder\n");
   Run& run = start(setPath());
   choose(0);
   key(kDeleteKey);
@@ -838,8 +987,8 @@ TEST_F(SoundSetWindow, LeavingAModifiedSetIsCancelledByEscapeAndDiscardedOnlyOnD
     EXPECT_EQ(names(), (std::vector<std::string>{"pickup", "laser"}));
     EXPECT_TRUE(run.app.setPanel().modified());
     EXPECT_EQ(status(), "Cancelled; game keeps its unsaved changes");
-    run.state.flush();
-    const std::optional<SetState> kept = parseSetState(readFile(statePath()));
+    run.app.setPanel().flushState();
+    const std::optional<SetState> kept = parseSetState(readFile(statePath(setPath())));
     ASSERT_TRUE(kept && kept->unsaved);
     EXPECT_EQ(SoundSet::parse(*kept->unsaved)[0].name, "pickup");
     run.dialogs.saveAnswers = {SaveAnswer::kDiscard};

@@ -115,6 +115,10 @@ TYPED_TEST_P(ToolkitContract, TabsTableAndCheckBoxHoldWhatTheProgramSetsSilently
     toolkit.setListSelection(kSetList, c.requested);
     EXPECT_EQ(toolkit.listSelection(kSetList), c.selection) << "row set to " << c.requested;
   }
+  toolkit.setListSelection(kSetList, 1);
+  for (const int row : {0, 1, 2, 3, -1})
+    toolkit.setTableRow(kSetList, row, {{"coin", "451 ms", "Saw"}, row == 1});
+  EXPECT_EQ(toolkit.listSelection(kSetList), 1) << "a row replaced in place keeps the selection";
   toolkit.setListSelection(kSetList, 2);
   toolkit.setTableRows(kSetList, std::span(rows).first(2));
   EXPECT_EQ(toolkit.listSelection(kSetList), -1) << "replaced rows drop the selection";

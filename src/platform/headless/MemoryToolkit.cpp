@@ -266,6 +266,20 @@ void MemoryToolkit::setTableRows(int control, std::span<const TableRow> rows) {
   found->second.tableRows.assign(rows.begin(), rows.end());
   found->second.itemCount = int(rows.size());
   found->second.selection = -1;
+  found->second.rowsHanded += rows.size();
+}
+
+void MemoryToolkit::setTableRow(int control, int index, const TableRow& row) {
+  const auto found = lists_.find(control);
+  if (found == lists_.end()) return;
+  ++found->second.rowsHanded;
+  std::vector<TableRow>& rows = found->second.tableRows;
+  if (index >= 0 && std::size_t(index) < rows.size()) rows[std::size_t(index)] = row;
+}
+
+std::size_t MemoryToolkit::tableRowsHanded(int control) const {
+  const auto found = lists_.find(control);
+  return found == lists_.end() ? 0 : found->second.rowsHanded;
 }
 
 std::vector<TableRow> MemoryToolkit::tableRows(int control) const {

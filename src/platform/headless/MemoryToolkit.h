@@ -55,6 +55,7 @@ class MemoryToolkit final : public Toolkit {
   void setControlVisible(int control, bool visible) override;
   void createTable(int control, Rect rect, std::span<const std::string_view> headings) override;
   void setTableRows(int control, std::span<const TableRow> rows) override;
+  void setTableRow(int control, int index, const TableRow& row) override;
   void createCheckBox(int control, Rect rect, std::string_view caption) override;
   void installControlKey(int control, char key, KeyModifiers modifiers, int command) override;
   void setContextMenu(int control, std::span<const MenuItem> items) override;
@@ -133,6 +134,8 @@ class MemoryToolkit final : public Toolkit {
   // A tab bar's captions, a table's rows.
   std::vector<std::string> tabCaptions(int control) const;
   std::vector<TableRow> tableRows(int control) const;
+  // How many rows the program has handed the table so far, by both calls: what a pass costs.
+  std::size_t tableRowsHanded(int control) const;
   // A double-click on a table's row: it is selected and activated.
   void activateRow(int control, int row);
   // A click on a table's row or a tab: selected, with its control event.
@@ -155,6 +158,7 @@ class MemoryToolkit final : public Toolkit {
     int selection = -1;
     std::vector<ListRow> rows;  // a row list's
     std::vector<TableRow> tableRows;
+    std::size_t rowsHanded = 0;
     std::vector<std::string> captions;  // a tab bar's
   };
   struct ControlKey {

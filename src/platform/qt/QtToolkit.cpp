@@ -34,6 +34,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "io/Files.h"
@@ -300,13 +301,66 @@ class QtToolkit::Table final : public QTreeWidget {
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAllColumnsShowFocus(true);
+    measureWith(font());
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { activated_(indexOfTopLevelItem(item)); });
   }
 
   void keyboardSearch(const QString&) override {}
 
+  // What the rows show now, to compare with in plain strings.
   std::vector<TableRow> shown;
+
+  // The columns after the first are as wide as their widest text, and only grow: each cell
+  // written is measured once as it is written, where sizing the columns to their contents would
+  // measure every row again at every change, which a large set pays for each length that arrives.
+  // A text measured once is not measured again: a set's lengths and waves repeat.
+  void fitColumns(const TableRow& row) {
+    measured_.resize(row.cells.size());
+    for (std::size_t column = 1; column < row.cells.size() && int(column) < columnCount();
+         ++column) {
+      if (!measured_[column].insert(row.cells[column]).second) continue;
+      const int width = cellMetrics_.horizontalAdvance(toQString(row.cells[column])) + padding_;
+      if (width > header()->sectionSize(int(column))) header()->resizeSection(int(column), width);
+    }
+  }
+  // The headings' widths, the narrowest the columns may be.
+  void fitHeadings() {
+    measured_.clear();
+    for (int column = 1; column < columnCount(); ++column)
+      header()->resizeSection(column, header()->sectionSizeHint(column));
+  }
+
+  QTreeWidgetItem* newItem(const TableRow& row) const {
+    auto* item = new QTreeWidgetItem;
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    // A new item has the table's font already.
+    writeItem(item, row, row.marked);
+    return item;
+  }
+
+  void writeItem(QTreeWidgetItem* item, const TableRow& row, bool setFonts = true) const {
+    QFont bold = font();
+    bold.setBold(row.marked);
+    for (std::size_t column = 0; column < row.cells.size(); ++column) {
+      item->setText(int(column), toQString(row.cells[column]));
+      if (setFonts) item->setFont(int(column), bold);
+    }
+  }
+
+  void changeEvent(QEvent* event) override {
+    QTreeWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) measureWith(font());
+  }
+
+  void measureWith(const QFont& font) {
+    QFont bold = font;
+    bold.setBold(true);
+    cellMetrics_ = QFontMetrics(bold);
+    measured_.clear();
+    // The margins an item's text is drawn within, on both sides.
+    padding_ = 4 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override {
@@ -329,6 +383,9 @@ class QtToolkit::Table final : public QTreeWidget {
   }
 
  private:
+  QFontMetrics cellMetrics_{QFont()};
+  std::vector<std::unordered_set<std::string>> measured_;  // by column
+  int padding_ = 0;
   std::function<void(int)> activated_;
   std::function<void()> pressedAgain_;
 };
@@ -805,7 +862,8 @@ void QtToolkit::createTable(int control, Rect rect, std::span<const std::string_
   table->header()->setStretchLastSection(false);
   table->header()->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int column = 1; column < int(labels.size()); ++column)
-    table->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    table->header()->setSectionResizeMode(column, QHeaderView::Fixed);
+  table->fitHeadings();
   QObject::connect(table, &QTreeWidget::currentItemChanged, window_.get(),
                    [this, control](QTreeWidgetItem* item, QTreeWidgetItem*) {
                      if (item) queue(ToolkitEvent::Source::kControl, control);
@@ -820,27 +878,64 @@ void QtToolkit::setTableRows(int control, std::span<const TableRow> rows) {
   Table* table = found->second;
   const QSignalBlocker blocker(table);
   table->setCurrentItem(nullptr);
-  // Only the rows that differ are touched, so that filling in one length redraws one row.
-  while (table->shown.size() > rows.size()) {
-    delete table->takeTopLevelItem(int(table->shown.size()) - 1);
-    table->shown.pop_back();
-  }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i < table->shown.size() && table->shown[i] == rows[i]) continue;
-    QTreeWidgetItem* item = table->topLevelItem(int(i));
-    if (!item) {
-      item = new QTreeWidgetItem(table);
-      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-      table->shown.emplace_back();
+  std::vector<TableRow>& shown = table->shown;
+  // Only the rows that differ are touched, and a row added or removed is one row inserted or
+  // taken out: the rows before the change and after it stay as they are.
+  std::size_t before = 0;
+  while (before < shown.size() && before < rows.size() && shown[before] == rows[before]) ++before;
+  std::size_t after = 0;
+  while (after < shown.size() - before && after < rows.size() - before &&
+         shown[shown.size() - 1 - after] == rows[rows.size() - 1 - after])
+    ++after;
+  const std::size_t oldEnd = shown.size() - after;
+  const std::size_t newEnd = rows.size() - after;
+  if (before == 0 && after == 0) {
+    // Everything new, as for another set: the items go in one call, the columns start again.
+    qDeleteAll(table->invisibleRootItem()->takeChildren());
+    table->fitHeadings();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(rows.size()));
+    for (const TableRow& row : rows) {
+      items.push_back(table->newItem(row));
+      table->fitColumns(row);
     }
-    QFont font = table->font();
-    font.setBold(rows[i].marked);
-    for (std::size_t column = 0; column < rows[i].cells.size(); ++column) {
-      item->setText(int(column), toQString(rows[i].cells[column]));
-      item->setFont(int(column), font);
-    }
-    table->shown[i] = rows[i];
+    table->addTopLevelItems(items);
+    shown.assign(rows.begin(), rows.end());
+    return;
   }
+  const std::size_t kept = std::min(oldEnd, newEnd);
+  for (std::size_t i = before; i < kept; ++i) {
+    if (shown[i] == rows[i]) continue;
+    table->writeItem(table->topLevelItem(int(i)), rows[i]);
+    table->fitColumns(rows[i]);
+    shown[i] = rows[i];
+  }
+  for (std::size_t i = oldEnd; i > kept; --i) delete table->takeTopLevelItem(int(i) - 1);
+  shown.erase(shown.begin() + std::ptrdiff_t(kept), shown.begin() + std::ptrdiff_t(oldEnd));
+  if (newEnd > kept) {
+    QList<QTreeWidgetItem*> items;
+    items.reserve(qsizetype(newEnd - kept));
+    for (std::size_t i = kept; i < newEnd; ++i) {
+      items.push_back(table->newItem(rows[i]));
+      table->fitColumns(rows[i]);
+    }
+    table->insertTopLevelItems(int(kept), items);
+    shown.insert(shown.begin() + std::ptrdiff_t(kept), rows.begin() + std::ptrdiff_t(kept),
+                 rows.begin() + std::ptrdiff_t(newEnd));
+  }
+}
+
+void QtToolkit::setTableRow(int control, int index, const TableRow& row) {
+  const auto found = tables_.find(control);
+  if (found == tables_.end()) return;
+  Table* table = found->second;
+  if (index < 0 || std::size_t(index) >= table->shown.size()) return;
+  TableRow& shown = table->shown[std::size_t(index)];
+  if (shown == row) return;
+  const QSignalBlocker blocker(table);
+  table->writeItem(table->topLevelItem(index), row);
+  table->fitColumns(row);
+  shown = row;
 }
 
 void QtToolkit::createCheckBox(int control, Rect rect, std::string_view caption) {

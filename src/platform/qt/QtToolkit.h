@@ -75,6 +75,7 @@ class QtToolkit final : public Toolkit {
   void setControlVisible(int control, bool visible) override;
   void createTable(int control, Rect rect, std::span<const std::string_view> headings) override;
   void setTableRows(int control, std::span<const TableRow> rows) override;
+  void setTableRow(int control, int index, const TableRow& row) override;
   void createCheckBox(int control, Rect rect, std::string_view caption) override;
   void installControlKey(int control, char key, KeyModifiers modifiers, int command) override;
   void setContextMenu(int control, std::span<const MenuItem> items) override;
