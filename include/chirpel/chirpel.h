@@ -339,7 +339,8 @@ CHIRPEL_API chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint
  * 0 writes nothing, and out may then be NULL; the other arguments are checked all the same.
  */
 CHIRPEL_API chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count);
-/* name is NUL-terminated, one of the preset families. */
+/* name is NUL-terminated, one of the preset families in any case ("coin", "Coin", "COIN"), as
+   chirpel-cli takes it. */
 CHIRPEL_API chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* out,
                                           size_t count);
 /* Each result a variation of input itself (shown in the controls first), not of the one before.
