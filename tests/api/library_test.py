@@ -40,6 +40,7 @@ ADDED = {
         "chirpel_voice_next", "chirpel_voice_done", "chirpel_voice_free", "chirpel_render_scale",
         "chirpel_export", "chirpel_export_alloc",
     },
+    f"CHIRPEL_{ABI}.2": {"chirpel_check_export_options"},
 }
 C_CONSUMERS = ("render-sound.c", "stream-sound.c", "finish-sound.c", "Makefile")
 CONSUMERS = (*(f"tests/api/consumers/c/{name}" for name in C_CONSUMERS),
