@@ -291,10 +291,15 @@ class Sound:
 
         A NumPy array when NumPy is installed, else an array.array ("h" or "f")."""
         kind = _sample_type(dtype)
+        # The finished samples are a WAV file's data, so the library words a refusal of the rate.
+        options = _options(rate=rate)
+        options.sample_format = (_native.SAMPLE_F32 if kind == _native.FLOAT32 else
+                                 _native.SAMPLE_S16)
+        _check_options(options, rate=rate)
         out = ctypes.c_void_p()
         count = ctypes.c_size_t()
         _check(lib.chirpel_render_samples_alloc(ctypes.byref(self._record()), _seed(seed),
-                                                _rate(rate), kind, ctypes.byref(out),
+                                                options.rate, kind, ctypes.byref(out),
                                                 ctypes.byref(count)))
         try:
             size = count.value * (2 if kind == _native.INT16 else 4)
@@ -325,24 +330,19 @@ class Sound:
         peak the loudest sample in dBFS, MIN_PEAK_DBFS (-96) to 0 (None: the format's usual
         level); fade the milliseconds at the end that fade to silence. A value outside these is a
         ChirpelValueError (status BAD_OPTION) that names the option."""
-        options = _native.CExportOptions()
-        options.size = ctypes.sizeof(_native.CExportOptions)
+        options = _options(rate=rate)
         options.container = _container(format)
-        options.rate = _rate(rate)
         options.sample_format = _sample_format(bits)
         if peak is not None:
             options.has_peak = 1
-            options.peak_dbfs = _peak(peak)
-        options.fade_ms = _fade(fade)
+            options.peak_dbfs = _number("peak", peak)
+        options.fade_ms = _number("fade", fade)
+        _check_options(options, format=format, rate=rate, bits=bits, peak=peak, fade=fade)
         out = ctypes.POINTER(ctypes.c_uint8)()
         size = ctypes.c_size_t()
-        status = lib.chirpel_export_alloc(ctypes.byref(self._record()), _seed(seed),
-                                          ctypes.byref(options), ctypes.byref(out),
-                                          ctypes.byref(size))
-        if status == Status.BAD_OPTION and bits is not None:
-            # Every option alone has passed its check, so what is refused is the pair.
-            raise ChirpelValueError(status, f"bits {bits!r} cannot be stored in {format}")
-        _check(status)
+        _check(lib.chirpel_export_alloc(ctypes.byref(self._record()), _seed(seed),
+                                        ctypes.byref(options), ctypes.byref(out),
+                                        ctypes.byref(size)))
         try:
             return ctypes.string_at(out, size.value)
         finally:
@@ -530,46 +530,53 @@ _EXTENSIONS = {".wav": "wav", ".flac": "flac", ".ogg": "ogg", ".oga": "ogg"}
 _SAMPLE_FORMATS = {None: -1, "8": 0, "16": 1, "24": 2, "32f": 3}
 
 
-# The options are checked here as the library checks them, so that a refusal names the option;
-# the library's status alone would not say which.
-def _bad_option(name: str, value: Any, complaint: str) -> ChirpelValueError:
-    return ChirpelValueError(Status.BAD_OPTION, f"{name} {_shown(value)} {complaint}")
+# The Python names of the options that chirpel_check_export_options can name.
+_OPTION_NAMES = {
+    _native.OPTION_CONTAINER: "format", _native.OPTION_RATE: "rate",
+    _native.OPTION_SAMPLE_FORMAT: "bits", _native.OPTION_PEAK: "peak",
+    _native.OPTION_FADE: "fade",
+}
 
 
-def _rate(rate: Any) -> int:
+def _options(rate: Any) -> _native.CExportOptions:
+    """The default export options at rate; a rate that a uint32_t cannot hold is given as 0,
+    which the library refuses as it would the rate itself."""
     if isinstance(rate, bool) or not isinstance(rate, int):
         raise TypeError(f"rate takes an integer, not {type(rate).__name__}")
-    if not _native.MIN_RATE <= rate <= _native.MAX_RATE:
-        raise _bad_option("rate", rate, f"is outside {_native.MIN_RATE} to {_native.MAX_RATE}")
-    return rate
+    options = _native.CExportOptions()
+    options.size = ctypes.sizeof(_native.CExportOptions)
+    options.container = _native.WAV
+    options.rate = rate if 0 <= rate <= _UINT32_MAX else 0
+    options.sample_format = -1
+    return options
 
 
-def _finite(name: str, value: Any) -> float:
+def _check_options(options: _native.CExportOptions, **values: Any) -> None:
+    """Raises the library's refusal of the options, naming the option as the caller did, its
+    value and what is wrong with it: the ranges are the library's, written once."""
+    option = ctypes.c_int()
+    complaint = ctypes.create_string_buffer(_native.COMPLAINT_SIZE)
+    size = ctypes.c_size_t()
+    status = lib.chirpel_check_export_options(ctypes.byref(options), ctypes.byref(option),
+                                              complaint, len(complaint), ctypes.byref(size))
+    if status != Status.BAD_OPTION:
+        _check(status)
+        return
+    words = complaint.value.decode("utf-8", "replace")
+    name = _OPTION_NAMES.get(option.value)
+    if name is None or name not in values:
+        raise ChirpelValueError(status, f"{library_message(status)}: {words}")
+    raise ChirpelValueError(status, f"{name} {_shown(values[name])} {words}")
+
+
+def _number(name: str, value: Any) -> float:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{name} takes a number, not {type(value).__name__}")
     try:
-        number = float(value)
+        return float(value)
     except OverflowError:
-        number = math.inf
-    if not math.isfinite(number):
-        raise _bad_option(name, value, "is not a finite number")
-    return number
-
-
-def _peak(value: Any) -> float:
-    peak = _finite("peak", value)
-    if peak > 0:
-        raise _bad_option("peak", value, "is above 0 dBFS")
-    if peak < MIN_PEAK_DBFS:
-        raise _bad_option("peak", value, f"is below {MIN_PEAK_DBFS:g} dBFS")
-    return peak
-
-
-def _fade(value: Any) -> float:
-    fade = _finite("fade", value)
-    if fade < 0:
-        raise _bad_option("fade", value, "is negative")
-    return fade
+        # An integer past a double's range: as far out as the library can be told.
+        return math.inf if value > 0 else -math.inf
 
 
 def _container(format: Any) -> int:
@@ -666,6 +673,14 @@ def _locked_temporary(folder: str) -> Tuple[int, str]:
 
 
 def _replace_file(path: str, data: bytes) -> None:
+    try:
+        _replace_file_at(path, data)
+    except OSError as error:
+        # Reported under the path the caller gave, not the temporary file's or the resolved one.
+        raise OSError(error.errno, error.strerror, path) from None
+
+
+def _replace_file_at(path: str, data: bytes) -> None:
     target = os.path.realpath(path)
     try:
         info = os.stat(target)
