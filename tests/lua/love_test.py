@@ -16,6 +16,7 @@ import math
 import os
 import re
 import struct
+import shlex
 import shutil
 import subprocess
 import sys
@@ -149,6 +150,34 @@ def expect_no_stranger(name, env, output):
         harness.fail(f"{name}: the library planted outside the game's folder was loaded\n{output}")
 
 
+def system_copies():
+    """Every libchirpel.so.1 the dynamic loader would find on this machine by the soname alone:
+    those ldconfig's cache lists and those in its default folders, each as the file itself."""
+    copies = set()
+    listing = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    for path in re.findall(rf"^\s*{re.escape(SONAME)} \(.*\) => (\S+)$", listing, re.M):
+        copies.add(os.path.realpath(path))
+    arch = subprocess.run(["gcc", "-print-multiarch"], capture_output=True,
+                          text=True).stdout.strip()
+    for folder in ("/lib", "/usr/lib", f"/lib/{arch}", f"/usr/lib/{arch}"):
+        path = os.path.join(folder, SONAME)
+        if os.path.exists(path):
+            copies.add(os.path.realpath(path))
+    return sorted(copies)
+
+
+def without_system_library(command):
+    """command, in a mount namespace of its own where each copy of the library installed on the
+    system reads as an empty file, so that a case without the library does not depend on what
+    the machine has installed (libchirpel1, say). As it is when there is none."""
+    copies = system_copies()
+    if not copies:
+        return command
+    hide = "".join(f"mount --bind /dev/null {shlex.quote(path)} && " for path in copies)
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+    return ["unshare", "--mount", *user, "--", "sh", "-c", hide + 'exec "$@"', "sh", *command]
+
+
 def pack_game(game, into):
     """game's files as a .love archive in the folder into."""
     os.makedirs(into, exist_ok=True)
@@ -250,9 +279,11 @@ def main():
         if library_of(lines) != os.path.realpath(LIBRARY):
             harness.fail(f"loaded {library_of(lines)}, not {LIBRARY}")
 
-        # Neither: require fails with a message that says what to do.
+        # Neither: require fails with a message that says what to do. A copy installed on the
+        # system is hidden from this one game.
         game = make_game(session, "missing", with_library=False)
-        status, lines, output = play_game(session, game, renders[:1], env)
+        status, lines, output = play_game(session, game, renders[:1], env,
+                                          command=without_system_library([LOVE, game]))
         expect_no_stranger("without the library", env, output)
         if status == 0 or not (lines and lines[0][0] == "load-error"
                                and f"cannot load {SONAME}" in lines[0][1]):
