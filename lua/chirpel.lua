@@ -23,8 +23,25 @@ the game's source or saved, and it renders to the same samples everywhere.
   chirpel.presets                         -> the family names, in the window's order
   chirpel.version()                       -> the loaded library's version, "MAJOR.MINOR.PATCH"
 
+A sound can also be played block by block, made as it plays, through a queueable source:
+
+  local voice = chirpel.voice(code [, seed])   -- the synthesizer's samples at 44100 Hz
+  local source = love.audio.newQueueableSource(44100, 16, 1)
+  -- in love.update: while source:getFreeBufferCount() > 0 and not voice:done() do
+  --   source:queue(voice:next(1024)) end; source:play()
+
+  voice:next(n)        -> a SoundData of up to n samples (16-bit mono, 44100 Hz), nil once ended:
+      the raw samples times voice.scale, the finished render's own scale, so as loud as
+      chirpel.render's (a sample may differ from it by one step, and the quiet tail is kept)
+  voice:fill(out, n)   -> how many raw float samples went into out, an FFI float buffer of n
+      (ffi.new("float[?]", n)); fewer than n only once the sound has ended. Blocks of any sizes,
+      one after another, equal the whole raw render bit for bit.
+  voice:done()         -> true once the last sample has been given
+  voice:free()         -> frees the voice now rather than when it is collected
+
 Every error (a text that is not a code, an unknown family, a rate out of range) is raised with the
-library's own message. The functions keep no state and may be called from any thread (love.thread
+library's own message, a refused rate in the library's words: "rate 7999 is outside 8000 to
+192000". The functions keep no state and may be called from any thread (love.thread
 included, each thread requiring this file itself).
 ]==]
 
@@ -58,13 +75,38 @@ int chirpel_mutate(const chirpel_sound* input, uint32_t seed, chirpel_sound* out
 int chirpel_preset_name(size_t index, const char** name);
 ]])
 end
+if not pcall(ffi.typeof, "chirpel_voice") then
+  ffi.cdef([[
+typedef struct chirpel_voice chirpel_voice;
+int chirpel_voice_start(const chirpel_sound* sound, uint32_t seed, chirpel_voice** voice);
+int chirpel_voice_next(chirpel_voice* voice, float* out, size_t n, size_t* written);
+int chirpel_voice_done(const chirpel_voice* voice, int* done);
+void chirpel_voice_free(chirpel_voice* voice);
+int chirpel_render_scale(const chirpel_sound* sound, uint32_t seed, float* scale, size_t* trimmed);
+typedef struct chirpel_export_options {
+  uint32_t size;
+  int32_t container;
+  uint32_t rate;
+  int32_t sample_format;
+  int32_t has_peak;
+  double peak_dbfs;
+  double fade_ms;
+} chirpel_export_options;
+int chirpel_check_export_options(const chirpel_export_options* options, int* option,
+                                 char* complaint, size_t capacity, size_t* size);
+]])
+end
 
 -- The soname: the binary interface these declarations are written for.
 local LIBRARY = "libchirpel.so.1"
 local CODE_LENGTH = 132
 local INT16 = 0 -- CHIRPEL_INT16
 local UNKNOWN_PRESET = 4 -- CHIRPEL_ERROR_UNKNOWN_PRESET
+local BAD_OPTION = 9 -- CHIRPEL_ERROR_BAD_OPTION
 local PRESET_COUNT = 7
+local VOICE_RATE = 44100 -- CHIRPEL_SAMPLE_RATE, the voice's
+local COMPLAINT_SIZE = 256 -- CHIRPEL_COMPLAINT_SIZE
+local WAV, SAMPLE_S16 = 0, 1 -- CHIRPEL_WAV, CHIRPEL_SAMPLE_S16
 
 -- The library of the game itself first (in its folder, or beside a fused game's executable), then
 -- the system's library path. The name is always the soname, and only the game's own folder is
@@ -127,6 +169,41 @@ local function checkUnsigned(value, what, level)
   return value
 end
 
+-- What the library says is wrong with a 16-bit WAV at rate (chirpel_render_samples takes what such
+-- a file takes), or nil when the library is one from before it could say (0.5 and older).
+local function rateComplaint(rate)
+  local found, check = pcall(function()
+    return lib.chirpel_check_export_options
+  end)
+  if not found then
+    return nil
+  end
+  local options = ffi.new("chirpel_export_options")
+  options.size = ffi.sizeof(options)
+  options.container, options.rate, options.sample_format = WAV, rate, SAMPLE_S16
+  local complaint = ffi.new("char[?]", COMPLAINT_SIZE)
+  local option, size = ffi.new("int[1]"), ffi.new("size_t[1]")
+  if check(options, option, complaint, COMPLAINT_SIZE, size) ~= BAD_OPTION then
+    return nil
+  end
+  return ffi.string(complaint)
+end
+
+-- A rate the render takes, or an error that names it and the library's range.
+local function checkRate(rate, level)
+  if type(rate) ~= "number" or rate ~= math.floor(rate) or rate < 0 or rate > 4294967295 then
+    -- 0 is outside every range, so the library's complaint about it gives the range.
+    local range = (rateComplaint(0) or ""):match("^is outside (.+)$")
+    error("chirpel: rate " .. tostring(rate) .. " is not a whole number"
+          .. (range and " from " .. range or ""), level + 1)
+  end
+  local complaint = rateComplaint(rate)
+  if complaint then
+    error("chirpel: rate " .. tostring(rate) .. " " .. complaint, level + 1)
+  end
+  return rate
+end
+
 local function decode(code, level)
   if type(code) ~= "string" then
     error("chirpel: a sound code is a string, not " .. type(code), level + 1)
@@ -158,7 +235,7 @@ function chirpel.render(code, rate, seed)
     error("chirpel: render makes a love.sound.SoundData, and needs LÖVE's sound module", 2)
   end
   local sound = decode(code, 2)
-  rate = checkUnsigned(rate or 44100, "the rate", 2)
+  rate = checkRate(rate or 44100, 2)
   seed = checkUnsigned(seed or 1, "the seed", 2)
   local samples = ffi.new("void*[1]")
   local count = ffi.new("size_t[1]")
@@ -215,6 +292,91 @@ function chirpel.mutate(code, seed)
     fail(status, 2)
   end
   return encode(out)
+end
+
+-- A streaming voice: the record's raw samples block by block (chirpel_voice_*), and the scale of
+-- the finished render (chirpel_render_scale) to make SoundData of them.
+local Voice = {}
+Voice.__index = Voice
+
+function chirpel.voice(code, seed)
+  local sound = decode(code, 2)
+  seed = checkUnsigned(seed or 1, "the seed", 2)
+  local scale, trimmed = ffi.new("float[1]"), ffi.new("size_t[1]")
+  local status = lib.chirpel_render_scale(sound, seed, scale, trimmed)
+  if status ~= 0 then
+    fail(status, 2)
+  end
+  local handle = ffi.new("chirpel_voice*[1]")
+  status = lib.chirpel_voice_start(sound, seed, handle)
+  if status ~= 0 then
+    fail(status, 2)
+  end
+  return setmetatable({
+    handle = ffi.gc(handle[0], lib.chirpel_voice_free),
+    scale = tonumber(scale[0]),
+    buffer = nil,
+    capacity = 0,
+  }, Voice)
+end
+
+local function checkCount(n, level)
+  if type(n) ~= "number" or n ~= math.floor(n) or n < 0 or n > 4294967295 then
+    error("chirpel: a sample count must be a whole number from 0 to 4294967295, not "
+          .. tostring(n), level + 1)
+  end
+  return n
+end
+
+function Voice:fill(out, n)
+  n = checkCount(n, 2)
+  if not self.handle then
+    error("chirpel: the voice has been freed", 2)
+  end
+  local written = ffi.new("size_t[1]")
+  local status = lib.chirpel_voice_next(self.handle, out, n, written)
+  if status ~= 0 then
+    fail(status, 2)
+  end
+  return tonumber(written[0])
+end
+
+function Voice:next(n)
+  n = checkCount(n or 1024, 2)
+  if n > self.capacity then
+    self.buffer, self.capacity = ffi.new("float[?]", n), n
+  end
+  local count = self:fill(self.buffer, n)
+  if count == 0 then
+    return nil
+  end
+  local data = love.sound.newSoundData(count, VOICE_RATE, 16, 1)
+  local samples = ffi.cast("int16_t*", data:getFFIPointer())
+  local scale = self.scale * 32768
+  for i = 0, count - 1 do
+    local v = math.floor(self.buffer[i] * scale + 0.5)
+    if v ~= v then
+      v = 0 -- NaN is silence, as in the WAV image
+    end
+    samples[i] = math.max(-32768, math.min(32767, v))
+  end
+  return data
+end
+
+function Voice:done()
+  if not self.handle then
+    return true
+  end
+  local done = ffi.new("int[1]")
+  lib.chirpel_voice_done(self.handle, done)
+  return done[0] ~= 0
+end
+
+function Voice:free()
+  if self.handle then
+    lib.chirpel_voice_free(ffi.gc(self.handle, nil))
+    self.handle = nil
+  end
 end
 
 chirpel.presets = {}

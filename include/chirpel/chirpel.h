@@ -333,13 +333,42 @@ CHIRPEL_API chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint
                                                 uint8_t** out, size_t* size);
 
 /*
+ * Which export option is wrong, and what is wrong with it, for a program that tells its own user:
+ * chirpel_export and chirpel_export_alloc refuse exactly the options this refuses. On
+ * CHIRPEL_ERROR_BAD_OPTION *option is the member at fault (a chirpel_option) and complaint holds
+ * what is wrong with its value, to follow the value as the caller names it: "is outside 8000 to
+ * 192000", "cannot be stored in FLAC (it takes 8 16 24)", "is above 0 dBFS". On CHIRPEL_OK
+ * *option is CHIRPEL_OPTION_NONE and complaint is "". complaint and *size behave as
+ * chirpel_encode's out and *size; CHIRPEL_COMPLAINT_SIZE bytes always suffice.
+ *
+ * chirpel_render_samples takes the options of a WAV file at its rate whose sample format is
+ * CHIRPEL_SAMPLE_S16 for CHIRPEL_INT16 or CHIRPEL_SAMPLE_F32 for CHIRPEL_FLOAT32, so this
+ * words its refusals too.
+ */
+#define CHIRPEL_COMPLAINT_SIZE 256
+typedef enum chirpel_option {
+  CHIRPEL_OPTION_NONE = 0,
+  CHIRPEL_OPTION_SIZE = 1,
+  CHIRPEL_OPTION_CONTAINER = 2,
+  CHIRPEL_OPTION_RATE = 3,
+  CHIRPEL_OPTION_SAMPLE_FORMAT = 4,
+  CHIRPEL_OPTION_HAS_PEAK = 5,
+  CHIRPEL_OPTION_PEAK = 6,
+  CHIRPEL_OPTION_FADE = 7
+} chirpel_option;
+CHIRPEL_API chirpel_status chirpel_check_export_options(const chirpel_export_options* options,
+                                                        int* option, char* complaint,
+                                                        size_t capacity, size_t* size);
+
+/*
  * Sound design, each as the window's controls show the result. count sounds, one after another
  * from a random source seeded once with seed, are written to out[0] .. out[count - 1]; the same
  * as `chirpel-cli random|preset NAME|mutate --seed SEED --count COUNT` prints, in order. A count of
  * 0 writes nothing, and out may then be NULL; the other arguments are checked all the same.
  */
 CHIRPEL_API chirpel_status chirpel_random(uint32_t seed, chirpel_sound* out, size_t count);
-/* name is NUL-terminated, one of the preset families. */
+/* name is NUL-terminated, one of the preset families in any case ("coin", "Coin", "COIN"), as
+   chirpel-cli takes it. */
 CHIRPEL_API chirpel_status chirpel_preset(const char* name, uint32_t seed, chirpel_sound* out,
                                           size_t count);
 /* Each result a variation of input itself (shown in the controls first), not of the one before.

@@ -98,6 +98,19 @@ def test_export_into_a_read_only_file_is_refused(tmp_path):
     assert path.read_bytes() == b"old"
 
 
+@pytest.mark.parametrize("folder, error", [
+    ("nodir", FileNotFoundError), ("a-file", NotADirectoryError)])
+def test_an_export_that_fails_names_the_path_it_was_given(tmp_path, monkeypatch, folder, error):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "a-file").write_bytes(b"")
+    path = f"{folder}/e.wav"
+    with pytest.raises(error) as raised:
+        SOUND.export(path)
+    # The temporary file beside it is no name the caller chose.
+    assert raised.value.filename == path and raised.value.filename2 is None
+    assert path in str(raised.value) and ".chirpel-save" not in str(raised.value)
+
+
 def test_with_numpy_samples_are_arrays():
     samples = SOUND.render(rate=48000)
     assert isinstance(samples, numpy.ndarray) and samples.dtype == numpy.int16

@@ -120,6 +120,8 @@ def test_design_arguments_are_checked():
         chirpel.preset("cowbell", 1)
     assert raised.value.status == chirpel.Status.UNKNOWN_PRESET
     assert "cowbell" not in chirpel.PRESETS
+    # A family's name in any case, as chirpel-cli takes it.
+    assert chirpel.preset("Coin", 4) == chirpel.preset("coin", 4)
     with pytest.raises(chirpel.ChirpelValueError):
         chirpel.preset("coin\0laser", 1)
     with pytest.raises(ValueError, match="cannot lock 'pad_byte'"):

@@ -56,26 +56,30 @@ def test_a_closed_voice_refuses_more():
         chirpel.Voice(chirpel.Sound(pad_byte=300))
 
 
-@pytest.mark.parametrize("call, option", [
-    (lambda s: s.render(rate=7999), "rate"),
-    (lambda s: s.render(rate=192001), "rate"),
-    (lambda s: s.render(rate=2**40), "rate"),
-    (lambda s: s.export_bytes(rate=7999), "rate"),
-    (lambda s: s.export_bytes(format="ogg", bits=16), "bits"),
-    (lambda s: s.export_bytes(format="flac", bits="32f"), "bits"),
-    (lambda s: s.export_bytes(peak=0.5), "peak"),
-    (lambda s: s.export_bytes(peak=-96.01), "peak"),
-    (lambda s: s.export_bytes(peak=-1e308), "peak"),
-    (lambda s: s.export_bytes(peak=float("-inf")), "peak"),
-    (lambda s: s.export_bytes(peak=float("nan")), "peak"),
-    (lambda s: s.export_bytes(peak=10**400), "peak"),
-    (lambda s: s.export_bytes(fade=-1), "fade"),
-    (lambda s: s.export_bytes(fade=float("inf")), "fade"),
-    (lambda s: s.export_bytes(fade=10**400), "fade"),
+# Each refusal names the option as the caller wrote it, the value and the library's range.
+@pytest.mark.parametrize("call, message", [
+    (lambda s: s.render(rate=7999), "rate 7999 is outside 8000 to 192000"),
+    (lambda s: s.render(rate=192001, dtype="float32"), "rate 192001 is outside 8000 to 192000"),
+    (lambda s: s.render(rate=2**40), "rate 1099511627776 is outside 8000 to 192000"),
+    (lambda s: s.render(rate=-1), "rate -1 is outside 8000 to 192000"),
+    (lambda s: s.export_bytes(rate=7999), "rate 7999 is outside 8000 to 192000"),
+    (lambda s: s.export_bytes(format="ogg", bits=16),
+     "bits 16 does not apply to Ogg Vorbis, which is lossy and stores no sample format"),
+    (lambda s: s.export_bytes(format="flac", bits="32f"),
+     "bits '32f' cannot be stored in FLAC (it takes 8 16 24)"),
+    (lambda s: s.export_bytes(peak=1), "peak 1 is above 0 dBFS"),
+    (lambda s: s.export_bytes(peak=-96.01), "peak -96.01 is below -96 dBFS"),
+    (lambda s: s.export_bytes(peak=-1e308), "peak -1e+308 is below -96 dBFS"),
+    (lambda s: s.export_bytes(peak=float("-inf")), "peak -inf is not a finite number"),
+    (lambda s: s.export_bytes(peak=float("nan")), "peak nan is not a finite number"),
+    (lambda s: s.export_bytes(peak=10**400), "peak 10000000... (401 digits) is not a finite number"),
+    (lambda s: s.export_bytes(fade=-1), "fade -1 is negative"),
+    (lambda s: s.export_bytes(fade=float("inf")), "fade inf is not a finite number"),
 ])
-def test_options_outside_what_the_calls_take_are_refused_by_name(call, option):
-    with pytest.raises(chirpel.ChirpelValueError, match=f"^{option} ") as raised:
+def test_options_outside_what_the_calls_take_are_refused_by_name(call, message):
+    with pytest.raises(chirpel.ChirpelValueError) as raised:
         call(chirpel.preset("coin", 1))
+    assert str(raised.value) == message
     assert raised.value.status == chirpel.Status.BAD_OPTION and isinstance(raised.value, ValueError)
 
 

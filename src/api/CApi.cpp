@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "chirpel/chirpel.h"
 #include "design/Designs.h"
@@ -140,25 +142,54 @@ static_assert(CHIRPEL_MIN_RATE == ExportFormat::kMinRate &&
               CHIRPEL_MAX_RATE == ExportFormat::kMaxRate);
 static_assert(CHIRPEL_MIN_PEAK_DBFS == kMinPeakDbfs);
 
-// The export's format for the options, or nothing where a value is not one the options take or
-// the format is one the export refuses.
-std::optional<ExportFormat> toFormat(const chirpel_export_options& options) {
-  if (options.size != sizeof(chirpel_export_options)) return std::nullopt;
+// What is wrong with one member of the options: which, and what, worded to follow its value.
+struct OptionProblem {
+  chirpel_option option;
+  std::string complaint;
+};
+
+chirpel_option optionOf(FormatField field) {
+  switch (field) {
+    case FormatField::kContainer:
+      return CHIRPEL_OPTION_CONTAINER;
+    case FormatField::kSampleFormat:
+      return CHIRPEL_OPTION_SAMPLE_FORMAT;
+    case FormatField::kRate:
+      return CHIRPEL_OPTION_RATE;
+    case FormatField::kPeak:
+      return CHIRPEL_OPTION_PEAK;
+    case FormatField::kFade:
+      return CHIRPEL_OPTION_FADE;
+  }
+  return CHIRPEL_OPTION_NONE;
+}
+
+// The export's format for the options, or what is wrong with them: a value that is not one the
+// options take, or a format the export refuses, in the export's own words.
+std::variant<ExportFormat, OptionProblem> toFormat(const chirpel_export_options& options) {
+  if (options.size != sizeof(chirpel_export_options))
+    return OptionProblem{CHIRPEL_OPTION_SIZE, "is not sizeof(chirpel_export_options), " +
+                                                  std::to_string(sizeof(chirpel_export_options))};
   if (options.container < 0 || options.container >= int32_t(std::size(kContainers)))
-    return std::nullopt;
+    return OptionProblem{CHIRPEL_OPTION_CONTAINER, "is not a chirpel_container, 0 to " +
+                                                       std::to_string(std::size(kContainers) - 1)};
   if (options.sample_format < CHIRPEL_SAMPLE_DEFAULT ||
       options.sample_format >= int32_t(std::size(kSampleFormats)))
-    return std::nullopt;
-  if (options.has_peak != 0 && options.has_peak != 1) return std::nullopt;
-  if (options.rate > uint32_t(INT_MAX)) return std::nullopt;
+    return OptionProblem{
+        CHIRPEL_OPTION_SAMPLE_FORMAT,
+        "is not a chirpel_export_sample, -1 to " + std::to_string(std::size(kSampleFormats) - 1)};
+  if (options.has_peak != 0 && options.has_peak != 1)
+    return OptionProblem{CHIRPEL_OPTION_HAS_PEAK, "is neither 0 nor 1"};
   ExportFormat format;
   format.container = kContainers[options.container];
-  format.rate = int(options.rate);
+  // A rate past an int is past every range as well, which the check then words.
+  format.rate = int(std::min<uint32_t>(options.rate, uint32_t(INT_MAX)));
   if (options.sample_format != CHIRPEL_SAMPLE_DEFAULT)
     format.sampleFormat = kSampleFormats[options.sample_format];
   if (options.has_peak) format.peakDbfs = options.peak_dbfs;
   format.fadeMs = options.fade_ms;
-  if (checkExportFormat(format)) return std::nullopt;
+  if (std::optional<FormatProblem> problem = checkExportFormat(format))
+    return OptionProblem{optionOf(problem->field), std::move(problem->complaint)};
   return format;
 }
 
@@ -183,10 +214,10 @@ chirpel_status exported(const chirpel_sound& sound, uint32_t seed,
                         const chirpel_export_options& options, ExportedSound& file) {
   std::optional<SoundParams> params;
   if (const chirpel_status status = checkedParams(sound, params)) return status;
-  const std::optional<ExportFormat> format = toFormat(options);
-  if (!format) return CHIRPEL_ERROR_BAD_OPTION;
+  const std::variant<ExportFormat, OptionProblem> format = toFormat(options);
+  if (!std::holds_alternative<ExportFormat>(format)) return CHIRPEL_ERROR_BAD_OPTION;
   PcgRandom random(seed);
-  file = exportSound(generateSamples(*params, random), *format);
+  file = exportSound(generateSamples(*params, random), std::get<ExportFormat>(format));
   return file.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_ENCODING;
 }
 
@@ -543,6 +574,23 @@ chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint32_t seed,
     *out = memory;
     *size = file.bytes.size();
     return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_check_export_options(const chirpel_export_options* options, int* option,
+                                            char* complaint, size_t capacity, size_t* size) {
+  if (!options || !option || !size || (!complaint && capacity > 0))
+    return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    const std::variant<ExportFormat, OptionProblem> format = toFormat(*options);
+    const OptionProblem* problem = std::get_if<OptionProblem>(&format);
+    const std::string_view text = problem ? std::string_view(problem->complaint) : "";
+    *size = text.size() + 1;
+    if (capacity < *size) return CHIRPEL_ERROR_BUFFER_TOO_SMALL;
+    std::memcpy(complaint, text.data(), text.size());
+    complaint[text.size()] = '\0';
+    *option = problem ? problem->option : CHIRPEL_OPTION_NONE;
+    return problem ? CHIRPEL_ERROR_BAD_OPTION : CHIRPEL_OK;
   });
 }
 

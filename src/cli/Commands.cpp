@@ -485,7 +485,7 @@ int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOpt
 }
 
 int runPreset(const DrawOptions& options, std::string_view name) {
-  const Preset* family = presetNamed(name);
+  const Preset* family = findPreset(name);
   if (!family)
     return complain(concat({"unknown preset '", name, "' (one of: ", presetNames(), ")"}),
                     kExitUsage);

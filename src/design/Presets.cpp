@@ -172,13 +172,7 @@ const std::array<Preset, 7> kPresets = {{
     {"blip", presetBlip},
 }};
 
-const Preset* findPreset(std::string_view name) {
-  auto found = std::find_if(kPresets.begin(), kPresets.end(),
-                            [name](const Preset& preset) { return preset.name == name; });
-  return found == kPresets.end() ? nullptr : &*found;
-}
-
-const Preset* presetNamed(std::string_view word) {
+const Preset* findPreset(std::string_view word) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
   auto found = std::find_if(kPresets.begin(), kPresets.end(), [&](const Preset& preset) {
     return std::equal(preset.name.begin(), preset.name.end(), word.begin(), word.end(),

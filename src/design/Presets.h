@@ -27,10 +27,8 @@ struct Preset {
 // In the order of the preset buttons.
 extern const std::array<Preset, 7> kPresets;
 
-// The preset called name ("coin", "laser", ...), or nullptr.
+// The preset called name in any case ("coin", "Coin", "POWERUP"; a button's caption is one), or
+// nullptr. The one rule for every caller: the command-line tool, the library and the window.
 const Preset* findPreset(std::string_view name);
-// The preset a person names: its name in any case, which covers its button's caption ("Coin",
-// "Powerup"), or nullptr.
-const Preset* presetNamed(std::string_view word);
 
 }  // namespace chirpel

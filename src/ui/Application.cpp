@@ -514,7 +514,7 @@ void Application::clickButton(const Control& button) {
       return;
     case Action::kPreset: {
       const std::string name = plainCaption(button.caption);
-      const Preset* preset = presetNamed(name);
+      const Preset* preset = findPreset(name);
       if (!preset) return;
       params_ = presetSound(*preset, random_);
       pushParamsToControls(toolkit, params_);

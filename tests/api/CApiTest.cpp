@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -333,7 +334,7 @@ TEST(ApiCodes, EachFieldLandsInItsOwnPlace) {
 TEST(ApiDesign, UnknownPresetNamesAreRefused) {
   chirpel_sound out = toC(defaultRecord());
   const chirpel_sound before = out;
-  for (const char* name : {"", "Coin", "coin ", "laser\n", "explosions", "random"}) {
+  for (const char* name : {"", "coin ", "laser\n", "explosions", "random", "Co\xC9n"}) {
     EXPECT_EQ(chirpel_preset(name, 1, &out, 1), CHIRPEL_ERROR_UNKNOWN_PRESET) << name;
   }
   EXPECT_TRUE(sameBits(out, before));
@@ -348,6 +349,17 @@ TEST(ApiDesign, UnknownPresetNamesAreRefused) {
   const char* name = nullptr;
   EXPECT_EQ(chirpel_preset_name(CHIRPEL_PRESET_COUNT, &name), CHIRPEL_ERROR_OUT_OF_DOMAIN);
   EXPECT_EQ(name, nullptr);
+}
+
+// The tool takes a family's name in any case, and so does the library: the same sounds.
+TEST(ApiDesign, PresetNamesAreTakenInAnyCase) {
+  for (const char* name : {"Coin", "POWERUP", "bLiP"}) {
+    chirpel_sound out = toC(defaultRecord());
+    ASSERT_EQ(chirpel_preset(name, 5, &out, 1), CHIRPEL_OK) << name;
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(fromC(out), presetSound(lower, 5)) << name;
+  }
 }
 
 TEST(ApiDesign, DrawsContinueOneSequenceAndMutateLeavesTheInputAlone) {

@@ -208,52 +208,72 @@ TEST(ApiFinished, OptionsOutsideWhatTheCallsTakeAreRefusedAndNothingWritten) {
   }
 
   const chirpel_export_options base = CHIRPEL_EXPORT_OPTIONS_INIT;
+  // Each with the member at fault and the words that follow its value.
   struct Case {
     const char* what;
     void (*change)(chirpel_export_options&);
+    chirpel_option option;
+    const char* complaint;
   };
   const Case cases[] = {
-      {"size", [](chirpel_export_options& o) { o.size -= 8; }},
-      {"container", [](chirpel_export_options& o) { o.container = 3; }},
-      {"negative container", [](chirpel_export_options& o) { o.container = -1; }},
-      {"sample format", [](chirpel_export_options& o) { o.sample_format = 4; }},
-      {"below the default", [](chirpel_export_options& o) { o.sample_format = -2; }},
+      {"size", [](chirpel_export_options& o) { o.size -= 8; }, CHIRPEL_OPTION_SIZE,
+       "is not sizeof(chirpel_export_options), 40"},
+      {"container", [](chirpel_export_options& o) { o.container = 3; }, CHIRPEL_OPTION_CONTAINER,
+       "is not a chirpel_container, 0 to 2"},
+      {"negative container", [](chirpel_export_options& o) { o.container = -1; },
+       CHIRPEL_OPTION_CONTAINER, "is not a chirpel_container, 0 to 2"},
+      {"sample format", [](chirpel_export_options& o) { o.sample_format = 4; },
+       CHIRPEL_OPTION_SAMPLE_FORMAT, "is not a chirpel_export_sample, -1 to 3"},
+      {"below the default", [](chirpel_export_options& o) { o.sample_format = -2; },
+       CHIRPEL_OPTION_SAMPLE_FORMAT, "is not a chirpel_export_sample, -1 to 3"},
       {"Ogg with a sample format",
        [](chirpel_export_options& o) {
          o.container = CHIRPEL_OGG;
          o.sample_format = CHIRPEL_SAMPLE_S16;
-       }},
+       },
+       CHIRPEL_OPTION_SAMPLE_FORMAT,
+       "does not apply to Ogg Vorbis, which is lossy and stores no sample format"},
       {"FLAC in float",
        [](chirpel_export_options& o) {
          o.container = CHIRPEL_FLAC;
          o.sample_format = CHIRPEL_SAMPLE_F32;
-       }},
-      {"low rate", [](chirpel_export_options& o) { o.rate = 7999; }},
-      {"rate past int", [](chirpel_export_options& o) { o.rate = 0x80000000u; }},
-      {"has_peak not 0 or 1", [](chirpel_export_options& o) { o.has_peak = 2; }},
+       },
+       CHIRPEL_OPTION_SAMPLE_FORMAT, "cannot be stored in FLAC (it takes 8 16 24)"},
+      {"low rate", [](chirpel_export_options& o) { o.rate = 7999; }, CHIRPEL_OPTION_RATE,
+       "is outside 8000 to 192000"},
+      {"rate past int", [](chirpel_export_options& o) { o.rate = 0x80000000u; },
+       CHIRPEL_OPTION_RATE, "is outside 8000 to 192000"},
+      {"has_peak not 0 or 1", [](chirpel_export_options& o) { o.has_peak = 2; },
+       CHIRPEL_OPTION_HAS_PEAK, "is neither 0 nor 1"},
       {"peak above 0 dBFS",
        [](chirpel_export_options& o) {
          o.has_peak = 1;
          o.peak_dbfs = 0.5;
-       }},
+       },
+       CHIRPEL_OPTION_PEAK, "is above 0 dBFS"},
       {"NaN peak",
        [](chirpel_export_options& o) {
          o.has_peak = 1;
          o.peak_dbfs = std::numeric_limits<double>::quiet_NaN();
-       }},
+       },
+       CHIRPEL_OPTION_PEAK, "is not a finite number"},
       {"peak below the floor",
        [](chirpel_export_options& o) {
          o.has_peak = 1;
          o.peak_dbfs = -1e308;
-       }},
+       },
+       CHIRPEL_OPTION_PEAK, "is below -96 dBFS"},
       {"peak of nothing",
        [](chirpel_export_options& o) {
          o.has_peak = 1;
          o.peak_dbfs = -std::numeric_limits<double>::infinity();
-       }},
-      {"negative fade", [](chirpel_export_options& o) { o.fade_ms = -1; }},
+       },
+       CHIRPEL_OPTION_PEAK, "is not a finite number"},
+      {"negative fade", [](chirpel_export_options& o) { o.fade_ms = -1; }, CHIRPEL_OPTION_FADE,
+       "is negative"},
       {"infinite fade",
-       [](chirpel_export_options& o) { o.fade_ms = std::numeric_limits<double>::infinity(); }},
+       [](chirpel_export_options& o) { o.fade_ms = std::numeric_limits<double>::infinity(); },
+       CHIRPEL_OPTION_FADE, "is not a finite number"},
   };
   for (const Case& c : cases) {
     chirpel_export_options options = base;
@@ -266,6 +286,17 @@ TEST(ApiFinished, OptionsOutsideWhatTheCallsTakeAreRefusedAndNothingWritten) {
               CHIRPEL_ERROR_BAD_OPTION)
         << c.what;
     EXPECT_EQ(allocated, nullptr) << c.what;
+
+    // The check refuses what the export refuses, and says which member and why.
+    char complaint[CHIRPEL_COMPLAINT_SIZE];
+    int option = -1;
+    std::size_t length = 0;
+    EXPECT_EQ(chirpel_check_export_options(&options, &option, complaint, sizeof complaint, &length),
+              CHIRPEL_ERROR_BAD_OPTION)
+        << c.what;
+    EXPECT_EQ(option, c.option) << c.what;
+    EXPECT_STREQ(complaint, c.complaint) << c.what;
+    EXPECT_EQ(length, std::strlen(c.complaint) + 1) << c.what;
   }
   EXPECT_TRUE(out == untouched);
   // A peak of exactly 0 dBFS is full scale, which the export takes.
@@ -279,6 +310,32 @@ TEST(ApiFinished, OptionsOutsideWhatTheCallsTakeAreRefusedAndNothingWritten) {
   ASSERT_EQ(chirpel_export(&sound, 1, &floor, out.data(), out.size(), &size), CHIRPEL_OK);
   const std::vector<uint8_t> data = dataOf(std::vector<uint8_t>(out.begin(), out.begin() + size));
   EXPECT_TRUE(std::any_of(data.begin(), data.end(), [](uint8_t byte) { return byte != 0; }));
+}
+
+TEST(ApiFinished, TheOptionsCheckTakesWhatTheExportTakesAndItsBufferAsEverywhere) {
+  chirpel_export_options options = CHIRPEL_EXPORT_OPTIONS_INIT;
+  char complaint[CHIRPEL_COMPLAINT_SIZE];
+  std::memset(complaint, 'x', sizeof complaint);
+  int option = -1;
+  std::size_t size = 0;
+  EXPECT_EQ(chirpel_check_export_options(&options, &option, complaint, sizeof complaint, &size),
+            CHIRPEL_OK);
+  EXPECT_EQ(option, CHIRPEL_OPTION_NONE);
+  EXPECT_STREQ(complaint, "");
+  EXPECT_EQ(size, 1u);
+
+  options.rate = 7999;
+  EXPECT_EQ(chirpel_check_export_options(&options, &option, nullptr, 0, &size),
+            CHIRPEL_ERROR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(size, std::strlen("is outside 8000 to 192000") + 1);
+  EXPECT_EQ(chirpel_check_export_options(&options, &option, complaint, size - 1, &size),
+            CHIRPEL_ERROR_BUFFER_TOO_SMALL);
+  EXPECT_EQ(chirpel_check_export_options(nullptr, &option, complaint, sizeof complaint, &size),
+            CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_check_export_options(&options, nullptr, complaint, sizeof complaint, &size),
+            CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_check_export_options(&options, &option, complaint, sizeof complaint, nullptr),
+            CHIRPEL_ERROR_NULL_ARGUMENT);
 }
 
 TEST(ApiFinished, RecordAndPointerChecksComeFirst) {

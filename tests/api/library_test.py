@@ -40,6 +40,7 @@ ADDED = {
         "chirpel_voice_next", "chirpel_voice_done", "chirpel_voice_free", "chirpel_render_scale",
         "chirpel_export", "chirpel_export_alloc",
     },
+    f"CHIRPEL_{ABI}.2": {"chirpel_check_export_options"},
 }
 C_CONSUMERS = ("render-sound.c", "stream-sound.c", "finish-sound.c", "Makefile")
 CONSUMERS = (*(f"tests/api/consumers/c/{name}" for name in C_CONSUMERS),
@@ -216,12 +217,18 @@ class Installed(unittest.TestCase):
     def pkg_config_env(self):
         return dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.libdir, "pkgconfig"))
 
+    @staticmethod
+    def library_file():
+        # Named after the soname's number, then the release's minor and patch: libchirpel.so.1.6.0
+        # for 0.6.0, so that the file's major is the soname's as ldconfig and lintian expect.
+        return f"libchirpel.so.{ABI}." + ".".join(ARGS.version.split(".")[1:])
+
     def expected_tree(self, root, libdir):
         lib = os.path.relpath(libdir, root)
         return {
             "include/chirpel/chirpel.h", "include/chirpel/chirpel.hpp",
             "include/chirpel/chirpel_version.h",
-            f"{lib}/libchirpel.so.{ARGS.version}", f"{lib}/libchirpel.so.{ABI}",
+            f"{lib}/{self.library_file()}", f"{lib}/libchirpel.so.{ABI}",
             f"{lib}/libchirpel.so", f"{lib}/libchirpel.a",
             f"{lib}/cmake/Chirpel/ChirpelConfig.cmake",
             f"{lib}/cmake/Chirpel/ChirpelConfigVersion.cmake",
@@ -242,7 +249,7 @@ class Installed(unittest.TestCase):
         self.assertEqual(os.readlink(os.path.join(self.libdir, "libchirpel.so")),
                          f"libchirpel.so.{ABI}")
         self.assertEqual(os.readlink(os.path.join(self.libdir, f"libchirpel.so.{ABI}")),
-                         f"libchirpel.so.{ARGS.version}")
+                         self.library_file())
 
         stage = self.folder("stage")
         env = dict(os.environ, DESTDIR=stage)

@@ -362,17 +362,33 @@ class Watch(SetTestCase):
         return process
 
     def lines(self, process, count, timeout=20):
-        got = []
+        """The next count lines the process prints, fewer if it ends or the time runs out. Read
+        from the pipe's descriptor into a buffer of the process's own: a buffered reader takes
+        two lines that arrive together at once and leaves select() waiting for the second."""
+        pending = getattr(process, "pending", b"")
+        fd = process.stdout.fileno()
         end = time.monotonic() + timeout
-        while len(got) < count and time.monotonic() < end:
-            ready, _, _ = select.select([process.stdout], [], [], end - time.monotonic())
-            if not ready:
+        while pending.count(b"\n") < count:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
                 break
-            line = process.stdout.readline()
-            if not line:
+            chunk = os.read(fd, 65536)
+            if not chunk:
                 break
-            got.append(line.decode().rstrip("\n"))
-        return got
+            pending += chunk
+        *got, pending = pending.split(b"\n", count)
+        process.pending = pending
+        return [line.decode() for line in got]
+
+    def test_lines_that_arrive_together_are_each_read(self):
+        # The watch prints a line per sound; two written at once must not wait for a third.
+        process = subprocess.Popen(["sh", "-c", "printf 'one\\ntwo\\nthr'; exec sleep 30"],
+                                   stdout=subprocess.PIPE)
+        self.addCleanup(process.stdout.close)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.assertEqual(self.lines(process, 1), ["one"])
+        self.assertEqual(self.lines(process, 1, timeout=2), ["two"])
+        self.assertEqual(self.lines(process, 1, timeout=0.5), [])
 
     def error_line(self, process, timeout=20):
         ready, _, _ = select.select([process.stderr], [], [], timeout)

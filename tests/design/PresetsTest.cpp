@@ -240,9 +240,6 @@ TEST(Presets, AreFoundByName) {
   EXPECT_EQ(findPreset("coin")->apply, presetCoin);
   EXPECT_EQ(findPreset("powerup")->apply, presetPowerup);
   EXPECT_EQ(findPreset("blip")->apply, presetBlip);
-  EXPECT_EQ(findPreset("Coin"), nullptr);
-  EXPECT_EQ(findPreset("power-up"), nullptr);
-  EXPECT_EQ(findPreset(""), nullptr);
 }
 
 TEST(Presets, AreNamedInAnyCase) {
@@ -256,7 +253,10 @@ TEST(Presets, AreNamedInAnyCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    EXPECT_EQ(presetNamed(c.word), c.preset ? findPreset(c.preset) : nullptr);
+    const Preset* expected = nullptr;
+    for (const Preset& preset : kPresets)
+      if (c.preset && preset.name == c.preset) expected = &preset;
+    EXPECT_EQ(findPreset(c.word), expected);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "io/BeneathFolder.h"
 
@@ -193,12 +196,24 @@ TEST_P(BeneathFolderTest, FollowsWhatStaysBeneathAndMakesWhatIsMissing) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
+  // A FIFO reads as at its end until a writer comes, so the reader waits for the bytes first, and
+  // stops at the end only once the writer has come and gone (or after ten seconds).
   std::future<std::string> got = std::async(std::launch::async, [reader] {
-    ::fcntl(reader, F_SETFL, 0);
     std::string text;
     char buffer[256];
-    ssize_t n;
-    while ((n = ::read(reader, buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
+    for (int waits = 0; waits < 10000;) {
+      const ssize_t n = ::read(reader, buffer, sizeof buffer);
+      if (n > 0) {
+        text.append(buffer, std::size_t(n));
+      } else if (n == 0 && !text.empty()) {
+        break;
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        break;
+      } else {
+        ++waits;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     ::close(reader);
     return text;
   });

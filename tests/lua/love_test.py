@@ -12,8 +12,11 @@ Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR STRANGER
 """
 
 import ctypes
+import math
 import os
 import re
+import struct
+import shlex
 import shutil
 import subprocess
 import sys
@@ -41,6 +44,41 @@ function love.update()
   love.event.quit(0)
 end
 """
+
+
+def voice_files(folder, code, seed):
+    """What a voice must give for code and seed: the raw render (chirpel_render_into) as float32,
+    and those samples times the render's scale as 16-bit samples, rounded as chirpel.lua's
+    voice:next rounds them (in double, halves up, NaN as 0, clamped)."""
+    lib = ctypes.CDLL(LIBRARY)
+    sound = ctypes.create_string_buffer(4 + 26 * 4)
+    struct.pack_into("<I", sound, 0, len(sound))
+    text = code.encode()
+    if lib.chirpel_decode_strict(text, ctypes.c_size_t(len(text)), sound) != 0:
+        harness.fail(f"not a code: {code}")
+    count = ctypes.c_size_t()
+    lib.chirpel_render_into(sound, ctypes.c_uint32(seed), None, ctypes.c_size_t(0),
+                            ctypes.byref(count))
+    raw = (ctypes.c_float * count.value)()
+    if lib.chirpel_render_into(sound, ctypes.c_uint32(seed), raw, count, ctypes.byref(count)):
+        harness.fail("chirpel_render_into failed")
+    scale, trimmed = ctypes.c_float(), ctypes.c_size_t()
+    if lib.chirpel_render_scale(sound, ctypes.c_uint32(seed), ctypes.byref(scale),
+                                ctypes.byref(trimmed)):
+        harness.fail("chirpel_render_scale failed")
+    factor = scale.value * 32768
+    scaled = []
+    for sample in raw:
+        value = sample * factor
+        scaled.append(0 if value != value else
+                      max(-32768, min(32767, math.floor(value + 0.5)))
+                      if math.isfinite(value) else (32767 if value > 0 else -32768))
+    paths = (os.path.join(folder, f"voice-{seed}.f32"), os.path.join(folder, f"voice-{seed}.s16"))
+    with open(paths[0], "wb") as f:
+        f.write(bytes(raw))
+    with open(paths[1], "wb") as f:
+        f.write(struct.pack(f"<{len(scaled)}h", *scaled))
+    return count.value, paths
 
 
 def readme_example():
@@ -112,6 +150,34 @@ def expect_no_stranger(name, env, output):
         harness.fail(f"{name}: the library planted outside the game's folder was loaded\n{output}")
 
 
+def system_copies():
+    """Every libchirpel.so.1 the dynamic loader would find on this machine by the soname alone:
+    those ldconfig's cache lists and those in its default folders, each as the file itself."""
+    copies = set()
+    listing = subprocess.run(["ldconfig", "-p"], capture_output=True, text=True).stdout
+    for path in re.findall(rf"^\s*{re.escape(SONAME)} \(.*\) => (\S+)$", listing, re.M):
+        copies.add(os.path.realpath(path))
+    arch = subprocess.run(["gcc", "-print-multiarch"], capture_output=True,
+                          text=True).stdout.strip()
+    for folder in ("/lib", "/usr/lib", f"/lib/{arch}", f"/usr/lib/{arch}"):
+        path = os.path.join(folder, SONAME)
+        if os.path.exists(path):
+            copies.add(os.path.realpath(path))
+    return sorted(copies)
+
+
+def without_system_library(command):
+    """command, in a mount namespace of its own where each copy of the library installed on the
+    system reads as an empty file, so that a case without the library does not depend on what
+    the machine has installed (libchirpel1, say). As it is when there is none."""
+    copies = system_copies()
+    if not copies:
+        return command
+    hide = "".join(f"mount --bind /dev/null {shlex.quote(path)} && " for path in copies)
+    user = [] if os.geteuid() == 0 else ["--map-root-user"]
+    return ["unshare", "--mount", *user, "--", "sh", "-c", hide + 'exec "$@"', "sh", *command]
+
+
 def pack_game(game, into):
     """game's files as a .love archive in the folder into."""
     os.makedirs(into, exist_ok=True)
@@ -175,16 +241,24 @@ def main():
              message(NOT_A_CODE)),
             ("error", "render of a code with one character changed", "render",
              coin[:-2] + "!" + coin[-1], "nil", message(NOT_A_CODE)),
-            ("error", "render below the lowest rate", "render", coin, 7999, message(BAD_OPTION)),
+            ("error", "render below the lowest rate", "render", coin, 7999,
+             "chirpel: rate 7999 is outside 8000 to 192000"),
             ("error", "render above the highest rate", "render", coin, 192001,
-             message(BAD_OPTION)),
-            ("error", "render at a fractional rate", "render", coin, 22050.5, "whole number"),
+             "chirpel: rate 192001 is outside 8000 to 192000"),
+            ("error", "render at a fractional rate", "render", coin, 44100.5,
+             "chirpel: rate 44100.5 is not a whole number from 8000 to 192000"),
+            ("error", "voice of no code", "voice", "hello", "nil", message(NOT_A_CODE)),
             ("error", "render of a number", "render", 42, "nil", "a sound code is a string"),
             ("error", "unknown family", "preset", "lazer", 1, message(UNKNOWN_PRESET)),
             ("error", "negative seed", "random", -1, "nil", "whole number"),
             ("error", "mutate of no code", "mutate", "nil", 1, "a sound code is a string"),
         ]
-        cases = renders + renders_empty + designs + errors + [
+        voices = []
+        for seed in (1, 77):
+            _, (raw, scaled) = voice_files(wavs, explosion, seed)
+            voices.append(("voice", f"voice of an explosion, seed {seed}", explosion, seed, raw,
+                           scaled))
+        cases = renders + renders_empty + designs + errors + voices + [
             ("thread", "render in a love.thread", coin, renders[0][5]),
             ("reload", "require again after a reload"), ("play", "play coin", coin)]
 
@@ -205,9 +279,11 @@ def main():
         if library_of(lines) != os.path.realpath(LIBRARY):
             harness.fail(f"loaded {library_of(lines)}, not {LIBRARY}")
 
-        # Neither: require fails with a message that says what to do.
+        # Neither: require fails with a message that says what to do. A copy installed on the
+        # system is hidden from this one game.
         game = make_game(session, "missing", with_library=False)
-        status, lines, output = play_game(session, game, renders[:1], env)
+        status, lines, output = play_game(session, game, renders[:1], env,
+                                          command=without_system_library([LOVE, game]))
         expect_no_stranger("without the library", env, output)
         if status == 0 or not (lines and lines[0][0] == "load-error"
                                and f"cannot load {SONAME}" in lines[0][1]):
@@ -263,11 +339,29 @@ def main():
             harness.fail("the example game did not end within 60 s")
         if example.returncode != 0:
             harness.fail(f"the example game exited {example.returncode}:\n{output}")
+
+        # The streaming example plays a sound to its end through a queueable source, block by
+        # block, and queues every sample of the voice.
+        stream = session.start([LOVE, os.path.join(SOURCE, "lua/examples/stream"), "--check"],
+                               env=path_env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                               text=True)
+        try:
+            output, _ = stream.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            harness.stop(stream)
+            harness.fail("the streaming example did not end within 60 s")
+        played = re.search(r"^stream: (\S+) (\d+) samples in (\d+) blocks$", output, re.M)
+        if stream.returncode != 0 or not played:
+            harness.fail(f"the streaming example exited {stream.returncode}:\n{output}")
+        samples, _ = voice_files(wavs, played.group(1), 1)
+        if int(played.group(2)) != samples or int(played.group(3)) < 2:
+            harness.fail(f"the streaming example queued {played.group(2)} samples in "
+                         f"{played.group(3)} blocks; the voice gives {samples}")
     finally:
         session.stop_all()
     print(f"love: {len(cases)} cases with the library beside the game, the loads from the path, "
           "a .love file and a fused game with none from a stranger, README's example and the "
-          "example game")
+          "two example games")
 
 
 if __name__ == "__main__":

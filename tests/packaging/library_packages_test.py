@@ -82,6 +82,11 @@ def contents(deb):
     return found
 
 
+def library_file():
+    """The shared library's file: the soname's number, then the release's minor and patch."""
+    return "libchirpel.so.1." + ".".join(VERSION.split(".")[1:])
+
+
 def symbol_releases():
     with open(os.path.join(SOURCE, SYMBOLS_TEMPLATE)) as f:
         return dict(re.findall(r"^ \(symver\)(\S+) (\S+)$", f.read(), re.MULTILINE))
@@ -172,7 +177,8 @@ class Control(unittest.TestCase):
                 f.write("Source: consumer\n\nPackage: consumer\nArchitecture: any\n")
             calls = {"CHIRPEL_1": "chirpel_decode(\"x\", 1, &sound)",
                      "CHIRPEL_1.1": "chirpel_render_samples(&sound, 1, 44100, CHIRPEL_INT16, 0, "
-                                    "0, &size)"}
+                                    "0, &size)",
+                     "CHIRPEL_1.2": "chirpel_check_export_options(0, 0, 0, 0, &size)"}
             self.assertEqual(set(calls), set(releases))
             for node, call in calls.items():
                 with self.subTest(node):
@@ -194,10 +200,10 @@ class Contents(unittest.TestCase):
         runtime, dev = contents(PACKAGES[RUNTIME]), contents(PACKAGES[DEV])
         files = lambda listing: {p for p, (mode, _) in listing.items() if not mode.startswith("d")}
         self.assertEqual(files(runtime), {
-            f"{lib}/libchirpel.so.{VERSION}", f"{lib}/libchirpel.so.1",
+            f"{lib}/{library_file()}", f"{lib}/libchirpel.so.1",
             f"usr/share/doc/{RUNTIME}/copyright", f"usr/share/doc/{RUNTIME}/changelog.gz"})
         # The soname is the package's number, and the development link is in the -dev package.
-        self.assertEqual(runtime[f"{lib}/libchirpel.so.1"][1], f"libchirpel.so.{VERSION}")
+        self.assertEqual(runtime[f"{lib}/libchirpel.so.1"][1], library_file())
         self.assertEqual(dev[f"{lib}/libchirpel.so"][1], "libchirpel.so.1")
 
         # Together, and without overlap, they are what `cmake --install` of the two components
@@ -224,7 +230,7 @@ class Contents(unittest.TestCase):
             for deb in PACKAGES.values():
                 check("dpkg-deb", "--extract", deb, root)
             lib = os.path.join(root, "usr/lib", multiarch())
-            shared = os.path.join(lib, f"libchirpel.so.{VERSION}")
+            shared = os.path.join(lib, library_file())
             dynamic = check("readelf", "--dynamic", shared)
             self.assertIn("Library soname: [libchirpel.so.1]", dynamic)
             self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
@@ -308,10 +314,25 @@ class Consumers(unittest.TestCase):
         size = os.path.getsize(out)
         self.assertTrue(size > 0 and size % (512 * 4) == 0, f"{program}: {size} bytes")
 
-    def test_c_examples_through_pkg_config(self):
-        # The .pc files find their prefix from where they lie, so pointing pkg-config at the
-        # unpacked folder is enough: nothing under /usr is asked for chirpel.
+    def test_installed_pkg_config_files_name_no_system_folder(self):
+        # As the system's own .pc files: prefix /usr, so that pkg-config leaves out its own
+        # folders, /usr/include and the multiarch library folder.
         env = dict(os.environ, PKG_CONFIG_PATH=self.pkgconfig)
+        for package, libs in (("chirpel", "-lchirpel"),
+                              ("chirpel-static",
+                               f"/usr/lib/{multiarch()}/libchirpel.a -lsoxr -lsndfile -logg "
+                               "-lunistring -lstdc++ -lm")):
+            with self.subTest(package):
+                self.assertEqual(check("pkg-config", "--variable=prefix", package,
+                                       env=env).strip(), "/usr")
+                self.assertEqual(check("pkg-config", "--cflags", package, env=env).strip(), "")
+                self.assertEqual(check("pkg-config", "--libs", package, env=env).strip(), libs)
+
+    def test_c_examples_through_pkg_config(self):
+        # The unpacked folder as the system root, as for any staged tree: nothing under /usr is
+        # asked for chirpel.
+        env = dict(os.environ, PKG_CONFIG_PATH=self.pkgconfig, PKG_CONFIG_SYSROOT_DIR=self.root,
+                   PKG_CONFIG_ALLOW_SYSTEM_CFLAGS="1", PKG_CONFIG_ALLOW_SYSTEM_LIBS="1")
         self.assertEqual(check("pkg-config", "--modversion", "chirpel", env=env).strip(), VERSION)
         cflags = check("pkg-config", "--cflags", "chirpel", env=env)
         self.assertEqual(os.path.realpath(re.search(r"-I(\S+)", cflags).group(1)),
@@ -332,7 +353,7 @@ class Consumers(unittest.TestCase):
                 if shared:
                     self.assertEqual(os.path.realpath(self.loaded_from(program, run_env)),
                                      os.path.realpath(
-                                         os.path.join(self.libdir, f"libchirpel.so.{VERSION}")))
+                                         os.path.join(self.libdir, library_file())))
                 program_env = run_env if shared else None
                 self.assert_renders_as_the_cli(program, env=program_env)
                 self.assert_finishes_as_the_cli(os.path.join(folder, "finish-sound"), program_env)

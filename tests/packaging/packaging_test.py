@@ -309,13 +309,14 @@ class DebianPackage(unittest.TestCase):
         for path, mode in folders:
             self.assertEqual(mode, "drwxr-xr-x", path)
 
-    def test_lintian_reports_no_errors(self):
-        # Warnings are allowed; the whole report goes to the log.
+    def test_lintian_gives_no_tag_at_all(self):
+        # Errors and warnings, and the info and pedantic tags as well: the programs linked with
+        # -z now and stripped as dh_strip strips them, as the libraries are.
         root = ["--allow-root"] if os.geteuid() == 0 else []
-        result = run("lintian", *root, self.deb, timeout=600)
+        result = run("lintian", *root, "--display-info", "--pedantic", self.deb, timeout=600)
         sys.stderr.write(result.stdout + result.stderr)
-        errors = [line for line in result.stdout.splitlines() if line.startswith("E:")]
-        self.assertEqual(errors, [])
+        tags = re.findall(r"^[EWIPX]: \S+: (.+)$", result.stdout, re.MULTILINE)
+        self.assertEqual(tags, [], result.stdout)
         # Also non-zero when lintian itself could not check the package.
         self.assertEqual(result.returncode, 0, result.stderr)
 

@@ -7,11 +7,15 @@ install: into a venv that sees Debian's packages (pytest, NumPy, pygame), with
 wheel: `python -m build --no-isolation` (an sdist, then the wheel from that sdist alone), the
   wheel installed into a clean venv with no system packages, imported, and its render checked
   against chirpel-cli's file.
+readme: README.md's offline install, its shell lines run as written from the checkout's folder
+  (with HOME a folder of the test's own and Debian's python3 first on PATH), and the package
+  checked in that plain venv as in the wheel's.
 
-usage: package_test.py install|wheel PROJECT_ROOT CHIRPEL_CLI SANITIZED
+usage: package_test.py install|wheel|readme PROJECT_ROOT CHIRPEL_CLI SANITIZED
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -113,13 +117,31 @@ def wheel(root: Path, cli: str, work: Path) -> None:
     run(python, "-c", CLEAN_CHECK, env=env, cwd=work)
 
 
+def readme(root: Path, cli: str, work: Path) -> None:
+    text = (root / "README.md").read_text(encoding="utf-8")
+    blocks = [b for b in re.findall(r"^```sh\n(.*?)^```$", text, re.S | re.M)
+              if "--no-index ./python" in b]
+    assert len(blocks) == 1, f"README.md has {len(blocks)} offline install blocks"
+    package = copy_tree(root, work / "checkout")
+    home = work / "home"
+    home.mkdir()
+    env = environment(cli)
+    # A fresh Debian machine's python3, whatever else this one has on PATH.
+    env.update(HOME=str(home), PATH=os.pathsep.join(["/usr/bin", "/bin", env["PATH"]]))
+    run("bash", "-euo", "pipefail", "-c", blocks[0], env=env, cwd=package.parent)
+    venv = re.search(r"^python3 -m venv (\S+)$", blocks[0], re.M)
+    assert venv, blocks[0]
+    python = Path(venv.group(1).replace("~", str(home), 1)) / "bin" / "python"
+    run(python, "-c", CLEAN_CHECK, env=env, cwd=work)
+
+
 def main() -> int:
     mode, root, cli, sanitized = sys.argv[1], Path(sys.argv[2]), sys.argv[3], sys.argv[4]
     if sanitized == "1":
         print("skipped: the package builds its own library without the sanitizers")
         return SKIP
     with tempfile.TemporaryDirectory(prefix=f"chirpel-python-{mode}-") as folder:
-        {"install": install, "wheel": wheel}[mode](root, cli, Path(folder))
+        {"install": install, "wheel": wheel, "readme": readme}[mode](root, cli, Path(folder))
     return 0
 
 

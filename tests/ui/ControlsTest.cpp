@@ -102,7 +102,7 @@ TEST(ControlTable, PresetButtonsAreCaptionedWithNamesOfTheirPresets) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->kind, ControlKind::kButton);
     EXPECT_EQ(button->action, Action::kPreset);
-    EXPECT_EQ(presetNamed(plainCaption(button->caption)), &kPresets[i]) << button->caption;
+    EXPECT_EQ(findPreset(plainCaption(button->caption)), &kPresets[i]) << button->caption;
   }
 }
 

@@ -41,7 +41,7 @@ using Source = ToolkitEvent::Source;
 // A preset's sound of the wave, as the controls hold it, so that opening it changes nothing.
 std::string codeOf(const char* preset, int wave) {
   PcgRandom random(7);
-  SoundParams params = presetSound(*presetNamed(preset), random);
+  SoundParams params = presetSound(*findPreset(preset), random);
   params.waveType = wave;
   return encodeSoundCode(quantized(params));
 }

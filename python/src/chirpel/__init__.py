@@ -12,24 +12,28 @@ be drawn at random, from a preset family or as a mutation of another sound.
 
 from __future__ import annotations
 
-import array
-import ctypes
-import enum
-import math
-import os
-import stat
-import struct
-import fcntl
-import secrets
-import string
-import threading
-from typing import TYPE_CHECKING, Any, Iterable, Iterator, Optional, Tuple, Union
+# The modules under private names, so that none is an attribute of the package's interface.
+import array as _array
+import ctypes as _ctypes
+import enum as _enum
+import fcntl as _fcntl
+import math as _math
+import os as _os
+import secrets as _secrets
+import stat as _stat
+import string as _string
+import struct as _struct
+import threading as _threading
+from typing import (TYPE_CHECKING, Any, Iterable, Iterator, List, Literal, Optional, Tuple,
+                    Type, Union, cast, overload)
 
 from . import _native
-from ._native import lib
+
+_lib = _native.lib
 
 if TYPE_CHECKING:  # pragma: no cover
     import numpy
+    from numpy.typing import NDArray
 
 __all__ = [
     "ChirpelError", "ChirpelValueError", "Status", "Sound", "Voice", "PRESETS", "FIELDS",
@@ -37,10 +41,19 @@ __all__ = [
 ]
 
 # What render and Voice.next give: a NumPy array when NumPy is installed, else an array.array.
-Samples = Union["numpy.ndarray", array.array]
+Samples = Union["numpy.ndarray[Any, Any]", "_array.array[Any]"]
+
+if TYPE_CHECKING:  # pragma: no cover
+    # What a type checker sees of them: NumPy arrays of the dtype asked for, the case where NumPy
+    # is installed to check against. (Without NumPy the arrays are array.array("h") and ("f").)
+    Int16Samples = NDArray[numpy.int16]
+    Float32Samples = NDArray[numpy.float32]
+    # The dtype arguments that give each.
+    Int16Type = Union[Literal["int16"], Type[numpy.int16]]
+    Float32Type = Union[Literal["float32"], Type[numpy.float32]]
 
 
-class Status(enum.IntEnum):
+class Status(_enum.IntEnum):
     """libchirpel's chirpel_status values."""
 
     OK = 0
@@ -84,7 +97,8 @@ _VALUE_STATUSES = frozenset(
 
 def library_message(status: int) -> str:
     """chirpel_strerror's sentence for the status."""
-    return lib.chirpel_strerror(status).decode("utf-8", "replace")
+    text: bytes = _lib.chirpel_strerror(status)
+    return text.decode("utf-8", "replace")
 
 
 def _check(status: int) -> None:
@@ -97,14 +111,15 @@ def _check(status: int) -> None:
 
 def library_version() -> str:
     """The version of the libchirpel inside this package, "MAJOR.MINOR.PATCH"."""
-    return lib.chirpel_version().decode("ascii")
+    text: bytes = _lib.chirpel_version()
+    return text.decode("ascii")
 
 
 __version__ = library_version()
 
 # Every field of a sound, in record order, with the C names.
 FIELDS: Tuple[str, ...] = tuple(name for name, _ in _native.SOUND_FIELDS)
-_INT_FIELDS = frozenset(name for name, kind in _native.SOUND_FIELDS if kind is ctypes.c_int32)
+_INT_FIELDS = frozenset(name for name, kind in _native.SOUND_FIELDS if kind is _ctypes.c_int32)
 # The fields a lock can hold: all but pad_byte, which carries nothing.
 LOCKABLE_FIELDS: Tuple[str, ...] = tuple(name for name in FIELDS if name != "pad_byte")
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
@@ -133,7 +148,8 @@ def _float32(name: str, value: Any) -> float:
         raise TypeError(f"{name} takes a number, not {type(value).__name__}")
     try:
         # float() first: struct.pack refuses an integer past a double's range as struct.error.
-        return struct.unpack("<f", struct.pack("<f", float(value)))[0]
+        rounded: float = _struct.unpack("<f", _struct.pack("<f", float(value)))[0]
+        return rounded
     except OverflowError:
         raise ChirpelValueError(
             Status.OUT_OF_DOMAIN,
@@ -177,7 +193,35 @@ class Sound:
     the same bits, which is when their codes are the same.
     """
 
-    __slots__ = FIELDS
+    # Each field with its description, which help() and inspect.getdoc show.
+    __slots__ = {
+        "wave_type": "The wave: 0 square, 1 saw, 2 sine, 3 noise; any other value is silent.",
+        "base_freq": "The starting pitch.",
+        "freq_limit": "The pitch at which a falling slide ends the sound.",
+        "ramp": "The pitch's slide: down below 0, up above.",
+        "d_ramp": "The change of the slide as the sound goes on.",
+        "square_duty": "The square wave's duty cycle.",
+        "duty_sweep": "The change of the duty cycle as the sound goes on.",
+        "vibrato_strength": "The vibrato's depth.",
+        "vibrato_speed": "The vibrato's speed.",
+        "vibrato_delay": "Kept and shown, but never heard.",
+        "attack": "The length of the envelope's rise.",
+        "sustain": "The length of the envelope's hold.",
+        "decay": "The length of the envelope's fall.",
+        "punch": "The extra loudness at the start of the hold.",
+        "lpf_resonance": "The low-pass filter's resonance.",
+        "lpf_freq": "The low-pass filter's cutoff.",
+        "lpf_ramp": "The change of the low-pass cutoff as the sound goes on.",
+        "hpf_freq": "The high-pass filter's cutoff.",
+        "hpf_ramp": "The change of the high-pass cutoff as the sound goes on.",
+        "phase_offset": "The flanger's offset.",
+        "phase_ramp": "The change of the flanger's offset as the sound goes on.",
+        "repeat_speed": "How soon the sound starts over; 0 never.",
+        "arp_speed": "How soon the pitch jumps by arp_amount.",
+        "arp_amount": "The pitch's jump: down below 0, up above.",
+        "super_sample": "Sub-steps per sample, minus one: -128 to 127 (the controls 4 to 16).",
+        "pad_byte": "The code's last byte, 0 to 255: it carries nothing, kept so codes survive.",
+    }
     # Sounds are mutable, so they cannot be dict keys; their codes can.
     __hash__ = None  # type: ignore[assignment]
 
@@ -213,7 +257,7 @@ class Sound:
         if unknown:
             raise TypeError(f"Sound has no field {', '.join(unknown)}")
         start = _native.new_sound()
-        _check(lib.chirpel_default_sound(ctypes.byref(start)))
+        _check(_lib.chirpel_default_sound(_ctypes.byref(start)))
         self._read(start)
         for name, value in fields.items():
             setattr(self, name, value)
@@ -248,26 +292,27 @@ class Sound:
         paste does."""
         data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
         record = _native.new_sound()
-        decode = lib.chirpel_decode_strict if strict else lib.chirpel_decode
-        _check(decode(data, len(data), ctypes.byref(record)))
+        decode = _lib.chirpel_decode_strict if strict else _lib.chirpel_decode
+        _check(decode(data, len(data), _ctypes.byref(record)))
         return cls._from_record(record)
 
     @property
     def code(self) -> str:
         """The 132-character sound code."""
-        buffer = ctypes.create_string_buffer(_native.CODE_LENGTH + 1)
-        size = ctypes.c_size_t()
-        _check(lib.chirpel_encode(ctypes.byref(self._record()), buffer, len(buffer),
-                                  ctypes.byref(size)))
+        buffer = _ctypes.create_string_buffer(_native.CODE_LENGTH + 1)
+        size = _ctypes.c_size_t()
+        _check(_lib.chirpel_encode(_ctypes.byref(self._record()), buffer, len(buffer),
+                                  _ctypes.byref(size)))
         return buffer.value.decode("ascii")
 
     def copy(self) -> "Sound":
+        """A sound of its own with the same fields, which changes apart from this one."""
         return Sound._from_record(self._record())
 
     def quantized(self) -> "Sound":
         """The sound as the window's controls hold it (chirpel_quantize)."""
         record = self._record()
-        _check(lib.chirpel_quantize(ctypes.byref(record), ctypes.byref(record)))
+        _check(_lib.chirpel_quantize(_ctypes.byref(record), _ctypes.byref(record)))
         return Sound._from_record(record)
 
     def _bits(self) -> bytes:
@@ -284,6 +329,23 @@ class Sound:
             for name in FIELDS)
         return f"chirpel.Sound({fields})"
 
+    @overload
+    def render(self, rate: int = ..., dtype: Int16Type = ..., seed: int = ...) -> Int16Samples:
+        ...
+
+    @overload
+    def render(self, rate: int = ..., *, dtype: Float32Type, seed: int = ...) -> Float32Samples:
+        ...
+
+    @overload
+    def render(self, rate: int, dtype: Float32Type, seed: int = ...) -> Float32Samples:
+        ...
+
+    @overload
+    def render(self, rate: int = ..., dtype: Any = ...,
+               seed: int = ...) -> Union[Int16Samples, Float32Samples]:
+        ...
+
     def render(self, rate: int = 44100, dtype: Any = "int16", seed: int = 1) -> Samples:
         """The finished samples, mono: those of the WAV file `chirpel-cli render --rate RATE
         --bits 16` (dtype "int16") or `--bits 32f` ("float32") writes for this sound and seed,
@@ -291,29 +353,34 @@ class Sound:
 
         A NumPy array when NumPy is installed, else an array.array ("h" or "f")."""
         kind = _sample_type(dtype)
-        out = ctypes.c_void_p()
-        count = ctypes.c_size_t()
-        _check(lib.chirpel_render_samples_alloc(ctypes.byref(self._record()), _seed(seed),
-                                                _rate(rate), kind, ctypes.byref(out),
-                                                ctypes.byref(count)))
+        # The finished samples are a WAV file's data, so the library words a refusal of the rate.
+        options = _options(rate=rate)
+        options.sample_format = (_native.SAMPLE_F32 if kind == _native.FLOAT32 else
+                                 _native.SAMPLE_S16)
+        _check_options(options, rate=rate)
+        out = _ctypes.c_void_p()
+        count = _ctypes.c_size_t()
+        _check(_lib.chirpel_render_samples_alloc(_ctypes.byref(self._record()), _seed(seed),
+                                                options.rate, kind, _ctypes.byref(out),
+                                                _ctypes.byref(count)))
         try:
             size = count.value * (2 if kind == _native.INT16 else 4)
-            data = ctypes.string_at(out, size) if size else b""
+            data = _ctypes.string_at(out, size) if size else b""
         finally:
-            lib.chirpel_free(out)
+            _lib.chirpel_free(out)
         return _samples(data, kind)
 
     def wav(self, seed: int = 1) -> bytes:
         """The WAV image that `chirpel-cli render --seed SEED -o FILE.wav` writes: 16-bit mono
         44100 Hz."""
-        out = ctypes.POINTER(ctypes.c_uint8)()
-        size = ctypes.c_size_t()
-        _check(lib.chirpel_render_wav_alloc(ctypes.byref(self._record()), _seed(seed),
-                                            ctypes.byref(out), ctypes.byref(size)))
+        out = _ctypes.POINTER(_ctypes.c_uint8)()
+        size = _ctypes.c_size_t()
+        _check(_lib.chirpel_render_wav_alloc(_ctypes.byref(self._record()), _seed(seed),
+                                            _ctypes.byref(out), _ctypes.byref(size)))
         try:
-            return ctypes.string_at(out, size.value)
+            return _ctypes.string_at(out, size.value)
         finally:
-            lib.chirpel_free(out)
+            _lib.chirpel_free(out)
 
     def export_bytes(self, format: str = "wav", rate: int = 44100,
                      bits: Union[int, str, None] = None, peak: Optional[float] = None,
@@ -325,30 +392,25 @@ class Sound:
         peak the loudest sample in dBFS, MIN_PEAK_DBFS (-96) to 0 (None: the format's usual
         level); fade the milliseconds at the end that fade to silence. A value outside these is a
         ChirpelValueError (status BAD_OPTION) that names the option."""
-        options = _native.CExportOptions()
-        options.size = ctypes.sizeof(_native.CExportOptions)
+        options = _options(rate=rate)
         options.container = _container(format)
-        options.rate = _rate(rate)
         options.sample_format = _sample_format(bits)
         if peak is not None:
             options.has_peak = 1
-            options.peak_dbfs = _peak(peak)
-        options.fade_ms = _fade(fade)
-        out = ctypes.POINTER(ctypes.c_uint8)()
-        size = ctypes.c_size_t()
-        status = lib.chirpel_export_alloc(ctypes.byref(self._record()), _seed(seed),
-                                          ctypes.byref(options), ctypes.byref(out),
-                                          ctypes.byref(size))
-        if status == Status.BAD_OPTION and bits is not None:
-            # Every option alone has passed its check, so what is refused is the pair.
-            raise ChirpelValueError(status, f"bits {bits!r} cannot be stored in {format}")
-        _check(status)
+            options.peak_dbfs = _number("peak", peak)
+        options.fade_ms = _number("fade", fade)
+        _check_options(options, format=format, rate=rate, bits=bits, peak=peak, fade=fade)
+        out = _ctypes.POINTER(_ctypes.c_uint8)()
+        size = _ctypes.c_size_t()
+        _check(_lib.chirpel_export_alloc(_ctypes.byref(self._record()), _seed(seed),
+                                        _ctypes.byref(options), _ctypes.byref(out),
+                                        _ctypes.byref(size)))
         try:
-            return ctypes.string_at(out, size.value)
+            return _ctypes.string_at(out, size.value)
         finally:
-            lib.chirpel_free(out)
+            _lib.chirpel_free(out)
 
-    def export(self, path: Union[str, os.PathLike], format: Optional[str] = None,
+    def export(self, path: Union[str, "_os.PathLike[str]"], format: Optional[str] = None,
                rate: int = 44100, bits: Union[int, str, None] = None,
                peak: Optional[float] = None, fade: float = 0.0, seed: int = 1) -> None:
         """Writes export_bytes(...) to path. format None takes it from the extension (.wav,
@@ -356,9 +418,9 @@ class Sound:
         place, so it is never seen half-written; a symbolic link is followed and stays a link, and
         a device or FIFO is written into as it is."""
         if format is None:
-            format = _format_of_path(os.fspath(path))
+            format = _format_of_path(_os.fspath(path))
         data = self.export_bytes(format, rate=rate, bits=bits, peak=peak, fade=fade, seed=seed)
-        _replace_file(os.fspath(path), data)
+        _replace_file(_os.fspath(path), data)
 
     def render_scale(self, seed: int = 1) -> Tuple[float, int]:
         """What the finished 44.1 kHz render does to the raw samples a Voice gives: the factor
@@ -366,10 +428,10 @@ class Sound:
         32768 and rounded, its int16 sample, but for a step where the product lies within a
         float's rounding of a half), and the number of samples the image keeps once the quiet
         tail is trimmed. Renders the sound once, storing nothing."""
-        scale = ctypes.c_float()
-        trimmed = ctypes.c_size_t()
-        _check(lib.chirpel_render_scale(ctypes.byref(self._record()), _seed(seed),
-                                        ctypes.byref(scale), ctypes.byref(trimmed)))
+        scale = _ctypes.c_float()
+        trimmed = _ctypes.c_size_t()
+        _check(_lib.chirpel_render_scale(_ctypes.byref(self._record()), _seed(seed),
+                                        _ctypes.byref(scale), _ctypes.byref(trimmed)))
         return scale.value, trimmed.value
 
 
@@ -389,14 +451,14 @@ class Voice:
     def __init__(self, sound: Sound, seed: int = 1) -> None:
         if not isinstance(sound, Sound):
             raise TypeError(f"Voice takes a chirpel.Sound, not {type(sound).__name__}")
-        self._lock = threading.Lock()
-        self._voice: Optional[ctypes.c_void_p] = None
-        voice = ctypes.c_void_p()
-        _check(lib.chirpel_voice_start(ctypes.byref(sound._record()), _seed(seed),
-                                       ctypes.byref(voice)))
+        self._lock = _threading.Lock()
+        self._voice: Optional[_ctypes.c_void_p] = None
+        voice = _ctypes.c_void_p()
+        _check(_lib.chirpel_voice_start(_ctypes.byref(sound._record()), _seed(seed),
+                                       _ctypes.byref(voice)))
         self._voice = voice
 
-    def next(self, n: int) -> Samples:
+    def next(self, n: int) -> Float32Samples:
         """Up to n more samples; fewer only once the sound has ended, none after."""
         if isinstance(n, bool) or not isinstance(n, int):
             raise TypeError(f"n takes an integer, not {type(n).__name__}")
@@ -404,13 +466,14 @@ class Voice:
             raise ValueError(f"n = {n} is negative")
         # A voice never gives more than a whole render, so a larger n needs no larger buffer.
         n = min(n, _native.MAX_SAMPLES)
-        buffer = (ctypes.c_float * max(n, 1))()
-        written = ctypes.c_size_t()
+        buffer = (_ctypes.c_float * max(n, 1))()
+        written = _ctypes.c_size_t()
         with self._lock:
             if self._voice is None:
                 raise ValueError("the voice is closed")
-            _check(lib.chirpel_voice_next(self._voice, buffer, n, ctypes.byref(written)))
-        return _samples(ctypes.string_at(buffer, 4 * written.value), _native.FLOAT32)
+            _check(_lib.chirpel_voice_next(self._voice, buffer, n, _ctypes.byref(written)))
+        return cast("Float32Samples",
+                    _samples(_ctypes.string_at(buffer, 4 * written.value), _native.FLOAT32))
 
     @property
     def done(self) -> bool:
@@ -418,11 +481,11 @@ class Voice:
         with self._lock:
             if self._voice is None:
                 return True
-            done = ctypes.c_int()
-            _check(lib.chirpel_voice_done(self._voice, ctypes.byref(done)))
+            done = _ctypes.c_int()
+            _check(_lib.chirpel_voice_done(self._voice, _ctypes.byref(done)))
             return bool(done.value)
 
-    def __iter__(self) -> Iterator[Samples]:
+    def __iter__(self) -> Iterator[Float32Samples]:
         while True:
             block = self.next(self.block)
             if len(block):
@@ -434,7 +497,7 @@ class Voice:
         """Frees the voice; later calls to next raise ValueError. Closing twice is allowed."""
         with self._lock:
             if self._voice is not None:
-                lib.chirpel_voice_free(self._voice)
+                _lib.chirpel_voice_free(self._voice)
                 self._voice = None
 
     def __enter__(self) -> "Voice":
@@ -450,15 +513,16 @@ class Voice:
 
 
 def _preset_names() -> Tuple[str, ...]:
-    names = []
+    names: List[str] = []
     index = 0
     while True:
-        name = ctypes.c_char_p()
-        status = lib.chirpel_preset_name(index, ctypes.byref(name))
+        name = _ctypes.c_char_p()
+        status = _lib.chirpel_preset_name(index, _ctypes.byref(name))
         if status == Status.OUT_OF_DOMAIN:
             return tuple(names)
         _check(status)
-        names.append(name.value.decode("ascii"))
+        # A name the library gives is a static string, never NULL.
+        names.append((name.value or b"").decode("ascii"))
         index += 1
 
 
@@ -496,7 +560,7 @@ def random(seed: int, locks: Union[str, Iterable[str]] = (), base: Optional[Soun
     if base is not None and not isinstance(base, Sound):
         raise TypeError(f"base takes a chirpel.Sound, not {type(base).__name__}")
     record = _native.new_sound()
-    _check(lib.chirpel_random(_seed(seed), ctypes.byref(record), 1))
+    _check(_lib.chirpel_random(_seed(seed), _ctypes.byref(record), 1))
     return _keep_locked(record, names, base if base is not None else _DEFAULT)
 
 
@@ -508,7 +572,7 @@ def preset(name: str, seed: int) -> Sound:
     if "\0" in name:
         raise ChirpelValueError(Status.UNKNOWN_PRESET)
     record = _native.new_sound()
-    _check(lib.chirpel_preset(name.encode("utf-8"), _seed(seed), ctypes.byref(record), 1))
+    _check(_lib.chirpel_preset(name.encode("utf-8"), _seed(seed), _ctypes.byref(record), 1))
     return Sound._from_record(record)
 
 
@@ -519,7 +583,7 @@ def mutate(sound: Sound, seed: int, locks: Union[str, Iterable[str]] = ()) -> So
         raise TypeError(f"mutate takes a chirpel.Sound, not {type(sound).__name__}")
     names = _lock_set(locks)
     record = _native.new_sound()
-    _check(lib.chirpel_mutate(ctypes.byref(sound._record()), _seed(seed), ctypes.byref(record), 1))
+    _check(_lib.chirpel_mutate(_ctypes.byref(sound._record()), _seed(seed), _ctypes.byref(record), 1))
     return _keep_locked(record, names, sound)
 
 
@@ -530,46 +594,53 @@ _EXTENSIONS = {".wav": "wav", ".flac": "flac", ".ogg": "ogg", ".oga": "ogg"}
 _SAMPLE_FORMATS = {None: -1, "8": 0, "16": 1, "24": 2, "32f": 3}
 
 
-# The options are checked here as the library checks them, so that a refusal names the option;
-# the library's status alone would not say which.
-def _bad_option(name: str, value: Any, complaint: str) -> ChirpelValueError:
-    return ChirpelValueError(Status.BAD_OPTION, f"{name} {_shown(value)} {complaint}")
+# The Python names of the options that chirpel_check_export_options can name.
+_OPTION_NAMES = {
+    _native.OPTION_CONTAINER: "format", _native.OPTION_RATE: "rate",
+    _native.OPTION_SAMPLE_FORMAT: "bits", _native.OPTION_PEAK: "peak",
+    _native.OPTION_FADE: "fade",
+}
 
 
-def _rate(rate: Any) -> int:
+def _options(rate: Any) -> _native.CExportOptions:
+    """The default export options at rate; a rate that a uint32_t cannot hold is given as 0,
+    which the library refuses as it would the rate itself."""
     if isinstance(rate, bool) or not isinstance(rate, int):
         raise TypeError(f"rate takes an integer, not {type(rate).__name__}")
-    if not _native.MIN_RATE <= rate <= _native.MAX_RATE:
-        raise _bad_option("rate", rate, f"is outside {_native.MIN_RATE} to {_native.MAX_RATE}")
-    return rate
+    options = _native.CExportOptions()
+    options.size = _ctypes.sizeof(_native.CExportOptions)
+    options.container = _native.WAV
+    options.rate = rate if 0 <= rate <= _UINT32_MAX else 0
+    options.sample_format = -1
+    return options
 
 
-def _finite(name: str, value: Any) -> float:
+def _check_options(options: _native.CExportOptions, **values: Any) -> None:
+    """Raises the library's refusal of the options, naming the option as the caller did, its
+    value and what is wrong with it: the ranges are the library's, written once."""
+    option = _ctypes.c_int()
+    complaint = _ctypes.create_string_buffer(_native.COMPLAINT_SIZE)
+    size = _ctypes.c_size_t()
+    status = _lib.chirpel_check_export_options(_ctypes.byref(options), _ctypes.byref(option),
+                                              complaint, len(complaint), _ctypes.byref(size))
+    if status != Status.BAD_OPTION:
+        _check(status)
+        return
+    words = complaint.value.decode("utf-8", "replace")
+    name = _OPTION_NAMES.get(option.value)
+    if name is None or name not in values:
+        raise ChirpelValueError(status, f"{library_message(status)}: {words}")
+    raise ChirpelValueError(status, f"{name} {_shown(values[name])} {words}")
+
+
+def _number(name: str, value: Any) -> float:
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{name} takes a number, not {type(value).__name__}")
     try:
-        number = float(value)
+        return float(value)
     except OverflowError:
-        number = math.inf
-    if not math.isfinite(number):
-        raise _bad_option(name, value, "is not a finite number")
-    return number
-
-
-def _peak(value: Any) -> float:
-    peak = _finite("peak", value)
-    if peak > 0:
-        raise _bad_option("peak", value, "is above 0 dBFS")
-    if peak < MIN_PEAK_DBFS:
-        raise _bad_option("peak", value, f"is below {MIN_PEAK_DBFS:g} dBFS")
-    return peak
-
-
-def _fade(value: Any) -> float:
-    fade = _finite("fade", value)
-    if fade < 0:
-        raise _bad_option("fade", value, "is negative")
-    return fade
+        # An integer past a double's range: as far out as the library can be told.
+        return _math.inf if value > 0 else -_math.inf
 
 
 def _container(format: Any) -> int:
@@ -579,7 +650,7 @@ def _container(format: Any) -> int:
 
 
 def _format_of_path(path: str) -> str:
-    extension = os.path.splitext(path)[1].lower()
+    extension = _os.path.splitext(path)[1].lower()
     if extension not in _EXTENSIONS:
         raise ValueError(f"cannot tell the format of {path!r} from its extension; give format= "
                          f"or name it {', '.join(_EXTENSIONS)}")
@@ -620,8 +691,10 @@ def _samples(data: bytes, kind: int) -> Samples:
         except ImportError:
             _numpy = False
     if _numpy:
-        return _numpy.frombuffer(data, dtype="<i2" if kind == _native.INT16 else "<f4").copy()
-    samples = array.array("h" if kind == _native.INT16 else "f")
+        result: Samples = _numpy.frombuffer(data,
+                                            dtype="<i2" if kind == _native.INT16 else "<f4").copy()
+        return result
+    samples = _array.array("h" if kind == _native.INT16 else "f")
     samples.frombytes(data)
     return samples
 
@@ -630,7 +703,7 @@ def _samples(data: bytes, kind: int) -> Samples:
 
 
 def _umask() -> int:
-    # Read, not set and set back: os.umask would change it for every thread for a moment.
+    # Read, not set and set back: _os.umask would change it for every thread for a moment.
     try:
         with open("/proc/self/status", encoding="ascii") as status:
             for line in status:
@@ -641,7 +714,7 @@ def _umask() -> int:
     return 0o022
 
 
-_TEMPORARY_LETTERS = string.ascii_letters + string.digits
+_TEMPORARY_LETTERS = _string.ascii_letters + _string.digits
 
 
 def _locked_temporary(folder: str) -> Tuple[int, str]:
@@ -649,63 +722,71 @@ def _locked_temporary(folder: str) -> Tuple[int, str]:
     # a process killed while writing is removed by the next save into the folder, and one being
     # written is not.
     while True:
-        name = ".chirpel-save-" + "".join(secrets.choice(_TEMPORARY_LETTERS) for _ in range(6))
-        temp = os.path.join(folder, name + ".tmp")
+        name = ".chirpel-save-" + "".join(_secrets.choice(_TEMPORARY_LETTERS) for _ in range(6))
+        temp = _os.path.join(folder, name + ".tmp")
         try:
-            fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600)
+            fd = _os.open(temp, _os.O_WRONLY | _os.O_CREAT | _os.O_EXCL | _os.O_CLOEXEC, 0o600)
         except FileExistsError:
             continue
-        fcntl.flock(fd, fcntl.LOCK_EX)
+        _fcntl.flock(fd, _fcntl.LOCK_EX)
         try:
             # A sweep may have taken the file between its creation and the lock.
-            if os.path.samestat(os.fstat(fd), os.stat(temp)):
+            if _os.path.samestat(_os.fstat(fd), _os.stat(temp)):
                 return fd, temp
         except FileNotFoundError:
             pass
-        os.close(fd)
+        _os.close(fd)
 
 
 def _replace_file(path: str, data: bytes) -> None:
-    target = os.path.realpath(path)
     try:
-        info = os.stat(target)
+        _replace_file_at(path, data)
+    except OSError as error:
+        # Reported under the path the caller gave, not the temporary file's or the resolved one.
+        raise OSError(error.errno, error.strerror, path) from None
+
+
+def _replace_file_at(path: str, data: bytes) -> None:
+    target = _os.path.realpath(path)
+    try:
+        info = _os.stat(target)
     except FileNotFoundError:
         info = None
-    if info is not None and not stat.S_ISREG(info.st_mode):
+    if info is not None and not _stat.S_ISREG(info.st_mode):
         # A device, FIFO or socket is written into: never created, truncated or renamed over.
-        fd = os.open(target, os.O_WRONLY)
+        fd = _os.open(target, _os.O_WRONLY)
         try:
             view = memoryview(data)
             while view:
-                view = view[os.write(fd, view):]
+                view = view[_os.write(fd, view):]
         finally:
-            os.close(fd)
+            _os.close(fd)
         return
-    if info is not None and not os.access(target, os.W_OK):
+    if info is not None and not _os.access(target, _os.W_OK):
         raise PermissionError(13, "Permission denied", path)
-    folder = os.path.dirname(target)
+    folder = _os.path.dirname(target)
     fd, temp = _locked_temporary(folder)
     try:
-        mode = stat.S_IMODE(info.st_mode) & 0o777 if info is not None else 0o666 & ~_umask()
-        os.fchmod(fd, mode)
+        mode = _stat.S_IMODE(info.st_mode) & 0o777 if info is not None else 0o666 & ~_umask()
+        _os.fchmod(fd, mode)
         view = memoryview(data)
         while view:
-            view = view[os.write(fd, view):]
-        os.fsync(fd)
+            view = view[_os.write(fd, view):]
+        _os.fsync(fd)
         # Renamed while still locked, so that no sweep ever finds it unheld under its name.
-        os.replace(temp, target)
+        _os.replace(temp, target)
         temp = ""
-        os.close(fd)
+        _os.close(fd)
         fd = -1
     except BaseException:
         if temp:
-            os.unlink(temp)
+            _os.unlink(temp)
         if fd >= 0:
-            os.close(fd)
+            _os.close(fd)
         raise
     # The rename itself made durable, as the C++ side does.
-    folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    folder_fd = _os.open(folder, _os.O_RDONLY | _os.O_DIRECTORY)
     try:
-        os.fsync(folder_fd)
+        _os.fsync(folder_fd)
     finally:
-        os.close(folder_fd)
+        _os.close(folder_fd)

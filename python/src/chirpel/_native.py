@@ -64,11 +64,21 @@ NARROW_FIELDS = {"super_sample": (-128, 127), "pad_byte": (0, 255)}
 
 CODE_LENGTH = 132
 MAX_SAMPLES = 768000
-MIN_RATE = 8000
-MAX_RATE = 192000
 MIN_PEAK_DBFS = -96.0
 INT16 = 0
 FLOAT32 = 1
+COMPLAINT_SIZE = 256
+
+# chirpel_option: the member of chirpel_export_options that chirpel_check_export_options names.
+OPTION_CONTAINER = 2
+OPTION_RATE = 3
+OPTION_SAMPLE_FORMAT = 4
+OPTION_PEAK = 6
+OPTION_FADE = 7
+# chirpel_container and chirpel_export_sample values.
+WAV = 0
+SAMPLE_S16 = 1
+SAMPLE_F32 = 3
 
 _SOUND_P = POINTER(CSound)
 _U8_PP = POINTER(POINTER(c_uint8))
@@ -88,6 +98,9 @@ _FUNCTIONS = {
     "chirpel_render_scale": (c_int, [_SOUND_P, c_uint32, POINTER(c_float), POINTER(c_size_t)]),
     "chirpel_export_alloc": (
         c_int, [_SOUND_P, c_uint32, POINTER(CExportOptions), _U8_PP, POINTER(c_size_t)]),
+    "chirpel_check_export_options": (
+        c_int, [POINTER(CExportOptions), POINTER(c_int), POINTER(c_char), c_size_t,
+                POINTER(c_size_t)]),
     "chirpel_voice_start": (c_int, [_SOUND_P, c_uint32, POINTER(c_void_p)]),
     "chirpel_voice_next": (c_int, [c_void_p, POINTER(c_float), c_size_t, POINTER(c_size_t)]),
     "chirpel_voice_done": (c_int, [c_void_p, POINTER(c_int)]),

@@ -12,6 +12,8 @@ the cases the script writes, one per line, fields separated by tabs:
   thread NAME CODE WAV             a love.thread that requires chirpel.lua renders WAV's data
   reload NAME                      chirpel.lua required again (a hot reload) works as before
   play NAME CODE                   the rendered sound plays to its end through a love.audio Source
+  voice NAME CODE SEED RAW SCALED  chirpel.voice's raw blocks of uneven sizes are RAW (float32) and
+                                   its SoundData blocks SCALED (int16), each the whole render
 
 Usage: love GAME CASES RESULT. RESULT gets "ok NAME" or "fail NAME WHY" per case, "library PATH"
 (the libchirpel the process mapped), and "done" last; the exit status is 0 when every case passed.
@@ -138,6 +140,31 @@ local function run(chirpel, fields)
     check(name, expected == "" and data:getSampleCount() == 1 and data:getSample(0) == 0,
           string.format("%d samples in the WAV, %d in the SoundData", #expected / 2,
                         data:getSampleCount()))
+  elseif kind == "voice" then
+    local seed = tonumber(fields[4])
+    local raw, scaled = readFile(fields[5]), readFile(fields[6])
+    local voice = chirpel.voice(fields[3], seed)
+    local sizes, parts = {1, 7, 512, 4096, 333}, {}
+    local buffer = ffi.new("float[?]", 4096)
+    local got, n
+    repeat
+      n = sizes[#parts % #sizes + 1]
+      got = voice:fill(buffer, n)
+      parts[#parts + 1] = ffi.string(buffer, got * 4)
+    until got < n
+    local ended = voice:done() and voice:fill(buffer, 10) == 0
+    local blocks, stream = {}, chirpel.voice(fields[3], seed)
+    local block = stream:next(1000)
+    while block do
+      blocks[#blocks + 1] = ffi.string(block:getFFIPointer(), block:getSize())
+      block = stream:next(1000)
+    end
+    stream:free()
+    local gotRaw, gotScaled = table.concat(parts), table.concat(blocks)
+    check(name, gotRaw == raw and ended and gotScaled == scaled and stream:done(),
+          string.format("raw %d bytes against %d, equal: %s; ended: %s; scaled %d bytes against "
+                        .. "%d, equal: %s", #gotRaw, #raw, tostring(gotRaw == raw),
+                        tostring(ended), #gotScaled, #scaled, tostring(gotScaled == scaled)))
   elseif kind == "reload" then
     package.loaded.chirpel = nil
     local again = require("chirpel")
