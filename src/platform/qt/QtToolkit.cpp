@@ -348,6 +348,7 @@ QtToolkit::QtToolkit()
   window_->setAcceptDrops(true);
   window_->setBackgroundRole(QPalette::Window);
   qApp->installEventFilter(keyRouter_.get());
+  installAccessibleWidgets();
 }
 
 // The controls are the window's children and go with it.
@@ -691,6 +692,20 @@ void QtToolkit::requestClose() {
 
 void QtToolkit::setToolTip(int control, std::string_view text) {
   if (QWidget* target = widget(control)) target->setToolTip(toQString(text));
+}
+
+void QtToolkit::setAccessibleName(int control, std::string_view name) {
+  if (QWidget* target = widget(control)) target->setAccessibleName(toQString(name));
+}
+
+void QtToolkit::setAccessibleDescription(int control, std::string_view text) {
+  if (QWidget* target = widget(control)) target->setAccessibleDescription(toQString(text));
+}
+
+void QtToolkit::labelControl(int label, int control) {
+  auto* text = qobject_cast<QLabel*>(widget(label));
+  // The caption is rich text, without the "&" from which a buddy would take a shortcut.
+  if (text && widget(control)) text->setBuddy(widget(control));
 }
 
 void QtToolkit::setControlEnabled(int control, bool enabled) {

@@ -1,11 +1,14 @@
 #include "platform/qt/Widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
 #include <algorithm>
+#include <mutex>
 
 namespace chirpel {
 
@@ -141,6 +144,8 @@ TextLine::TextLine(QWidget* parent) : QLabel(parent) {
 
 void TextLine::setMessage(const QString& message) {
   message_ = message;
+  // The line may show the message cut short; assistive technology gets all of it.
+  setAccessibleDescription(message_);
   fit();
 }
 
@@ -213,6 +218,46 @@ void LockToggle::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
+}
+
+namespace {
+
+// A window slider as assistive technology sees it: a slider, not a scroll bar, whose value a
+// screen reader can set. A set value moves the thumb as the user's step does, so the slider
+// reports it and the sound follows, where Qt's own interface would only move the thumb.
+class SliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit SliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QVariant currentValue() const override { return slider()->value(); }
+  void setCurrentValue(const QVariant& value) override {
+    if (!slider()->isEnabled()) return;
+    // With tracking on, a new position is an action, applied as the user's steps are.
+    slider()->setSliderPosition(value.toInt());
+  }
+  QVariant maximumValue() const override { return slider()->maximum(); }
+  QVariant minimumValue() const override { return slider()->minimum(); }
+  QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+ private:
+  QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+};
+
+QAccessibleInterface* accessibleWidget(const QString&, QObject* object) {
+  if (auto* slider = dynamic_cast<FocusScrollBar*>(object)) return new SliderAccessible(slider);
+  return nullptr;
+}
+
+}  // namespace
+
+void installAccessibleWidgets() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(&accessibleWidget); });
 }
 
 }  // namespace chirpel

@@ -28,6 +28,10 @@ class WindowStyle final : public QProxyStyle {
                      const QWidget* widget) const override;
 };
 
+// Gives assistive technology the window's own view of its widgets: the sliders as sliders whose
+// value it can set. Once per process; later calls do nothing.
+void installAccessibleWidgets();
+
 // A scroll bar that draws a focus frame, and whose thumb, dragged with Shift held, moves one
 // position per pixel, whatever the bar's length.
 class FocusScrollBar final : public QScrollBar {
