@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,7 @@ TEST_F(QtPanelWidgets, AMessageLongerThanTheStatusLineIsShownWholeOnDemand) {
   EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
   EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
   EXPECT_EQ(line->toolTip(), message);
+  EXPECT_EQ(line->accessibleDescription(), message) << "a screen reader hears all of it";
   QTest::mouseClick(line, Qt::LeftButton);
   QMessageBox* details = nullptr;
   for (QMessageBox* box : window()->findChildren<QMessageBox*>())
@@ -188,6 +190,27 @@ TEST_F(QtPanelWidgets, AMessageLongerThanTheStatusLineIsShownWholeOnDemand) {
   toolkit_.setControlText(kStatusLine, "Coin");
   EXPECT_EQ(line->text(), "Coin");
   EXPECT_TRUE(line->toolTip().isEmpty());
+}
+
+// A screen reader sees a slider as a slider named by its row, and a value it sets is applied as the
+// user's step: the slider raises its event, so the sound follows, which Qt's own scroll bar
+// interface would not do.
+TEST_F(QtPanelWidgets, AScreenReaderSetsASliderAsTheUserDoes) {
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(toolkit_.widget(23));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->role(), QAccessible::Slider);
+  EXPECT_EQ(slider->text(QAccessible::Name), "Attack");
+  QAccessibleValueInterface* value = slider->valueInterface();
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->minimumValue().toInt(), -100);
+  EXPECT_EQ(value->maximumValue().toInt(), 100);
+  value->setCurrentValue(37);
+  EXPECT_EQ(toolkit_.sliderPosition(23), 37);
+  EXPECT_EQ(value->currentValue().toInt(), 37);
+  EXPECT_EQ(drain(toolkit_), (std::vector<std::pair<Source, int>>{{Source::kControl, 23}}));
+  value->setCurrentValue(500);
+  EXPECT_EQ(toolkit_.sliderPosition(23), 100) << "clamped to the range, as a drag is";
+  EXPECT_EQ(drain(toolkit_).size(), 1u);
 }
 
 }  // namespace
