@@ -195,6 +195,9 @@ class Toolkit {
   // The label is the control's for assistive technology, which then names the control by it
   // where the platform names a control by its label rather than by its own name.
   virtual void labelControl(int label, int control) = 0;
+  // What assistive technology reads as a slider's value, and sets: its position divided by
+  // positionsPerUnit, so that it hears the value the readout shows; 1 until set.
+  virtual void setAccessibleValueScale(int control, int positionsPerUnit) = 0;
   // A disabled control is greyed and takes no input; every control starts enabled.
   virtual void setControlEnabled(int control, bool enabled) = 0;
 

@@ -98,6 +98,8 @@ void createControl(Toolkit& toolkit, const Control& control) {
   }
   if (!control.toolTip.empty()) toolkit.setToolTip(control.number, control.toolTip);
   toolkit.setAccessibleName(control.number, accessibleName(control));
+  if (control.binding == Binding::kFloatField)
+    toolkit.setAccessibleValueScale(control.number, kFloatPositionsPerUnit);
 }
 
 }  // namespace

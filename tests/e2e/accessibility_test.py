@@ -19,8 +19,8 @@ from harness import Session, fail, require_tools, stop, wait_until
 
 TITLE = "Chirpel FX Generator"
 pyatspi = None  # imported once the buses run
-# A slider's accessible value is its position: hundredths of the readout's value.
-ATTACK_POSITION = 37
+# A value to set Attack to, as its readout shows it.
+ATTACK_VALUE = 0.37
 
 
 def fresh(accessible):
@@ -162,21 +162,21 @@ def check_slider_value(controls, history):
     attack = named(by_role(controls, "slider"), "Attack")
     readout = named(by_role(controls, "label"), "Attack value")
     value = fresh(attack).queryValue()
-    if (value.minimumValue, value.maximumValue) != (-100, 100):
-        fail(f"Attack's range is {value.minimumValue} to {value.maximumValue}")
+    if (value.minimumValue, value.maximumValue) != (-1, 1):
+        fail(f"Attack's range is {value.minimumValue} to {value.maximumValue}, not the readout's")
     description = fresh(attack).description
-    if " ms" not in description or f"{value.currentValue / 100:.2f}" not in description:
+    if " ms" not in description or not description.startswith(f"{value.currentValue:.2f}: "):
         fail(f"Attack's description {description!r} does not give its value "
              f"{value.currentValue} with its unit")
     steps_before = len(rows(history))
-    target = ATTACK_POSITION if value.currentValue != ATTACK_POSITION else -ATTACK_POSITION
+    target = ATTACK_VALUE if round(value.currentValue, 2) != ATTACK_VALUE else -ATTACK_VALUE
     value.currentValue = target
-    want = f"{target / 100:.2f}"
+    want = f"{target:.2f}"
     wait_until(lambda: fresh(readout).description.startswith(f"Attack {want}"),
                f"the Attack readout to show {want}")
     wait_until(lambda: fresh(attack).description.startswith(want + ": "),
                f"Attack's description to give {want}")
-    if fresh(attack).queryValue().currentValue != target:
+    if round(fresh(attack).queryValue().currentValue, 2) != target:
         fail("Attack's value is not the one set")
     wait_until(lambda: len(rows(history)) == steps_before + 1,
                "the new sound to become a history step")

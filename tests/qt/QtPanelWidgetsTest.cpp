@@ -202,15 +202,22 @@ TEST_F(QtPanelWidgets, AScreenReaderSetsASliderAsTheUserDoes) {
   EXPECT_EQ(slider->text(QAccessible::Name), "Attack");
   QAccessibleValueInterface* value = slider->valueInterface();
   ASSERT_NE(value, nullptr);
-  EXPECT_EQ(value->minimumValue().toInt(), -100);
-  EXPECT_EQ(value->maximumValue().toInt(), 100);
-  value->setCurrentValue(37);
+  // In the readout's units: hundredths of a position.
+  EXPECT_EQ(value->minimumValue().toDouble(), -1.0);
+  EXPECT_EQ(value->maximumValue().toDouble(), 1.0);
+  value->setCurrentValue(0.37);
   EXPECT_EQ(toolkit_.sliderPosition(23), 37);
-  EXPECT_EQ(value->currentValue().toInt(), 37);
+  EXPECT_EQ(value->currentValue().toDouble(), 0.37);
   EXPECT_EQ(drain(toolkit_), (std::vector<std::pair<Source, int>>{{Source::kControl, 23}}));
-  value->setCurrentValue(500);
+  value->setCurrentValue(5.0);
   EXPECT_EQ(toolkit_.sliderPosition(23), 100) << "clamped to the range, as a drag is";
   EXPECT_EQ(drain(toolkit_).size(), 1u);
+  // SuperSample's positions are its values.
+  QAccessibleValueInterface* superSample =
+      QAccessible::queryAccessibleInterface(toolkit_.widget(kSuperSampleSlider))->valueInterface();
+  superSample->setCurrentValue(9);
+  EXPECT_EQ(toolkit_.sliderPosition(kSuperSampleSlider), 9);
+  EXPECT_EQ(superSample->maximumValue().toInt(), 16);
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ TEST(ControlTable, NamesEveryControlForAssistiveTechnology) {
   EXPECT_EQ(toolkit.labelOf(23), 46);
   EXPECT_EQ(toolkit.labelOf(kWaveTypeList), 22);
   EXPECT_EQ(toolkit.labelOf(kHistoryList), -1);
+  // A float slider reads as its readout does, in hundredths of its position.
+  EXPECT_EQ(toolkit.accessibleValueScale(23), 100);
+  EXPECT_EQ(toolkit.accessibleValueScale(kSuperSampleSlider), 1);
 }
 
 // Rows sit 16 pixels apart within a group and 21 between groups, each label just before its

@@ -56,6 +56,9 @@ class MemoryToolkit final : public Toolkit {
     accessibleDescriptions_[control] = text;
   }
   void labelControl(int label, int control) override { labels_[control] = label; }
+  void setAccessibleValueScale(int control, int positionsPerUnit) override {
+    valueScales_[control] = positionsPerUnit;
+  }
   void setControlEnabled(int control, bool enabled) override;
   void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
   void setTabCaption(int control, int index, std::string_view caption) override;
@@ -139,6 +142,10 @@ class MemoryToolkit final : public Toolkit {
   // What assistive technology is told of the control; empty when nothing was.
   std::string accessibleName(int control) const;
   std::string accessibleDescription(int control) const;
+  int accessibleValueScale(int control) const {
+    const auto found = valueScales_.find(control);
+    return found == valueScales_.end() ? 1 : found->second;
+  }
   // The label given to the control, or -1.
   int labelOf(int control) const {
     const auto found = labels_.find(control);
@@ -189,6 +196,7 @@ class MemoryToolkit final : public Toolkit {
   std::map<int, std::string> accessibleNames_;
   std::map<int, std::string> accessibleDescriptions_;
   std::map<int, int> labels_;  // control -> its label
+  std::map<int, int> valueScales_;
   std::map<int, std::string> texts_;
   std::map<int, std::string> edits_;  // the open editors and their text
   std::map<int, bool> toggles_;

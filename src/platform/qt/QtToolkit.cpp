@@ -708,6 +708,12 @@ void QtToolkit::labelControl(int label, int control) {
   if (text && widget(control)) text->setBuddy(widget(control));
 }
 
+void QtToolkit::setAccessibleValueScale(int control, int positionsPerUnit) {
+  if (const auto found = sliders_.find(control); found != sliders_.end())
+    if (auto* slider = dynamic_cast<FocusScrollBar*>(found->second))
+      slider->setPositionsPerUnit(positionsPerUnit);
+}
+
 void QtToolkit::setControlEnabled(int control, bool enabled) {
   if (QWidget* target = widget(control)) target->setEnabled(enabled);
 }

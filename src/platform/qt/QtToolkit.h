@@ -74,6 +74,7 @@ class QtToolkit final : public Toolkit {
   // The label's buddy: Qt on Linux names a drop-down list by its current item and leaves the
   // list's name to this relation.
   void labelControl(int label, int control) override;
+  void setAccessibleValueScale(int control, int positionsPerUnit) override;
   void setControlEnabled(int control, bool enabled) override;
   void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
   void setTabCaption(int control, int index, std::string_view caption) override;

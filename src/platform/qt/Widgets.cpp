@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QStyleOption>
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace chirpel {
@@ -234,18 +235,28 @@ class SliderAccessible final : public QAccessibleWidget, public QAccessibleValue
     return QAccessibleWidget::interface_cast(type);
   }
 
-  QVariant currentValue() const override { return slider()->value(); }
+  QVariant currentValue() const override { return value(slider()->value()); }
   void setCurrentValue(const QVariant& value) override {
     if (!slider()->isEnabled()) return;
+    const double position = value.toDouble() * slider()->positionsPerUnit();
+    if (!std::isfinite(position)) return;
     // With tracking on, a new position is an action, applied as the user's steps are.
-    slider()->setSliderPosition(value.toInt());
+    const double bounded =
+        std::clamp(position, double(slider()->minimum()), double(slider()->maximum()));
+    slider()->setSliderPosition(int(std::lround(bounded)));
   }
-  QVariant maximumValue() const override { return slider()->maximum(); }
-  QVariant minimumValue() const override { return slider()->minimum(); }
-  QVariant minimumStepSize() const override { return slider()->singleStep(); }
+  QVariant maximumValue() const override { return value(slider()->maximum()); }
+  QVariant minimumValue() const override { return value(slider()->minimum()); }
+  QVariant minimumStepSize() const override { return value(slider()->singleStep()); }
 
  private:
-  QAbstractSlider* slider() const { return static_cast<QAbstractSlider*>(widget()); }
+  FocusScrollBar* slider() const { return static_cast<FocusScrollBar*>(widget()); }
+  // A whole number where the positions are units, so that it reads as one.
+  QVariant value(int position) const {
+    const int perUnit = slider()->positionsPerUnit();
+    if (perUnit == 1) return position;
+    return double(position) / perUnit;
+  }
 };
 
 QAccessibleInterface* accessibleWidget(const QString&, QObject* object) {

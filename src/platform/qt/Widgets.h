@@ -38,6 +38,10 @@ class FocusScrollBar final : public QScrollBar {
  public:
   explicit FocusScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
 
+  // Assistive technology reads the position divided by this, the value the window shows.
+  void setPositionsPerUnit(int positions) { positionsPerUnit_ = positions > 0 ? positions : 1; }
+  int positionsPerUnit() const { return positionsPerUnit_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -45,6 +49,7 @@ class FocusScrollBar final : public QScrollBar {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  int positionsPerUnit_ = 1;
   bool fine_ = false;
   int fineStartX_ = 0;
   int fineStartValue_ = 0;
