@@ -77,6 +77,7 @@ TEST_F(QtPanelWidgets, EscapeClosesTheEditorAndSaysNothing) {
   const int readout = companionOf(ControlKind::kReadout, kSuperSampleSlider);
   QLineEdit* editor = openEditor(readout, "8");
   ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->accessibleName(), "SuperSample value") << "named as its readout";
   QTest::keyClicks(editor, "12");
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_FALSE(editor->isVisible());

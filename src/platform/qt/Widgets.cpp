@@ -119,6 +119,8 @@ void Readout::openEditor() {
   returnFocusTo_ = window()->focusWidget();
   editor_->setGeometry(rect());
   editor_->setText(text());
+  // A screen reader calls the editor what it calls the readout ("Attack value").
+  editor_->setAccessibleName(accessibleName());
   editor_->selectAll();
   editor_->show();
   editor_->setFocus(Qt::MouseFocusReason);
