@@ -191,6 +191,16 @@ class Toolkit {
 
   // Help text shown when the pointer rests on the control.
   virtual void setToolTip(int control, std::string_view text) = 0;
+  // What assistive technology (a screen reader) calls the control, and what it says of it beyond
+  // the name: a slider's value with its unit, say. A text line tells its whole text by itself.
+  virtual void setAccessibleName(int control, std::string_view name) = 0;
+  virtual void setAccessibleDescription(int control, std::string_view text) = 0;
+  // The label is the control's for assistive technology, which then names the control by it
+  // where the platform names a control by its label rather than by its own name.
+  virtual void labelControl(int label, int control) = 0;
+  // What assistive technology reads as a slider's value, and sets: its position divided by
+  // positionsPerUnit, so that it hears the value the readout shows; 1 until set.
+  virtual void setAccessibleValueScale(int control, int positionsPerUnit) = 0;
   // A disabled control is greyed and takes no input; every control starts enabled.
   virtual void setControlEnabled(int control, bool enabled) = 0;
 

@@ -297,10 +297,15 @@ void Application::showState() {
   if (!shownParams_ || *shownParams_ != params_) {
     shownParams_ = params_;
     const std::map<int, std::string> tips = readoutToolTips(params_);
+    const std::map<int, std::string> descriptions = sliderDescriptions(params_);
     for (const Control& readout : kPanelControls) {
       if (readout.kind != ControlKind::kReadout) continue;
       toolkit.setControlText(readout.number, readoutText(*findControl(readout.target), params_));
       toolkit.setToolTip(readout.number, tips.at(readout.target));
+      // A screen reader hears the value on the slider itself, and all the tip says on the
+      // readout, whose name no longer is its text.
+      toolkit.setAccessibleDescription(readout.target, descriptions.at(readout.target));
+      toolkit.setAccessibleDescription(readout.number, tips.at(readout.target));
     }
   }
   if (tap_.fresh) {

@@ -97,12 +97,18 @@ void createControl(Toolkit& toolkit, const Control& control) {
       break;
   }
   if (!control.toolTip.empty()) toolkit.setToolTip(control.number, control.toolTip);
+  toolkit.setAccessibleName(control.number, accessibleName(control));
+  if (control.binding == Binding::kFloatField)
+    toolkit.setAccessibleValueScale(control.number, kFloatPositionsPerUnit);
 }
 
 }  // namespace
 
 void buildMainWindow(Toolkit& toolkit) {
   for (const Control& control : kControls) createControl(toolkit, control);
+  for (std::size_t i = 1; i < kControls.size(); ++i)
+    if (kControls[i - 1].kind == ControlKind::kLabel)
+      toolkit.labelControl(kControls[i - 1].number, kControls[i].number);
   for (const KeyModifiers modifiers : {KeyModifiers::kNone, KeyModifiers::kAlt})
     for (const ShortcutKey& shortcut : kShortcuts)
       toolkit.installShortcut(shortcut.key, modifiers, shortcut.command);
@@ -115,6 +121,9 @@ constexpr int kReadoutX = 198;
 constexpr int kReadoutWidth = 50;
 constexpr int kLockX = 256;
 constexpr int kLockSize = 16;
+
+// The tabs' captions also name the lists on their pages.
+constexpr std::array<std::string_view, 2> kTabCaptions = {"History", "Sounds"};
 
 Control companion(ControlKind kind, int number, const Control& of) {
   Control control;
@@ -135,6 +144,7 @@ std::array<Control, kPanelControlCount> panelControls() {
   std::size_t next = 0;
   // The History tab's page, under the tabs' row (kSetControls).
   panel[next++] = rowList(kHistoryList, {300, 350, 640, 186});
+  panel[next - 1].name = kTabCaptions[kHistoryTab];
   panel[next++] =
       withToolTip(button(kUndoCommand, {946, 350, 70, 22}, "Undo", Action::kUndo), "Undo (Ctrl+Z)");
   panel[next++] = withToolTip(button(kRedoCommand, {946, 376, 70, 22}, "Redo", Action::kRedo),
@@ -153,11 +163,13 @@ std::array<Control, kPanelControlCount> panelControls() {
   status.number = kStatusLine;
   status.kind = ControlKind::kTextLine;
   status.rect = {300, 304, 716, 18};
+  status.name = "Status";
   panel[next++] = status;
   Control waveform;
   waveform.number = kWaveformView;
   waveform.kind = ControlKind::kWaveform;
   waveform.rect = {300, 48, 716, 252};
+  waveform.name = "Waveform";
   panel[next++] = waveform;
   return panel;
 }
@@ -177,7 +189,6 @@ const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
 
 namespace {
 
-constexpr std::array<std::string_view, 2> kTabCaptions = {"History", "Sounds"};
 constexpr std::array<std::string_view, 3> kSetHeadings = {"Name", "Length", "Wave"};
 
 // The Sounds tab: its list beside two columns of buttons, "Export on save" below them.
@@ -187,6 +198,7 @@ std::array<Control, kSetControlCount> setControls() {
     std::string_view caption;
     Action action;
     std::string_view toolTip;
+    std::string_view name = {};  // where the caption is another button's too
   };
   static constexpr std::array<SetButton, kSetButtonCount> kButtons = {{
       {"Add", Action::kSetAdd, "Add the current sound to the set (Insert)"},
@@ -197,7 +209,7 @@ std::array<Control, kSetControlCount> setControls() {
       {"Move down", Action::kSetMoveDown, "Move the chosen sound down (Alt+Down)"},
       {"New", Action::kSetNew, "Start a new sound set"},
       {"Open...", Action::kSetOpen, "Open a sound set (.bsfset)"},
-      {"Save", Action::kSetSave, "Save the sound set (Ctrl+S)"},
+      {"Save", Action::kSetSave, "Save the sound set (Ctrl+S)", "Save set"},
       {"Save As...", Action::kSetSaveAs, "Save the sound set as another file (Ctrl+Shift+S)"},
       {"Export...", Action::kSetExport, "Write every sound of the set into a folder (Ctrl+E)"},
   }};
@@ -207,9 +219,11 @@ std::array<Control, kSetControlCount> setControls() {
   // The tabs leave the right of their row to the open entry's name and its Close.
   Control tabs = placed(kPanelTabs, ControlKind::kTabBar, {300, 328, 400, 22});
   tabs.items = kTabCaptions;
+  tabs.name = "Panel";
   controls[next++] = tabs;
   Control list = placed(kSetList, ControlKind::kTable, {300, 350, 560, 186});
   list.items = kSetHeadings;
+  list.name = kTabCaptions[kSoundsTab];
   controls[next++] = list;
   for (std::size_t i = 0; i < kButtons.size(); ++i) {
     const int column = int(i) / kRows;
@@ -218,6 +232,7 @@ std::array<Control, kSetControlCount> setControls() {
     controls[next++] =
         withToolTip(button(kFirstSetButton + int(i), rect, kButtons[i].caption, kButtons[i].action),
                     kButtons[i].toolTip);
+    controls[next - 1].name = kButtons[i].name;
   }
   Control onSave = placed(kExportOnSaveBox, ControlKind::kCheckBox, {866, 500, 150, 22});
   onSave.caption = "Export on save";
@@ -228,6 +243,7 @@ std::array<Control, kSetControlCount> setControls() {
       withToolTip(button(kSetReplaceButton, {942, 470, 72, 22}, "Replace", Action::kSetReplace),
                   "Put the current sound into the chosen entry (Ctrl+R)");
   controls[next++] = placed(kOpenEntryLine, ControlKind::kTextLine, {704, 330, 236, 18});
+  controls[next - 1].name = "Open entry";
   controls[next++] =
       withToolTip(button(kCloseEntryButton, {946, 328, 70, 20}, "Close", Action::kSetCloseEntry),
                   "Stop editing the open entry: the sound stays in the set as it is");
@@ -330,6 +346,23 @@ std::string plainCaption(std::string_view caption) {
   }
   if (!text.empty() && text.back() == ':') text.pop_back();
   return text;
+}
+
+std::string accessibleName(const Control& control) {
+  if (!control.name.empty()) return std::string(control.name);
+  switch (control.kind) {
+    case ControlKind::kSlider:
+    case ControlKind::kList:
+      return plainCaption(rowCaption(control.number));
+    case ControlKind::kToggle:
+    case ControlKind::kReadout:
+      if (const Control* target = findControl(control.target))
+        return accessibleName(*target) +
+               (control.kind == ControlKind::kToggle ? " lock" : " value");
+      return {};
+    default:
+      return plainCaption(control.caption);
+  }
 }
 
 void pushParamsToControls(Toolkit& toolkit, SoundParams& params) {

@@ -68,8 +68,11 @@ struct Control {
   int number = 0;
   ControlKind kind = ControlKind::kFrame;
   Rect rect;
-  std::string_view caption;                 // frames, buttons and labels
-  std::string_view toolTip;                 // empty: none
+  std::string_view caption;  // frames, buttons and labels
+  std::string_view toolTip;  // empty: none
+  // What assistive technology calls the control where neither its caption nor its row's label
+  // does (accessibleName).
+  std::string_view name;
   std::span<const std::string_view> items;  // the list; a tab bar's tabs, a table's headings
   int min = 0;                              // sliders
   int max = 0;
@@ -360,11 +363,17 @@ std::string_view rowCaption(int control);
 // The caption as a label of an edit: without its mnemonic marks or a closing colon.
 std::string plainCaption(std::string_view caption);
 
+// What assistive technology calls the control, unique among the controls of its kind: a slider
+// or the wave list is named by its row's label ("Attack"), a lock or a readout by its slider's
+// ("Attack lock", "Attack value"), any other control by its name or else its caption.
+std::string accessibleName(const Control& control);
+
 // Creates the list and the sliders of the table, in table order, and selects the list's item 0.
 void buildBoundControls(Toolkit& toolkit);
 
-// Creates every control of the table in order, selects the list's item 0, then installs every
-// shortcut key alone and then every key with Alt.
+// Creates every control of the table in order, selects the list's item 0, makes each label the
+// label of the control on its row, then installs every shortcut key alone and then every key with
+// Alt.
 void buildMainWindow(Toolkit& toolkit);
 
 // Creates the panel controls after the original ones, so their tab stops come last, and then

@@ -131,14 +131,24 @@ bool soundsTheSameNegated(const Control& slider) {
 
 namespace {
 
+// The readout's value and, where it has one, what it means in units: "0.35: 312.5 ms".
+std::string valueWithMeaning(const Control& slider, const SoundParams& params,
+                             const VoiceFigures& voice) {
+  std::string text = readoutText(slider, params);
+  if (const FieldMeaning* meaning = meaningOf(slider)) {
+    if (const std::string words = meaningText(*meaning, params, voice); !words.empty()) {
+      text += ": ";
+      text += words;
+    }
+  }
+  return text;
+}
+
 std::string toolTipWith(const Control& slider, const SoundParams& params,
                         const VoiceFigures& voice) {
-  std::string tip = plainCaption(rowCaption(slider.number)) + " " + readoutText(slider, params);
+  std::string tip =
+      plainCaption(rowCaption(slider.number)) + " " + valueWithMeaning(slider, params, voice);
   if (const FieldMeaning* meaning = meaningOf(slider)) {
-    if (const std::string text = meaningText(*meaning, params, voice); !text.empty()) {
-      tip += ": ";
-      tip += text;
-    }
     const float value = params.*slider.field;
     if (meaning->mirrored && value != 0.0f) {
       tip += '\n';
@@ -163,6 +173,15 @@ std::map<int, std::string> readoutToolTips(const SoundParams& params) {
     if (control.kind == ControlKind::kSlider)
       tips[control.number] = toolTipWith(control, params, voice);
   return tips;
+}
+
+std::map<int, std::string> sliderDescriptions(const SoundParams& params) {
+  const VoiceFigures voice = voiceFigures(params);
+  std::map<int, std::string> descriptions;
+  for (const Control& control : kControls)
+    if (control.kind == ControlKind::kSlider)
+      descriptions[control.number] = valueWithMeaning(control, params, voice);
+  return descriptions;
 }
 
 namespace {

@@ -23,6 +23,10 @@ std::string readoutToolTip(const Control& slider, const SoundParams& params);
 // The same for every slider, by slider number: the voice's setup runs once for all of them.
 std::map<int, std::string> readoutToolTips(const SoundParams& params);
 
+// What assistive technology says of each slider beyond its name, by slider number: the readout's
+// value with its unit where it has one ("-0.19: 81.8 ms (3609 samples)").
+std::map<int, std::string> sliderDescriptions(const SoundParams& params);
+
 // The slider position a typed value asks for: the nearest step. Nothing for text that is not a
 // finite number (letters, empty, "nan", "1e999") or whose step lies beyond the slider's ends.
 std::optional<int> typedPosition(std::string_view text, const Control& slider);

@@ -123,6 +123,44 @@ class Session:
         # python-xlib, in this process, reads the cookie's file from the environment.
         os.environ["XAUTHORITY"] = authority
 
+    def start_accessibility_bus(self):
+        """A session bus of our own and, through it, the accessibility bus with its registry, where
+        toolkits and screen readers meet. Qt joins it (QT_LINUX_ACCESSIBILITY_ALWAYS_ON), and so
+        does pyatspi in this process, which reads the addresses from the environment."""
+        read_end, write_end = os.pipe()
+        log = open(os.path.join(self.dir, "accessibility.log"), "w")
+        self.start(["dbus-daemon", "--session", "--nofork", "--nosyslog",
+                    f"--print-address={write_end}"],
+                   pass_fds=[write_end], stdout=log, stderr=log)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as pipe:
+            address = pipe.readline().decode().strip()
+        if not address:
+            fail("dbus-daemon ended without reporting its address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+                   stdout=log, stderr=log)
+
+        def owned(bus, name):
+            # Asking the name's owner itself would have the bus start another one.
+            reply = self.run(["dbus-send", bus, "--print-reply=literal",
+                              "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", "string:" + name], check=False)
+            return "true" in reply.stdout
+
+        wait_until(lambda: owned("--session", "org.a11y.Bus"), "the accessibility bus")
+        a11y_bus = self.run(["dbus-send", "--session", "--print-reply=literal",
+                             "--dest=org.a11y.Bus", "/org/a11y/bus",
+                             "org.a11y.Bus.GetAddress"]).stdout.strip()
+        # Started here rather than by the bus on demand, so that it is stopped by its id too.
+        self.start(["/usr/libexec/at-spi2-registryd"], env=dict(self.env, AT_SPI_BUS_ADDRESS=a11y_bus),
+                   stdout=log, stderr=log)
+        wait_until(lambda: owned("--bus=" + a11y_bus, "org.a11y.atspi.Registry"),
+                   "the accessibility registry")
+        self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY"):
+            os.environ[name] = self.env[name]
+
     def find_window(self, title):
         found = self.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", f"^{title}$"],
                          timeout=30)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +77,7 @@ TEST_F(QtPanelWidgets, EscapeClosesTheEditorAndSaysNothing) {
   const int readout = companionOf(ControlKind::kReadout, kSuperSampleSlider);
   QLineEdit* editor = openEditor(readout, "8");
   ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->accessibleName(), "SuperSample value") << "named as its readout";
   QTest::keyClicks(editor, "12");
   QTest::keyClick(editor, Qt::Key_Escape);
   EXPECT_FALSE(editor->isVisible());
@@ -178,6 +180,7 @@ TEST_F(QtPanelWidgets, AMessageLongerThanTheStatusLineIsShownWholeOnDemand) {
   EXPECT_TRUE(line->text().endsWith(QChar(0x2026))) << line->text().toStdString();
   EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->contentsRect().width());
   EXPECT_EQ(line->toolTip(), message);
+  EXPECT_EQ(line->accessibleDescription(), message) << "a screen reader hears all of it";
   QTest::mouseClick(line, Qt::LeftButton);
   QMessageBox* details = nullptr;
   for (QMessageBox* box : window()->findChildren<QMessageBox*>())
@@ -188,6 +191,34 @@ TEST_F(QtPanelWidgets, AMessageLongerThanTheStatusLineIsShownWholeOnDemand) {
   toolkit_.setControlText(kStatusLine, "Coin");
   EXPECT_EQ(line->text(), "Coin");
   EXPECT_TRUE(line->toolTip().isEmpty());
+}
+
+// A screen reader sees a slider as a slider named by its row, and a value it sets is applied as the
+// user's step: the slider raises its event, so the sound follows, which Qt's own scroll bar
+// interface would not do.
+TEST_F(QtPanelWidgets, AScreenReaderSetsASliderAsTheUserDoes) {
+  QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(toolkit_.widget(23));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->role(), QAccessible::Slider);
+  EXPECT_EQ(slider->text(QAccessible::Name), "Attack");
+  QAccessibleValueInterface* value = slider->valueInterface();
+  ASSERT_NE(value, nullptr);
+  // In the readout's units: hundredths of a position.
+  EXPECT_EQ(value->minimumValue().toDouble(), -1.0);
+  EXPECT_EQ(value->maximumValue().toDouble(), 1.0);
+  value->setCurrentValue(0.37);
+  EXPECT_EQ(toolkit_.sliderPosition(23), 37);
+  EXPECT_EQ(value->currentValue().toDouble(), 0.37);
+  EXPECT_EQ(drain(toolkit_), (std::vector<std::pair<Source, int>>{{Source::kControl, 23}}));
+  value->setCurrentValue(5.0);
+  EXPECT_EQ(toolkit_.sliderPosition(23), 100) << "clamped to the range, as a drag is";
+  EXPECT_EQ(drain(toolkit_).size(), 1u);
+  // SuperSample's positions are its values.
+  QAccessibleValueInterface* superSample =
+      QAccessible::queryAccessibleInterface(toolkit_.widget(kSuperSampleSlider))->valueInterface();
+  superSample->setCurrentValue(9);
+  EXPECT_EQ(toolkit_.sliderPosition(kSuperSampleSlider), 9);
+  EXPECT_EQ(superSample->maximumValue().toInt(), 16);
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ TEST_F(WaveformViewTest, ColumnsSpanTheSoundAcrossTheWholeWidthAtTheirLevels) {
   }
   EXPECT_EQ(image.pixel(kWidth / 2, plot.top()), view_.palette().color(QPalette::Base).rgb())
       << "the background is painted";
+  // A screen reader gets in words what the view writes above the plot.
+  EXPECT_EQ(view_.accessibleDescription().toStdString(),
+            "412 ms \u00b7 18169 samples \u00b7 peak 20000");
 }
 
 TEST_F(WaveformViewTest, AShortSoundStretchesOverTheWidth) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +62,10 @@ class ApplicationPanel : public testing::Test {
         std::snprintf(expected, sizeof expected, "%d", position);
       EXPECT_EQ(toolkit_.text(readoutOf(control.number)), expected)
           << "slider " << control.number << " after " << after;
+      // What a screen reader hears of the slider starts with the same value.
+      EXPECT_EQ(toolkit_.accessibleDescription(control.number).substr(0, std::strlen(expected)),
+                expected)
+          << "slider " << control.number << " after " << after;
     }
   }
 
@@ -87,6 +92,10 @@ TEST_F(ApplicationPanel, ReadoutsFollowEveryChangeOfTheRecord) {
   expectReadoutsShowTheSliders("a paste");
   EXPECT_EQ(toolkit_.text(readoutOf(23)), "0.12");
   EXPECT_EQ(toolkit_.text(readoutOf(kSuperSampleSlider)), "16");
+  // Attack's value with its unit.
+  const std::string attack = toolkit_.accessibleDescription(23);
+  EXPECT_EQ(attack.rfind("0.12: ", 0), 0u) << attack;
+  EXPECT_NE(attack.find(" ms ("), std::string::npos) << attack;
   toolkit_.setSliderPosition(44, -3);
   toolkit_.postEvent({Source::kControl, 44});
   pass();

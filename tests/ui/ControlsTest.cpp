@@ -135,6 +135,42 @@ TEST(ControlTable, KeysFocusOrClickWhatTheTableSays) {
   }
 }
 
+// Assistive technology knows every control of the window by a name of its own among the controls
+// of its kind, taken from the table: a slider and the list by their row's label, which is also
+// given to them as their label, a lock and a readout by their slider's.
+TEST(ControlTable, NamesEveryControlForAssistiveTechnology) {
+  MemoryToolkit toolkit;
+  buildMainWindow(toolkit);
+  buildPanelControls(toolkit);
+  buildSetControls(toolkit);
+  std::map<ControlKind, std::set<std::string>> names;
+  for (const int number : toolkit.creationOrder()) {
+    const Control* control = findControl(number);
+    ASSERT_NE(control, nullptr) << number;
+    const std::string name = toolkit.accessibleName(number);
+    EXPECT_FALSE(name.empty()) << number;
+    EXPECT_TRUE(names[control->kind].insert(name).second) << number << " repeats " << name;
+  }
+  const std::map<int, std::string> named = {
+      {23, "Attack"},
+      {kWaveTypeList, "Wave Type"},
+      {kFirstLock, "Wave Type lock"},
+      {kFirstReadout + 1, "Attack value"},
+      {15, "Save"},
+      {buttonFor(Action::kSetSave)->number, "Save set"},
+      {kHistoryList, "History"},
+      {kSetList, "Sounds"},
+      {kStatusLine, "Status"},
+  };
+  for (const auto& [number, name] : named) EXPECT_EQ(toolkit.accessibleName(number), name);
+  EXPECT_EQ(toolkit.labelOf(23), 46);
+  EXPECT_EQ(toolkit.labelOf(kWaveTypeList), 22);
+  EXPECT_EQ(toolkit.labelOf(kHistoryList), -1);
+  // A float slider reads as its readout does, in hundredths of its position.
+  EXPECT_EQ(toolkit.accessibleValueScale(23), 100);
+  EXPECT_EQ(toolkit.accessibleValueScale(kSuperSampleSlider), 1);
+}
+
 // Rows sit 16 pixels apart within a group and 21 between groups, each label just before its
 // slider on the same row.
 TEST(ControlTable, LaysOutTheFieldRowsInGroups) {

@@ -182,6 +182,16 @@ std::string MemoryToolkit::toolTip(int control) const {
   return found == toolTips_.end() ? std::string() : found->second;
 }
 
+std::string MemoryToolkit::accessibleName(int control) const {
+  auto found = accessibleNames_.find(control);
+  return found == accessibleNames_.end() ? std::string() : found->second;
+}
+
+std::string MemoryToolkit::accessibleDescription(int control) const {
+  auto found = accessibleDescriptions_.find(control);
+  return found == accessibleDescriptions_.end() ? std::string() : found->second;
+}
+
 void MemoryToolkit::setControlEnabled(int control, bool enabled) {
   if (enabled)
     disabled_.erase(control);

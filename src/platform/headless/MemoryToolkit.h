@@ -49,6 +49,16 @@ class MemoryToolkit final : public Toolkit {
     dropFilter_ = std::move(loadable);
   }
   void setToolTip(int control, std::string_view text) override;
+  void setAccessibleName(int control, std::string_view name) override {
+    accessibleNames_[control] = name;
+  }
+  void setAccessibleDescription(int control, std::string_view text) override {
+    accessibleDescriptions_[control] = text;
+  }
+  void labelControl(int label, int control) override { labels_[control] = label; }
+  void setAccessibleValueScale(int control, int positionsPerUnit) override {
+    valueScales_[control] = positionsPerUnit;
+  }
   void setControlEnabled(int control, bool enabled) override;
   void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
   void setTabCaption(int control, int index, std::string_view caption) override;
@@ -130,6 +140,18 @@ class MemoryToolkit final : public Toolkit {
   std::vector<ListRow> rows(int control) const;
   std::string toolTip(int control) const;
   bool enabled(int control) const { return !disabled_.contains(control); }
+  // What assistive technology is told of the control; empty when nothing was.
+  std::string accessibleName(int control) const;
+  std::string accessibleDescription(int control) const;
+  int accessibleValueScale(int control) const {
+    const auto found = valueScales_.find(control);
+    return found == valueScales_.end() ? 1 : found->second;
+  }
+  // The label given to the control, or -1.
+  int labelOf(int control) const {
+    const auto found = labels_.find(control);
+    return found == labels_.end() ? -1 : found->second;
+  }
   bool visible(int control) const { return !hidden_.contains(control); }
   // A tab bar's captions, a table's rows.
   std::vector<std::string> tabCaptions(int control) const;
@@ -175,6 +197,10 @@ class MemoryToolkit final : public Toolkit {
   std::map<int, Slider> sliders_;
   std::map<int, List> lists_;
   std::map<int, std::string> toolTips_;
+  std::map<int, std::string> accessibleNames_;
+  std::map<int, std::string> accessibleDescriptions_;
+  std::map<int, int> labels_;  // control -> its label
+  std::map<int, int> valueScales_;
   std::map<int, std::string> texts_;
   std::map<int, std::string> edits_;  // the open editors and their text
   std::map<int, bool> toggles_;

@@ -405,6 +405,7 @@ QtToolkit::QtToolkit()
   window_->setAcceptDrops(true);
   window_->setBackgroundRole(QPalette::Window);
   qApp->installEventFilter(keyRouter_.get());
+  installAccessibleWidgets();
 }
 
 // The controls are the window's children and go with it.
@@ -748,6 +749,26 @@ void QtToolkit::requestClose() {
 
 void QtToolkit::setToolTip(int control, std::string_view text) {
   if (QWidget* target = widget(control)) target->setToolTip(toQString(text));
+}
+
+void QtToolkit::setAccessibleName(int control, std::string_view name) {
+  if (QWidget* target = widget(control)) target->setAccessibleName(toQString(name));
+}
+
+void QtToolkit::setAccessibleDescription(int control, std::string_view text) {
+  if (QWidget* target = widget(control)) target->setAccessibleDescription(toQString(text));
+}
+
+void QtToolkit::labelControl(int label, int control) {
+  auto* text = qobject_cast<QLabel*>(widget(label));
+  // The caption is rich text, without the "&" from which a buddy would take a shortcut.
+  if (text && widget(control)) text->setBuddy(widget(control));
+}
+
+void QtToolkit::setAccessibleValueScale(int control, int positionsPerUnit) {
+  if (const auto found = sliders_.find(control); found != sliders_.end())
+    if (auto* slider = dynamic_cast<FocusScrollBar*>(found->second))
+      slider->setPositionsPerUnit(positionsPerUnit);
 }
 
 void QtToolkit::setControlEnabled(int control, bool enabled) {

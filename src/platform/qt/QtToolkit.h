@@ -69,6 +69,12 @@ class QtToolkit final : public Toolkit {
   Drop takeDrop() override;
   void setDropFilter(std::function<bool(const Drop&)> loadable) override;
   void setToolTip(int control, std::string_view text) override;
+  void setAccessibleName(int control, std::string_view name) override;
+  void setAccessibleDescription(int control, std::string_view text) override;
+  // The label's buddy: Qt on Linux names a drop-down list by its current item and leaves the
+  // list's name to this relation.
+  void labelControl(int label, int control) override;
+  void setAccessibleValueScale(int control, int positionsPerUnit) override;
   void setControlEnabled(int control, bool enabled) override;
   void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
   void setTabCaption(int control, int index, std::string_view caption) override;

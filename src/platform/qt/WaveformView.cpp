@@ -76,6 +76,8 @@ void WaveformView::recompute() {
   computeWaveform(samples_, plotRect().width(), waveform_, spacing);
   summary_ = samples_.empty() ? QStringLiteral("No sound")
                               : QString::fromStdString(waveformSummary(waveform_));
+  // What the view shows in words, for a screen reader.
+  setAccessibleDescription(summary_);
   for (int k = 0; k < waveform_.tickCount; ++k) {
     tickLabels_[std::size_t(k)] = QStringLiteral("%1 ms").arg(waveform_.ticks[std::size_t(k)].ms);
   }

@@ -1,11 +1,15 @@
 #include "platform/qt/Widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace chirpel {
 
@@ -115,6 +119,8 @@ void Readout::openEditor() {
   returnFocusTo_ = window()->focusWidget();
   editor_->setGeometry(rect());
   editor_->setText(text());
+  // A screen reader calls the editor what it calls the readout ("Attack value").
+  editor_->setAccessibleName(accessibleName());
   editor_->selectAll();
   editor_->show();
   editor_->setFocus(Qt::MouseFocusReason);
@@ -141,6 +147,8 @@ TextLine::TextLine(QWidget* parent) : QLabel(parent) {
 
 void TextLine::setMessage(const QString& message) {
   message_ = message;
+  // The line may show the message cut short; assistive technology gets all of it.
+  setAccessibleDescription(message_);
   fit();
 }
 
@@ -213,6 +221,56 @@ void LockToggle::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
   }
+}
+
+namespace {
+
+// A window slider as assistive technology sees it: a slider, not a scroll bar, whose value a
+// screen reader can set. A set value moves the thumb as the user's step does, so the slider
+// reports it and the sound follows, where Qt's own interface would only move the thumb.
+class SliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit SliderAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Slider) {}
+
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QVariant currentValue() const override { return value(slider()->value()); }
+  void setCurrentValue(const QVariant& value) override {
+    if (!slider()->isEnabled()) return;
+    const double position = value.toDouble() * slider()->positionsPerUnit();
+    if (!std::isfinite(position)) return;
+    // With tracking on, a new position is an action, applied as the user's steps are.
+    const double bounded =
+        std::clamp(position, double(slider()->minimum()), double(slider()->maximum()));
+    slider()->setSliderPosition(int(std::lround(bounded)));
+  }
+  QVariant maximumValue() const override { return value(slider()->maximum()); }
+  QVariant minimumValue() const override { return value(slider()->minimum()); }
+  QVariant minimumStepSize() const override { return value(slider()->singleStep()); }
+
+ private:
+  FocusScrollBar* slider() const { return static_cast<FocusScrollBar*>(widget()); }
+  // A whole number where the positions are units, so that it reads as one.
+  QVariant value(int position) const {
+    const int perUnit = slider()->positionsPerUnit();
+    if (perUnit == 1) return position;
+    return double(position) / perUnit;
+  }
+};
+
+QAccessibleInterface* accessibleWidget(const QString&, QObject* object) {
+  if (auto* slider = dynamic_cast<FocusScrollBar*>(object)) return new SliderAccessible(slider);
+  return nullptr;
+}
+
+}  // namespace
+
+void installAccessibleWidgets() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { QAccessible::installFactory(&accessibleWidget); });
 }
 
 }  // namespace chirpel

@@ -28,11 +28,19 @@ class WindowStyle final : public QProxyStyle {
                      const QWidget* widget) const override;
 };
 
+// Gives assistive technology the window's own view of its widgets: the sliders as sliders whose
+// value it can set. Once per process; later calls do nothing.
+void installAccessibleWidgets();
+
 // A scroll bar that draws a focus frame, and whose thumb, dragged with Shift held, moves one
 // position per pixel, whatever the bar's length.
 class FocusScrollBar final : public QScrollBar {
  public:
   explicit FocusScrollBar(QWidget* parent) : QScrollBar(Qt::Horizontal, parent) {}
+
+  // Assistive technology reads the position divided by this, the value the window shows.
+  void setPositionsPerUnit(int positions) { positionsPerUnit_ = positions > 0 ? positions : 1; }
+  int positionsPerUnit() const { return positionsPerUnit_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,6 +49,7 @@ class FocusScrollBar final : public QScrollBar {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  int positionsPerUnit_ = 1;
   bool fine_ = false;
   int fineStartX_ = 0;
   int fineStartValue_ = 0;
