@@ -180,7 +180,8 @@ int finishBatch(const RenderOptions& options, Reporter& reporter) {
 }
 
 // A set's outputs: into -o, or else the folder its export line names; in the format options ask
-// for, or else the one the export line names. Bad lines are reported by number; they stop the
+// for, or else (without -o) the one the export line names. A folder named with -o is the user's,
+// and the line's format was chosen for the line's folder, not for it. Bad lines are reported by number; they stop the
 // render unless lenient (a watch goes on without them).
 std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat& optionsFormat,
                                RenderPlan& plan, bool goOn) {
@@ -209,7 +210,9 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
     return Refusal{concat(
         {"-o is required: ", quoted(path), " has no #chirpel-export line to name its folder"})};
   }
-  plan.format = anyFormatOption(options.format) || !settings ? optionsFormat : settings->format;
+  plan.format = options.outputGiven || anyFormatOption(options.format) || !settings
+                    ? optionsFormat
+                    : settings->format;
   plan.jobs = setJobs(
       set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false});
   return std::nullopt;

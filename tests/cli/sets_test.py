@@ -105,11 +105,19 @@ class RenderSet(SetTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         flac = self.path("game", "my sfx", "coin.flac")
         self.assertEqual(self.read(flac)[:4], b"fLaC")
-        # Format options replace the line's format; -o replaces its folder.
-        result = run("render", "--codes", game, "-o", self.path("wav") + "/", "--rate", "8000")
+        # Format options replace the line's format.
+        result = run("render", "--codes", game, "--rate", "8000")
         self.assertEqual(result.returncode, 0, result.stderr)
-        with wave.open(self.path("wav", "coin.wav")) as w:
+        with wave.open(self.path("game", "my sfx", "coin.wav")) as w:
             self.assertEqual(w.getframerate(), 8000)
+        # -o names a folder of the user's, so none of the line's options apply there: the format
+        # is the options' (WAV by default), the same bytes as a render of the code alone.
+        result = run("render", "--codes", game, "-o", self.path("wav") + "/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.path("wav")), ["coin.wav"])
+        single = run("render", "--code", self.codes[0], "-o", self.path("coin.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("wav/coin.wav"), self.read("coin.wav"))
 
     def test_without_o_and_without_an_export_line_is_a_usage_error(self):
         game = self.write("game.bsfset", self.set_text(["coin"]))
