@@ -173,16 +173,18 @@ std::function<void(const OutputRecord&)> outputPrinter(const RenderOptions& opti
   };
 }
 
+// Quiet says nothing of a batch that went well; a failure's count still follows its lines.
 int finishBatch(const RenderOptions& options, Reporter& reporter) {
   reporter.close();
-  if (options.update) std::cerr << "chirpel-cli: " << reporter.summary() << "\n";
+  if (options.update && (!options.batch.quiet || reporter.failures() != 0))
+    std::cerr << "chirpel-cli: " << reporter.summary() << "\n";
   return batchStatus(reporter);
 }
 
 // A set's outputs: into -o, or else the folder its export line names; in the format options ask
 // for, or else (without -o) the one the export line names. A folder named with -o is the user's,
-// and the line's format was chosen for the line's folder, not for it. Bad lines are reported by number; they stop the
-// render unless lenient (a watch goes on without them).
+// and the line's format was chosen for the line's folder, not for it. Bad lines are reported by
+// number; they stop the render unless lenient (a watch goes on without them).
 std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat& optionsFormat,
                                RenderPlan& plan, bool goOn) {
   const std::string& path = *options.codes;

@@ -225,7 +225,9 @@ std::vector<CLI::Option*> addBatchOptions(CLI::App& command, BatchOptions& batch
   return {
       numeric(command.add_option("--jobs", batch.jobs, "workers (default: every available CPU)"))
           ->type_name("N"),
-      command.add_flag("-q,--quiet", batch.quiet, "no progress line on a terminal"),
+      command.add_flag("-q,--quiet", batch.quiet,
+                       "say nothing on success: no progress line, no summary; failures are "
+                       "still reported"),
   };
 }
 

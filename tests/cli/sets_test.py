@@ -210,6 +210,19 @@ class Update(SetTestCase):
         result = run("render", "--codes", game, "-o", out + "/", "--update")
         self.assertFails(result, 1, "2 sounds: 1 written, 0 unchanged, 1 failed")
 
+    def test_quiet_says_nothing_unless_something_fails(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        for quiet in ("-q", "--quiet"):
+            for _ in range(2):  # written, then unchanged
+                result = run("render", "--codes", game, "-o", out + "/", "--update", quiet)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+        os.unlink(os.path.join(out, "jump.wav"))
+        os.makedirs(os.path.join(out, "jump.wav"))
+        result = run("render", "--codes", game, "-o", out + "/", "--update", "-q")
+        self.assertFails(result, 1, f"cannot write '{out}/jump.wav'",
+                         "2 sounds: 0 written, 1 unchanged, 1 failed")
+
 
 class ExportFolderBeneath(SetTestCase):
     """A set file comes from anyone: the folder its export line names, and the files there, stay
