@@ -135,7 +135,7 @@ bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter
   reporter.written(false);
   if (settings.onOutput)
     settings.onOutput(
-        {job, OutputState::kUnchanged, settings.format, known->frames, known->peakDbfs});
+        {job, OutputState::kUnchanged, settings.format, known->frames, known->peakDbfs, {}});
   reporter.finished();
   return true;
 }
@@ -146,7 +146,10 @@ void renderOrReport(const SoundJob& job, const BatchSettings& settings, Writers 
   try {
     renderJob(job, settings, group, reporter);
   } catch (const std::bad_alloc&) {
-    reporter.fail("cannot render '" + job.audioPath + "': out of memory");
+    const std::string error = "cannot render '" + job.audioPath + "': out of memory";
+    reporter.fail(error);
+    if (settings.onOutput)
+      settings.onOutput({job, OutputState::kFailed, settings.format, 0, std::nullopt, error});
     reporter.finished();
   }
 }
@@ -178,19 +181,18 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
       settings.onOutput || ledger ? peakOf(samples, format) : std::nullopt;
   const ExportedSound sound = exportSound(std::move(samples), format);
   OutputState state = OutputState::kFailed;
+  std::string error;
   if (sound.bytes.empty()) {
-    std::string message = "cannot encode '";
-    message += job.audioPath;
-    message += "': ";
-    message += sound.error;
-    reporter.fail(message);
+    error = "cannot encode '";
+    error += job.audioPath;
+    error += "': ";
+    error += sound.error;
   } else if (job.audioPath == "-") {
     if (writeStandardOutput(sound.bytes)) {
       state = OutputState::kWritten;
     } else {
-      std::string message = "cannot write standard output: ";
-      message += std::strerror(errno);
-      reporter.fail(message);
+      error = "cannot write standard output: ";
+      error += std::strerror(errno);
     }
   } else if (settings.update &&
              audioHolds(settings, job.audioPath, sound.bytes.data(), sound.bytes.size())) {
@@ -201,11 +203,12 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
     if (written)
       state = OutputState::kWritten;
     else
-      reporter.fail(written.error);
+      error = written.error;
   }
+  if (state == OutputState::kFailed) reporter.fail(error);
   if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
   if (state != OutputState::kFailed && ledger) ledger->record(job, format, {sound.frames, peak});
-  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak});
+  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak, error});
   reporter.finished();
 }
 

@@ -91,6 +91,7 @@ struct OutputRecord {
   const ExportFormat& format;
   std::size_t frames = 0;          // samples in the file, at its rate
   std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
+  std::string error;               // for a failure, its line (without the program's name)
 };
 
 // What the outputs of a folder were last written from, so that --update knows an output is

@@ -162,6 +162,7 @@ std::string outputJson(const OutputRecord& record) {
   object["status"] = record.state == OutputState::kWritten     ? "written"
                      : record.state == OutputState::kUnchanged ? "unchanged"
                                                                : "failed";
+  if (!record.error.empty()) object["error"] = record.error;
   // A code list's names may be any bytes: what is not UTF-8 shows as U+FFFD.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -327,6 +327,18 @@ class Json(SetTestCase):
             # The second run renders nothing; what it tells comes from the outputs' ledger.
             self.assertEqual(results[1][name], dict(first, status="unchanged"))
 
+    def test_a_failed_output_carries_its_reason(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "jump.wav"))
+        result = run("render", "--codes", game, "-o", out + "/", "--json")
+        self.assertEqual(result.returncode, 1)
+        objects = {o["name"]: o for o in map(json.loads, result.stdout.decode().splitlines())}
+        error = f"cannot write '{out}/jump.wav': Is a directory"
+        self.assertEqual((objects["jump"]["status"], objects["jump"]["error"]), ("failed", error))
+        self.assertIn(error, result.stderr.decode())
+        self.assertNotIn("error", objects["coin"])
+
     def test_json_with_o_dash_is_refused(self):
         result = run("render", "--code", self.codes[0], "-o", "-", "--json")
         self.assertFails(result, 2, "--json")
