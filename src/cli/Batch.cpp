@@ -154,14 +154,10 @@ void renderOrReport(const SoundJob& job, const BatchSettings& settings, Writers 
   }
 }
 
-// The level the export put the loudest sample at: the format's peak, unless the sound is silent.
-std::optional<double> peakOf(const std::vector<float>& samples, const ExportFormat& format) {
-  const bool silent = std::all_of(samples.begin(), samples.end(),
-                                  [](float s) { return s == 0.0f || !std::isfinite(s); });
-  if (silent) return std::nullopt;
-  if (format.peakDbfs) return *format.peakDbfs;
-  if (sampleFormatsOf(format.container).empty()) return kLossyDefaultPeakDbfs;
-  return 20.0 * std::log10(32000.0 / 32768.0);
+// The level of the loudest sample as the file holds it; nothing for silence.
+std::optional<double> peakOf(const ExportedSound& sound) {
+  if (!(sound.peak > 0)) return std::nullopt;
+  return 20.0 * std::log10(sound.peak);
 }
 
 void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
@@ -177,9 +173,8 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   OutputLedger* ledger = settings.update && job.audioPath != "-" ? settings.ledger : nullptr;
   PcgRandom random(job.noiseSeed);
   std::vector<float> samples = generateSamples(job.params, random);
-  const std::optional<double> peak =
-      settings.onOutput || ledger ? peakOf(samples, format) : std::nullopt;
   const ExportedSound sound = exportSound(std::move(samples), format);
+  const std::optional<double> peak = peakOf(sound);
   OutputState state = OutputState::kFailed;
   std::string error;
   if (sound.bytes.empty()) {

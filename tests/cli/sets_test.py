@@ -6,10 +6,12 @@ Usage: sets_test.py PATH_TO_CHIRPEL_CLI
 """
 
 import json
+import math
 import os
 import select
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +29,28 @@ ENV = dict(os.environ)
 def run(*args, stdin=None, cwd=None):
     return subprocess.run([CLI, *args], input=stdin, capture_output=True, timeout=120, cwd=cwd,
                           env=ENV)
+
+
+def wav_peak(path):
+    """The loudest sample of a PCM or float WAV file, as a fraction of full scale."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, fmt, samples = 12, None, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", data, at + 8)
+        elif tag == b"data":
+            samples = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    tag, bits = fmt[0], fmt[5]
+    if tag == 3:
+        return max(abs(v) for v in struct.unpack(f"<{len(samples) // 4}f", samples))
+    if bits == 8:
+        return max(abs(b - 128) for b in samples) / 128
+    width = bits // 8
+    return max(abs(int.from_bytes(samples[k:k + width], "little", signed=True))
+               for k in range(0, len(samples), width)) / 2 ** (bits - 1)
 
 
 def preset(name, seed):
@@ -326,6 +350,22 @@ class Json(SetTestCase):
             self.assertEqual(first["status"], "written")
             # The second run renders nothing; what it tells comes from the outputs' ledger.
             self.assertEqual(results[1][name], dict(first, status="unchanged"))
+
+    def test_peak_is_the_loudest_sample_as_written(self):
+        # At 8 bits a step is 1/128 of full scale: --peak 0 puts the loudest positive sample at
+        # 127/128, -0.07 dBFS, and -1 dBFS at 114/128, -1.01.
+        game = self.write("game.bsfset", self.set_text(["coin", "jump", "laser"]))
+        for bits, peak in (("8", "0"), ("8", "-1"), ("16", None), ("24", "-3"), ("32f", "-0.5")):
+            with self.subTest(bits=bits, peak=peak):
+                out = self.path(f"out{bits}{peak}")
+                result = run("render", "--codes", game, "-o", out + "/", "--json", "--bits", bits,
+                             *(["--peak", peak] if peak else []))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for line in result.stdout.decode().splitlines():
+                    reported = json.loads(line)
+                    written = 20 * math.log10(wav_peak(reported["path"]))
+                    self.assertLessEqual(abs(reported["peak"] - written), 0.005 + 1e-9,
+                                         (reported, written))
 
     def test_a_failed_output_carries_its_reason(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
