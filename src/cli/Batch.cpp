@@ -5,7 +5,9 @@
 #include <malloc.h>
 #endif
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -127,15 +129,45 @@ bool audioHolds(const BatchSettings& settings, const std::string& path, const ui
 void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
                Reporter& reporter);
 
+// An output left as it was, made newer than its list for --touch. Only a regular file: opening
+// anything else could have effects.
+FileResult touchAudio(const BatchSettings& settings, const std::string& path) {
+  if (settings.beneath) return settings.beneath->touch(std::string(fileNameIn(path)));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  int err = fd < 0 ? errno : 0;
+  if (err == 0 && ::fstat(fd, &status) != 0) err = errno;
+  if (err == 0 && !S_ISREG(status.st_mode)) err = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (err == 0 && ::futimens(fd, times) != 0) err = errno;
+  if (fd >= 0) ::close(fd);
+  if (err == 0) return {};
+  const std::string reason = std::strerror(err);
+  return {false, "cannot write '" + path + "': " + reason, reason, err};
+}
+
 // An output the ledger knows to be current is done without a render.
 bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter& reporter) {
   if (!settings.update || !settings.ledger || job.audioPath == "-") return false;
   const std::optional<OutputLedger::Known> known = settings.ledger->current(job, settings.format);
   if (!known) return false;
-  reporter.written(false);
+  OutputState state = OutputState::kUnchanged;
+  std::string error;
+  if (settings.touch) {
+    // Its times change, so the ledger takes its status again.
+    if (const FileResult touched = touchAudio(settings, job.audioPath); touched) {
+      settings.ledger->record(job, settings.format, *known);
+    } else {
+      state = OutputState::kFailed;
+      error = touched.error;
+    }
+  }
+  if (state == OutputState::kFailed)
+    reporter.fail(error);
+  else
+    reporter.written(false);
   if (settings.onOutput)
-    settings.onOutput(
-        {job, OutputState::kUnchanged, settings.format, known->frames, known->peakDbfs, {}});
+    settings.onOutput({job, state, settings.format, known->frames, known->peakDbfs, error});
   reporter.finished();
   return true;
 }
@@ -192,6 +224,12 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   } else if (settings.update &&
              audioHolds(settings, job.audioPath, sound.bytes.data(), sound.bytes.size())) {
     state = OutputState::kUnchanged;
+    if (settings.touch) {
+      if (const FileResult touched = touchAudio(settings, job.audioPath); !touched) {
+        state = OutputState::kFailed;
+        error = touched.error;
+      }
+    }
   } else {
     const FileResult written =
         writeAudio(group, settings, job.audioPath, sound.bytes.data(), sound.bytes.size());
@@ -258,6 +296,11 @@ std::size_t Reporter::unchangedCount() const {
   return unchanged_;
 }
 
+void Reporter::pruned(std::size_t removed) {
+  std::lock_guard lock(mutex_);
+  removed_ = removed;
+}
+
 std::string Reporter::summary() const {
   std::lock_guard lock(mutex_);
   const std::size_t failed = done_ - std::min(done_, written_ + unchanged_);
@@ -269,6 +312,11 @@ std::string Reporter::summary() const {
   text += " unchanged, ";
   text += std::to_string(failed);
   text += " failed";
+  if (removed_) {
+    text += ", ";
+    text += std::to_string(*removed_);
+    text += " removed";
+  }
   return text;
 }
 
@@ -333,7 +381,8 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
 
 namespace {
 
-constexpr std::string_view kLedgerTag = "# chirpel-outputs 3\t";
+// 4: each entry names its writer, and its peak is the one the file holds.
+constexpr std::string_view kLedgerTag = "# chirpel-outputs 4\t";
 // A ledger bigger than this is not ours; it is read as empty.
 constexpr std::size_t kMaxLedgerSize = std::size_t(256) << 20;
 
@@ -353,6 +402,21 @@ std::string formatText(const ExportFormat& format) {
   std::snprintf(number, sizeof number, "/%.17g", format.fadeMs);
   text += number;
   return text;
+}
+
+// A writer's path within one field of a line: no tab or line end of its own.
+std::string escapedField(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%' || c == '\t' || c == '\n') {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", unsigned(static_cast<unsigned char>(c)));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
 }
 
 int64_t nanoseconds(const timespec& time) {
@@ -412,12 +476,20 @@ std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& form
   return source;
 }
 
-bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
-  struct stat status;
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         uint64_t(status.st_size) == entry.size && nanoseconds(status.st_mtim) == entry.mtimeNs &&
+void OutputLedger::setWriter(const std::string& writer) {
+  writer_ = escapedField(writer);
+}
+
+bool OutputLedger::matches(const struct stat& status, const Entry& entry) {
+  return S_ISREG(status.st_mode) && uint64_t(status.st_size) == entry.size &&
+         nanoseconds(status.st_mtim) == entry.mtimeNs &&
          nanoseconds(status.st_ctim) == entry.ctimeNs && uint64_t(status.st_ino) == entry.inode &&
          uint64_t(status.st_dev) == entry.device;
+}
+
+bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && matches(status, entry);
 }
 
 void OutputLedger::load() {
@@ -430,17 +502,18 @@ void OutputLedger::load() {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    // source, size, mtime, ctime, inode, device, frames, peak, then the file name to the end.
-    std::string_view fields[9];
+    // source, size, mtime, ctime, inode, device, frames, peak, writer, then the file name to
+    // the end.
+    std::string_view fields[10];
     std::size_t count = 0;
-    for (; count < 8; ++count) {
+    for (; count < 9; ++count) {
       const std::size_t tab = line.find('\t');
       if (tab == std::string_view::npos) break;
       fields[count] = line.substr(0, tab);
       line.remove_prefix(tab + 1);
     }
-    if (count != 8 || line.empty()) continue;
-    fields[8] = line;
+    if (count != 9 || line.empty()) continue;
+    fields[9] = line;
     Entry entry;
     entry.source = std::string(fields[0]);
     char* stop = nullptr;
@@ -453,7 +526,8 @@ void OutputLedger::load() {
     entry.device = std::strtoull(numbers[4].c_str(), &stop, 10);
     entry.known.frames = std::size_t(std::strtoull(numbers[5].c_str(), &stop, 10));
     if (numbers[6] != "-") entry.known.peakDbfs = std::strtod(numbers[6].c_str(), &stop);
-    entries[std::string(fields[8])] = std::move(entry);
+    entry.writer = std::string(fields[8]);
+    entries[std::string(fields[9])] = std::move(entry);
   }
   const std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
@@ -469,7 +543,10 @@ std::optional<OutputLedger::Known> OutputLedger::current(const SoundJob& job,
     if (found == entries_.end()) return std::nullopt;
     entry = found->second;
   }
-  if (entry.source != sourceOf(job, format) || !stillHolds(job.audioPath, entry))
+  // One another list wrote is compared and recorded again as this one's, so that it is never
+  // pruned by the list it no longer belongs to.
+  if (entry.writer != writer_ || entry.source != sourceOf(job, format) ||
+      !stillHolds(job.audioPath, entry))
     return std::nullopt;
   return entry.known;
 }
@@ -477,9 +554,31 @@ std::optional<OutputLedger::Known> OutputLedger::current(const SoundJob& job,
 void OutputLedger::record(const SoundJob& job, const ExportFormat& format, Known known) {
   Entry entry;
   entry.source = sourceOf(job, format);
+  entry.writer = writer_;
   entry.known = known;
   const std::lock_guard lock(mutex_);
   recorded_.emplace_back(job.audioPath, std::move(entry));
+}
+
+std::vector<std::string> OutputLedger::leftBehind(
+    const std::function<bool(const std::string&)>& made) const {
+  std::vector<std::string> names;
+  if (writer_.empty()) return names;
+  const std::lock_guard lock(mutex_);
+  for (const auto& [name, entry] : entries_)
+    if (entry.writer == writer_ && !made(name)) names.push_back(name);
+  return names;
+}
+
+bool OutputLedger::unchangedSince(const std::string& name, const struct stat& status) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = entries_.find(name);
+  return found != entries_.end() && matches(status, found->second);
+}
+
+void OutputLedger::forget(const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  forgot_ = entries_.erase(name) > 0 || forgot_;
 }
 
 FileResult OutputLedger::save() {
@@ -487,7 +586,8 @@ FileResult OutputLedger::save() {
   {
     const std::lock_guard lock(mutex_);
     // Nothing new: the file says what it said.
-    if (recorded_.empty()) return {};
+    if (recorded_.empty() && !forgot_) return {};
+    forgot_ = false;
     entries = entries_;
     for (auto& [path, entry] : recorded_) {
       struct stat status;
@@ -516,6 +616,8 @@ FileResult OutputLedger::save() {
                   static_cast<unsigned long long>(entry.device), entry.known.frames, peak);
     text += entry.source;
     text += numbers;
+    text += entry.writer;
+    text += '\t';
     text += name;
     text += '\n';
   }

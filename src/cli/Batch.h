@@ -6,6 +6,8 @@
 // same whatever the number of workers. A job that fails is one line on standard error and the
 // others go on.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +59,11 @@ class Reporter {
   void written(bool changed);
   std::size_t writtenCount() const;
   std::size_t unchangedCount() const;
-  // "12 sounds: 2 written, 10 unchanged, 0 failed": every input that went neither way failed.
+  // "12 sounds: 2 written, 10 unchanged, 0 failed": every input that went neither way failed;
+  // with pruned(), ", 1 removed" after it.
   std::string summary() const;
+  // Outputs that no input makes any more were removed, this many.
+  void pruned(std::size_t removed);
   // How many inputs the batch has, when that is known beforehand.
   std::optional<std::size_t> total() const { return total_; }
 
@@ -73,6 +78,7 @@ class Reporter {
   std::size_t failures_ = 0;
   std::size_t written_ = 0;
   std::size_t unchanged_ = 0;
+  std::optional<std::size_t> removed_;
 };
 
 class JobSource {
@@ -84,7 +90,7 @@ class JobSource {
 };
 
 // What became of one output, for --json and --watch.
-enum class OutputState { kWritten, kUnchanged, kFailed };
+enum class OutputState { kWritten, kUnchanged, kFailed, kRemoved };
 struct OutputRecord {
   const SoundJob& job;
   OutputState state;
@@ -113,6 +119,9 @@ class OutputLedger {
   // XDG_CACHE_HOME, or else HOME/.cache (each only when absolute).
   OutputLedger(std::string folder, std::string version);
   OutputLedger(std::string folder, std::string version, const char* xdgCacheHome, const char* home);
+  // Who writes this run's outputs: the real path of the list they come from, so that --prune
+  // removes only what that list wrote. Empty (the default) for outputs of no list.
+  void setWriter(const std::string& writer);
   // Reads the folder's ledger; a missing or unreadable one is an empty ledger.
   void load();
   // What the ledger knows of the output at path when it is current for this job and format.
@@ -120,6 +129,12 @@ class OutputLedger {
   // The output at path now holds this job's sound, in this format; taken when the ledger is saved,
   // once every file is in place.
   void record(const SoundJob& job, const ExportFormat& format, Known known);
+  // The file names this ledger's writer wrote, and that are not among made.
+  std::vector<std::string> leftBehind(const std::function<bool(const std::string&)>& made) const;
+  // Whether the file name's status is the one recorded when it was written.
+  bool unchangedSince(const std::string& name, const struct stat& status) const;
+  // The file name is gone: its entry goes at the next save.
+  void forget(const std::string& name);
   // Writes the ledger: what was recorded, and the rest as it was.
   FileResult save();
 
@@ -129,6 +144,7 @@ class OutputLedger {
  private:
   struct Entry {
     std::string source;
+    std::string writer;  // escaped, as writer_
     uint64_t size = 0;
     int64_t mtimeNs = 0;
     int64_t ctimeNs = 0;  // which only the kernel sets: any write or touch changes it
@@ -138,6 +154,7 @@ class OutputLedger {
   };
   std::string sourceOf(const SoundJob& job, const ExportFormat& format) const;
   static bool stillHolds(const std::string& path, const Entry& entry);
+  static bool matches(const struct stat& status, const Entry& entry);
 
   std::string folder_;
   std::string version_;
@@ -145,6 +162,8 @@ class OutputLedger {
   // The text of the one format a batch uses, worked out once rather than for every sound.
   mutable std::optional<std::pair<ExportFormat, std::string>> formatText_;
   std::string path_;
+  std::string writer_;
+  bool forgot_ = false;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;                 // by file name
   std::vector<std::pair<std::string, Entry>> recorded_;  // by path; stat taken at save
@@ -162,6 +181,9 @@ struct BatchSettings {
   bool update = false;
   // With update: the outputs known to be current, which are not even rendered.
   OutputLedger* ledger = nullptr;
+  // With update: an output left as it was gets its modification time set to now, so that a
+  // build tool that compares times sees every output made after the list.
+  bool touch = false;
   // When set, every audio file goes into this folder under its file name, kept beneath the
   // folder's base (the set's folder): a link out of it is refused, not followed.
   const BeneathFolder* beneath = nullptr;

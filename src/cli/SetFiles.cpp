@@ -147,6 +147,11 @@ std::string outputJson(const OutputRecord& record) {
   nlohmann::ordered_json object;
   object["path"] = record.job.audioPath;
   object["name"] = record.job.name;
+  // A file removed holds no sound to tell of.
+  if (record.state == OutputState::kRemoved) {
+    object["status"] = "removed";
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  }
   object["samples"] = record.frames;
   object["rate"] = format.rate;
   if (sampleFormatsOf(format.container).empty())

@@ -473,6 +473,35 @@ UpdateResult BeneathFolder::update(const std::string& name, const uint8_t* data,
   return {std::move(result), written};
 }
 
+FileResult BeneathFolder::touch(const std::string& name) const {
+  FileResult failed;
+  const std::optional<Target> at = target(name, failed);
+  if (!at) return failed;
+  const std::string shown = shownFile(name);
+  if (at->type != S_IFREG) return failure(shown, at->type == S_IFDIR ? EISDIR : EINVAL);
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (::utimensat(at->folder->fd, at->name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    return failure(shown, errno);
+  return {};
+}
+
+bool BeneathFolder::removeIf(const std::string& name,
+                             const std::function<bool(const struct stat&)>& mayGo,
+                             FileResult& failed) const {
+  // One component, looked at in this folder itself: nothing on the way to follow.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return false;
+  struct stat status;
+  if (::fstatat(self_->fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode) || !mayGo(status))
+    return false;
+  if (::unlinkat(self_->fd, name.c_str(), 0) != 0) {
+    failed = failure(shownFile(name), errno);
+    return false;
+  }
+  return true;
+}
+
 BeneathGroup::BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report)
     : batch_(std::max<std::size_t>(batch, 1)), report_(std::move(report)) {
   // Each pending file holds a descriptor: at most a quarter of the limit, as a FileGroup holds.

@@ -248,6 +248,146 @@ class Update(SetTestCase):
                          "2 sounds: 0 written, 1 unchanged, 1 failed")
 
 
+class Prune(SetTestCase):
+    def render(self, *extra):
+        return run("render", "--codes", self.path("game.bsfset"), "-o", self.path("out") + "/",
+                   "--update", "--prune", *extra)
+
+    def test_only_unchanged_outputs_this_set_wrote_and_no_line_makes_go(self):
+        names = ["coin", "jump", "laser", "hit"]
+        self.write("game.bsfset", self.set_text(names))
+        self.assertEqual(self.render().returncode, 0)
+        out = self.path("out")
+        # Another list's output and a file of the user's in the same folder.
+        other = self.write("other.bsfset", f"{self.codes[4]}\tblip\n")
+        self.assertEqual(run("render", "--codes", other, "-o", out + "/", "--update").returncode, 0)
+        self.write("out/notes.wav", "mine")
+        # laser changed by hand since it was written; hit now a link to a file of the same bytes.
+        with open(os.path.join(out, "laser.wav"), "ab") as f:
+            f.write(b"\0")
+        os.rename(os.path.join(out, "hit.wav"), self.path("hit.wav"))
+        os.symlink(self.path("hit.wav"), os.path.join(out, "hit.wav"))
+
+        # coin is renamed, the others removed from the set.
+        self.write("game.bsfset", f"{self.codes[0]}\tpickup\n")
+        result = self.render("--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        objects = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertEqual(sorted((o["name"], o["status"]) for o in objects),
+                         [("coin", "removed"), ("jump", "removed"), ("pickup", "written")])
+        self.assertEqual(sorted(os.listdir(out)),
+                         ["blip.wav", "hit.wav", "laser.wav", "notes.wav", "pickup.wav"])
+        self.assertIn("1 sound: 1 written, 0 unchanged, 0 failed, 2 removed",
+                      result.stderr.decode())
+
+        # Printed unless quiet; what is gone stays gone from the ledger.
+        self.write("game.bsfset", f"{self.codes[1]}\tjump\n")
+        result = self.render()
+        self.assertIn(f"chirpel-cli: removed '{out}/pickup.wav'\n", result.stderr.decode())
+        self.write("game.bsfset", f"{self.codes[2]}\tlaser2\n")
+        self.assertEqual((self.render("-q").stderr, sorted(os.listdir(out))),
+                         (b"", ["blip.wav", "hit.wav", "laser.wav", "laser2.wav", "notes.wav"]))
+
+    def test_nothing_goes_when_lines_are_left_out_or_something_failed(self):
+        self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        self.assertEqual(self.render().returncode, 0)
+        out = self.path("out")
+        for text, extra, status, note in (
+                (f"not a code\tcoin\n{self.codes[1]}\tjump\n", ["--lenient"], 0,
+                 "lines were left out"),
+                (f"{self.codes[2]}\tlaser\n", [], 1, "the render failed")):
+            with self.subTest(note):
+                os.makedirs(os.path.join(out, "laser.wav"), exist_ok=True)
+                self.write("game.bsfset", text)
+                result = self.render(*extra)
+                self.assertFails(result, status, f"--prune removed nothing, since {note}")
+                self.assertTrue(os.path.exists(os.path.join(out, "coin.wav")))
+
+    def test_prune_needs_update_and_a_list_file(self):
+        self.write("game.bsfset", self.set_text(["coin"]))
+        for args in (["--codes", self.path("game.bsfset"), "-o", self.path("out") + "/"],
+                     ["--codes", "-", "-o", self.path("out") + "/", "--update"],
+                     ["--codes", self.path("game.bsfset"), "--update", "--watch"]):
+            with self.subTest(args=args):
+                self.assertFails(run("render", *args, "--prune"), 2, "--")
+        self.assertFalse(os.path.exists(self.path("out")))
+
+
+class Make(SetTestCase):
+    """The Makefile that README gives, run by make itself."""
+
+    def makefile(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        text = open(readme, encoding="utf-8").read().split("### Building with make\n", 1)[1]
+        return text.split("```make\n", 1)[1].split("```\n", 1)[0]
+
+    def make(self, *args):
+        env = dict(ENV, PATH=os.path.dirname(CLI) + os.pathsep + ENV["PATH"])
+        return subprocess.run(["make", *args], cwd=self.dir, env=env, capture_output=True,
+                              timeout=120)
+
+    def ledger_stamps(self):
+        [ledger] = self.ledgers()
+        stamps = {}
+        for line in open(ledger, "rb").read().decode().splitlines()[1:]:
+            fields = line.split("\t")
+            stamps[fields[-1]] = tuple(int(f) for f in fields[1:5])
+        return stamps
+
+    def test_one_changed_sound_leaves_make_with_nothing_to_do(self):
+        self.write("Makefile", self.makefile())
+        names = ["coin", "jump", "laser"]
+        self.write("game.bsfset", self.set_text(names))
+        sfx = self.path("assets", "sfx")
+        for _ in range(2):
+            built = self.make()
+            self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(self.make("-q").returncode, 0)
+        self.assertEqual(sorted(os.listdir(sfx)), [n + ".wav" for n in sorted(names)])
+
+        # Older than the set that is about to change, as a build some time ago leaves them.
+        old = time.time() - 3600
+        for name in names:
+            os.utime(os.path.join(sfx, name + ".wav"), (old, old))
+        before = {n: os.stat(os.path.join(sfx, n + ".wav")).st_ino for n in names}
+        self.write("game.bsfset", self.set_text(names).replace(self.codes[1], self.codes[3]))
+        for _ in range(2):
+            built = self.make()
+            self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(self.make("-q").returncode, 0)
+        # Only jump was written again; the others kept their files.
+        for name in names:
+            status = os.stat(os.path.join(sfx, name + ".wav"))
+            self.assertEqual(status.st_ino == before[name], name != "jump", name)
+        single = run("render", "--code", self.codes[3], "-o", self.path("hit.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("assets/sfx/jump.wav"), self.read("hit.wav"))
+
+        # Saved again as it was, a moment later: every output is current by the ledger and only
+        # touched, and the ledger takes their new times, so that they stay current.
+        time.sleep(0.05)
+        self.write("game.bsfset", self.read("game.bsfset"))
+        before = {n: os.stat(os.path.join(sfx, n + ".wav")) for n in names}
+        built = self.make()
+        self.assertEqual((built.returncode, built.stderr), (0, b""))
+        self.assertEqual(self.make("-q").returncode, 0)
+        for name in names:
+            status = os.stat(os.path.join(sfx, name + ".wav"))
+            self.assertEqual(status.st_ino, before[name].st_ino)
+            self.assertGreater(status.st_mtime_ns, before[name].st_mtime_ns)
+            self.assertEqual(self.ledger_stamps()[name + ".wav"],
+                             (status.st_size, status.st_mtime_ns, status.st_ctime_ns,
+                              status.st_ino))
+
+        # A sound renamed: its old file goes.
+        renamed = run("set", "rename", self.path("game.bsfset"), "laser", "zap")
+        self.assertEqual(renamed.returncode, 0, renamed.stderr)
+        built = self.make()
+        self.assertEqual((built.returncode, built.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(sfx)), ["coin.wav", "jump.wav", "zap.wav"])
+        self.assertEqual(self.make("-q").returncode, 0)
+
+
 class ExportFolderBeneath(SetTestCase):
     """A set file comes from anyone: the folder its export line names, and the files there, stay
     inside the set's folder whatever links it brings. Only -o names a place elsewhere."""
