@@ -449,6 +449,21 @@ class ExportFolderBeneath(SetTestCase):
                 self.assertEqual(named.returncode, 0, named.stderr)
                 self.assertTrue(os.path.exists(self.path("elsewhere", "coin.wav")))
 
+    def test_touch_and_prune_in_the_export_folder(self):
+        game = self.arrange("assets/sfx")
+        sfx = self.path("game", "assets", "sfx")
+        build = ["render", "--codes", game, "--update", "--touch", "--prune"]
+        self.assertEqual(run(*build).returncode, 0)
+        old = time.time() - 3600
+        os.utime(os.path.join(sfx, "coin.wav"), (old, old))
+        self.write(os.path.join("game", "game.bsfset"),
+                   self.read(os.path.join("game", "game.bsfset")).replace(b"\tjump", b"\tzap"))
+        result = run(*build)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"removed '{sfx}/jump.wav'", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(sfx)), ["coin.wav", "zap.wav"])
+        self.assertGreater(os.stat(os.path.join(sfx, "coin.wav")).st_mtime, old + 60)
+
     def test_a_watch_refuses_a_link_out_and_goes_on(self):
         sfx = self.path("game", "assets", "sfx")
         game = self.arrange("assets/sfx", ("../../../home/.bashrc", os.path.join(sfx, "coin.wav")))
