@@ -339,7 +339,7 @@ void pruneOutputs(const RenderOptions& options, const MadeNames& made, const std
     } else {
       ++removed;
       ledger.forget(name);
-      if (!options.batch.quiet && !options.json) reporter.note(concat({"removed ", quoted(path)}));
+      if (!options.batch.quiet) reporter.note(concat({"removed ", quoted(path)}));
     }
     if (printer)
       printer({job, gone ? OutputState::kRemoved : OutputState::kFailed, format, 0, std::nullopt,
@@ -410,8 +410,9 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
     ledger->load();
     settings.ledger = &*ledger;
   }
+  // Only a prune keeps the names: a list of any length otherwise runs in the same memory.
   MadeNames made(*source);
-  runBatch(made, settings, reporter);
+  runBatch(options.prune ? made : *source, settings, reporter);
   if (ledger && options.prune)
     pruneOutputs(options, made, folder, settings.beneath, used, *ledger, skipped, reporter);
   if (ledger) {
