@@ -5,7 +5,9 @@
 #include <malloc.h>
 #endif
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -129,15 +131,51 @@ bool audioHolds(const BatchSettings& settings, const std::string& path, const ui
 void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
                Reporter& reporter);
 
+// An output left as it was, made newer than its list for --touch. Only a regular file: opening
+// anything else could have effects.
+FileResult touchAudio(const BatchSettings& settings, const std::string& path) {
+  if (settings.beneath) return settings.beneath->touch(std::string(fileNameIn(path)));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat status;
+  int err = fd < 0 ? errno : 0;
+  if (err == 0 && ::fstat(fd, &status) != 0) err = errno;
+  if (err == 0 && !S_ISREG(status.st_mode)) err = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  if (err == 0 && ::futimens(fd, times) != 0) err = errno;
+  // The file as the touch left it, for the ledger, from the descriptor that touched it.
+  if (err == 0 && ::fstat(fd, &status) != 0) err = errno;
+  if (fd >= 0) ::close(fd);
+  if (err == 0) {
+    FileResult touched;
+    touched.placed = stampOf(status);
+    return touched;
+  }
+  const std::string reason = std::strerror(err);
+  return {false, "cannot write '" + path + "': " + reason, reason, err};
+}
+
 // An output the ledger knows to be current is done without a render.
 bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter& reporter) {
   if (!settings.update || !settings.ledger || job.audioPath == "-") return false;
   const std::optional<OutputLedger::Known> known = settings.ledger->current(job, settings.format);
   if (!known) return false;
-  reporter.written(false);
+  OutputState state = OutputState::kUnchanged;
+  std::string error;
+  if (settings.touch) {
+    // Its times change, so the ledger takes its status again.
+    if (const FileResult touched = touchAudio(settings, job.audioPath); touched) {
+      settings.ledger->record(job, settings.format, *known, touched.placed);
+    } else {
+      state = OutputState::kFailed;
+      error = touched.error;
+    }
+  }
+  if (state == OutputState::kFailed)
+    reporter.fail(error);
+  else
+    reporter.written(false);
   if (settings.onOutput)
-    settings.onOutput(
-        {job, OutputState::kUnchanged, settings.format, known->frames, known->peakDbfs});
+    settings.onOutput({job, state, settings.format, known->frames, known->peakDbfs, error});
   reporter.finished();
   return true;
 }
@@ -148,19 +186,18 @@ void renderOrReport(const SoundJob& job, const BatchSettings& settings, Writers 
   try {
     renderJob(job, settings, group, reporter);
   } catch (const std::bad_alloc&) {
-    reporter.fail("cannot render '" + job.audioPath + "': out of memory");
+    const std::string error = "cannot render '" + job.audioPath + "': out of memory";
+    reporter.fail(error);
+    if (settings.onOutput)
+      settings.onOutput({job, OutputState::kFailed, settings.format, 0, std::nullopt, error});
     reporter.finished();
   }
 }
 
-// The level the export put the loudest sample at: the format's peak, unless the sound is silent.
-std::optional<double> peakOf(const std::vector<float>& samples, const ExportFormat& format) {
-  const bool silent = std::all_of(samples.begin(), samples.end(),
-                                  [](float s) { return s == 0.0f || !std::isfinite(s); });
-  if (silent) return std::nullopt;
-  if (format.peakDbfs) return *format.peakDbfs;
-  if (sampleFormatsOf(format.container).empty()) return kLossyDefaultPeakDbfs;
-  return 20.0 * std::log10(32000.0 / 32768.0);
+// The level of the loudest sample as the file holds it; nothing for silence.
+std::optional<double> peakOf(const ExportedSound& sound) {
+  if (!(sound.peak > 0)) return std::nullopt;
+  return 20.0 * std::log10(sound.peak);
 }
 
 void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
@@ -176,43 +213,51 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   OutputLedger* ledger = settings.update && job.audioPath != "-" ? settings.ledger : nullptr;
   PcgRandom random(job.noiseSeed);
   std::vector<float> samples = generateSamples(job.params, random);
-  const std::optional<double> peak =
-      settings.onOutput || ledger ? peakOf(samples, format) : std::nullopt;
   const ExportedSound sound = exportSound(std::move(samples), format);
+  const std::optional<double> peak = peakOf(sound);
   OutputState state = OutputState::kFailed;
   std::optional<FileStamp> stamp;  // the output as this job left it or found it
+  std::string error;
   if (sound.bytes.empty()) {
-    std::string message = "cannot encode '";
-    message += job.audioPath;
-    message += "': ";
-    message += sound.error;
-    reporter.fail(message);
+    error = "cannot encode '";
+    error += job.audioPath;
+    error += "': ";
+    error += sound.error;
   } else if (job.audioPath == "-") {
     if (writeStandardOutput(sound.bytes)) {
       state = OutputState::kWritten;
     } else {
-      std::string message = "cannot write standard output: ";
-      message += std::strerror(errno);
-      reporter.fail(message);
+      error = "cannot write standard output: ";
+      error += std::strerror(errno);
     }
   } else if (FileStamp seen;
              settings.update &&
              audioHolds(settings, job.audioPath, sound.bytes.data(), sound.bytes.size(), &seen)) {
     state = OutputState::kUnchanged;
     stamp = seen;
+    if (settings.touch) {
+      // Its times change, so the ledger takes the stamp the touch left.
+      const FileResult touched = touchAudio(settings, job.audioPath);
+      if (!touched) {
+        state = OutputState::kFailed;
+        error = touched.error;
+      }
+      stamp = touched.placed;
+    }
   } else {
     const FileResult written =
         writeAudio(group, settings, job.audioPath, sound.bytes.data(), sound.bytes.size());
     if (written)
       state = OutputState::kWritten;
     else
-      reporter.fail(written.error);
+      error = written.error;
     stamp = written.placed;
   }
+  if (state == OutputState::kFailed) reporter.fail(error);
   if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
   if (state != OutputState::kFailed && ledger)
     ledger->record(job, format, {sound.frames, peak}, stamp);
-  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak});
+  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak, error});
   reporter.finished();
 }
 
@@ -267,6 +312,11 @@ std::size_t Reporter::unchangedCount() const {
   return unchanged_;
 }
 
+void Reporter::pruned(std::size_t removed) {
+  std::lock_guard lock(mutex_);
+  removed_ = removed;
+}
+
 std::string Reporter::summary() const {
   std::lock_guard lock(mutex_);
   const std::size_t failed = done_ - std::min(done_, written_ + unchanged_);
@@ -278,6 +328,11 @@ std::string Reporter::summary() const {
   text += " unchanged, ";
   text += std::to_string(failed);
   text += " failed";
+  if (removed_) {
+    text += ", ";
+    text += std::to_string(*removed_);
+    text += " removed";
+  }
   return text;
 }
 
@@ -347,9 +402,13 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
 
 namespace {
 
+// 4: each entry names its writer, and its peak is the one the file holds; the second line says
+// when the ledger was written.
 constexpr std::string_view kLedgerTag = "# chirpel-outputs 4\t";
 // The second line: when the ledger was written, in nanoseconds since the epoch.
 constexpr std::string_view kWrittenTag = "# written ";
+// An entry's mark: its output is rendered and compared before it is trusted again.
+constexpr std::string_view kCompareTag = "compare";
 // A ledger bigger than this is not ours; it is read as empty.
 constexpr std::size_t kMaxLedgerSize = std::size_t(256) << 20;
 
@@ -372,6 +431,21 @@ std::string formatText(const ExportFormat& format) {
 }
 
 constexpr int64_t kNsPerSecond = 1000000000;
+
+// A writer's path within one field of a line: no tab or line end of its own.
+std::string escapedField(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%' || c == '\t' || c == '\n') {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", unsigned(static_cast<unsigned char>(c)));
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
 
 int64_t nanoseconds(const timespec& time) {
   return int64_t(time.tv_sec) * kNsPerSecond + time.tv_nsec;
@@ -430,12 +504,14 @@ std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& form
   return source;
 }
 
+void OutputLedger::setWriter(const std::string& writer) {
+  writer_ = escapedField(writer);
+}
+
 bool OutputLedger::stillHolds(const std::string& path, const Entry& entry) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         FileStamp{uint64_t(status.st_size), nanoseconds(status.st_mtim),
-                   nanoseconds(status.st_ctim), uint64_t(status.st_ino),
-                   uint64_t(status.st_dev)} == entry.stamp;
+         stampOf(status) == entry.stamp;
 }
 
 // As version control does for its index: whole seconds, since the output's file system may keep
@@ -460,17 +536,18 @@ void OutputLedger::load() {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-    // source, size, mtime, ctime, inode, device, frames, peak, then the file name to the end.
-    std::string_view fields[9];
+    // source, size, mtime, ctime, inode, device, frames, peak, "compare" or "-", writer, then
+    // the file name to the end.
+    std::string_view fields[11];
     std::size_t count = 0;
-    for (; count < 8; ++count) {
+    for (; count < 10; ++count) {
       const std::size_t tab = line.find('\t');
       if (tab == std::string_view::npos) break;
       fields[count] = line.substr(0, tab);
       line.remove_prefix(tab + 1);
     }
-    if (count != 8 || line.empty()) continue;
-    fields[8] = line;
+    if (count != 10 || line.empty()) continue;
+    fields[10] = line;
     Entry entry;
     entry.source = std::string(fields[0]);
     char* stop = nullptr;
@@ -483,7 +560,9 @@ void OutputLedger::load() {
     entry.stamp.device = std::strtoull(numbers[4].c_str(), &stop, 10);
     entry.known.frames = std::size_t(std::strtoull(numbers[5].c_str(), &stop, 10));
     if (numbers[6] != "-") entry.known.peakDbfs = std::strtod(numbers[6].c_str(), &stop);
-    entries[std::string(fields[8])] = std::move(entry);
+    entry.compare = fields[8] == kCompareTag;
+    entry.writer = std::string(fields[9]);
+    entries[std::string(fields[10])] = std::move(entry);
   }
   const std::lock_guard lock(mutex_);
   entries_ = std::move(entries);
@@ -502,17 +581,22 @@ std::optional<OutputLedger::Known> OutputLedger::current(const SoundJob& job,
     entry = found->second;
     writtenNs = writtenNs_;
   }
-  if (entry.source != sourceOf(job, format) || racy(entry, writtenNs) ||
-      !stillHolds(job.audioPath, entry))
+  // One another list wrote is compared and recorded again as this one's, so that it is never
+  // pruned by the list it no longer belongs to.
+  if (entry.compare || entry.writer != writer_ || entry.source != sourceOf(job, format) ||
+      racy(entry, writtenNs) || !stillHolds(job.audioPath, entry))
     return std::nullopt;
   return entry.known;
 }
 
 void OutputLedger::record(const SoundJob& job, const ExportFormat& format, Known known,
                           std::optional<FileStamp> stamp) {
-  Recorded recorded{job.audioPath,
-                    {sourceOf(job, format), stamp.value_or(FileStamp{}), known},
-                    stamp.has_value()};
+  Entry entry;
+  entry.source = sourceOf(job, format);
+  entry.writer = writer_;
+  entry.stamp = stamp.value_or(FileStamp{});
+  entry.known = known;
+  Recorded recorded{job.audioPath, std::move(entry), stamp.has_value()};
   const std::lock_guard lock(mutex_);
   recorded_.push_back(std::move(recorded));
 }
@@ -520,6 +604,28 @@ void OutputLedger::record(const SoundJob& job, const ExportFormat& format, Known
 void OutputLedger::placed(const std::string& path, const FileStamp& stamp) {
   const std::lock_guard lock(mutex_);
   placed_[path] = stamp;
+}
+
+std::vector<std::string> OutputLedger::leftBehind(
+    const std::function<bool(const std::string&)>& made) const {
+  std::vector<std::string> names;
+  if (writer_.empty()) return names;
+  const std::lock_guard lock(mutex_);
+  for (const auto& [name, entry] : entries_)
+    if (entry.writer == writer_ && !made(name)) names.push_back(name);
+  return names;
+}
+
+bool OutputLedger::unchangedSince(const std::string& name, const struct stat& status) const {
+  const std::lock_guard lock(mutex_);
+  const auto found = entries_.find(name);
+  return found != entries_.end() && S_ISREG(status.st_mode) &&
+         stampOf(status) == found->second.stamp;
+}
+
+void OutputLedger::forget(const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  forgot_ = entries_.erase(name) > 0 || forgot_;
 }
 
 FileResult OutputLedger::save() {
@@ -534,7 +640,9 @@ FileResult OutputLedger::save() {
   {
     const std::lock_guard lock(mutex_);
     // Nothing new: the file says what it said.
-    if (recorded_.empty()) return {};
+    if (recorded_.empty() && !forgot_) return {};
+    changed = forgot_;
+    forgot_ = false;
     entries = entries_;
     std::set<std::string> seen;  // the names this run wrote or compared
     for (Recorded& recorded : recorded_) {
@@ -555,17 +663,14 @@ FileResult OutputLedger::save() {
     placed_.clear();
     // An entry seen to hold again, written in the second of the last ledger, is trusted from a
     // ledger written since. One this run did not look at would be trusted unseen under the new
-    // time, so it goes, and is rendered and compared when its name comes again.
-    for (auto named = entries.begin(); named != entries.end();) {
-      const bool wasRacy = racy(named->second, writtenNs_);
-      if (wasRacy && !seen.contains(named->first)) {
-        named = entries.erase(named);
-        continue;
-      }
-      settled = settled || (wasRacy && !racy(named->second, writtenNs));
-      ++named;
+    // time, so it is marked to be rendered and compared when its name comes again; it stays, so
+    // that --prune still knows which list wrote it.
+    for (auto& [name, entry] : entries) {
+      const bool wasRacy = racy(entry, writtenNs_);
+      if (wasRacy && !seen.contains(name)) entry.compare = true;
+      settled = settled || (wasRacy && !racy(entry, writtenNs));
     }
-    changed = entries != entries_;
+    changed = changed || entries != entries_;
   }
   if (path_.empty() || (!changed && !settled)) return {};
   std::string text(header_);
@@ -586,6 +691,10 @@ FileResult OutputLedger::save() {
                   static_cast<unsigned long long>(entry.stamp.device), entry.known.frames, peak);
     text += entry.source;
     text += numbers;
+    text += entry.compare ? kCompareTag : "-";
+    text += '\t';
+    text += entry.writer;
+    text += '\t';
     text += name;
     text += '\n';
   }

@@ -6,6 +6,8 @@
 // same whatever the number of workers. A job that fails is one line on standard error and the
 // others go on.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,8 +59,11 @@ class Reporter {
   void written(bool changed);
   std::size_t writtenCount() const;
   std::size_t unchangedCount() const;
-  // "12 sounds: 2 written, 10 unchanged, 0 failed": every input that went neither way failed.
+  // "12 sounds: 2 written, 10 unchanged, 0 failed": every input that went neither way failed;
+  // with pruned(), ", 1 removed" after it.
   std::string summary() const;
+  // Outputs that no input makes any more were removed, this many.
+  void pruned(std::size_t removed);
   // How many inputs the batch has, when that is known beforehand.
   std::optional<std::size_t> total() const { return total_; }
 
@@ -73,6 +78,7 @@ class Reporter {
   std::size_t failures_ = 0;
   std::size_t written_ = 0;
   std::size_t unchanged_ = 0;
+  std::optional<std::size_t> removed_;
 };
 
 class JobSource {
@@ -84,13 +90,14 @@ class JobSource {
 };
 
 // What became of one output, for --json and --watch.
-enum class OutputState { kWritten, kUnchanged, kFailed };
+enum class OutputState { kWritten, kUnchanged, kFailed, kRemoved };
 struct OutputRecord {
   const SoundJob& job;
   OutputState state;
   const ExportFormat& format;
   std::size_t frames = 0;          // samples in the file, at its rate
   std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
+  std::string error;               // for a failure, its line (without the program's name)
 };
 
 // What the outputs of a folder were last written from, so that --update knows an output is
@@ -117,6 +124,9 @@ class OutputLedger {
   // XDG_CACHE_HOME, or else HOME/.cache (each only when absolute).
   OutputLedger(std::string folder, std::string version);
   OutputLedger(std::string folder, std::string version, const char* xdgCacheHome, const char* home);
+  // Who writes this run's outputs: the real path of the list they come from, so that --prune
+  // removes only what that list wrote. Empty (the default) for outputs of no list.
+  void setWriter(const std::string& writer);
   // Reads the folder's ledger; a missing or unreadable one is an empty ledger.
   void load();
   // What the ledger knows of the output at path when it is current for this job and format.
@@ -127,6 +137,12 @@ class OutputLedger {
   void record(const SoundJob& job, const ExportFormat& format, Known known,
               std::optional<FileStamp> stamp);
   void placed(const std::string& path, const FileStamp& stamp);
+  // The file names this ledger's writer wrote, and that are not among made.
+  std::vector<std::string> leftBehind(const std::function<bool(const std::string&)>& made) const;
+  // Whether the file name's status is the one recorded when it was written.
+  bool unchangedSince(const std::string& name, const struct stat& status) const;
+  // The file name is gone: its entry goes at the next save.
+  void forget(const std::string& name);
   // Writes the ledger: what was recorded, and the rest as it was. Nothing is written when that
   // changes nothing, unless a second has passed since an entry that could not be trusted yet.
   FileResult save();
@@ -137,12 +153,16 @@ class OutputLedger {
  private:
   struct Entry {
     std::string source;
+    std::string writer;  // escaped, as writer_
     FileStamp stamp;
     Known known;
+    // Racy when a ledger was written without this output being looked at: never trusted unseen.
+    bool compare = false;
 
     bool operator==(const Entry& other) const {
-      return source == other.source && stamp == other.stamp && known.frames == other.known.frames &&
-             known.peakDbfs == other.known.peakDbfs;
+      return source == other.source && writer == other.writer && stamp == other.stamp &&
+             known.frames == other.known.frames && known.peakDbfs == other.known.peakDbfs &&
+             compare == other.compare;
     }
   };
   std::string sourceOf(const SoundJob& job, const ExportFormat& format) const;
@@ -156,6 +176,8 @@ class OutputLedger {
   // The text of the one format a batch uses, worked out once rather than for every sound.
   mutable std::optional<std::pair<ExportFormat, std::string>> formatText_;
   std::string path_;
+  std::string writer_;
+  bool forgot_ = false;
   mutable std::mutex mutex_;
   std::map<std::string, Entry> entries_;  // by file name
   int64_t writtenNs_ = 0;                 // when the ledger read was written
@@ -180,6 +202,9 @@ struct BatchSettings {
   bool update = false;
   // With update: the outputs known to be current, which are not even rendered.
   OutputLedger* ledger = nullptr;
+  // With update: an output left as it was gets its modification time set to now, so that a
+  // build tool that compares times sees every output made after the list.
+  bool touch = false;
   // When set, every audio file goes into this folder under its file name, kept beneath the
   // folder's base (the set's folder): a link out of it is refused, not followed.
   const BeneathFolder* beneath = nullptr;

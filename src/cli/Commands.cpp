@@ -9,10 +9,12 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "cli/Batch.h"
@@ -173,15 +175,18 @@ std::function<void(const OutputRecord&)> outputPrinter(const RenderOptions& opti
   };
 }
 
+// Quiet says nothing of a batch that went well; a failure's count still follows its lines.
 int finishBatch(const RenderOptions& options, Reporter& reporter) {
   reporter.close();
-  if (options.update) std::cerr << "chirpel-cli: " << reporter.summary() << "\n";
+  if (options.update && (!options.batch.quiet || reporter.failures() != 0))
+    std::cerr << "chirpel-cli: " << reporter.summary() << "\n";
   return batchStatus(reporter);
 }
 
 // A set's outputs: into -o, or else the folder its export line names; in the format options ask
-// for, or else the one the export line names. Bad lines are reported by number; they stop the
-// render unless lenient (a watch goes on without them).
+// for, or else (without -o) the one the export line names. A folder named with -o is the user's,
+// and the line's format was chosen for the line's folder, not for it. Bad lines are reported by
+// number; they stop the render unless lenient (a watch goes on without them).
 std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat& optionsFormat,
                                RenderPlan& plan, bool goOn) {
   const std::string& path = *options.codes;
@@ -197,6 +202,7 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
                            set.problems().size() == 1 ? " bad line" : " bad lines",
                            "; --lenient renders the rest"}),
                    kExitIo};
+  plan.skipped = set.problems().size();
   const std::optional<SetExport>& settings = set.exportSettings();
   if (options.outputGiven) {
     plan.folder = options.output;
@@ -209,7 +215,9 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
     return Refusal{concat(
         {"-o is required: ", quoted(path), " has no #chirpel-export line to name its folder"})};
   }
-  plan.format = anyFormatOption(options.format) || !settings ? optionsFormat : settings->format;
+  plan.format = options.outputGiven || anyFormatOption(options.format) || !settings
+                    ? optionsFormat
+                    : settings->format;
   plan.jobs = setJobs(
       set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false});
   return std::nullopt;
@@ -261,6 +269,94 @@ int watchRender(const RenderOptions& options, const ExportFormat& format, unsign
   return watchList(watch);
 }
 
+// Hands out source's jobs, keeping the file name of each: the outputs this run makes.
+class MadeNames final : public JobSource {
+ public:
+  explicit MadeNames(JobSource& source) : source_(source) {}
+  std::optional<SoundJob> next(Reporter& reporter) override {
+    std::optional<SoundJob> job = source_.next(reporter);
+    if (job) names_.insert(fileNameOf(job->audioPath));
+    return job;
+  }
+  bool has(const std::string& name) const { return names_.count(name) != 0; }
+
+ private:
+  static std::string fileNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  JobSource& source_;
+  std::unordered_set<std::string> names_;
+};
+
+// Removes path when it is a regular file (not a link to one) that mayGo accepts.
+bool removeIf(const std::string& path, const std::function<bool(const struct stat&)>& mayGo,
+              FileResult& failed) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || !mayGo(status))
+    return false;
+  if (::unlink(path.c_str()) == 0) return true;
+  failed.ok = false;
+  failed.errorNumber = errno;
+  failed.reason = std::strerror(errno);
+  return false;
+}
+
+// --prune: the outputs that the ledger says this list wrote, that none of its lines makes now,
+// and that are as they were written. A run that failed, or left bad lines out, removes nothing:
+// the sound of a line that could not be read may be one of them.
+void pruneOutputs(const RenderOptions& options, const MadeNames& made, const std::string& folder,
+                  const BeneathFolder* beneath, const ExportFormat& format, OutputLedger& ledger,
+                  std::size_t skipped, Reporter& reporter) {
+  if (reporter.failures() != 0 || skipped != 0) {
+    reporter.note(skipped != 0 ? "--prune removed nothing, since lines were left out"
+                               : "--prune removed nothing, since the render failed");
+    return;
+  }
+  const std::function<void(const OutputRecord&)> printer = outputPrinter(options);
+  std::size_t removed = 0;
+  for (const std::string& name :
+       ledger.leftBehind([&made](const std::string& n) { return made.has(n); })) {
+    // A name in the cache that is no plain file name is not ours.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+      continue;
+    const std::string path = pathInFolder(folder, name, "");
+    const auto mayGo = [&ledger, &name](const struct stat& status) {
+      return ledger.unchangedSince(name, status);
+    };
+    FileResult failed;
+    const bool gone =
+        beneath ? beneath->removeIf(name, mayGo, failed) : removeIf(path, mayGo, failed);
+    SoundJob job;
+    job.audioPath = path;
+    job.name = baseNameOf(path);
+    std::string error;
+    if (!failed) {
+      error = concat({"cannot remove ", quoted(path), ": ", failed.reason});
+      reporter.fail(error);
+    } else if (!gone) {
+      continue;
+    } else {
+      ++removed;
+      ledger.forget(name);
+      if (!options.batch.quiet) reporter.note(concat({"removed ", quoted(path)}));
+    }
+    if (printer)
+      printer({job, gone ? OutputState::kRemoved : OutputState::kFailed, format, 0, std::nullopt,
+               error});
+  }
+  reporter.pruned(removed);
+}
+
+// The real path of the list a run renders, which names it in the ledger; empty for none.
+std::string writerOf(const RenderOptions& options) {
+  if (!options.codes || *options.codes == "-") return {};
+  char* real = ::realpath(options.codes->c_str(), nullptr);
+  const std::string path = real ? real : "";
+  std::free(real);
+  return path;
+}
+
 int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, unsigned jobs) {
   if (options.watch) return watchRender(options, format, jobs);
   RenderInto into{options.output, std::string(extensionOf(format.container)), options.seed,
@@ -271,6 +367,7 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   std::string folder = options.output;
   std::string base, fromBase;
   ExportFormat used = format;
+  std::size_t skipped = 0;
   if (options.codes && isSetPath(*options.codes)) {
     RenderPlan plan;
     if (std::optional<Refusal> bad = planSet(options, format, plan, false)) return complain(*bad);
@@ -279,6 +376,7 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
     base = plan.base;
     fromBase = plan.fromBase;
     used = plan.format;
+    skipped = plan.skipped;
     source = std::make_unique<ListedJobs>(std::move(plan.jobs));
   } else if (!options.outputGiven) {
     return complain("-o is required", kExitUsage);
@@ -303,14 +401,20 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   BatchSettings settings{total ? atMost(jobs, *total) : jobs, used, groupFiles};
   settings.beneath = beneath ? &*beneath : nullptr;
   settings.update = options.update;
+  settings.touch = options.touch;
   settings.onOutput = outputPrinter(options);
   std::optional<OutputLedger> ledger;
   if (options.update) {
     ledger.emplace(folder, CHIRPEL_VERSION);
+    ledger->setWriter(writerOf(options));
     ledger->load();
     settings.ledger = &*ledger;
   }
-  runBatch(*source, settings, reporter);
+  // Only a prune keeps the names: a list of any length otherwise runs in the same memory.
+  MadeNames made(*source);
+  runBatch(options.prune ? made : *source, settings, reporter);
+  if (ledger && options.prune)
+    pruneOutputs(options, made, folder, settings.beneath, used, *ledger, skipped, reporter);
   if (ledger) {
     // Without it the next --update renders every sound again, which is slower but no failure.
     if (const FileResult saved = ledger->save(); !saved) reporter.note(saved.error);
@@ -428,6 +532,8 @@ int runRender(const RenderOptions& options) {
     return complain("--output needs a file name", kExitUsage);
   if (options.watch && !options.codes)
     return complain("--watch needs --codes FILE: a set or code list to watch", kExitUsage);
+  if (options.prune && (!options.codes || *options.codes == "-"))
+    return complain("--prune needs --codes FILE: the list whose outputs it keeps", kExitUsage);
   if (options.json && options.output == "-")
     return complain("--json prints on standard output, which -o - writes the sound to", kExitUsage);
   unsigned jobs = 1;
@@ -458,6 +564,7 @@ int runRender(const RenderOptions& options) {
   Reporter reporter(ProgressSettings{}, 1);
   BatchSettings settings{1, format};
   settings.update = options.update;
+  settings.touch = options.touch;
   settings.onOutput = outputPrinter(options);
   runBatch(one, settings, reporter);
   return finishBatch(options, reporter);

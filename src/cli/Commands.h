@@ -75,6 +75,8 @@ struct RenderOptions {
   std::string output;
   bool outputGiven = true;  // a set's export line may name the folder instead
   bool update = false;      // write only the outputs whose bytes change, and count them
+  bool touch = false;       // with update: outputs left as they were get the time of now
+  bool prune = false;       // with update: remove the list's outputs that no line makes now
   bool watch = false;       // render again whenever the list's file changes
   bool json = false;        // a JSON object per output on standard output
   uint32_t seed = 1;

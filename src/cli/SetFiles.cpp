@@ -147,6 +147,11 @@ std::string outputJson(const OutputRecord& record) {
   nlohmann::ordered_json object;
   object["path"] = record.job.audioPath;
   object["name"] = record.job.name;
+  // A file removed holds no sound to tell of.
+  if (record.state == OutputState::kRemoved) {
+    object["status"] = "removed";
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  }
   object["samples"] = record.frames;
   object["rate"] = format.rate;
   if (sampleFormatsOf(format.container).empty())
@@ -162,6 +167,7 @@ std::string outputJson(const OutputRecord& record) {
   object["status"] = record.state == OutputState::kWritten     ? "written"
                      : record.state == OutputState::kUnchanged ? "unchanged"
                                                                : "failed";
+  if (!record.error.empty()) object["error"] = record.error;
   // A code list's names may be any bytes: what is not UTF-8 shows as U+FFFD.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -44,6 +44,11 @@ class Watcher {
       folder_ = plan.folder;
       format_ = plan.format;
       ledger_.emplace(folder_, settings_.version);
+      // The same writer as a render of the list, so that the two take each other's outputs.
+      if (char* real = ::realpath(settings_.list.c_str(), nullptr)) {
+        ledger_->setWriter(real);
+        std::free(real);
+      }
       ledger_->load();
     }
     std::vector<SoundJob> changed;

@@ -22,6 +22,7 @@ struct RenderPlan {
   // beneath base (the set's folder), so that no link takes the set's files out of it.
   std::string base;
   std::string fromBase;
+  std::size_t skipped = 0;  // bad lines left out
 };
 
 struct WatchSettings {

@@ -225,7 +225,9 @@ std::vector<CLI::Option*> addBatchOptions(CLI::App& command, BatchOptions& batch
   return {
       numeric(command.add_option("--jobs", batch.jobs, "workers (default: every available CPU)"))
           ->type_name("N"),
-      command.add_flag("-q,--quiet", batch.quiet, "no progress line on a terminal"),
+      command.add_flag("-q,--quiet", batch.quiet,
+                       "say nothing on success: no progress line, no summary; failures are "
+                       "still reported"),
   };
 }
 
@@ -393,16 +395,30 @@ int main(int argc, char** argv) {
       "-o,--output", renderOptions.output,
       "the file to write (- for standard output), or a folder (FOLDER/) for several inputs; a "
       "set's #chirpel-export line gives the folder when there is no -o");
-  render->add_flag("--update", renderOptions.update,
-                   "write only the outputs whose bytes change, leaving the others untouched, and "
-                   "print how many were written, unchanged and failed");
-  render->add_flag("--watch", renderOptions.watch,
-                   "with --codes FILE: keep running, and render again the sounds that change "
-                   "whenever the file changes, printing each file written; ends on SIGINT or "
-                   "SIGTERM");
+  CLI::Option* update =
+      render->add_flag("--update", renderOptions.update,
+                       "write only the outputs whose bytes change, leaving the others untouched, "
+                       "and print how many were written, unchanged and failed");
+  CLI::Option* watch =
+      render->add_flag("--watch", renderOptions.watch,
+                       "with --codes FILE: keep running, and render again the sounds that change "
+                       "whenever the file changes, printing each file written; ends on SIGINT or "
+                       "SIGTERM");
+  render
+      ->add_flag("--touch", renderOptions.touch,
+                 "with --update: set the modification time of the outputs left unchanged to now, "
+                 "so that make sees every output newer than the list")
+      ->needs(update)
+      ->excludes(watch);
+  render
+      ->add_flag("--prune", renderOptions.prune,
+                 "with --update and --codes FILE: remove the outputs this list wrote that no line "
+                 "makes any more (a sound removed or renamed), if unchanged since")
+      ->needs(update)
+      ->excludes(watch);
   render->add_flag("--json", renderOptions.json,
                    "print a JSON object per output: path, name, samples, rate, bits, peak (dBFS) "
-                   "and status (written, unchanged or failed)");
+                   "and status (written, unchanged, failed with its error, or removed)");
   numeric(render->add_option("--seed", renderOptions.seed,
                              "seed of the random source behind noise (default 1, so renders "
                              "repeat); every sound of a batch gets it, whatever its position"));

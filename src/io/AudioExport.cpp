@@ -155,7 +155,11 @@ class Scale {
  public:
   Scale() = default;
   Scale(const std::vector<float>& sound, double target) : target_(target) {
-    for (const float s : sound) loudest_ = std::max(loudest_, std::fabs(double(s)));
+    for (const float s : sound) {
+      loudest_ = std::max(loudest_, std::fabs(double(s)));
+      highest_ = std::max(highest_, s);
+      lowest_ = std::min(lowest_, s);
+    }
   }
   double fraction(float sample) const {
     return loudest_ > 0 ? double(sample) / loudest_ * target_ : 0.0;
@@ -163,9 +167,21 @@ class Scale {
   float floatSample(float sample) const { return float(fraction(sample)); }
   int32_t code(float sample, int bits) const { return pcmCode(fraction(sample), bits); }
 
+  // The loudest value stored, as a fraction of full scale: of the integer codes when bits is
+  // given, else of the floats. Rounding and the clamp at full - 1 are monotonic, so it is one of
+  // the two extremes' (the positive one can land a step below the target).
+  double storedPeak(std::optional<int> bits) const {
+    if (!bits) return std::max(std::fabs(floatSample(highest_)), std::fabs(floatSample(lowest_)));
+    const int32_t high = std::abs(code(highest_, *bits));
+    const int32_t low = std::abs(code(lowest_, *bits));
+    return double(std::max(high, low)) / std::ldexp(1.0, *bits - 1);
+  }
+
  private:
   double target_ = 0;
   double loudest_ = 0;
+  float highest_ = 0;
+  float lowest_ = 0;
 };
 
 // 16-bit 44.1 kHz in the renderer's header layout, so it matches what Save Wav writes.
@@ -372,6 +388,13 @@ std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
   if (!format.isDefault()) return std::nullopt;
   result.bytes = buildWavImage(samples);
   result.frames = (result.bytes.size() - kWavHeaderSize) / 2;
+  int32_t loudest = 0;
+  for (std::size_t k = 0; k < result.frames; ++k) {
+    const std::size_t at = kWavHeaderSize + 2 * k;
+    const auto code = int16_t(uint16_t(result.bytes[at] | (result.bytes[at + 1] << 8)));
+    loudest = std::max(loudest, std::abs(int32_t(code)));
+  }
+  result.peak = double(loudest) / 32768.0;
   return result;
 }
 
@@ -424,6 +447,9 @@ ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format) {
     if (!result.error.empty()) return result;
   }
   result.frames = sound.size();
+  // Ogg Vorbis is encoded from floats, which its decoders do not give back exactly.
+  const bool floats = isLossy(format.container) || sampleFormat == SampleFormat::kF32;
+  result.peak = scale.storedPeak(floats ? std::nullopt : std::optional(infoOf(sampleFormat)->bits));
   return result;
 }
 

@@ -88,7 +88,11 @@ SampleFormat defaultSampleFormatOf(Container container);
 struct ExportedSound {
   std::vector<uint8_t> bytes;  // the whole file
   std::size_t frames = 0;      // samples in it, at its rate
-  std::string error;           // the library's complaint when bytes is empty
+  // The loudest sample as stored, in fractions of full scale (0 for silence): after rounding to
+  // the sample format's steps, so an 8-bit peak at 0 dBFS is 127/128. For Ogg Vorbis, the loudest
+  // sample handed to the encoder.
+  double peak = 0;
+  std::string error;  // the library's complaint when bytes is empty
 };
 
 // The file for the voice's samples (generateSamples' output at 44100 Hz): the quiet tail trimmed,

@@ -487,6 +487,43 @@ UpdateResult BeneathFolder::update(const std::string& name, const uint8_t* data,
   return {std::move(result), written};
 }
 
+FileResult BeneathFolder::touch(const std::string& name) const {
+  FileResult failed;
+  const std::optional<Target> at = target(name, failed);
+  if (!at) return failed;
+  const std::string shown = shownFile(name);
+  if (at->type != S_IFREG) return failure(shown, at->type == S_IFDIR ? EISDIR : EINVAL);
+  // Touched through its own descriptor, so that the stamp the ledger takes is the file's.
+  const int fd = ::openat(at->folder->fd, at->name.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failure(shown, errno);
+  const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+  struct stat status;
+  const int err = ::futimens(fd, times) != 0 || ::fstat(fd, &status) != 0 ? errno : 0;
+  ::close(fd);
+  if (err != 0) return failure(shown, err);
+  FileResult touched;
+  touched.placed = stampOf(status);
+  return touched;
+}
+
+bool BeneathFolder::removeIf(const std::string& name,
+                             const std::function<bool(const struct stat&)>& mayGo,
+                             FileResult& failed) const {
+  // One component, looked at in this folder itself: nothing on the way to follow.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return false;
+  struct stat status;
+  if (::fstatat(self_->fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode) || !mayGo(status))
+    return false;
+  if (::unlinkat(self_->fd, name.c_str(), 0) != 0) {
+    failed = failure(shownFile(name), errno);
+    return false;
+  }
+  return true;
+}
+
 BeneathGroup::BeneathGroup(std::size_t batch, std::function<void(const FileResult&)> report,
                            FileGroup::Placed placed)
     : batch_(std::max<std::size_t>(batch, 1)),

@@ -7,6 +7,8 @@
 // beneath is followed, as the kernel's RESOLVE_BENEATH follows it; where the kernel has no
 // openat2 the same checks are made one component at a time.
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,14 @@ class BeneathFolder {
   FileResult replace(const std::string& name, const uint8_t* data, std::size_t size) const;
   // replace, unless holds already.
   UpdateResult update(const std::string& name, const uint8_t* data, std::size_t size) const;
+  // Sets the modification time of the regular file name in this folder to now, through links
+  // that stay beneath the base, so that a build tool sees it as made after its sources. The
+  // result's placed stamp is the file as the touch left it.
+  FileResult touch(const std::string& name) const;
+  // Removes name from this folder when it is a regular file (not a link to one) whose status
+  // mayGo accepts; false, with failure untouched, when it is not there or may not go.
+  bool removeIf(const std::string& name, const std::function<bool(const struct stat&)>& mayGo,
+                FileResult& failure) const;
 
   const std::string& shown() const { return shown_; }
 

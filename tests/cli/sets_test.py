@@ -6,10 +6,12 @@ Usage: sets_test.py PATH_TO_CHIRPEL_CLI
 """
 
 import json
+import math
 import os
 import select
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -27,6 +29,28 @@ ENV = dict(os.environ)
 def run(*args, stdin=None, cwd=None):
     return subprocess.run([CLI, *args], input=stdin, capture_output=True, timeout=120, cwd=cwd,
                           env=ENV)
+
+
+def wav_peak(path):
+    """The loudest sample of a PCM or float WAV file, as a fraction of full scale."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, fmt, samples = 12, None, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", data, at + 8)
+        elif tag == b"data":
+            samples = data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    tag, bits = fmt[0], fmt[5]
+    if tag == 3:
+        return max(abs(v) for v in struct.unpack(f"<{len(samples) // 4}f", samples))
+    if bits == 8:
+        return max(abs(b - 128) for b in samples) / 128
+    width = bits // 8
+    return max(abs(int.from_bytes(samples[k:k + width], "little", signed=True))
+               for k in range(0, len(samples), width)) / 2 ** (bits - 1)
 
 
 def preset(name, seed):
@@ -105,11 +129,19 @@ class RenderSet(SetTestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         flac = self.path("game", "my sfx", "coin.flac")
         self.assertEqual(self.read(flac)[:4], b"fLaC")
-        # Format options replace the line's format; -o replaces its folder.
-        result = run("render", "--codes", game, "-o", self.path("wav") + "/", "--rate", "8000")
+        # Format options replace the line's format.
+        result = run("render", "--codes", game, "--rate", "8000")
         self.assertEqual(result.returncode, 0, result.stderr)
-        with wave.open(self.path("wav", "coin.wav")) as w:
+        with wave.open(self.path("game", "my sfx", "coin.wav")) as w:
             self.assertEqual(w.getframerate(), 8000)
+        # -o names a folder of the user's, so none of the line's options apply there: the format
+        # is the options' (WAV by default), the same bytes as a render of the code alone.
+        result = run("render", "--codes", game, "-o", self.path("wav") + "/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(self.path("wav")), ["coin.wav"])
+        single = run("render", "--code", self.codes[0], "-o", self.path("coin.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("wav/coin.wav"), self.read("coin.wav"))
 
     def test_without_o_and_without_an_export_line_is_a_usage_error(self):
         game = self.write("game.bsfset", self.set_text(["coin"]))
@@ -231,6 +263,159 @@ class Update(SetTestCase):
         result = run("render", "--codes", game, "-o", out + "/", "--update")
         self.assertFails(result, 1, "2 sounds: 1 written, 0 unchanged, 1 failed")
 
+    def test_quiet_says_nothing_unless_something_fails(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        for quiet in ("-q", "--quiet"):
+            for _ in range(2):  # written, then unchanged
+                result = run("render", "--codes", game, "-o", out + "/", "--update", quiet)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+        os.unlink(os.path.join(out, "jump.wav"))
+        os.makedirs(os.path.join(out, "jump.wav"))
+        result = run("render", "--codes", game, "-o", out + "/", "--update", "-q")
+        self.assertFails(result, 1, f"cannot write '{out}/jump.wav'",
+                         "2 sounds: 0 written, 1 unchanged, 1 failed")
+
+
+class Prune(SetTestCase):
+    def render(self, *extra):
+        return run("render", "--codes", self.path("game.bsfset"), "-o", self.path("out") + "/",
+                   "--update", "--prune", *extra)
+
+    def test_only_unchanged_outputs_this_set_wrote_and_no_line_makes_go(self):
+        names = ["coin", "jump", "laser", "hit"]
+        self.write("game.bsfset", self.set_text(names))
+        self.assertEqual(self.render().returncode, 0)
+        out = self.path("out")
+        # Another list's output and a file of the user's in the same folder.
+        other = self.write("other.bsfset", f"{self.codes[4]}\tblip\n")
+        self.assertEqual(run("render", "--codes", other, "-o", out + "/", "--update").returncode, 0)
+        self.write("out/notes.wav", "mine")
+        # laser changed by hand since it was written; hit now a link to a file of the same bytes.
+        with open(os.path.join(out, "laser.wav"), "ab") as f:
+            f.write(b"\0")
+        os.rename(os.path.join(out, "hit.wav"), self.path("hit.wav"))
+        os.symlink(self.path("hit.wav"), os.path.join(out, "hit.wav"))
+
+        # coin is renamed, the others removed from the set.
+        self.write("game.bsfset", f"{self.codes[0]}\tpickup\n")
+        result = self.render("--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        objects = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertEqual(sorted((o["name"], o["status"]) for o in objects),
+                         [("coin", "removed"), ("jump", "removed"), ("pickup", "written")])
+        self.assertEqual(sorted(os.listdir(out)),
+                         ["blip.wav", "hit.wav", "laser.wav", "notes.wav", "pickup.wav"])
+        self.assertIn("1 sound: 1 written, 0 unchanged, 0 failed, 2 removed",
+                      result.stderr.decode())
+
+        # Printed unless quiet; what is gone stays gone from the ledger.
+        self.write("game.bsfset", f"{self.codes[1]}\tjump\n")
+        result = self.render()
+        self.assertIn(f"chirpel-cli: removed '{out}/pickup.wav'\n", result.stderr.decode())
+        self.write("game.bsfset", f"{self.codes[2]}\tlaser2\n")
+        self.assertEqual((self.render("-q").stderr, sorted(os.listdir(out))),
+                         (b"", ["blip.wav", "hit.wav", "laser.wav", "laser2.wav", "notes.wav"]))
+
+    def test_nothing_goes_when_lines_are_left_out_or_something_failed(self):
+        self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        self.assertEqual(self.render().returncode, 0)
+        out = self.path("out")
+        for text, extra, status, note in (
+                (f"not a code\tcoin\n{self.codes[1]}\tjump\n", ["--lenient"], 0,
+                 "lines were left out"),
+                (f"{self.codes[2]}\tlaser\n", [], 1, "the render failed")):
+            with self.subTest(note):
+                os.makedirs(os.path.join(out, "laser.wav"), exist_ok=True)
+                self.write("game.bsfset", text)
+                result = self.render(*extra)
+                self.assertFails(result, status, f"--prune removed nothing, since {note}")
+                self.assertTrue(os.path.exists(os.path.join(out, "coin.wav")))
+
+    def test_prune_needs_update_and_a_list_file(self):
+        self.write("game.bsfset", self.set_text(["coin"]))
+        for args in (["--codes", self.path("game.bsfset"), "-o", self.path("out") + "/"],
+                     ["--codes", "-", "-o", self.path("out") + "/", "--update"],
+                     ["--codes", self.path("game.bsfset"), "--update", "--watch"]):
+            with self.subTest(args=args):
+                self.assertFails(run("render", *args, "--prune"), 2, "--")
+        self.assertFalse(os.path.exists(self.path("out")))
+
+
+class Make(SetTestCase):
+    """The Makefile that README gives, run by make itself."""
+
+    def makefile(self):
+        readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+        text = open(readme, encoding="utf-8").read().split("### Building with make\n", 1)[1]
+        return text.split("```make\n", 1)[1].split("```\n", 1)[0]
+
+    def make(self, *args):
+        env = dict(ENV, PATH=os.path.dirname(CLI) + os.pathsep + ENV["PATH"])
+        return subprocess.run(["make", *args], cwd=self.dir, env=env, capture_output=True,
+                              timeout=120)
+
+    def ledger_stamps(self):
+        [ledger] = self.ledgers()
+        stamps = {}
+        for line in open(ledger, "rb").read().decode().splitlines()[1:]:
+            fields = line.split("\t")
+            stamps[fields[-1]] = tuple(int(f) for f in fields[1:5])
+        return stamps
+
+    def test_one_changed_sound_leaves_make_with_nothing_to_do(self):
+        self.write("Makefile", self.makefile())
+        names = ["coin", "jump", "laser"]
+        self.write("game.bsfset", self.set_text(names))
+        sfx = self.path("assets", "sfx")
+        for _ in range(2):
+            built = self.make()
+            self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(self.make("-q").returncode, 0)
+        self.assertEqual(sorted(os.listdir(sfx)), [n + ".wav" for n in sorted(names)])
+
+        # Older than the set that is about to change, as a build some time ago leaves them.
+        old = time.time() - 3600
+        for name in names:
+            os.utime(os.path.join(sfx, name + ".wav"), (old, old))
+        before = {n: os.stat(os.path.join(sfx, n + ".wav")).st_ino for n in names}
+        self.write("game.bsfset", self.set_text(names).replace(self.codes[1], self.codes[3]))
+        for _ in range(2):
+            built = self.make()
+            self.assertEqual(built.returncode, 0, built.stderr)
+        self.assertEqual(self.make("-q").returncode, 0)
+        # Only jump was written again; the others kept their files.
+        for name in names:
+            status = os.stat(os.path.join(sfx, name + ".wav"))
+            self.assertEqual(status.st_ino == before[name], name != "jump", name)
+        single = run("render", "--code", self.codes[3], "-o", self.path("hit.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("assets/sfx/jump.wav"), self.read("hit.wav"))
+
+        # Saved again as it was, a moment later: every output is current by the ledger and only
+        # touched, and the ledger takes their new times, so that they stay current.
+        time.sleep(0.05)
+        self.write("game.bsfset", self.read("game.bsfset"))
+        before = {n: os.stat(os.path.join(sfx, n + ".wav")) for n in names}
+        built = self.make()
+        self.assertEqual((built.returncode, built.stderr), (0, b""))
+        self.assertEqual(self.make("-q").returncode, 0)
+        for name in names:
+            status = os.stat(os.path.join(sfx, name + ".wav"))
+            self.assertEqual(status.st_ino, before[name].st_ino)
+            self.assertGreater(status.st_mtime_ns, before[name].st_mtime_ns)
+            self.assertEqual(self.ledger_stamps()[name + ".wav"],
+                             (status.st_size, status.st_mtime_ns, status.st_ctime_ns,
+                              status.st_ino))
+
+        # A sound renamed: its old file goes.
+        renamed = run("set", "rename", self.path("game.bsfset"), "laser", "zap")
+        self.assertEqual(renamed.returncode, 0, renamed.stderr)
+        built = self.make()
+        self.assertEqual((built.returncode, built.stderr), (0, b""))
+        self.assertEqual(sorted(os.listdir(sfx)), ["coin.wav", "jump.wav", "zap.wav"])
+        self.assertEqual(self.make("-q").returncode, 0)
+
 
 class ExportFolderBeneath(SetTestCase):
     """A set file comes from anyone: the folder its export line names, and the files there, stay
@@ -306,6 +491,21 @@ class ExportFolderBeneath(SetTestCase):
                 self.assertEqual(named.returncode, 0, named.stderr)
                 self.assertTrue(os.path.exists(self.path("elsewhere", "coin.wav")))
 
+    def test_touch_and_prune_in_the_export_folder(self):
+        game = self.arrange("assets/sfx")
+        sfx = self.path("game", "assets", "sfx")
+        build = ["render", "--codes", game, "--update", "--touch", "--prune"]
+        self.assertEqual(run(*build).returncode, 0)
+        old = time.time() - 3600
+        os.utime(os.path.join(sfx, "coin.wav"), (old, old))
+        self.write(os.path.join("game", "game.bsfset"),
+                   self.read(os.path.join("game", "game.bsfset")).replace(b"\tjump", b"\tzap"))
+        result = run(*build)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"removed '{sfx}/jump.wav'", result.stderr.decode())
+        self.assertEqual(sorted(os.listdir(sfx)), ["coin.wav", "zap.wav"])
+        self.assertGreater(os.stat(os.path.join(sfx, "coin.wav")).st_mtime, old + 60)
+
     def test_a_watch_refuses_a_link_out_and_goes_on(self):
         sfx = self.path("game", "assets", "sfx")
         game = self.arrange("assets/sfx", ("../../../home/.bashrc", os.path.join(sfx, "coin.wav")))
@@ -347,6 +547,34 @@ class Json(SetTestCase):
             self.assertEqual(first["status"], "written")
             # The second run renders nothing; what it tells comes from the outputs' ledger.
             self.assertEqual(results[1][name], dict(first, status="unchanged"))
+
+    def test_peak_is_the_loudest_sample_as_written(self):
+        # At 8 bits a step is 1/128 of full scale: --peak 0 puts the loudest positive sample at
+        # 127/128, -0.07 dBFS, and -1 dBFS at 114/128, -1.01.
+        game = self.write("game.bsfset", self.set_text(["coin", "jump", "laser"]))
+        for bits, peak in (("8", "0"), ("8", "-1"), ("16", None), ("24", "-3"), ("32f", "-0.5")):
+            with self.subTest(bits=bits, peak=peak):
+                out = self.path(f"out{bits}{peak}")
+                result = run("render", "--codes", game, "-o", out + "/", "--json", "--bits", bits,
+                             *(["--peak", peak] if peak else []))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                for line in result.stdout.decode().splitlines():
+                    reported = json.loads(line)
+                    written = 20 * math.log10(wav_peak(reported["path"]))
+                    self.assertLessEqual(abs(reported["peak"] - written), 0.005 + 1e-9,
+                                         (reported, written))
+
+    def test_a_failed_output_carries_its_reason(self):
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"]))
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "jump.wav"))
+        result = run("render", "--codes", game, "-o", out + "/", "--json")
+        self.assertEqual(result.returncode, 1)
+        objects = {o["name"]: o for o in map(json.loads, result.stdout.decode().splitlines())}
+        error = f"cannot write '{out}/jump.wav': Is a directory"
+        self.assertEqual((objects["jump"]["status"], objects["jump"]["error"]), ("failed", error))
+        self.assertIn(error, result.stderr.decode())
+        self.assertNotIn("error", objects["coin"])
 
     def test_json_with_o_dash_is_refused(self):
         result = run("render", "--code", self.codes[0], "-o", "-", "--json")
