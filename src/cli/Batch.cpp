@@ -176,7 +176,8 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   std::vector<float> samples = generateSamples(job.params, random);
   const std::optional<double> peak =
       settings.onOutput || ledger ? peakOf(samples, format) : std::nullopt;
-  const ExportedSound sound = exportSound(std::move(samples), format);
+  const ExportedSound sound =
+      exportSound(std::move(samples), format, SoundTags{job.title, encodeSoundCode(job.params)});
   OutputState state = OutputState::kFailed;
   if (sound.bytes.empty()) {
     std::string message = "cannot encode '";
