@@ -355,7 +355,8 @@ std::optional<UnknownOption> findUnknownOption(CLI::App& app, int argc, char** a
     }
     // The option's value, when given as the next word, may start with '-' ("-o -", "--peak -3").
     const bool valueAttached = isLong ? equals != std::string_view::npos : word.size() > 2;
-    if (option->get_type_size_max() > 0 && !valueAttached) ++i;
+    // A flag expects no items (its type size is still 1).
+    if (option->get_items_expected_max() > 0 && !valueAttached) ++i;
   }
   return std::nullopt;
 }

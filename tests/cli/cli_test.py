@@ -1570,6 +1570,10 @@ class BadOptions(CliTestCase):
             "short": (["preset", "coin", "-x"], "'-x' for preset"),
             "another command's": (["show", "--code", DEFAULT_CODE, "--seed", "3"],
                                   "'--seed' for show"),
+            # A flag takes no value, so the word after it is looked at too.
+            "after a flag": (["render", "--json", "--frobnicate", "--code", DEFAULT_CODE, "-o", out],
+                             "'--frobnicate' for render"),
+            "after a short flag": (["preset", "coin", "-q", "-x"], "'-x' for preset"),
         }
         for name, (args, fragment) in cases.items():
             with self.subTest(name):
