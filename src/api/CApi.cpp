@@ -217,7 +217,9 @@ chirpel_status exported(const chirpel_sound& sound, uint32_t seed,
   const std::variant<ExportFormat, OptionProblem> format = toFormat(options);
   if (!std::holds_alternative<ExportFormat>(format)) return CHIRPEL_ERROR_BAD_OPTION;
   PcgRandom random(seed);
-  file = exportSound(generateSamples(*params, random), std::get<ExportFormat>(format));
+  // The code goes with the file, as chirpel-cli writes it; the library is given no name.
+  file = exportSound(generateSamples(*params, random), std::get<ExportFormat>(format),
+                     SoundTags{{}, encodeSoundCode(*params)});
   return file.error.empty() ? CHIRPEL_OK : CHIRPEL_ERROR_ENCODING;
 }
 

@@ -213,7 +213,8 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   OutputLedger* ledger = settings.update && job.audioPath != "-" ? settings.ledger : nullptr;
   PcgRandom random(job.noiseSeed);
   std::vector<float> samples = generateSamples(job.params, random);
-  const ExportedSound sound = exportSound(std::move(samples), format);
+  const ExportedSound sound =
+      exportSound(std::move(samples), format, SoundTags{job.title, encodeSoundCode(job.params)});
   const std::optional<double> peak = peakOf(sound);
   OutputState state = OutputState::kFailed;
   std::optional<FileStamp> stamp;  // the output as this job left it or found it

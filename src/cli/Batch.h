@@ -33,6 +33,9 @@ struct SoundJob {
   uint32_t noiseSeed = 1;
   std::string audioPath;  // "-" for standard output
   std::string name;       // the output's base name, for --json
+  // The sound's own name, for the TITLE of a FLAC or Ogg file: its list line's, or its .bsf
+  // file's stem; empty for a code given alone, which has none.
+  std::string title;
   // When not empty, the sound's code (without a line end, as the window's Save writes it) goes
   // to this file as well.
   std::string codePath;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/Text.h"
+#include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/SoundCode.h"
 
@@ -182,8 +183,23 @@ CodeRead codeFromText(std::string_view text, std::string_view option, bool lenie
   return failed(notACodeError(option, whyNotACode(text)), kExitIo);
 }
 
+// A FLAC or Ogg file made from a sound carries its code in a comment; --lenient has nothing more
+// to read in one without.
+CodeRead codeFromAudioFile(const std::string& path) {
+  ReadTags tags = readSoundTags(path);
+  if (tags.code) return {std::move(tags.code), {}, kExitOk};
+  if (!tags.error.empty())
+    return failed(concat({"cannot read '", path, "': ", tags.error}), kExitIo);
+  return failed(concat({"'", path, "' carries no sound code (no COMMENT tag '", kCodeCommentPrefix,
+                        "CODE')"}),
+                kExitIo);
+}
+
 CodeRead codeFromFile(const std::string& path, bool lenient, std::string_view severalHint) {
   if (path == "-") return standardInput(lenient, severalHint);
+  if (const std::optional<Container> container = containerForPath(path);
+      container && carriesTags(*container))
+    return codeFromAudioFile(path);
   if (lenient) {
     FirstLine first = readFirstLine(path, kMaxDecodedText);
     if (!first.line) return failed(std::move(first.error), kExitIo);

@@ -35,8 +35,9 @@ CodeRead codeFromText(std::string_view text, std::string_view option, bool lenie
 
 // The code in the file at path, or on standard input for "-". Lenient reading takes the first line
 // as the window's Load does; strict reading takes a file whose first line is one code, whatever
-// follows its line end. When standard input holds several codes, that is a usage error ending with
-// severalHint.
+// follows its line end. A FLAC or Ogg file (by its extension) gives the code in its COMMENT tag,
+// as render writes it, leniently or not. When standard input holds several codes, that is a usage
+// error ending with severalHint.
 CodeRead codeFromFile(const std::string& path, bool lenient, std::string_view severalHint = {});
 
 // Longer lines of a code list are kept only this far, and refused.

@@ -560,6 +560,7 @@ int runRender(const RenderOptions& options) {
   job.noiseSeed = options.seed;
   job.audioPath = options.output;
   job.name = baseNameOf(options.output);
+  if (!source.files.empty() && source.files[0] != "-") job.title = baseNameOf(source.files[0]);
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);
   BatchSettings settings{1, format};

@@ -271,6 +271,7 @@ std::optional<SoundJob> FileJobs::next(Reporter& reporter) {
     job.params = decodeSoundCode(*read.code);
     job.noiseSeed = into_.seed;
     job.audioPath = pathInFolder(into_.folder, baseNameOf(file), into_.extension);
+    if (file != "-") job.title = baseNameOf(file);
     return job;
   }
   return std::nullopt;
@@ -358,6 +359,7 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
     job.params = decodeSoundCode(fields.code);
     job.noiseSeed = into_.seed;
     job.audioPath = pathInFolder(into_.folder, name, into_.extension);
+    job.title = std::string(fields.name);
     return job;
   }
   if (!ended_) {

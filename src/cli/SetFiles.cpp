@@ -131,6 +131,7 @@ std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
     job.params = decodeSoundCode(set[i].code);
     job.noiseSeed = into.seed;
     job.name = set[i].name;
+    job.title = set[i].name;
     job.audioPath = pathInFolder(into.folder, set[i].name, into.extension);
     jobs.push_back(std::move(job));
   }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "cli/Completion.h"
 #include "cli/ExitStatus.h"
 #include "cli/SetFiles.h"
 #include "cli/Text.h"
@@ -356,9 +357,24 @@ std::optional<UnknownOption> findUnknownOption(CLI::App& app, int argc, char** a
     }
     // The option's value, when given as the next word, may start with '-' ("-o -", "--peak -3").
     const bool valueAttached = isLong ? equals != std::string_view::npos : word.size() > 2;
-    if (option->get_type_size_max() > 0 && !valueAttached) ++i;
+    // A flag expects no items (its type size is still 1).
+    if (option->get_items_expected_max() > 0 && !valueAttached) ++i;
   }
   return std::nullopt;
+}
+
+// "completion SHELL": the shell's completion script, for the package to install. It is no command
+// of the table, since nobody types it but a build.
+int printCompletion(const CLI::App& app, int argc, char** argv) {
+  const std::optional<CompletionShell> shell =
+      argc == 3 ? completionShellNamed(argv[2]) : std::nullopt;
+  if (!shell) {
+    std::cerr << "chirpel-cli: usage: chirpel-cli completion SHELL, where SHELL is one of: "
+              << completionShellNames() << "\n";
+    return kExitUsage;
+  }
+  const ValueWords values{{"--format", containerNames()}, {"--bits", sampleFormatNames()}};
+  return printStandardOutput(completionScript(app, *shell, values));
 }
 
 }  // namespace
@@ -482,6 +498,8 @@ int main(int argc, char** argv) {
   setRename->add_option("OLD", setOptions.name, "the sound's name, in any case")->required();
   setRename->add_option("NEW", setOptions.newName, "its new name")->required();
 
+  if (argc >= 2 && std::string_view(argv[1]) == "completion")
+    return printCompletion(app, argc, argv);
   if (std::optional<int> status = takeFirstWord(app, argc, argv)) return *status;
   if (const std::optional<UnknownOption> unknown = findUnknownOption(app, argc, argv)) {
     std::cerr << "chirpel-cli: unknown option '" << unknown->word << "'";

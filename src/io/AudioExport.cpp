@@ -6,19 +6,23 @@
 
 #include "io/AudioExport.h"
 
+#include <fcntl.h>
 #include <ogg/ogg.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "io/SoundCode.h"
 #include "synth/Render.h"
 #include "synth/WavImage.h"
 
@@ -343,8 +347,20 @@ uint32_t soundHash(const std::vector<float>& sound) {
   return hash;
 }
 
+// The tags go in before the first sample: libsndfile writes them with the stream's headers.
+std::string setTags(SNDFILE* file, const ExportFormat& format, const SoundTags& tags) {
+  if (!carriesTags(format.container)) return {};
+  if (!tags.title.empty() && sf_set_string(file, SF_STR_TITLE, tags.title.c_str()) != 0)
+    return sndfileProblem(file);
+  if (!tags.code.empty()) {
+    const std::string comment = std::string(kCodeCommentPrefix) + tags.code;
+    if (sf_set_string(file, SF_STR_COMMENT, comment.c_str()) != 0) return sndfileProblem(file);
+  }
+  return {};
+}
+
 std::string encode(const std::vector<float>& sound, const Scale& scale, const ExportFormat& format,
-                   std::vector<uint8_t>& bytes) {
+                   const SoundTags& tags, std::vector<uint8_t>& bytes) {
   MemoryFile memory;
   SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
                    &MemoryFile::tell};
@@ -357,6 +373,10 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
   if (format.container == Container::kOgg) {
     double quality = 0.5;
     sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  }
+  if (std::string problem = setTags(file, format, tags); !problem.empty()) {
+    sf_close(file);
+    return problem;
   }
   // libsndfile starts a FLAC stream on the first write, and writes nothing at all for a sound
   // with no samples unless asked to put out the header.
@@ -427,7 +447,8 @@ Staged stage(std::vector<float> sound, const ExportFormat& format) {
   return staged;
 }
 
-ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format) {
+ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format,
+                         const SoundTags& tags) {
   ExportedSound result;
   const Staged staged = stage(std::move(kept), format);
   if (!staged.error.empty()) {
@@ -443,7 +464,7 @@ ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format) {
   } else if (format.container == Container::kWav && sampleFormat == SampleFormat::kF32) {
     result.bytes = floatWav(sound, scale, format.rate);
   } else {
-    result.error = encode(sound, scale, format, result.bytes);
+    result.error = encode(sound, scale, format, tags, result.bytes);
     if (!result.error.empty()) return result;
   }
   result.frames = sound.size();
@@ -554,6 +575,18 @@ std::string_view extensionOf(Container container) {
   return info ? info->extensions[0] : std::string_view();
 }
 
+std::vector<std::string_view> extensionsOf(Container container) {
+  std::vector<std::string_view> extensions;
+  if (const ContainerInfo* info = infoOf(container))
+    for (const std::string_view extension : info->extensions)
+      if (!extension.empty()) extensions.push_back(extension);
+  return extensions;
+}
+
+bool carriesTags(Container container) {
+  return container != Container::kWav;
+}
+
 std::optional<SampleFormat> sampleFormatNamed(std::string_view name) {
   for (const SampleFormatInfo& format : kSampleFormats)
     if (format.name == name) return format.format;
@@ -618,19 +651,50 @@ SampleFormat defaultSampleFormatOf(Container container) {
   return info ? info->defaultSampleFormat : SampleFormat::kS16;
 }
 
-ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format) {
+ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format,
+                          const SoundTags& tags) {
   if (std::optional<ExportedSound> done = refusedOrDefault(samples, format))
     return std::move(*done);
   return exportKept(
       std::vector<float>(samples.begin(), samples.begin() + std::ptrdiff_t(keptLength(samples))),
-      format);
+      format, tags);
 }
 
-ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format) {
+ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format,
+                          const SoundTags& tags) {
   if (std::optional<ExportedSound> done = refusedOrDefault(samples, format))
     return std::move(*done);
   samples.resize(keptLength(samples));
-  return exportKept(std::move(samples), format);
+  return exportKept(std::move(samples), format, tags);
+}
+
+ReadTags readSoundTags(const std::string& path) {
+  ReadTags tags;
+  // Opened here, so that a missing or unreadable file is told in the system's words.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    tags.error = std::strerror(errno);
+    return tags;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  if (!file) {
+    ::close(fd);
+    tags.error = sf_strerror(nullptr);
+    while (!tags.error.empty() && tags.error.back() == '.') tags.error.pop_back();
+    return tags;
+  }
+  if (const char* title = sf_get_string(file, SF_STR_TITLE)) tags.title = title;
+  if (const char* comment = sf_get_string(file, SF_STR_COMMENT)) {
+    const std::string_view text = comment;
+    if (text.substr(0, kCodeCommentPrefix.size()) == kCodeCommentPrefix) {
+      const std::string_view code = text.substr(kCodeCommentPrefix.size());
+      if (isWellFormedSoundCode(code)) tags.code = std::string(code);
+    }
+  }
+  sf_close(file);
+  ::close(fd);
+  return tags;
 }
 
 FinishedSamples finishedSamples(std::vector<float> samples, const ExportFormat& format) {

@@ -68,6 +68,10 @@ std::optional<Container> containerForPath(std::string_view path);
 std::optional<Container> containerNamed(std::string_view name);
 // ".wav", ".flac", ".ogg".
 std::string_view extensionOf(Container container);
+// Every extension a container is read under (".ogg", ".oga"), the one written first.
+std::vector<std::string_view> extensionsOf(Container container);
+// Whether its files carry SoundTags: FLAC and Ogg Vorbis do, WAV does not.
+bool carriesTags(Container container);
 // "8", "16", "24", "32f"; nothing for any other name.
 std::optional<SampleFormat> sampleFormatNamed(std::string_view name);
 // Every container's name, or every sample format's, separated by spaces ("wav flac ogg").
@@ -95,13 +99,34 @@ struct ExportedSound {
   std::string error;  // the library's complaint when bytes is empty
 };
 
+// What a FLAC or Ogg Vorbis file says of its sound, in its Vorbis comments: TITLE, the sound's
+// name, when it has one, and COMMENT, "chirpel:" and its code, so that the file opens again as
+// the sound it was made from. WAV files carry neither, so that they stay the renderer's image.
+struct SoundTags {
+  std::string title;  // none when empty
+  std::string code;   // none when empty
+};
+// "chirpel:", before the code in a COMMENT.
+inline constexpr std::string_view kCodeCommentPrefix = "chirpel:";
+
 // The file for the voice's samples (generateSamples' output at 44100 Hz): the quiet tail trimmed,
-// resampled, faded, scaled so that the loudest sample sits at the peak, and encoded. With the
-// default format the bytes are buildWavImage's. A format that checkExportFormat refuses gives its
-// formatProblemText as the error.
-ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format);
+// resampled, faded, scaled so that the loudest sample sits at the peak, and encoded, with the tags
+// when the container takes them. With the default format the bytes are buildWavImage's. A format
+// that checkExportFormat refuses gives its formatProblemText as the error.
+ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format,
+                          const SoundTags& tags = {});
 // The same bytes; the formats that change the samples do so in their storage instead of a copy.
-ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format);
+ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format,
+                          const SoundTags& tags = {});
+
+// The tags of the FLAC or Ogg Vorbis file at path. The code is the COMMENT's, when that is
+// "chirpel:" and a well-formed sound code; error says why a file could not be read at all.
+struct ReadTags {
+  std::optional<std::string> code;
+  std::string title;
+  std::string error;
+};
+ReadTags readSoundTags(const std::string& path);
 
 // The samples that a 16-bit or 32-bit float file of the format stores, as numbers, for a program
 // that plays them itself: the same trim, resampling, fade and scale as exportSound, so they equal

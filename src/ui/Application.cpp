@@ -219,7 +219,8 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
 bool Application::canLoadDrop(const Drop& dropped) {
   if (!dropped.file.empty()) {
     const std::string extension = fileExtension(dropped.file);
-    return extension == kSoundExtension || extension == kSetExtension;
+    return extension == kSoundExtension || extension == kSetExtension ||
+           isTaggedAudioPath(dropped.file);
   }
   return isWellFormedSoundCode(trimmed(dropped.text));
 }

@@ -1,5 +1,6 @@
 #include "ui/SoundFiles.h"
 
+#include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
@@ -23,6 +24,35 @@ std::string withExtension(std::string path, std::string_view ext) {
   }
   return path;
 }
+
+// The Load dialog's filters: sound files first, then the audio files that carry a code.
+std::string loadFilter() {
+  std::string names, patterns;
+  for (const Container container : allContainers()) {
+    if (!carriesTags(container)) continue;
+    for (const std::string_view extension : extensionsOf(container)) {
+      if (!names.empty()) {
+        names += ' ';
+        patterns += ';';
+      }
+      names += '*';
+      names += extension;
+      patterns += '*';
+      patterns += extension;
+    }
+  }
+  std::string filter = filterFor(kSoundTypeName, kSoundExtension);
+  filter += '|';
+  filter += kTaggedAudioTypeName;
+  filter += " (";
+  filter += names;
+  filter += ")|";
+  filter += patterns;
+  return filter;
+}
+
+LoadedFile loadTaggedAudio(Dialogs& dialogs, std::string path, SoundParams& params,
+                           std::string& currentSoundCode);
 
 void reportFailure(Dialogs& dialogs, const char* verb, const std::string& path,
                    const std::string& reason) {
@@ -53,8 +83,8 @@ LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& cur
                          std::string_view folder) {
   std::string where(folder);
   if (!where.empty() && where.back() != '/') where += '/';
-  std::string path = dialogs.showOpenFileDialog("Please choose file to load", where,
-                                                filterFor(kSoundTypeName, kSoundExtension), 0);
+  std::string path =
+      dialogs.showOpenFileDialog("Please choose file to load", where, loadFilter(), 0);
   if (path.empty()) {
     LoadedFile cancelled;
     cancelled.cancelled = true;
@@ -63,8 +93,15 @@ LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& cur
   return loadSoundFileAt(dialogs, std::move(path), params, currentSoundCode);
 }
 
+bool isTaggedAudioPath(std::string_view path) {
+  const std::optional<Container> container = containerForPath(path);
+  return container && carriesTags(*container);
+}
+
 LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& params,
                            std::string& currentSoundCode) {
+  if (isTaggedAudioPath(path))
+    return loadTaggedAudio(dialogs, std::move(path), params, currentSoundCode);
   path = withExtension(std::move(path), kSoundExtension);
   const FirstLine first = readFirstLine(path, kMaxLineRead);
   if (!first.line) {
@@ -77,6 +114,23 @@ LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& para
   const std::optional<std::string> start = readFileStart(path, kSoundCodeLength + 3);
   return {true, path, start && isWellFormedSoundCode(*start)};
 }
+
+namespace {
+
+LoadedFile loadTaggedAudio(Dialogs& dialogs, std::string path, SoundParams& params,
+                           std::string& currentSoundCode) {
+  const ReadTags tags = readSoundTags(path);
+  if (!tags.code) {
+    reportFailure(dialogs, "load", path,
+                  tags.error.empty() ? "it carries no sound code" : tags.error);
+    return {false, path};
+  }
+  currentSoundCode = *tags.code;
+  params = decodeSoundCode(currentSoundCode);
+  return {true, path, true};
+}
+
+}  // namespace
 
 std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
                           const std::string& currentSoundCode) {

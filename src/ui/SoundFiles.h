@@ -17,6 +17,11 @@ inline constexpr std::string_view kSoundTypeName = "Brindlecove Sound FX";
 inline constexpr std::string_view kSoundExtension = "bsf";
 inline constexpr std::string_view kWaveTypeName = "Wave Sound";
 inline constexpr std::string_view kWaveExtension = "wav";
+// FLAC and Ogg files that an export wrote carry their sound's code, so Load takes them too.
+inline constexpr std::string_view kTaggedAudioTypeName = "Audio with a sound code";
+
+// Whether path names a FLAC or Ogg file (by its extension), which Load reads the code tag of.
+bool isTaggedAudioPath(std::string_view path);
 // Title of the box that reports a file that could not be read or written.
 inline constexpr std::string_view kFileErrorTitle = "Chirpel FX Generator";
 
@@ -44,7 +49,8 @@ LoadedFile loadSoundFile(Dialogs& dialogs, SoundParams& params, std::string& cur
                          std::string_view folder = {});
 
 // The same for a path already chosen (given at start, or dropped on the window): ".bsf" is
-// appended when missing, and a file that cannot be read is reported in the same box.
+// appended when missing, and a file that cannot be read is reported in the same box. A FLAC or
+// Ogg file gives the code in its COMMENT tag; one without is reported as carrying none.
 LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& params,
                            std::string& currentSoundCode);
 

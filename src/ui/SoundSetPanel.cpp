@@ -939,8 +939,10 @@ std::string runExport(const ExportJob& job) {
   const std::string extension(extensionOf(job.format.container));
   for (const SetEntry& entry : job.entries) {
     PcgRandom random(kExportSeed);
-    const ExportedSound sound =
-        exportSound(generateSamples(decodeSoundCode(entry.code), random), job.format);
+    // Named and coded as chirpel-cli's render of the set names and codes them.
+    const SoundParams params = decodeSoundCode(entry.code);
+    const ExportedSound sound = exportSound(generateSamples(params, random), job.format,
+                                            SoundTags{entry.name, encodeSoundCode(params)});
     std::string problem = sound.error;
     if (problem.empty()) {
       const UpdateResult update =

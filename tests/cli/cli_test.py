@@ -1258,6 +1258,67 @@ def tool(*args):
     return result
 
 
+def vorbis_comments(path):
+    """The Vorbis comments of a FLAC or Ogg file as its own tools list them, names in capitals."""
+    if path.endswith(".flac"):
+        listed = tool("metaflac", "--export-tags-to=-", path).stdout
+    else:
+        listed = tool("vorbiscomment", "-l", path).stdout
+    comments = {}
+    for line in listed.splitlines():
+        name, _, value = line.partition("=")
+        comments[name.upper()] = value
+    return comments
+
+
+class Tags(CliTestCase):
+    def test_flac_and_ogg_carry_the_name_and_code_of_their_sound(self):
+        code = self.codes("preset", "coin", "--seed", "3")[0]
+        self.write("coin.bsf", code.encode() + b"\n")
+        self.write("game.bsfset", ("%s\tpickup\n" % code).encode())
+        for extension in (".flac", ".ogg"):
+            with self.subTest(extension):
+                outputs = [
+                    (("render", self.path("coin.bsf"), "-o", self.path("one" + extension)),
+                     "one" + extension, "coin"),
+                    (("render", "--codes", self.path("game.bsfset"), "-o", self.path("set/"),
+                      "--format", extension[1:]), "set/pickup" + extension, "pickup"),
+                    # A code alone has no name.
+                    (("render", "--code", code, "-o", self.path("bare" + extension)),
+                     "bare" + extension, None),
+                ]
+                for args, output, title in outputs:
+                    result = run(*args)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    comments = vorbis_comments(self.path(output))
+                    self.assertEqual(comments.get("TITLE"), title, output)
+                    self.assertEqual(comments["COMMENT"], "chirpel:" + code, output)
+
+    def test_a_tagged_file_reads_back_as_its_sound(self):
+        code = self.codes("preset", "laser", "--seed", "4")[0]
+        self.write("laser.bsf", code.encode())
+        wav = self.render(self.path("laser.bsf"))
+        fields = run("show", self.path("laser.bsf")).stdout
+        for name in ("laser.flac", "laser.ogg", "laser.oga"):
+            with self.subTest(name):
+                self.render(self.path("laser.bsf"), output=name)
+                self.assertEqual(self.render(self.path(name), output="back.wav"), wav)
+                self.assertEqual(run("show", self.path(name)).stdout, fields)
+                self.assertEqual(self.codes("mutate", self.path(name), "--seed", "2"),
+                                 self.codes("mutate", self.path("laser.bsf"), "--seed", "2"))
+
+    def test_audio_without_our_code_is_refused_naming_it(self):
+        plain = self.path("plain.ogg")
+        tool("sox", "-n", "-r", "44100", plain, "synth", "0.1", "sine", "440")
+        self.write("text.flac", DEFAULT_CODE.encode() + b"\n")
+        for path, why in ((plain, "carries no sound code"),
+                          (self.path("text.flac"), "cannot read"),
+                          (self.path("gone.ogg"), "No such file or directory")):
+            for lenient in ((), ("--lenient",)):
+                with self.subTest(path=path, lenient=lenient):
+                    self.assertOneLineError(run("show", path, *lenient), 1, path, why)
+
+
 class Json(CliTestCase):
     def show_values(self, code):
         lines = run("show", "--code", code).stdout.decode().splitlines()
@@ -1522,6 +1583,10 @@ class BadOptions(CliTestCase):
             "short": (["preset", "coin", "-x"], "'-x' for preset"),
             "another command's": (["show", "--code", DEFAULT_CODE, "--seed", "3"],
                                   "'--seed' for show"),
+            # A flag takes no value, so the word after it is looked at too.
+            "after a flag": (["render", "--json", "--frobnicate", "--code", DEFAULT_CODE, "-o", out],
+                             "'--frobnicate' for render"),
+            "after a short flag": (["preset", "coin", "-q", "-x"], "'-x' for preset"),
         }
         for name, (args, fragment) in cases.items():
             with self.subTest(name):

@@ -8,14 +8,18 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "design/Designs.h"
 #include "design/Presets.h"
 #include "io/AudioExport.h"
+#include "io/SoundCode.h"
 #include "synth/Render.h"
 
 namespace chirpel {
@@ -583,6 +587,87 @@ TEST(Export, EmptyInputGivesAnEmptyFile) {
     EXPECT_EQ(file.error, "") << int(c);
     EXPECT_EQ(file.samples.size(), 0u);
   }
+}
+
+// A file of the test's own in the temporary folder, removed at the end.
+class TaggedFile : public testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::string written(const std::vector<uint8_t>& bytes, std::string_view extension) {
+    path_ =
+        (std::filesystem::path(testing::TempDir()) /
+         (testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(extension)))
+            .string();
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path_;
+  }
+  std::string path_;
+};
+
+TEST_F(TaggedFile, FlacAndOggCarryTheTitleAndCodeWavNeither) {
+  const SoundParams params = [] {
+    SoundParams p;
+    resetParams(p);
+    PcgRandom random(5);
+    kPresets[0].apply(p, random);
+    return p;
+  }();
+  PcgRandom random(1);
+  const std::vector<float> samples = generateSamples(params, random);
+  const SoundTags tags{"coin pickup", encodeSoundCode(params)};
+  for (const Container c : allContainers()) {
+    // 24-bit WAV goes through the same library as FLAC and Ogg, which would take tags there too.
+    const ExportFormat format =
+        formatOf(c, c == Container::kOgg ? std::nullopt : std::optional(SampleFormat::kS24), 48000);
+    const ExportedSound tagged = exportSound(samples, format, tags);
+    ASSERT_EQ(tagged.error, "") << nameOf(c);
+    const ReadTags read = readSoundTags(written(tagged.bytes, extensionOf(c)));
+    EXPECT_EQ(read.error, "") << nameOf(c);
+    if (carriesTags(c)) {
+      EXPECT_EQ(read.title, tags.title) << nameOf(c);
+      EXPECT_EQ(read.code, tags.code) << nameOf(c);
+      EXPECT_EQ(decode(tagged.bytes).samples, decode(exportSound(samples, format).bytes).samples);
+    } else {
+      EXPECT_EQ(tagged.bytes, exportSound(samples, format).bytes);
+      EXPECT_EQ(read.title, "");
+      EXPECT_EQ(read.code, std::nullopt);
+    }
+  }
+  // The renderer's own image stays itself, byte for byte.
+  EXPECT_EQ(exportSound(samples, ExportFormat{}, tags).bytes, buildWavImage(samples));
+}
+
+TEST_F(TaggedFile, OnlyOurCommentWithAWholeCodeGivesACode) {
+  const std::string code = encodeSoundCode(defaultRecord());
+  const struct {
+    std::string comment;
+    bool read;
+  } cases[] = {
+      {std::string(kCodeCommentPrefix) + code, true},
+      {code, false},
+      {std::string(kCodeCommentPrefix) + code.substr(1), false},
+      {std::string(kCodeCommentPrefix) + code + "=", false},
+      {"recorded in the attic", false},
+  };
+  for (const auto& c : cases) {
+    // Written by another program: a FLAC file with only this COMMENT.
+    const std::string path = written({}, ".flac");
+    SF_INFO info{};
+    info.samplerate = kSampleRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_set_string(file, SF_STR_COMMENT, c.comment.c_str()), 0);
+    const short silence[64] = {};
+    ASSERT_EQ(sf_writef_short(file, silence, 64), 64);
+    ASSERT_EQ(sf_close(file), 0);
+    const ReadTags read = readSoundTags(path);
+    EXPECT_EQ(read.error, "") << c.comment;
+    EXPECT_EQ(read.code, c.read ? std::optional(code) : std::nullopt) << c.comment;
+  }
+  EXPECT_EQ(readSoundTags(path_ + ".missing").error, "No such file or directory");
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ INSTALLED = EXECUTABLES | {
     "usr/share/man/man1/chirpel-cli.1.gz",
     "usr/share/doc/chirpel/copyright",
     "usr/share/doc/chirpel/changelog.gz",
+    "usr/share/bash-completion/completions/chirpel-cli",
+    "usr/share/zsh/vendor-completions/_chirpel-cli",
+    "usr/share/fish/vendor_completions.d/chirpel-cli.fish",
 } | {f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES}
 
 

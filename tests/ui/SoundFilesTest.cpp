@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "io/AudioExport.h"
 #include "io/SoundCode.h"
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/ScriptedDialogs.h"
@@ -339,8 +340,10 @@ TEST_F(SoundFiles, LoadReadsTheFirstLineOnly) {
     EXPECT_EQ(current, c.line) << c.name;
     EXPECT_EQ(toImage(params), toImage(decodeSoundCode(c.line))) << c.name;
   }
-  EXPECT_EQ(dialogs_.shown.front(), (ScriptedDialogs::Shown{"open", "Please choose file to load",
-                                                            "Brindlecove Sound FX (*.bsf)|*.bsf"}));
+  EXPECT_EQ(dialogs_.shown.front(),
+            (ScriptedDialogs::Shown{"open", "Please choose file to load",
+                                    "Brindlecove Sound FX (*.bsf)|*.bsf|Audio with a sound code "
+                                    "(*.flac *.ogg *.oga)|*.flac;*.ogg;*.oga"}));
   EXPECT_EQ(dialogs_.shown.size(), std::size(cases));
 }
 
@@ -369,6 +372,58 @@ TEST_F(SoundFiles, LoadThatReadsNothingKeepsTheSound) {
             "Could not load '" + path("sound.BSF.bsf") + "': No such file or directory.");
   EXPECT_EQ(dialogs_.shown[6].text,
             "Could not load '" + path("gone.bsf") + "': No such file or directory.");
+}
+
+TEST_F(SoundFiles, LoadTakesTheCodeAFlacOrOggExportCarries) {
+  SoundParams sound;
+  resetParams(sound);
+  sound.waveType = 2;
+  sound.decay = 0.3f;
+  const std::string code = encodeSoundCode(sound);
+  PcgRandom random(1);
+  const std::vector<float> samples = generateSamples(sound, random);
+  const auto exported = [&](Container container, const SoundTags& tags) {
+    ExportFormat format;
+    format.container = container;
+    const ExportedSound file = exportSound(samples, format, tags);
+    return std::string(file.bytes.begin(), file.bytes.end());
+  };
+  write("boom.flac", exported(Container::kFlac, {"boom", code}));
+  write("boom.OGA", exported(Container::kOgg, {"", code}));
+  write("plain.ogg", exported(Container::kOgg, {}));
+  write("text.flac", code + "\n");
+
+  const struct {
+    std::string name;
+    std::string error;  // empty when it loads
+  } cases[] = {
+      {"boom.flac", ""},
+      {"boom.OGA", ""},
+      {"plain.ogg", "it carries no sound code"},
+      {"text.flac", "Format not recognised"},
+      {"gone.ogg", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    dialogs_.shown.clear();
+    SoundParams params;
+    resetParams(params);
+    const SoundParams before = params;
+    std::string current = "before";
+    const LoadedFile loaded = loadSoundFileAt(dialogs_, path(c.name), params, current);
+    EXPECT_EQ(loaded.path, path(c.name)) << "no .bsf is appended";
+    if (c.error.empty()) {
+      EXPECT_TRUE(loaded && loaded.wellFormed) << c.name;
+      EXPECT_EQ(current, code) << c.name;
+      EXPECT_EQ(params, sound) << c.name;
+      EXPECT_TRUE(dialogs_.shown.empty()) << c.name;
+    } else {
+      EXPECT_FALSE(loaded) << c.name;
+      EXPECT_EQ(current, "before") << c.name;
+      EXPECT_EQ(params, before) << c.name;
+      ASSERT_EQ(dialogs_.shown.size(), 1u) << c.name;
+      EXPECT_EQ(dialogs_.shown[0].text, "Could not load '" + path(c.name) + "': " + c.error + ".");
+    }
+  }
 }
 
 TEST_F(SoundFiles, SaveWavWritesTheRenderAndLeavesTheSlotAtFullVolume) {
