@@ -41,6 +41,7 @@ bench: build
 	@$(BUILD_DIR)/bench/chirpel-sounds-tab-bench
 	@$(BUILD_DIR)/bench/chirpel-idle-bench
 	@$(BUILD_DIR)/bench/chirpel-stream-bench
+	@/usr/bin/python3 bench/window_bench.py $(BUILD_DIR)/src/app/chirpel $(BUILD_DIR)/bench/chirpel-minimal-window
 
 # The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # finding fails its test. Leaks inside system libraries that are not ours are listed in

@@ -48,6 +48,7 @@ std::string lineLabel(const std::string& label, std::size_t number) {
 struct ListScan {
   std::size_t count = 0;
   std::size_t width = 3;
+  OutputNames::Room room;  // what the names took
 };
 
 // Whether a line of the list is refused when its turn comes, and the line that says so.
@@ -98,6 +99,7 @@ std::optional<Refusal> scanList(int fd, const std::string& label, const RenderIn
   if (reader.runawayLine() != 0)
     return Refusal{runawayMessage(label, reader.runawayLine()), kExitIo};
   scan.width = std::max<std::size_t>(3, std::to_string(largest).size());
+  scan.room = names.room();
   // A name may also be a number that a line without a name gets.
   if (const std::optional<OutputNames::Clash> clash = names.finish(scan.width))
     return Refusal{clashMessage(label, *clash, into.extension), kExitUsage};
@@ -194,6 +196,24 @@ std::optional<OutputNames::Clash> OutputNames::finish(std::size_t width) const {
     at += sizeof(uint64_t) + sizeof(uint16_t) + name.size();
   }
   return std::nullopt;
+}
+
+OutputNames::Room OutputNames::room() const {
+  return {slots_.size(), block_.size(), numbered_.size(), shifts_.size()};
+}
+
+void OutputNames::reserve(const Room& room) {
+  block_.reserve(room.block);
+  if (slots_.size() < room.slots) {
+    slots_.assign(room.slots, 0);
+    for (std::size_t at = 0; at < block_.size();) {
+      const std::string_view name = nameAt(at);
+      slots_[slotOf(name, std::hash<std::string_view>{}(name))] = at + 1;
+      at += sizeof(uint64_t) + sizeof(uint16_t) + name.size();
+    }
+  }
+  numbered_.reserve(room.numbered);
+  shifts_.reserve(room.shifts);
 }
 
 std::size_t OutputNames::bytes() const {
@@ -298,7 +318,7 @@ std::unique_ptr<CodeListJobs> CodeListJobs::open(const std::string& list, Render
   // back every sound until its end, and a stream need not end.
   if (!S_ISREG(status.st_mode))
     return std::unique_ptr<CodeListJobs>(
-        new CodeListJobs(fd, label, std::move(into), std::nullopt, 3));
+        new CodeListJobs(fd, label, std::move(into), std::nullopt, 3, {}));
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
   ListScan scan;
   std::optional<Refusal> bad = scanList(fd, label, into, scan);
@@ -309,19 +329,24 @@ std::unique_ptr<CodeListJobs> CodeListJobs::open(const std::string& list, Render
     refusal = std::move(*bad);
     return nullptr;
   }
+  // The reading that makes the jobs checks every name again, in a set as large as the scan's,
+  // which is gone by then.
   return std::unique_ptr<CodeListJobs>(
-      new CodeListJobs(fd, label, std::move(into), scan.count, scan.width));
+      new CodeListJobs(fd, label, std::move(into), scan.count, scan.width, scan.room));
 }
 
 CodeListJobs::CodeListJobs(int fd, std::string label, RenderInto into,
-                           std::optional<std::size_t> count, std::size_t width)
+                           std::optional<std::size_t> count, std::size_t width,
+                           const OutputNames::Room& room)
     : fd_(fd),
       label_(std::move(label)),
       into_(std::move(into)),
       count_(count),
       width_(width),
       reader_(std::make_unique<LineReader>(fd)),
-      names_(width) {}
+      names_(width) {
+  names_.reserve(room);
+}
 
 CodeListJobs::~CodeListJobs() {
   ::close(fd_);

@@ -93,6 +93,18 @@ class OutputNames {
   // With the width known at last, a name that is also a numbered input's name.
   std::optional<Clash> finish(std::size_t width) const;
 
+  // What the names take, for another set that is to hold as many.
+  struct Room {
+    std::size_t slots = 0;
+    std::size_t block = 0;
+    std::size_t numbered = 0;
+    std::size_t shifts = 0;
+  };
+  Room room() const;
+  // Takes that room at once: grown step by step, each step would hold the old block and table
+  // beside the new ones.
+  void reserve(const Room& room);
+
   // The memory held, in bytes.
   std::size_t bytes() const;
 
@@ -139,7 +151,7 @@ class CodeListJobs final : public JobSource {
 
  private:
   CodeListJobs(int fd, std::string label, RenderInto into, std::optional<std::size_t> count,
-               std::size_t width);
+               std::size_t width, const OutputNames::Room& room);
 
   int fd_;
   std::string label_;  // "'FILE'" or "standard input"

@@ -187,13 +187,13 @@ void Application::start(const std::string& openPath) {
   const bool openSet = fileExtension(openPath) == kSetExtension;
   if (!openPath.empty() && !openSet) {
     setPanel_.start({});
-    random_.seed(platform_.clock.tickCount());
+    reseed();
     if (takeLoaded(loadSoundFileAt(platform_.dialogs, openPath, params_, currentSoundCode_))) {
       if (!platform_.sound.hasDevice()) say(std::string(kNoDevice));
       return;
     }
   }
-  random_.seed(platform_.clock.tickCount());
+  reseed();
   params_ = randomSound(random_, {}, params_);
   pushParamsToControls(toolkit, params_);
   takeStep("Random", platform_.sound.hasDevice() ? "Random" : std::string(kNoDevice));
@@ -340,6 +340,15 @@ std::optional<int> Application::wakeAfter() const {
   // Lengths of the set's sounds are coming in, to be filled into its list.
   if (setPanel_.waiting()) return kLengthsMilliseconds;
   return std::nullopt;
+}
+
+// Presses come faster than the tick count when a key is held or a burst is drained in one pass;
+// seeded again with the same tick, each would draw the sound before it, and record no step.
+void Application::reseed() {
+  const uint32_t tick = platform_.clock.tickCount();
+  if (seedTick_ == tick) return;
+  seedTick_ = tick;
+  random_.seed(tick);
 }
 
 void Application::regenerate() {
@@ -507,7 +516,7 @@ void Application::clickButton(const Control& button) {
   Toolkit& toolkit = platform_.toolkit;
   switch (button.action) {
     case Action::kRandom:
-      random_.seed(platform_.clock.tickCount());
+      reseed();
       params_ = randomSound(random_, locks_, params_);
       pushParamsToControls(toolkit, params_);
       takeStep("Random");

@@ -133,10 +133,13 @@ class Application {
   // How long the loop may sleep before the next pass with no event: as long as it takes, unless
   // something on screen moves by itself.
   std::optional<int> wakeAfter() const;
+  // Seeds the random source from the tick count, unless it was seeded in this very tick.
+  void reseed();
 
   Platform platform_;
   SoundParams params_{};
   PcgRandom random_;
+  std::optional<uint32_t> seedTick_;  // the tick random_ was last seeded with
   std::string currentSoundCode_;
   int32_t regenerateFlag_ = 0;
   History history_;

@@ -167,5 +167,27 @@ TEST(OutputNames, KeepsManyNamesApartAndFindsEachAgain) {
   }
 }
 
+// The reading that makes a list's jobs checks its names in a set given the scan's room: it must
+// hold them all without growing, or it holds its old table beside the new one at each step.
+TEST(OutputNames, ASetGivenTheRoomOfAnotherHoldsAsManyWithoutGrowing) {
+  constexpr std::size_t kNames = 50000;
+  const auto fill = [](OutputNames& names) {
+    for (std::size_t i = 1; i <= kNames; ++i) {
+      ASSERT_FALSE(names.addName("sound_effect_" + std::to_string(i), 2 * i)) << i;
+      ASSERT_FALSE(names.addNumber(i, 2 * i + 1)) << i;
+    }
+  };
+  OutputNames scanned(std::nullopt);
+  fill(scanned);
+  OutputNames again(std::nullopt);
+  again.reserve(scanned.room());
+  const std::size_t reserved = again.bytes();
+  fill(again);
+  EXPECT_EQ(again.bytes(), reserved);
+  const std::optional<OutputNames::Clash> clash = again.addName("sound_effect_9", 3 * kNames);
+  ASSERT_TRUE(clash);
+  EXPECT_EQ(clash->first, 18u);
+}
+
 }  // namespace
 }  // namespace chirpel

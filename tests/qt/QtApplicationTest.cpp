@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/SystemClock.h"
 #include "platform/headless/MemoryPlatform.h"
 #include "platform/headless/ScriptedDialogs.h"
 #include "platform/qt/QtDialogs.h"
@@ -105,6 +107,33 @@ TEST_F(QtApplicationTest, AltRAndRRandomizeAndRenderOnce) {
     EXPECT_TRUE(hasFocus(3)) << "the key reached no control";
     sound_.calls.clear();
   }
+}
+
+// Key presses that arrive together, as from a held key or a fast typist on a busy machine, are
+// all handled in one pass, well within a millisecond of the real clock: each is a step all the
+// same.
+TEST(QtKeyBurst, EveryPressOfABurstIsAStep) {
+  QtToolkit toolkit;
+  RecordingSoundOutput sound;
+  MemoryClipboard clipboard;
+  SystemClock clock;
+  ScriptedDialogs dialogs;
+  Application app{Platform{toolkit, sound, clipboard, clock, dialogs}};
+  app.start();
+  toolkit.window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(toolkit.window()));
+  ASSERT_TRUE(app.runPass());
+  const std::size_t before = app.history().steps().size();
+  constexpr int kPresses = 200;
+  QWidget* const focus = toolkit.window()->focusWidget();
+  for (int i = 0; i < kPresses; ++i) {
+    QCoreApplication::postEvent(
+        focus, new QKeyEvent(QEvent::KeyPress, Qt::Key_R, Qt::NoModifier, QStringLiteral("r")));
+    QCoreApplication::postEvent(
+        focus, new QKeyEvent(QEvent::KeyRelease, Qt::Key_R, Qt::NoModifier, QStringLiteral("r")));
+  }
+  ASSERT_TRUE(app.runPass());
+  EXPECT_EQ(app.history().steps().size() - before, std::size_t(kPresses));
 }
 
 TEST_F(QtApplicationTest, AStepOnASliderReadsTheControlsAndRenders) {

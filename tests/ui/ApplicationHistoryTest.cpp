@@ -195,6 +195,23 @@ TEST(ApplicationHistory, LabelsEachStepAfterWhatMadeIt) {
   EXPECT_EQ(run.toolkit.toolTip(kRedoCommand), "Redo (Ctrl+Shift+Z or Ctrl+Y)");
 }
 
+// Presses that come faster than the tick count, as a held key or a burst in one pass brings them,
+// are each a command: each gives a new sound and a step of its own.
+TEST(ApplicationHistory, EveryRandomPressIsAStepEvenWithinOneTick) {
+  WindowRun run("");
+  run.clock.step = 0;
+  constexpr int kPresses = 40;
+  for (int i = 0; i < kPresses; ++i) {
+    run.toolkit.pressKey('R');
+    if (i % 2 == 1) run.pass();  // bursts of two, and the clock stands still between them too
+  }
+  run.pass();
+  const std::vector<HistoryStep>& steps = run.app.history().steps();
+  ASSERT_EQ(steps.size(), std::size_t(1 + kPresses));
+  for (std::size_t i = 1; i < steps.size(); ++i)
+    EXPECT_NE(steps[i].params, steps[i - 1].params) << "step " << i;
+}
+
 TEST(ApplicationHistory, ADragAndARunOfArrowPressesAreOneStepEach) {
   WindowRun run("");
   const SoundParams start = run.app.params();

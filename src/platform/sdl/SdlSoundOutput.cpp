@@ -117,9 +117,16 @@ void SdlSoundOutput::mixInto(void* self, uint8_t* stream, int length) {
 
 void SdlSoundOutput::stopWithoutDevice() {
   // A play starts the subsystem afresh anyway; until then its driver's threads (ALSA's looks for
-  // new cards ten times a second) would only wake an idle window.
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // new cards ten times a second) would only wake an idle window. The shutdown waits for that
+  // thread to notice, up to 100 ms, so it runs on a thread of its own and not in the window's
+  // start; whatever starts the subsystem again waits for it first.
+  waitForStop();
   sdlStarted_ = false;
+  stopper_ = std::thread([] { SDL_QuitSubSystem(SDL_INIT_AUDIO); });
+}
+
+void SdlSoundOutput::waitForStop() {
+  if (stopper_.joinable()) stopper_.join();
 }
 
 bool SdlSoundOutput::openDevice() {
@@ -187,6 +194,7 @@ void SdlSoundOutput::reconnect(std::unique_lock<std::mutex>& held) {
   // A fresh start of the audio subsystem picks its driver again: the sound server may be the one
   // that was missing. Nothing of the old one may be in use meanwhile.
   waitForClose(held);
+  waitForStop();
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   sdlStarted_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   if (!sdlStarted_) return;
@@ -241,6 +249,7 @@ SdlSoundOutput::~SdlSoundOutput() {
     wake_.notify_one();
   }
   if (closer_.joinable()) closer_.join();
+  waitForStop();
   // Closing joins the device's thread, so the slots are no longer mixed when they are destroyed.
   if (device_ != 0) SDL_CloseAudioDevice(device_);
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);

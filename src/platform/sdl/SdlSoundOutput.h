@@ -71,8 +71,10 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   // missing one is tried again, at most once every kRetryMilliseconds, and its return said so
   // once.
   void reconnect(std::unique_lock<std::mutex>& held);
-  // No device opened: the audio subsystem is shut down until the next try.
+  // No device opened: the audio subsystem is shut down until the next try, on the stopper.
   void stopWithoutDevice();
+  // Waits for the stopper to finish shutting the subsystem down, if it is at it.
+  void waitForStop();
   // Waits for the closer to finish with the device it is closing, if any.
   void waitForClose(std::unique_lock<std::mutex>& held);
   // The closer thread: puts the device aside once it has been idle for idleClose_, and closes a
@@ -101,7 +103,8 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   int channels_ = 0;
   uint64_t lastAttempt_ = 0;  // SDL ticks of the last try to open a device
   SlotSoundOutput slots_{*this};
-  std::thread closer_;  // started with the first device
+  std::thread closer_;   // started with the first device
+  std::thread stopper_;  // shuts the audio subsystem down after a start that found no device
 };
 
 }  // namespace chirpel
