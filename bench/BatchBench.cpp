@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/Batch.h"
+#include "engine/Batch.h"
 #include "cli/RenderJobs.h"
 #include "design/Designs.h"
 #include "io/AudioExport.h"

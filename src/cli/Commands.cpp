@@ -17,7 +17,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "cli/Batch.h"
 #include "cli/CodeInput.h"
 #include "cli/DesignStream.h"
 #include "cli/ExitStatus.h"
@@ -27,6 +26,7 @@
 #include "cli/Text.h"
 #include "cli/Watch.h"
 #include "design/Designs.h"
+#include "engine/Batch.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/HistoryFile.h"
@@ -250,7 +250,7 @@ int watchRender(const RenderOptions& options, const ExportFormat& format, unsign
     return complain("--watch needs --codes FILE: a set or code list to watch", kExitUsage);
   WatchSettings watch;
   watch.list = *options.codes;
-  watch.version = CHIRPEL_VERSION;
+  watch.version = engineVersion();
   watch.jobs = jobs;
   watch.quiet = options.batch.quiet;
   watch.json = options.json;
@@ -405,7 +405,7 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   settings.onOutput = outputPrinter(options);
   std::optional<OutputLedger> ledger;
   if (options.update) {
-    ledger.emplace(folder, CHIRPEL_VERSION);
+    ledger.emplace(folder, engineVersion());
     ledger->setWriter(writerOf(options));
     ledger->load();
     settings.ledger = &*ledger;

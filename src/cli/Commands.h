@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "design/Locks.h"
+#include "engine/Batch.h"
 
 namespace chirpel {
 
@@ -79,7 +80,7 @@ struct RenderOptions {
   bool prune = false;       // with update: remove the list's outputs that no line makes now
   bool watch = false;       // render again whenever the list's file changes
   bool json = false;        // a JSON object per output on standard output
-  uint32_t seed = 1;
+  uint32_t seed = kDefaultNoiseSeed;
   BatchOptions batch;
   FormatOptions format;
 };

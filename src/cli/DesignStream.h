@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/Batch.h"
+#include "engine/Batch.h"
 #include "design/Locks.h"
 #include "design/Presets.h"
 #include "synth/RandomSource.h"

@@ -221,15 +221,6 @@ std::size_t OutputNames::bytes() const {
          shifts_.capacity() * sizeof(Shift);
 }
 
-std::string pathInFolder(const std::string& folder, const std::string& baseName,
-                         const std::string& extension) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += baseName;
-  path += extension;
-  return path;
-}
-
 std::string baseNameOf(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();

@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Batch.h"
 #include "cli/CodeInput.h"
 #include "cli/ExitStatus.h"
+#include "engine/Batch.h"
 #include "io/BeneathFolder.h"
 
 namespace chirpel {
@@ -28,10 +28,6 @@ struct Refusal {
   std::string message;
   int exitCode = kExitUsage;
 };
-
-// The file the base name and extension (".wav") give in folder.
-std::string pathInFolder(const std::string& folder, const std::string& baseName,
-                         const std::string& extension);
 
 // The name an input file gives its output: its file name without the extension.
 std::string baseNameOf(const std::string& path);
@@ -46,8 +42,8 @@ std::optional<Refusal> makeFolderBeneath(const std::string& base, const std::str
 
 struct RenderInto {
   std::string folder;
-  std::string extension;  // with the dot
-  uint32_t seed = 1;      // every sound's noise seed, whatever its position
+  std::string extension;              // with the dot
+  uint32_t seed = kDefaultNoiseSeed;  // every sound's noise seed, whatever its position
   bool lenient = false;
 };
 

@@ -123,24 +123,10 @@ std::optional<Refusal> exportFolderWithin(const std::string& setPath, const SetE
 }
 
 std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
-  std::vector<SoundJob> jobs;
-  jobs.reserve(set.size());
-  for (std::size_t i = 0; i < set.size(); ++i) {
-    SoundJob job;
-    job.position = i;
-    job.params = decodeSoundCode(set[i].code);
-    job.noiseSeed = into.seed;
-    job.name = set[i].name;
-    job.title = set[i].name;
-    job.audioPath = pathInFolder(into.folder, set[i].name, into.extension);
-    jobs.push_back(std::move(job));
-  }
-  return jobs;
-}
-
-std::optional<SoundJob> ListedJobs::next(Reporter&) {
-  if (at_ == jobs_.size()) return std::nullopt;
-  return std::move(jobs_[at_++]);
+  std::vector<SetEntry> entries;
+  entries.reserve(set.size());
+  for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
+  return entryJobs(entries, into.folder, into.extension, into.seed);
 }
 
 std::string outputJson(const OutputRecord& record) {

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/Batch.h"
 #include "cli/RenderJobs.h"
+#include "engine/Batch.h"
+#include "engine/SetExport.h"
 #include "io/SoundSet.h"
 
 namespace chirpel {
@@ -39,17 +40,6 @@ std::optional<Refusal> exportFolderWithin(const std::string& setPath, const SetE
 
 // The jobs for a set's entries, written into folder with the extension.
 std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
-
-// Jobs already made, handed out in order.
-class ListedJobs final : public JobSource {
- public:
-  explicit ListedJobs(std::vector<SoundJob> jobs) : jobs_(std::move(jobs)) {}
-  std::optional<SoundJob> next(Reporter&) override;
-
- private:
-  std::vector<SoundJob> jobs_;
-  std::size_t at_ = 0;
-};
 
 // One JSON object on one line for an output of --json: path, name, samples, rate, bits, peak
 // and status.

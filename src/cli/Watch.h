@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Batch.h"
+#include "engine/Batch.h"
 
 namespace chirpel {
 

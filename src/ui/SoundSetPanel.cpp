@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::string_view kSetExtension = "bsfset";
 constexpr std::string_view kSetFilter = "Sound sets (*.bsfset)|*.bsfset";
-// The noise seed every export renders with: chirpel-cli render's default, so that the window's
-// files and the build's are the same bytes.
-constexpr uint32_t kExportSeed = 1;
 // A click on an entry plays it here, beside the current sound's slot.
 constexpr int kPreviewSlot = 1;
 constexpr int kPreviewVolume = 60;
@@ -124,7 +121,7 @@ void LengthWorker::run() {
 }
 
 int soundLengthMs(const std::string& code) {
-  PcgRandom random(kExportSeed);
+  PcgRandom random(kDefaultNoiseSeed);
   const ExportedSound sound =
       exportSound(generateSamples(decodeSoundCode(code), random), ExportFormat{});
   return int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
@@ -500,7 +497,7 @@ void SoundSetPanel::showSounds() {
 
 void SoundSetPanel::play(std::size_t row) {
   SoundParams params = decodeSoundCode(set()[row].code);
-  PcgRandom random(kExportSeed);
+  PcgRandom random(kDefaultNoiseSeed);
   const WavImage image = renderWav(params, random);
   SoundOutput& sound = host_.sound;
   sound.loadSoundSlot(kPreviewSlot, image.data(), image.size());
@@ -902,7 +899,7 @@ void SoundSetPanel::exportSet() {
 std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, std::string intro) {
   const std::string folder = exportFolder(settings);
   FileResult failure;
-  ExportJob job;
+  std::optional<BeneathFolder> into;
   // A folder the set file names inside the set's own stays there, whatever links it holds. One
   // the user named (in the dialog, or by agreeing to the file's folder elsewhere) is made and
   // followed as named; the set names the files in it, which stay in it.
@@ -911,102 +908,29 @@ std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, st
   if (within) {
     if (std::optional<BeneathFolder> base =
             BeneathFolder::open(folderOf(path_), "the set's folder", failure))
-      job.folder = base->folder(*within, folder, true, failure);
+      into = base->folder(*within, folder, true, failure);
   } else {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
       failure.reason = error.message();
     else
-      job.folder = BeneathFolder::open(folder, "the export folder", failure);
+      into = BeneathFolder::open(folder, "the export folder", failure);
   }
-  if (!job.folder) {
+  if (!into) {
     host_.dialogs.showError("Export sound set",
                             "Cannot make the folder '" + folder + "': " + failure.reason);
     return "could not export " + name();
   }
-  job.entries.reserve(set().size());
-  for (std::size_t i = 0; i < set().size(); ++i) job.entries.push_back(set()[i]);
-  job.format = settings.format;
-  job.intro = std::move(intro);
-  exports_.start(std::move(job));
+  std::vector<SetEntry> entries;
+  entries.reserve(set().size());
+  for (std::size_t i = 0; i < set().size(); ++i) entries.push_back(set()[i]);
+  // An --update of the set, as chirpel-cli makes one: both keep the folder's one ledger.
+  SetExportRequest request =
+      SetExportRequest::make(std::move(entries), folder, std::move(*into), settings.format, path_);
+  request.intro = std::move(intro);
+  exports_.start(std::move(request));
   return "exporting " + counted(set().size(), "sound", "sounds") + " into " + folder;
-}
-
-std::string runExport(const ExportJob& job) {
-  std::size_t written = 0, unchanged = 0, failed = 0;
-  std::string firstError;
-  const std::string extension(extensionOf(job.format.container));
-  for (const SetEntry& entry : job.entries) {
-    PcgRandom random(kExportSeed);
-    // Named and coded as chirpel-cli's render of the set names and codes them.
-    const SoundParams params = decodeSoundCode(entry.code);
-    const ExportedSound sound = exportSound(generateSamples(params, random), job.format,
-                                            SoundTags{entry.name, encodeSoundCode(params)});
-    std::string problem = sound.error;
-    if (problem.empty()) {
-      const UpdateResult update =
-          job.folder->update(entry.name + extension, sound.bytes.data(), sound.bytes.size());
-      if (update.result)
-        ++(update.written ? written : unchanged);
-      else
-        problem = update.result.error;
-    }
-    if (problem.empty()) continue;
-    ++failed;
-    if (firstError.empty()) firstError = entry.name + ": " + problem;
-  }
-  const std::size_t count = job.entries.size();
-  std::string message = job.intro + counted(count, "sound", "sounds") + ": " +
-                        std::to_string(written) + " written, " + std::to_string(unchanged) +
-                        " unchanged";
-  if (failed) message += ", " + std::to_string(failed) + " failed (" + firstError + ")";
-  return message;
-}
-
-ExportWorker::~ExportWorker() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void ExportWorker::start(ExportJob job) {
-  {
-    std::lock_guard lock(mutex_);
-    pending_ = std::move(job);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  }
-  changed_.notify_all();
-}
-
-std::vector<std::string> ExportWorker::take() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(done_, {});
-}
-
-bool ExportWorker::busy() const {
-  std::lock_guard lock(mutex_);
-  return running_ || pending_ || !done_.empty();
-}
-
-void ExportWorker::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || pending_; });
-    // An export asked for is finished even when the window is going: its files are the user's.
-    if (!pending_) return;
-    const ExportJob job = std::move(*pending_);
-    pending_.reset();
-    running_ = true;
-    lock.unlock();
-    std::string summary = runExport(job);
-    lock.lock();
-    running_ = false;
-    done_.push_back(std::move(summary));
-  }
 }
 
 void SoundSetPanel::toggleExportOnSave() {
@@ -1041,7 +965,7 @@ TableRow SoundSetPanel::rowOf(std::size_t index) const {
 }
 
 void SoundSetPanel::pass() {
-  for (std::string& summary : exports_.take()) host_.say(std::move(summary));
+  for (const SetExportResult& result : exports_.take()) host_.say(result.summary());
   for (auto& [code, ms] : lengths_.take()) {
     lengthMs_[code] = ms;
     if (rowsChanged_) continue;

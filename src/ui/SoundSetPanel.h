@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/SetExport.h"
 #include "io/BeneathFolder.h"
 #include "io/SetStateFile.h"
 #include "io/SoundSet.h"
@@ -54,49 +55,6 @@ class LengthWorker {
   int rendering_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
-};
-
-// An export of a set's sounds into a folder: NAME.EXT for each, through exportSound with the
-// command-line tool's seed, written only where the bytes change so that the others are untouched.
-// The names come from the set, so each file is kept beneath the folder's base: a link out of it
-// is refused, not followed.
-struct ExportJob {
-  std::vector<SetEntry> entries;
-  std::optional<BeneathFolder> folder;  // opened, and made, already
-  ExportFormat format;
-  // What the summary starts with: "Saved game.bsfset; " for the export a save started, so that
-  // the status line still says the set was saved once the summary replaces its message.
-  std::string intro = {};
-};
-// Runs the export; its summary after the intro, "12 sounds: 2 written, 10 unchanged" (and how
-// many failed, with the first reason).
-std::string runExport(const ExportJob& job);
-
-// Runs exports on a thread of its own, so that the window stays responsive while a large set is
-// written. One asked for while another runs follows it, and only the newest of those waiting
-// runs; the last one finishes before the worker goes.
-class ExportWorker {
- public:
-  ExportWorker() = default;
-  ~ExportWorker();
-  ExportWorker(const ExportWorker&) = delete;
-  ExportWorker& operator=(const ExportWorker&) = delete;
-
-  void start(ExportJob job);
-  // The summaries of the exports finished since the last call, oldest first.
-  std::vector<std::string> take();
-  bool busy() const;
-
- private:
-  void run();
-
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<ExportJob> pending_;
-  bool running_ = false;
-  bool stopping_ = false;
-  std::vector<std::string> done_;
-  std::thread thread_;
 };
 
 // The length in milliseconds of the sound the code renders, as exported (trimmed, 44100 Hz).
@@ -235,7 +193,7 @@ class SoundSetPanel {
   bool openLineShown_ = false;
   std::unordered_map<std::string, int> lengthMs_;  // by code
   LengthWorker lengths_;
-  ExportWorker exports_;
+  BackgroundExport exports_;
   int tab_ = 0;
   bool rowsChanged_ = true;
   std::set<std::size_t> changedRows_;

@@ -81,6 +81,8 @@ class Session:
         self.env["PULSE_CLIENTCONFIG"] = client_config
         # The edit history goes here, not into the home folder of whoever runs the tests.
         self.env["XDG_STATE_HOME"] = os.path.join(self.dir, "state")
+        # So do the ledgers of the folders the window exports into.
+        self.env["XDG_CACHE_HOME"] = os.path.join(self.dir, "cache")
 
     def start(self, args, env=None, **kwargs):
         process = subprocess.Popen(args, env=env or self.env, **kwargs)

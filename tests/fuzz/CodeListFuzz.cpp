@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "cli/Batch.h"
+#include "engine/Batch.h"
 #include "cli/CodeInput.h"
 #include "cli/RenderJobs.h"
 #include "io/SoundCode.h"

@@ -9,13 +9,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "design/Designs.h"
 #include "design/Presets.h"
@@ -73,11 +77,20 @@ class SoundSetWindow : public testing::Test {
     laser_ = codeOf("laser", 1);
     setText_ = "# the game's sounds\n" + coin_ + "\tcoin\n\n" + laser_ + "\tlaser\n";
     writeFile(setPath(), setText_);
+    // Exports keep their outputs' ledger in the cache folder: the test's own, not the user's.
+    if (const char* cache = std::getenv("XDG_CACHE_HOME")) savedCache_ = cache;
+    ::setenv("XDG_CACHE_HOME", cacheFolder().c_str(), 1);
   }
   void TearDown() override {
     run_.reset();
+    if (savedCache_)
+      ::setenv("XDG_CACHE_HOME", savedCache_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CACHE_HOME");
     std::filesystem::remove_all(dir_);
   }
+
+  std::string cacheFolder() const { return (dir_ / "cache").string(); }
 
   std::string setPath() const { return (dir_ / "game.bsfset").string(); }
   std::string stateFolder() const { return (dir_ / "state" / "sound-sets").string(); }
@@ -149,6 +162,7 @@ class SoundSetWindow : public testing::Test {
   // The window goes on beside the next one started.
   std::unique_ptr<Run> keepAside() { return std::move(run_); }
 
+  std::optional<std::string> savedCache_;
   std::filesystem::path dir_;
   std::string coin_, laser_, setText_;
   std::unique_ptr<Run> run_;
@@ -573,6 +587,73 @@ TEST_F(SoundSetWindow, ExportWritesOnlyTheFilesThatChangeAndKeepsTheOthersMtime)
   key('E', KeyModifiers::kCtrl);
   ASSERT_EQ(run.dialogs.problems.size(), 1u);
   EXPECT_NE(run.dialogs.problems[0].find("8000"), std::string::npos) << run.dialogs.problems[0];
+}
+
+// A window's export is an --update of the set: it keeps the outputs' ledger that chirpel-cli
+// keeps, so that render --codes --update after it takes every output as current from the ledger,
+// without rendering or comparing any.
+TEST_F(SoundSetWindow, ExportLeavesTheLedgerTheToolsUpdateTakesOutputsFrom) {
+  writeFile(setPath(), "#chirpel-export folder=out format=wav\n" + setText_);
+  Run& run = start(setPath());
+  run.dialogs.exports.push_back([](ExportChoice&) {});
+  key('E', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
+  // Outputs written in the second the ledger was written are compared once more: the export a
+  // second later sees them hold and vouches for them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  run.dialogs.exports.push_back([](ExportChoice&) {});
+  key('E', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(status(), "2 sounds: 0 written, 2 unchanged");
+
+  // Sample counts that no render gives, put into the ledger: only an output taken from it
+  // reports them.
+  const std::filesystem::path ledgers = dir_ / "cache" / "chirpel" / "outputs";
+  ASSERT_TRUE(std::filesystem::is_directory(ledgers));
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(ledgers), {}), 1);
+  const std::filesystem::path ledger = std::filesystem::directory_iterator(ledgers)->path();
+  std::istringstream lines(readFile(ledger));
+  std::string edited, line;
+  for (int at = 0; std::getline(lines, line); ++at) {
+    if (at >= 2) {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      ASSERT_GE(fields.size(), 11u) << line;
+      fields[6] = "7";
+      line.clear();
+      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+    }
+    edited += line + "\n";
+  }
+  writeFile(ledger, edited);
+  const auto stampOf = [](const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return std::pair(status.st_ino, status.st_mtim.tv_nsec + status.st_mtim.tv_sec * 1000000000);
+  };
+  const auto coinBefore = stampOf(dir_ / "out" / "coin.wav");
+  const auto laserBefore = stampOf(dir_ / "out" / "laser.wav");
+
+  const std::string command =
+      std::string("'") + CHIRPEL_CLI_PATH + "' render --codes '" + setPath() + "' --update --json";
+  std::FILE* tool = ::popen(command.c_str(), "r");
+  ASSERT_NE(tool, nullptr);
+  std::string json;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, tool)) > 0;)
+    json.append(buffer, got);
+  EXPECT_EQ(::pclose(tool), 0) << json;
+  std::istringstream outputs(json);
+  std::size_t count = 0;
+  for (; std::getline(outputs, line); ++count) {
+    EXPECT_NE(line.find("\"samples\":7,"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"status\":\"unchanged\""), std::string::npos) << line;
+  }
+  EXPECT_EQ(count, 2u) << json;
+  EXPECT_EQ(stampOf(dir_ / "out" / "coin.wav"), coinBefore);
+  EXPECT_EQ(stampOf(dir_ / "out" / "laser.wav"), laserBefore);
 }
 
 TEST_F(SoundSetWindow, ExportOnSaveExportsAtEverySave) {

@@ -1,4 +1,4 @@
-#include "cli/Progress.h"
+#include "engine/Progress.h"
 
 #include <unistd.h>
 
@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <limits>
 #include <string_view>
-
-#include "cli/Text.h"
 
 namespace chirpel {
 
@@ -50,15 +48,21 @@ ProgressSettings ProgressSettings::forStandardError(bool quiet) {
 
 std::string progressText(std::size_t done, std::optional<std::size_t> total, double elapsed) {
   std::string text = std::to_string(done);
-  if (total) text += concat({"/", std::to_string(*total)});
+  if (total) {
+    text += '/';
+    text += std::to_string(*total);
+  }
   text += " sounds";
   if (done == 0 || elapsed <= 0) return text;
   const double rate = double(done) / elapsed;
   char shown[32];
   std::snprintf(shown, sizeof shown, rate < 100 ? ", %.1f/s" : ", %.0f/s", rate);
   text += shown;
-  if (total && *total >= done)
-    text += concat({", ", duration(double(*total - done) / rate), " left"});
+  if (total && *total >= done) {
+    text += ", ";
+    text += duration(double(*total - done) / rate);
+    text += " left";
+  }
   return text;
 }
 

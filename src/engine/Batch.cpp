@@ -1,4 +1,4 @@
-#include "cli/Batch.h"
+#include "engine/Batch.h"
 
 #include <sched.h>
 #ifdef __GLIBC__
@@ -264,6 +264,19 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
 
 }  // namespace
 
+std::string pathInFolder(const std::string& folder, const std::string& baseName,
+                         const std::string& extension) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += baseName;
+  path += extension;
+  return path;
+}
+
+const char* engineVersion() {
+  return CHIRPEL_VERSION;
+}
+
 void Reporter::fail(const std::string& message) {
   say(message, true);
 }
@@ -273,6 +286,11 @@ void Reporter::note(const std::string& message) {
 }
 
 void Reporter::say(const std::string& message, bool failure) {
+  if (!out_) {
+    std::lock_guard lock(mutex_);
+    if (failure) ++failures_;
+    return;
+  }
   std::string line = "chirpel-cli: ";
   line += message;
   line += '\n';

@@ -1,5 +1,6 @@
 #pragma once
-// The batch machinery of chirpel-cli: sounds rendered and written on every core, in a stream. A
+// The export engine under the window and chirpel-cli: sounds rendered and written on every core,
+// in a stream. A
 // source hands out one job at a time on the calling thread (reading a code list or drawing
 // sounds) and workers render and write them, with a short queue between, so memory stays flat
 // however long the batch. Each job names its own noise seed, so the bytes of every file are the
@@ -19,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/Progress.h"
+#include "engine/Progress.h"
 #include "io/AudioExport.h"
 #include "io/BeneathFolder.h"
 #include "io/Files.h"
@@ -27,10 +28,21 @@
 
 namespace chirpel {
 
+// The noise seed of every export that names none: chirpel-cli render's and the window's, so that
+// the window's files and the build's are the same bytes and share one ledger.
+constexpr uint32_t kDefaultNoiseSeed = 1;
+
+// The program's version, which the ledger records with each output: a new version renders anew.
+const char* engineVersion();
+
+// The file the base name and extension (".wav") give in folder.
+std::string pathInFolder(const std::string& folder, const std::string& baseName,
+                         const std::string& extension);
+
 struct SoundJob {
   std::size_t position = 0;  // in the batch, from 0
   SoundParams params;
-  uint32_t noiseSeed = 1;
+  uint32_t noiseSeed = kDefaultNoiseSeed;
   std::string audioPath;  // "-" for standard output
   std::string name;       // the output's base name, for --json
   // The sound's own name, for the TITLE of a FLAC or Ogg file: its list line's, or its .bsf
@@ -42,7 +54,8 @@ struct SoundJob {
 };
 
 // Failures and progress of one batch, from any thread. Every line goes to standard error (or to
-// out, for a test that keeps them).
+// out, for a test that keeps them; nowhere when out is null, for a window that reads the
+// per-output records instead).
 class Reporter {
  public:
   Reporter(ProgressSettings progress, std::optional<std::size_t> total, std::FILE* out = stderr)

@@ -1,0 +1,159 @@
+#include "engine/SetExport.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "io/SoundCode.h"
+
+namespace chirpel {
+
+namespace {
+
+// "1 sound", "2 sounds".
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The real path of the set file, as chirpel-cli names the list that wrote an output.
+std::string writerOf(const std::string& setPath) {
+  if (setPath.empty()) return {};
+  char* real = ::realpath(setPath.c_str(), nullptr);
+  std::string path = real ? real : "";
+  std::free(real);
+  return path;
+}
+
+}  // namespace
+
+std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
+                                const std::string& extension, uint32_t seed) {
+  std::vector<SoundJob> jobs;
+  jobs.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SoundJob job;
+    job.position = i;
+    job.params = decodeSoundCode(entries[i].code);
+    job.noiseSeed = seed;
+    job.name = entries[i].name;
+    job.title = entries[i].name;
+    job.audioPath = pathInFolder(folder, entries[i].name, extension);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+std::optional<SoundJob> ListedJobs::next(Reporter&) {
+  if (at_ == jobs_.size()) return std::nullopt;
+  return std::move(jobs_[at_++]);
+}
+
+SetExportRequest SetExportRequest::make(std::vector<SetEntry> entries, std::string folder,
+                                        BeneathFolder into, ExportFormat format,
+                                        const std::string& setPath) {
+  SetExportRequest request;
+  request.entries = std::move(entries);
+  request.folder = std::move(folder);
+  request.format = std::move(format);
+  request.into = std::move(into);
+  request.ledger = std::make_unique<OutputLedger>(request.folder, engineVersion());
+  request.ledger->setWriter(writerOf(setPath));
+  return request;
+}
+
+SetExportResult runSetExport(SetExportRequest& request) {
+  SetExportResult result;
+  result.intro = request.intro;
+  result.files.resize(request.entries.size());
+  for (std::size_t i = 0; i < request.entries.size(); ++i)
+    result.files[i].name = request.entries[i].name;
+  ListedJobs source(entryJobs(request.entries, request.folder,
+                              std::string(extensionOf(request.format.container)),
+                              kDefaultNoiseSeed));
+  Reporter reporter(ProgressSettings{}, request.entries.size(), nullptr);
+  BatchSettings settings;
+  settings.jobs = unsigned(std::clamp<std::size_t>(request.entries.size(), 1, availableCpus()));
+  settings.format = request.format;
+  settings.update = true;
+  settings.beneath = request.into ? &*request.into : nullptr;
+  if (request.ledger) {
+    request.ledger->load();
+    settings.ledger = request.ledger.get();
+  }
+  // Each worker fills its own output's place.
+  settings.onOutput = [&result](const OutputRecord& record) {
+    SetExportResult::File& file = result.files[record.job.position];
+    file.state = record.state;
+    file.error = record.error;
+  };
+  runBatch(source, settings, reporter);
+  // Without the ledger the next export renders every sound again: slower, but no failure.
+  if (request.ledger) request.ledger->save();
+  return result;
+}
+
+std::string SetExportResult::summary() const {
+  std::size_t written = 0, unchanged = 0, failed = 0;
+  const File* firstFailure = nullptr;
+  for (const File& file : files) {
+    if (file.state == OutputState::kWritten) ++written;
+    if (file.state == OutputState::kUnchanged) ++unchanged;
+    if (file.state != OutputState::kFailed) continue;
+    ++failed;
+    if (!firstFailure) firstFailure = &file;
+  }
+  std::string message = intro + counted(files.size(), "sound", "sounds") + ": " +
+                        std::to_string(written) + " written, " + std::to_string(unchanged) +
+                        " unchanged";
+  if (firstFailure)
+    message += ", " + std::to_string(failed) + " failed (" + firstFailure->name + ": " +
+               firstFailure->error + ")";
+  return message;
+}
+
+BackgroundExport::~BackgroundExport() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void BackgroundExport::start(SetExportRequest request) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = std::move(request);
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+  }
+  changed_.notify_all();
+}
+
+std::vector<SetExportResult> BackgroundExport::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(done_, {});
+}
+
+bool BackgroundExport::busy() const {
+  std::lock_guard lock(mutex_);
+  return running_ || pending_ || !done_.empty();
+}
+
+void BackgroundExport::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || pending_; });
+    // An export asked for is finished even when the window is going: its files are the user's.
+    if (!pending_) return;
+    SetExportRequest request = std::move(*pending_);
+    pending_.reset();
+    running_ = true;
+    lock.unlock();
+    SetExportResult result = runSetExport(request);
+    lock.lock();
+    running_ = false;
+    done_.push_back(std::move(result));
+  }
+}
+
+}  // namespace chirpel
