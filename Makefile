@@ -26,8 +26,8 @@ run: build
 REALTIME_TESTS := ^(sdl_pulseaudio_smoke|e2e\..*)$$
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) -E '$(REALTIME_TESTS)'
-	@cd $(BUILD_DIR) && ctest --output-on-failure -R '$(REALTIME_TESTS)' --repeat until-pass:2
+	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS) -E '$(REALTIME_TESTS)'
+	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -R '$(REALTIME_TESTS)' --repeat until-pass:2
 
 # The Debian packages in the build folder: chirpel_VERSION_ARCH.deb (the window and chirpel-cli),
 # libchirpel1_VERSION_ARCH.deb (the shared library) and libchirpel-dev_VERSION_ARCH.deb (headers,
@@ -60,8 +60,8 @@ ASAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCHIRPEL_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD_DIR) -j $(JOBS)
-	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS) -E '$(ASAN_ALONE)|$(ASAN_SKIP)'
-	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure -R '$(ASAN_ALONE)' --repeat until-pass:2
+	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure --timeout 600 -j $(JOBS) -E '$(ASAN_ALONE)|$(ASAN_SKIP)'
+	@cd $(ASAN_BUILD_DIR) && $(ASAN_ENV) ctest --output-on-failure --timeout 600 -R '$(ASAN_ALONE)' --repeat until-pass:2
 
 # The core, libchirpel, chirpel-cli and the unit tests of synth, design and io, cross-built for
 # 64-bit ARM and run under qemu-aarch64, with the golden renders checked byte for byte against
@@ -79,7 +79,7 @@ test-aarch64:
 	  -DCMAKE_TOOLCHAIN_FILE=$(AARCH64_TOOLCHAIN) -DCMAKE_PREFIX_PATH=$(AARCH64_GTEST) \
 	  -DCHIRPEL_CORE_ONLY=ON >/dev/null
 	@cmake --build $(AARCH64_BUILD_DIR) -j $(JOBS)
-	@cd $(AARCH64_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(AARCH64_BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS)
 
 # The libFuzzer targets (clang); fuzz-short runs each for FUZZ_SECONDS from its seed corpus, as CI
 # does. For longer runs see README.

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -243,7 +244,8 @@ class QtSoundsTabKeys : public ::testing::Test {
   Application app_{Platform{toolkit_, sound_, clipboard_, clock_, dialogs_}};
   QTimer timer_;
   std::deque<std::optional<QString>> answers_;
-  QWidget* answered_ = nullptr;
+  // Guarded: the next box may be made where the last one was freed, and must not pass for it.
+  QPointer<QWidget> answered_;
   int unexpected_ = 0;
 };
 
