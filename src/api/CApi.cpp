@@ -37,38 +37,61 @@ static_assert(CHIRPEL_MAX_SAMPLES == kMaxGeneratedSamples);
 static_assert(CHIRPEL_MAX_WAV_SIZE == kWavHeaderSize + 2 * kMaxKeptSamples);
 static_assert(CHIRPEL_PRESET_COUNT == kPresets.size());
 
-struct FieldPair {
-  float chirpel_sound::*outer;
-  float SoundParams::*inner;
+// The C record's members, in the order of kSoundFields: an int32_t for every field that is not
+// a float, so that a value the field cannot carry is refused rather than wrapped.
+struct CField {
+  const char* name;
+  float chirpel_sound::*real;
+  int32_t chirpel_sound::*integer;
 };
+#define CHIRPEL_FLOAT_FIELD(name) \
+  { #name, &chirpel_sound::name, nullptr }
+#define CHIRPEL_INT_FIELD(name) \
+  { #name, nullptr, &chirpel_sound::name }
+constexpr CField kCFields[] = {
+    CHIRPEL_INT_FIELD(wave_type),       CHIRPEL_FLOAT_FIELD(base_freq),
+    CHIRPEL_FLOAT_FIELD(freq_limit),    CHIRPEL_FLOAT_FIELD(ramp),
+    CHIRPEL_FLOAT_FIELD(d_ramp),        CHIRPEL_FLOAT_FIELD(square_duty),
+    CHIRPEL_FLOAT_FIELD(duty_sweep),    CHIRPEL_FLOAT_FIELD(vibrato_strength),
+    CHIRPEL_FLOAT_FIELD(vibrato_speed), CHIRPEL_FLOAT_FIELD(vibrato_delay),
+    CHIRPEL_FLOAT_FIELD(attack),        CHIRPEL_FLOAT_FIELD(sustain),
+    CHIRPEL_FLOAT_FIELD(decay),         CHIRPEL_FLOAT_FIELD(punch),
+    CHIRPEL_FLOAT_FIELD(lpf_resonance), CHIRPEL_FLOAT_FIELD(lpf_freq),
+    CHIRPEL_FLOAT_FIELD(lpf_ramp),      CHIRPEL_FLOAT_FIELD(hpf_freq),
+    CHIRPEL_FLOAT_FIELD(hpf_ramp),      CHIRPEL_FLOAT_FIELD(phase_offset),
+    CHIRPEL_FLOAT_FIELD(phase_ramp),    CHIRPEL_FLOAT_FIELD(repeat_speed),
+    CHIRPEL_FLOAT_FIELD(arp_speed),     CHIRPEL_FLOAT_FIELD(arp_amount),
+    CHIRPEL_INT_FIELD(super_sample),    CHIRPEL_INT_FIELD(pad_byte),
+};
+#undef CHIRPEL_FLOAT_FIELD
+#undef CHIRPEL_INT_FIELD
 
-// The float fields of both records, in record order.
-constexpr FieldPair kFieldPairs[] = {
-    {&chirpel_sound::base_freq, &SoundParams::baseFreq},
-    {&chirpel_sound::freq_limit, &SoundParams::freqLimit},
-    {&chirpel_sound::ramp, &SoundParams::ramp},
-    {&chirpel_sound::d_ramp, &SoundParams::dRamp},
-    {&chirpel_sound::square_duty, &SoundParams::squareDuty},
-    {&chirpel_sound::duty_sweep, &SoundParams::dutySweep},
-    {&chirpel_sound::vibrato_strength, &SoundParams::vibratoStrength},
-    {&chirpel_sound::vibrato_speed, &SoundParams::vibratoSpeed},
-    {&chirpel_sound::vibrato_delay, &SoundParams::vibratoDelay},
-    {&chirpel_sound::attack, &SoundParams::attack},
-    {&chirpel_sound::sustain, &SoundParams::sustain},
-    {&chirpel_sound::decay, &SoundParams::decay},
-    {&chirpel_sound::punch, &SoundParams::punch},
-    {&chirpel_sound::lpf_resonance, &SoundParams::lpfResonance},
-    {&chirpel_sound::lpf_freq, &SoundParams::lpfFreq},
-    {&chirpel_sound::lpf_ramp, &SoundParams::lpfRamp},
-    {&chirpel_sound::hpf_freq, &SoundParams::hpfFreq},
-    {&chirpel_sound::hpf_ramp, &SoundParams::hpfRamp},
-    {&chirpel_sound::phase_offset, &SoundParams::phaseOffset},
-    {&chirpel_sound::phase_ramp, &SoundParams::phaseRamp},
-    {&chirpel_sound::repeat_speed, &SoundParams::repeatSpeed},
-    {&chirpel_sound::arp_speed, &SoundParams::arpSpeed},
-    {&chirpel_sound::arp_amount, &SoundParams::arpAmount},
-};
-static_assert(std::size(kFieldPairs) == kFloatFieldCount);
+// Each member is the field table's row of the same place: same name, float for float.
+constexpr bool cFieldsMatchTheTable() {
+  if (std::size(kCFields) != kSoundFieldCount) return false;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    if (std::string_view(kCFields[i].name) != kSoundFields[i].cName) return false;
+    if ((kSoundFields[i].kind == FieldKind::kFloat) != (kCFields[i].real != nullptr)) return false;
+  }
+  return true;
+}
+static_assert(cFieldsMatchTheTable(), "chirpel_sound and kSoundFields list different fields");
+static_assert(sizeof(chirpel_sound) == 4 + 4 * kSoundFieldCount);
+
+// The values a C member may hold for a field of each kind: what the image carries.
+bool fits(FieldKind kind, int32_t value) {
+  switch (kind) {
+    case FieldKind::kInt8:
+      return value >= std::numeric_limits<int8_t>::min() &&
+             value <= std::numeric_limits<int8_t>::max();
+    case FieldKind::kUInt8:
+      return value >= 0 && value <= std::numeric_limits<uint8_t>::max();
+    case FieldKind::kInt32:
+    case FieldKind::kFloat:
+      return true;
+  }
+  return false;
+}
 
 // The one layout so far. A release that appends fields takes each earlier size as well, and
 // reads and writes only the bytes a record's size covers.
@@ -76,28 +99,32 @@ bool sizeIsKnown(const chirpel_sound& sound) {
   return sound.size == sizeof(chirpel_sound);
 }
 
-// Nothing but the two narrow fields can hold a value the record cannot carry.
+// Nothing but a narrow field can hold a value the record cannot carry.
 std::optional<SoundParams> toParams(const chirpel_sound& sound) {
-  if (sound.super_sample < std::numeric_limits<int8_t>::min() ||
-      sound.super_sample > std::numeric_limits<int8_t>::max())
-    return std::nullopt;
-  if (sound.pad_byte < 0 || sound.pad_byte > std::numeric_limits<uint8_t>::max())
-    return std::nullopt;
   SoundParams params;
-  params.waveType = sound.wave_type;
-  for (const FieldPair& field : kFieldPairs) params.*field.inner = sound.*field.outer;
-  params.superSample = int8_t(sound.super_sample);
-  params.padByte = uint8_t(sound.pad_byte);
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    if (kCFields[i].real) {
+      params.*field.floatMember = sound.*kCFields[i].real;
+      continue;
+    }
+    const int32_t value = sound.*kCFields[i].integer;
+    if (!fits(field.kind, value)) return std::nullopt;
+    setFieldBits(params, field, uint32_t(value));
+  }
   return params;
 }
 
 chirpel_sound fromParams(const SoundParams& params) {
   chirpel_sound sound{};
   sound.size = sizeof sound;
-  sound.wave_type = params.waveType;
-  for (const FieldPair& field : kFieldPairs) sound.*field.outer = params.*field.inner;
-  sound.super_sample = params.superSample;
-  sound.pad_byte = params.padByte;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    if (kCFields[i].real)
+      sound.*kCFields[i].real = params.*field.floatMember;
+    else
+      sound.*kCFields[i].integer = int32_t(fieldValue(params, field));
+  }
   return sound;
 }
 
