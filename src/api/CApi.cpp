@@ -3,6 +3,7 @@
 // renders, codes and designs are the very functions chirpel-cli runs, so results match it.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -19,10 +20,13 @@
 
 #include "chirpel/chirpel.h"
 #include "design/Designs.h"
+#include "design/Locks.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "io/SoundCode.h"
+#include "io/SoundSet.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "synth/SoundParams.h"
@@ -36,6 +40,7 @@ static_assert(CHIRPEL_CODE_LENGTH == kSoundCodeLength);
 static_assert(CHIRPEL_MAX_SAMPLES == kMaxGeneratedSamples);
 static_assert(CHIRPEL_MAX_WAV_SIZE == kWavHeaderSize + 2 * kMaxKeptSamples);
 static_assert(CHIRPEL_PRESET_COUNT == kPresets.size());
+static_assert(CHIRPEL_LOCKABLE_FIELDS == FieldLocks::kCount);
 
 // The C record's members, in the order of kSoundFields: an int32_t for every field that is not
 // a float, so that a value the field cannot carry is refused rather than wrapped.
@@ -270,6 +275,34 @@ std::size_t sampleSize(int type) {
   return voice.generateSample().has_value();
 }();
 
+// The locks of a chirpel_random_locked mask: bit i is lock i, which is the record's field i.
+std::optional<FieldLocks> locksOfMask(uint32_t mask) {
+  static_assert(FieldLocks::kCount < 32);
+  if (mask >> FieldLocks::kCount) return std::nullopt;
+  FieldLocks locks;
+  for (std::size_t i = 0; i < FieldLocks::kCount; ++i) locks.setLocked(i, (mask >> i) & 1);
+  return locks;
+}
+
+// Lock i is the C record's field of the same place, since only the last field is not lockable.
+constexpr bool locksLeadTheTable() {
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i)
+    if (kSoundFields[i].lockable != (i < FieldLocks::kCount)) return false;
+  return true;
+}
+static_assert(locksLeadTheTable());
+
+void tellSet(const SoundSet& set, chirpel_set_entry_fn entry, chirpel_set_problem_fn problem,
+             void* context) {
+  if (entry)
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      const chirpel_sound sound = fromParams(decodeSoundCode(set[i].code));
+      entry(context, set[i].name.c_str(), &sound);
+    }
+  if (problem)
+    for (const SetProblem& line : set.problems()) problem(context, line.line, line.why.c_str());
+}
+
 }  // namespace
 }  // namespace chirpel
 
@@ -349,6 +382,8 @@ const char* chirpel_strerror(int status) {
              "options' size member is not sizeof(chirpel_export_options))";
     case CHIRPEL_ERROR_ENCODING:
       return "the audio file library could not encode the sound in that format";
+    case CHIRPEL_ERROR_FILE:
+      return "a file could not be read or written";
     default:
       return "unknown status";
   }
@@ -678,6 +713,100 @@ chirpel_status chirpel_quantize(const chirpel_sound* in, chirpel_sound* out) {
 
 chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out) {
   return chirpel_quantize(in, out);
+}
+
+chirpel_status chirpel_random_locked(uint32_t seed, const chirpel_sound* keep, uint32_t locks,
+                                     chirpel_sound* out, size_t count) {
+  if (!keep || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*keep) || (count > 0 && !sizeIsKnown(out[0]))) return CHIRPEL_ERROR_BAD_SIZE;
+  const std::optional<FieldLocks> fieldLocks = locksOfMask(locks);
+  if (!fieldLocks) return CHIRPEL_ERROR_BAD_OPTION;
+  // A copy, since out may overlap keep.
+  const std::optional<SoundParams> current = toParams(*keep);
+  if (!current) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
+  return guarded([&] {
+    PcgRandom random(seed);
+    drawInto(out, count, [&] { return randomSound(random, *fieldLocks, *current); });
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_mutate_locked(const chirpel_sound* input, uint32_t seed, uint32_t locks,
+                                     chirpel_sound* out, size_t count) {
+  if (!input || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*input) || (count > 0 && !sizeIsKnown(out[0]))) return CHIRPEL_ERROR_BAD_SIZE;
+  const std::optional<FieldLocks> fieldLocks = locksOfMask(locks);
+  if (!fieldLocks) return CHIRPEL_ERROR_BAD_OPTION;
+  const std::optional<SoundParams> params = toParams(*input);
+  if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
+  return guarded([&] {
+    PcgRandom random(seed);
+    drawInto(out, count, [&] { return mutatedSound(*params, random, *fieldLocks); });
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_lock_mask(const char* names, uint32_t* mask) {
+  if (!names || !mask) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    uint32_t bits = 0;
+    const std::string_view list = names;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = list.find(',', start);
+      std::string_view name = list.substr(start, comma - start);
+      const std::size_t first = name.find_first_not_of(" \t");
+      if (first == std::string_view::npos) return CHIRPEL_ERROR_BAD_OPTION;
+      name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+      std::size_t index = 0;
+      while (index < FieldLocks::kCount && FieldLocks::fieldOf(index).cName != name) ++index;
+      if (index == FieldLocks::kCount) return CHIRPEL_ERROR_BAD_OPTION;
+      bits |= uint32_t(1) << index;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    *mask = bits;
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_write_file(const char* path, const void* data, size_t size,
+                                  int* error_number) {
+  if (!path || !error_number || (!data && size > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    static const uint8_t kNothing = 0;
+    const FileResult result =
+        replaceFile(path, data ? static_cast<const uint8_t*>(data) : &kNothing, size);
+    *error_number = result ? 0 : (result.errorNumber ? result.errorNumber : EIO);
+    return result ? CHIRPEL_OK : CHIRPEL_ERROR_FILE;
+  });
+}
+
+chirpel_status chirpel_set_parse(const char* text, size_t length, chirpel_set_entry_fn entry,
+                                 chirpel_set_problem_fn problem, void* context) {
+  if (!text && length > 0) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    tellSet(SoundSet::parse(std::string_view(text ? text : "", length)), entry, problem, context);
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_set_read(const char* path, chirpel_set_entry_fn entry,
+                                chirpel_set_problem_fn problem, void* context, int* error_number) {
+  if (!path || !error_number) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    const WholeFile file = readRegularFile(path, kMaxSetFileSize);
+    if (!file.text) {
+      *error_number = file.tooLarge      ? EFBIG
+                      : file.notRegular  ? EINVAL
+                      : file.errorNumber ? file.errorNumber
+                                         : EIO;
+      return CHIRPEL_ERROR_FILE;
+    }
+    *error_number = 0;
+    tellSet(SoundSet::parse(*file.text), entry, problem, context);
+    return CHIRPEL_OK;
+  });
 }
 
 }  // extern "C"
