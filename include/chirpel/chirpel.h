@@ -327,6 +327,17 @@ typedef struct chirpel_export_options {
     (uint32_t)sizeof(chirpel_export_options), CHIRPEL_WAV, CHIRPEL_SAMPLE_RATE, \
         CHIRPEL_SAMPLE_DEFAULT, 0, 0.0, 0.0                                     \
   }
+/* The containers by name, for a program that takes a format from its user or a file's name:
+   chirpel_container_named takes "wav", "flac" or "ogg" in any case; chirpel_container_for_path the
+   extension of a NUL-terminated path (".wav", ".flac", ".ogg" or ".oga", in any case). Any other
+   gives CHIRPEL_ERROR_BAD_OPTION and leaves *container as it was. chirpel_container_name gives
+   container index's name and its extensions, the one written first, separated by spaces
+   (".ogg .oga"); the strings are static. An index past the last gives
+   CHIRPEL_ERROR_OUT_OF_DOMAIN. */
+CHIRPEL_API chirpel_status chirpel_container_named(const char* name, int* container);
+CHIRPEL_API chirpel_status chirpel_container_for_path(const char* path, int* container);
+CHIRPEL_API chirpel_status chirpel_container_name(size_t index, const char** name,
+                                                  const char** extensions);
 CHIRPEL_API chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
                                           const chirpel_export_options* options, uint8_t* out,
                                           size_t capacity, size_t* size);

@@ -3,6 +3,7 @@
 // renders, codes and designs are the very functions chirpel-cli runs, so results match it.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -274,6 +275,13 @@ std::size_t sampleSize(int type) {
   voice.start();
   return voice.generateSample().has_value();
 }();
+
+// The public value of a container, as chirpel_export_options holds it.
+std::optional<int> containerIndex(std::optional<Container> container) {
+  for (std::size_t i = 0; container && i < std::size(kContainers); ++i)
+    if (kContainers[i] == *container) return int(i);
+  return std::nullopt;
+}
 
 // The locks of a chirpel_random_locked mask: bit i is lock i, which is the record's field i.
 std::optional<FieldLocks> locksOfMask(uint32_t mask) {
@@ -805,6 +813,51 @@ chirpel_status chirpel_set_read(const char* path, chirpel_set_entry_fn entry,
     }
     *error_number = 0;
     tellSet(SoundSet::parse(*file.text), entry, problem, context);
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_container_named(const char* name, int* container) {
+  if (!name || !container) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    std::string lower = name;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::optional<int> index = containerIndex(containerNamed(lower));
+    if (!index) return CHIRPEL_ERROR_BAD_OPTION;
+    *container = *index;
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_container_for_path(const char* path, int* container) {
+  if (!path || !container) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    const std::optional<int> index = containerIndex(containerForPath(path));
+    if (!index) return CHIRPEL_ERROR_BAD_OPTION;
+    *container = *index;
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_container_name(size_t index, const char** name, const char** extensions) {
+  if (!name || !extensions) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (index >= std::size(kContainers)) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
+  return guarded([&] {
+    // Built once, then only read: the strings outlive every call.
+    static const auto kTexts = [] {
+      std::array<std::pair<std::string, std::string>, std::size(kContainers)> texts;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i].first = nameOf(kContainers[i]);
+        for (const std::string_view extension : extensionsOf(kContainers[i])) {
+          if (!texts[i].second.empty()) texts[i].second += ' ';
+          texts[i].second += extension;
+        }
+      }
+      return texts;
+    }();
+    *name = kTexts[index].first.c_str();
+    *extensions = kTexts[index].second.c_str();
     return CHIRPEL_OK;
   });
 }

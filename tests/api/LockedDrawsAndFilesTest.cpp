@@ -209,4 +209,38 @@ TEST(ApiSets, EntriesInOrderAndBadLinesWithTheirLines) {
   EXPECT_TRUE(none.entries.empty() && none.problems.empty());
 }
 
+TEST(ApiContainers, NamesAndExtensionsGiveTheExportOptionsValues) {
+  struct Case {
+    const char* name;
+    const char* path;
+    int container;
+  };
+  const Case cases[] = {
+      {"wav", "a/b.WAV", CHIRPEL_WAV},
+      {"Flac", "x.flac", CHIRPEL_FLAC},
+      {"OGG", "song.oga", CHIRPEL_OGG},
+  };
+  for (const Case& c : cases) {
+    int container = -1;
+    EXPECT_EQ(chirpel_container_named(c.name, &container), CHIRPEL_OK);
+    EXPECT_EQ(container, c.container) << c.name;
+    container = -1;
+    EXPECT_EQ(chirpel_container_for_path(c.path, &container), CHIRPEL_OK);
+    EXPECT_EQ(container, c.container) << c.path;
+  }
+  int container = 7;
+  EXPECT_EQ(chirpel_container_named("mp3", &container), CHIRPEL_ERROR_BAD_OPTION);
+  EXPECT_EQ(chirpel_container_for_path("wav", &container), CHIRPEL_ERROR_BAD_OPTION);
+  EXPECT_EQ(chirpel_container_for_path("a.wav/b", &container), CHIRPEL_ERROR_BAD_OPTION);
+  EXPECT_EQ(container, 7);
+
+  std::string listed;
+  const char* name = nullptr;
+  const char* extensions = nullptr;
+  std::size_t index = 0;
+  for (; chirpel_container_name(index, &name, &extensions) == CHIRPEL_OK; ++index)
+    listed += std::string(name) + "=" + extensions + ";";
+  EXPECT_EQ(listed, "wav=.wav;flac=.flac;ogg=.ogg .oga;");
+}
+
 }  // namespace
