@@ -128,6 +128,27 @@ TEST(ApiLocks, OnlyLockableFieldsAreTaken) {
   EXPECT_EQ(chirpel_mutate_locked(&base, 1, padByte, &out, 1), CHIRPEL_ERROR_BAD_OPTION);
 }
 
+TEST(ApiLocks, NullPointersAndBadSizesAreRefused) {
+  const chirpel_sound base = oddBase();
+  chirpel_sound out = CHIRPEL_SOUND_INIT;
+  chirpel_sound wrong = CHIRPEL_SOUND_INIT;
+  wrong.size = 8;
+  uint32_t mask = 0;
+  int number = 0;
+  EXPECT_EQ(chirpel_random_locked(1, nullptr, 0, &out, 1), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_random_locked(1, &base, 0, nullptr, 1), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_mutate_locked(nullptr, 1, 0, &out, 1), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_random_locked(1, &wrong, 0, &out, 1), CHIRPEL_ERROR_BAD_SIZE);
+  EXPECT_EQ(chirpel_mutate_locked(&base, 1, 0, &wrong, 1), CHIRPEL_ERROR_BAD_SIZE);
+  EXPECT_EQ(chirpel_lock_mask(nullptr, &mask), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_write_file(nullptr, "x", 1, &number), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_write_file("/tmp/x", nullptr, 1, &number), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_set_read(nullptr, nullptr, nullptr, nullptr, &number),
+            CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(chirpel_set_parse(nullptr, 1, nullptr, nullptr, nullptr), CHIRPEL_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(out.wave_type, 0);
+}
+
 TEST(ApiFiles, WritesThroughALinkAndIntoAFifo) {
   TempFolder folder;
   const std::string target = folder / "sound.wav";
