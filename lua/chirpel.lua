@@ -16,10 +16,15 @@ the game's source or saved, and it renders to the same samples everywhere.
   chirpel.render(code [, rate [, seed]])  -> love.sound.SoundData, 16-bit mono at rate (44100 by
       default, 8000 to 192000): the samples `chirpel-cli render --rate RATE --bits 16` writes,
       exactly. seed (default 1, as chirpel-cli's) drives noise; another one varies a noise sound.
-  chirpel.random(seed)                    -> a code, as `chirpel-cli random --seed SEED`
+  chirpel.random(seed [, locks [, base]]) -> a code, as `chirpel-cli random --seed SEED`; locks
+      (a table or comma-separated string of chirpel_sound's field names, "attack,wave_type")
+      keep base's values (a code; the default sound's when none), as `--lock ... --base-code`
   chirpel.preset(name, seed)              -> a code of the family name ("coin", "laser",
       "explosion", "powerup", "hit", "jump", "blip"), as `chirpel-cli preset NAME --seed SEED`
-  chirpel.mutate(code, seed)              -> a variation of code, as `chirpel-cli mutate`
+  chirpel.mutate(code, seed [, locks])    -> a variation of code, as `chirpel-cli mutate`; the
+      locked fields keep code's values
+  chirpel.load_set(path)                  -> the entries of a sound set (NAME.bsfset) in order, as
+      {name = ..., code = ...} tables, and the lines that are not entries as {line = N, why = ...}
   chirpel.presets                         -> the family names, in the window's order
   chirpel.version()                       -> the loaded library's version, "MAJOR.MINOR.PATCH"
 
@@ -96,6 +101,21 @@ int chirpel_check_export_options(const chirpel_export_options* options, int* opt
                                  char* complaint, size_t capacity, size_t* size);
 ]])
 end
+if not pcall(ffi.typeof, "chirpel_set_entry_fn") then
+  ffi.cdef([[
+int chirpel_random_locked(uint32_t seed, const chirpel_sound* keep, uint32_t locks,
+                          chirpel_sound* out, size_t count);
+int chirpel_mutate_locked(const chirpel_sound* input, uint32_t seed, uint32_t locks,
+                          chirpel_sound* out, size_t count);
+int chirpel_lock_mask(const char* names, uint32_t* mask);
+int chirpel_default_sound(chirpel_sound* out);
+typedef void (*chirpel_set_entry_fn)(void* context, const char* name, const chirpel_sound* sound);
+typedef void (*chirpel_set_problem_fn)(void* context, size_t line, const char* why);
+int chirpel_set_read(const char* path, chirpel_set_entry_fn entry, chirpel_set_problem_fn problem,
+                     void* context, int* error_number);
+char* strerror(int error_number);
+]])
+end
 
 -- The soname: the binary interface these declarations are written for.
 local LIBRARY = "libchirpel.so.1"
@@ -103,6 +123,7 @@ local CODE_LENGTH = 132
 local INT16 = 0 -- CHIRPEL_INT16
 local UNKNOWN_PRESET = 4 -- CHIRPEL_ERROR_UNKNOWN_PRESET
 local BAD_OPTION = 9 -- CHIRPEL_ERROR_BAD_OPTION
+local FILE_ERROR = 11 -- CHIRPEL_ERROR_FILE
 local PRESET_COUNT = 7
 local VOICE_RATE = 44100 -- CHIRPEL_SAMPLE_RATE, the voice's
 local COMPLAINT_SIZE = 256 -- CHIRPEL_COMPLAINT_SIZE
@@ -256,10 +277,56 @@ function chirpel.render(code, rate, seed)
   return data
 end
 
-function chirpel.random(seed)
+-- A function of a later library than the oldest this file loads (0.7 for the locks and sets), or
+-- an error that says which is missing.
+local function newer(name, level)
+  local found, call = pcall(function()
+    return lib[name]
+  end)
+  if not found then
+    error("chirpel: the loaded libchirpel " .. ffi.string(lib.chirpel_version())
+          .. " has no " .. name .. "; it needs 0.7 or later", level + 1)
+  end
+  return call
+end
+
+-- The lock bits of locks: nil or a comma-separated string or a table of chirpel_sound's member
+-- names ("attack,decay" or {"attack", "decay"}).
+local function lockMask(locks, level)
+  if locks == nil then
+    return 0
+  end
+  if type(locks) == "table" then
+    locks = table.concat(locks, ",")
+  end
+  if type(locks) ~= "string" then
+    error("chirpel: locks are a string or a table of field names, not " .. type(locks), level + 1)
+  end
+  if locks == "" then
+    return 0
+  end
+  local mask = ffi.new("uint32_t[1]")
+  if locks:find("\0", 1, true) or newer("chirpel_lock_mask", level + 1)(locks, mask) ~= 0 then
+    error("chirpel: cannot lock '" .. locks .. "': every name must be a field of chirpel_sound"
+          .. " other than size and pad_byte", level + 1)
+  end
+  return mask[0]
+end
+
+function chirpel.random(seed, locks, base)
   seed = checkUnsigned(seed, "the seed", 2)
+  local mask = lockMask(locks, 2)
   local sound = newSound()
-  local status = lib.chirpel_random(seed, sound, 1)
+  local status
+  if mask == 0 and base == nil then
+    status = lib.chirpel_random(seed, sound, 1)
+  else
+    local keep = base == nil and newSound() or decode(base, 2)
+    if base == nil then
+      lib.chirpel_default_sound(keep)
+    end
+    status = newer("chirpel_random_locked", 2)(seed, keep, mask, sound, 1)
+  end
   if status ~= 0 then
     fail(status, 2)
   end
@@ -283,15 +350,47 @@ function chirpel.preset(name, seed)
   return encode(sound)
 end
 
-function chirpel.mutate(code, seed)
+function chirpel.mutate(code, seed, locks)
   local sound = decode(code, 2)
   seed = checkUnsigned(seed, "the seed", 2)
+  local mask = lockMask(locks, 2)
   local out = newSound()
-  local status = lib.chirpel_mutate(sound, seed, out, 1)
+  local status
+  if mask == 0 then
+    status = lib.chirpel_mutate(sound, seed, out, 1)
+  else
+    status = newer("chirpel_mutate_locked", 2)(sound, seed, mask, out, 1)
+  end
   if status ~= 0 then
     fail(status, 2)
   end
   return encode(out)
+end
+
+function chirpel.load_set(path)
+  if type(path) ~= "string" or path:find("\0", 1, true) then
+    error("chirpel: a set's path is a string without NUL", 2)
+  end
+  local read = newer("chirpel_set_read", 2)
+  local entries, problems = {}, {}
+  -- Callbacks are made for this one call and freed after it: each holds a slot of a fixed table.
+  local entry = ffi.cast("chirpel_set_entry_fn", function(_, name, sound)
+    entries[#entries + 1] = {name = ffi.string(name), code = encode(sound)}
+  end)
+  local problem = ffi.cast("chirpel_set_problem_fn", function(_, line, why)
+    problems[#problems + 1] = {line = tonumber(line), why = ffi.string(why)}
+  end)
+  local errorNumber = ffi.new("int[1]")
+  local status = read(path, entry, problem, nil, errorNumber)
+  entry:free()
+  problem:free()
+  if status == FILE_ERROR then
+    error("chirpel: cannot read '" .. path .. "': " .. ffi.string(ffi.C.strerror(errorNumber[0])),
+          2)
+  elseif status ~= 0 then
+    fail(status, 2)
+  end
+  return entries, problems
 end
 
 -- A streaming voice: the record's raw samples block by block (chirpel_voice_*), and the scale of

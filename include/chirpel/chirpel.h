@@ -79,7 +79,9 @@ typedef enum chirpel_status {
      chirpel_export_options' size member is not one the library takes. */
   CHIRPEL_ERROR_BAD_OPTION = 9,
   /* The audio file library could not encode the sound in the format asked for. */
-  CHIRPEL_ERROR_ENCODING = 10
+  CHIRPEL_ERROR_ENCODING = 10,
+  /* A file could not be read or written; the call's error_number says why (an errno value). */
+  CHIRPEL_ERROR_FILE = 11
 } chirpel_status;
 
 /*
@@ -325,6 +327,17 @@ typedef struct chirpel_export_options {
     (uint32_t)sizeof(chirpel_export_options), CHIRPEL_WAV, CHIRPEL_SAMPLE_RATE, \
         CHIRPEL_SAMPLE_DEFAULT, 0, 0.0, 0.0                                     \
   }
+/* The containers by name, for a program that takes a format from its user or a file's name:
+   chirpel_container_named takes "wav", "flac" or "ogg" in any case; chirpel_container_for_path the
+   extension of a NUL-terminated path (".wav", ".flac", ".ogg" or ".oga", in any case). Any other
+   gives CHIRPEL_ERROR_BAD_OPTION and leaves *container as it was. chirpel_container_name gives
+   container index's name and its extensions, the one written first, separated by spaces
+   (".ogg .oga"); the strings are static. An index past the last gives
+   CHIRPEL_ERROR_OUT_OF_DOMAIN. */
+CHIRPEL_API chirpel_status chirpel_container_named(const char* name, int* container);
+CHIRPEL_API chirpel_status chirpel_container_for_path(const char* path, int* container);
+CHIRPEL_API chirpel_status chirpel_container_name(size_t index, const char** name,
+                                                  const char** extensions);
 CHIRPEL_API chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
                                           const chirpel_export_options* options, uint8_t* out,
                                           size_t capacity, size_t* size);
@@ -375,6 +388,63 @@ CHIRPEL_API chirpel_status chirpel_preset(const char* name, uint32_t seed, chirp
    input may be one of the records of out. */
 CHIRPEL_API chirpel_status chirpel_mutate(const chirpel_sound* input, uint32_t seed,
                                           chirpel_sound* out, size_t count);
+
+/*
+ * Random and Mutate with locked fields, as the window's locks and `chirpel-cli random|mutate
+ * --lock LIST` keep them. Bit i of locks stands for the i-th field of chirpel_sound after size, in
+ * order: wave_type is bit 0, arp_amount bit 23, super_sample bit 24 (chirpel_lock_mask gives the
+ * bits by name). pad_byte, which carries nothing, cannot be locked: a bit at or past
+ * CHIRPEL_LOCKABLE_FIELDS gives CHIRPEL_ERROR_BAD_OPTION. The draws are taken whole and each
+ * locked field is then put back as the controls show it (chirpel_quantize's value), so a seed gives
+ * the same unlocked fields with locks or without. chirpel_random_locked's locked fields come from
+ * keep; chirpel_mutate_locked's from input. With locks 0 they equal chirpel_random and
+ * chirpel_mutate. keep or input may be one of the records of out.
+ */
+#define CHIRPEL_LOCKABLE_FIELDS 25
+CHIRPEL_API chirpel_status chirpel_random_locked(uint32_t seed, const chirpel_sound* keep,
+                                                 uint32_t locks, chirpel_sound* out,
+                                                 size_t count);
+CHIRPEL_API chirpel_status chirpel_mutate_locked(const chirpel_sound* input, uint32_t seed,
+                                                 uint32_t locks, chirpel_sound* out,
+                                                 size_t count);
+/* The lock bits of names, NUL-terminated and comma-separated members of chirpel_sound
+   ("attack,decay,wave_type"; blanks around a name allowed). An empty item or a name that is not a
+   lockable field gives CHIRPEL_ERROR_BAD_OPTION and leaves *mask as it was. */
+CHIRPEL_API chirpel_status chirpel_lock_mask(const char* names, uint32_t* mask);
+
+/*
+ * Writes size bytes to the file at path (NUL-terminated) as the program saves: to a new file beside
+ * it, synced, renamed over the old one and the folder synced, so the old content survives any
+ * failure. A symbolic link is followed and stays a link; a device or FIFO is written into, never
+ * created or renamed over; a new file gets the mode of the process's umask and an existing one
+ * keeps its own. The temporary file is named as the program's, so that one left behind by a killed
+ * process is removed by the next save into the folder. A failure gives CHIRPEL_ERROR_FILE and its
+ * errno in *error_number (0 on success). data may be NULL when size is 0.
+ */
+CHIRPEL_API chirpel_status chirpel_write_file(const char* path, const void* data, size_t size,
+                                              int* error_number);
+
+/*
+ * The entries of a sound set (a .bsfset file: CODE, a tab and NAME per line), in order, as the
+ * window and `chirpel-cli render --codes` read it. entry hears of each good entry, its name
+ * NUL-terminated UTF-8 and its sound; problem, of each line that is not one (a bad code, a bad or
+ * repeated name), its line number from 1 and why, NUL-terminated ("the name 'coin' is already
+ * used on line 3"). Notes, blank lines and the export header are neither. Either callback may be
+ * NULL. The strings and the record live for the callback's call only.
+ *
+ * chirpel_set_parse reads length bytes of text; chirpel_set_read the regular file at path (through
+ * links; at most 64 MiB), and a file it cannot read gives CHIRPEL_ERROR_FILE and the errno in
+ * *error_number (EISDIR, or EINVAL for a device or FIFO, EFBIG for a larger file; 0 on success),
+ * without a callback.
+ */
+typedef void (*chirpel_set_entry_fn)(void* context, const char* name, const chirpel_sound* sound);
+typedef void (*chirpel_set_problem_fn)(void* context, size_t line, const char* why);
+CHIRPEL_API chirpel_status chirpel_set_parse(const char* text, size_t length,
+                                             chirpel_set_entry_fn entry,
+                                             chirpel_set_problem_fn problem, void* context);
+CHIRPEL_API chirpel_status chirpel_set_read(const char* path, chirpel_set_entry_fn entry,
+                                            chirpel_set_problem_fn problem, void* context,
+                                            int* error_number);
 
 /* The name of preset family index (0 to CHIRPEL_PRESET_COUNT - 1, in the window's button order);
    the string is static. */

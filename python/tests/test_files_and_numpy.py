@@ -32,32 +32,36 @@ def test_export_replaces_a_file_whole_and_keeps_its_mode(tmp_path):
     assert path.read_bytes() == SOUND.wav() and not leftovers(tmp_path)
 
 
-def test_an_export_killed_while_writing_leaves_what_the_next_save_sweeps(tmp_path, cli):
-    # A child exporting into the folder is killed after its temporary file is made and locked;
-    # the lock dies with it, so the next save into the folder, by either side, removes the file.
-    # One that a live process holds stays.
-    script = (
-        "import os, sys, chirpel\n"
-        "fd, temp = chirpel._locked_temporary(sys.argv[1])\n"
-        "os.write(fd, b'half a sound')\n"
-        "print(temp, flush=True)\n"
-        "sys.stdin.read()\n"
-    )
-    child = subprocess.Popen([sys.executable, "-c", script, str(tmp_path)],
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    dead = child.stdout.readline().strip()
-    child.kill()
-    child.wait()
-    held_fd, held = chirpel._locked_temporary(str(tmp_path))
+# A save's temporary file as the library names and holds it while writing.
+LOCKED_TEMPORARY = (
+    "import fcntl, os, sys\n"
+    "temp = os.path.join(sys.argv[1], '.chirpel-save-' + sys.argv[2] + '.tmp')\n"
+    "fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)\n"
+    "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+    "os.write(fd, b'half a sound')\n"
+    "print(temp, flush=True)\n"
+    "sys.stdin.read()\n"
+)
+
+
+def test_an_export_sweeps_what_a_killed_save_left_and_not_a_live_ones(tmp_path):
+    # A save killed after its temporary file is made and locked loses the lock with it, so the
+    # next export into the folder removes the file. One that a live process holds stays.
+    def saver(letters):
+        return subprocess.Popen([sys.executable, "-c", LOCKED_TEMPORARY, str(tmp_path), letters],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+
+    dying, living = saver("Dead00"), saver("Live00")
+    dead, held = dying.stdout.readline().strip(), living.stdout.readline().strip()
+    dying.kill()
+    dying.wait()
     try:
-        assert sorted(leftovers(tmp_path)) == sorted([os.path.basename(dead),
-                                                      os.path.basename(held)])
-        subprocess.run([cli, "render", "--code", SOUND.code, "-o", str(tmp_path / "coin.wav")],
-                       check=True)
+        assert sorted(leftovers(tmp_path)) == sorted(map(os.path.basename, [dead, held]))
+        SOUND.export(tmp_path / "coin.wav")
         assert leftovers(tmp_path) == [os.path.basename(held)]
     finally:
-        os.close(held_fd)
-        os.unlink(held)
+        living.kill()
+        living.wait()
 
 
 def test_export_follows_a_link_and_leaves_it_a_link(tmp_path):
@@ -141,3 +145,28 @@ def test_without_numpy_samples_are_array_arrays():
     result = subprocess.run([sys.executable, "-c", WITHOUT_NUMPY, SOUND.code], check=True,
                             capture_output=True)
     assert result.stdout == SOUND.render(rate=48000).tobytes()
+
+
+def test_load_set_gives_the_entries_in_order_and_the_lines_that_are_not(tmp_path, run_cli):
+    coin, jump = chirpel.preset("coin", 1), chirpel.preset("jump", 2)
+    path = tmp_path / "game.bsfset"
+    path.write_text(f"# my game\n{coin.code}\tcoin\nnot a code\tbroken\n{jump.code}\tjump\n"
+                    f"{jump.code}\tCOIN\n", encoding="utf-8")
+    entries = chirpel.load_set(path)
+    assert entries == [("coin", coin), ("jump", jump)]
+    assert [line for line, _ in entries.problems] == [3, 5]
+    # The same entries as chirpel-cli lists, which skips the same lines.
+    listed = run_cli("set", "list", "--lenient", str(path))
+    assert [name for name, _ in entries] == [line.split("\t")[0] for line in
+                                            listed.splitlines() if line]
+
+
+@pytest.mark.parametrize("make, error", [
+    (lambda p: None, FileNotFoundError), (lambda p: p.mkdir(), IsADirectoryError),
+    (lambda p: os.mkfifo(p), OSError)])
+def test_load_set_of_what_is_no_set_file_raises_under_its_path(tmp_path, make, error):
+    path = tmp_path / "game.bsfset"
+    make(path)
+    with pytest.raises(error) as raised:
+        chirpel.load_set(path)
+    assert raised.value.filename == str(path)

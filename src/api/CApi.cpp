@@ -3,6 +3,8 @@
 // renders, codes and designs are the very functions chirpel-cli runs, so results match it.
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -19,10 +21,13 @@
 
 #include "chirpel/chirpel.h"
 #include "design/Designs.h"
+#include "design/Locks.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
+#include "io/Files.h"
 #include "io/SoundCode.h"
+#include "io/SoundSet.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "synth/SoundParams.h"
@@ -36,39 +41,63 @@ static_assert(CHIRPEL_CODE_LENGTH == kSoundCodeLength);
 static_assert(CHIRPEL_MAX_SAMPLES == kMaxGeneratedSamples);
 static_assert(CHIRPEL_MAX_WAV_SIZE == kWavHeaderSize + 2 * kMaxKeptSamples);
 static_assert(CHIRPEL_PRESET_COUNT == kPresets.size());
+static_assert(CHIRPEL_LOCKABLE_FIELDS == FieldLocks::kCount);
 
-struct FieldPair {
-  float chirpel_sound::*outer;
-  float SoundParams::*inner;
+// The C record's members, in the order of kSoundFields: an int32_t for every field that is not
+// a float, so that a value the field cannot carry is refused rather than wrapped.
+struct CField {
+  const char* name;
+  float chirpel_sound::*real;
+  int32_t chirpel_sound::*integer;
 };
+#define CHIRPEL_FLOAT_FIELD(name) \
+  { #name, &chirpel_sound::name, nullptr }
+#define CHIRPEL_INT_FIELD(name) \
+  { #name, nullptr, &chirpel_sound::name }
+constexpr CField kCFields[] = {
+    CHIRPEL_INT_FIELD(wave_type),       CHIRPEL_FLOAT_FIELD(base_freq),
+    CHIRPEL_FLOAT_FIELD(freq_limit),    CHIRPEL_FLOAT_FIELD(ramp),
+    CHIRPEL_FLOAT_FIELD(d_ramp),        CHIRPEL_FLOAT_FIELD(square_duty),
+    CHIRPEL_FLOAT_FIELD(duty_sweep),    CHIRPEL_FLOAT_FIELD(vibrato_strength),
+    CHIRPEL_FLOAT_FIELD(vibrato_speed), CHIRPEL_FLOAT_FIELD(vibrato_delay),
+    CHIRPEL_FLOAT_FIELD(attack),        CHIRPEL_FLOAT_FIELD(sustain),
+    CHIRPEL_FLOAT_FIELD(decay),         CHIRPEL_FLOAT_FIELD(punch),
+    CHIRPEL_FLOAT_FIELD(lpf_resonance), CHIRPEL_FLOAT_FIELD(lpf_freq),
+    CHIRPEL_FLOAT_FIELD(lpf_ramp),      CHIRPEL_FLOAT_FIELD(hpf_freq),
+    CHIRPEL_FLOAT_FIELD(hpf_ramp),      CHIRPEL_FLOAT_FIELD(phase_offset),
+    CHIRPEL_FLOAT_FIELD(phase_ramp),    CHIRPEL_FLOAT_FIELD(repeat_speed),
+    CHIRPEL_FLOAT_FIELD(arp_speed),     CHIRPEL_FLOAT_FIELD(arp_amount),
+    CHIRPEL_INT_FIELD(super_sample),    CHIRPEL_INT_FIELD(pad_byte),
+};
+#undef CHIRPEL_FLOAT_FIELD
+#undef CHIRPEL_INT_FIELD
 
-// The float fields of both records, in record order.
-constexpr FieldPair kFieldPairs[] = {
-    {&chirpel_sound::base_freq, &SoundParams::baseFreq},
-    {&chirpel_sound::freq_limit, &SoundParams::freqLimit},
-    {&chirpel_sound::ramp, &SoundParams::ramp},
-    {&chirpel_sound::d_ramp, &SoundParams::dRamp},
-    {&chirpel_sound::square_duty, &SoundParams::squareDuty},
-    {&chirpel_sound::duty_sweep, &SoundParams::dutySweep},
-    {&chirpel_sound::vibrato_strength, &SoundParams::vibratoStrength},
-    {&chirpel_sound::vibrato_speed, &SoundParams::vibratoSpeed},
-    {&chirpel_sound::vibrato_delay, &SoundParams::vibratoDelay},
-    {&chirpel_sound::attack, &SoundParams::attack},
-    {&chirpel_sound::sustain, &SoundParams::sustain},
-    {&chirpel_sound::decay, &SoundParams::decay},
-    {&chirpel_sound::punch, &SoundParams::punch},
-    {&chirpel_sound::lpf_resonance, &SoundParams::lpfResonance},
-    {&chirpel_sound::lpf_freq, &SoundParams::lpfFreq},
-    {&chirpel_sound::lpf_ramp, &SoundParams::lpfRamp},
-    {&chirpel_sound::hpf_freq, &SoundParams::hpfFreq},
-    {&chirpel_sound::hpf_ramp, &SoundParams::hpfRamp},
-    {&chirpel_sound::phase_offset, &SoundParams::phaseOffset},
-    {&chirpel_sound::phase_ramp, &SoundParams::phaseRamp},
-    {&chirpel_sound::repeat_speed, &SoundParams::repeatSpeed},
-    {&chirpel_sound::arp_speed, &SoundParams::arpSpeed},
-    {&chirpel_sound::arp_amount, &SoundParams::arpAmount},
-};
-static_assert(std::size(kFieldPairs) == kFloatFieldCount);
+// Each member is the field table's row of the same place: same name, float for float.
+constexpr bool cFieldsMatchTheTable() {
+  if (std::size(kCFields) != kSoundFieldCount) return false;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    if (std::string_view(kCFields[i].name) != kSoundFields[i].cName) return false;
+    if ((kSoundFields[i].kind == FieldKind::kFloat) != (kCFields[i].real != nullptr)) return false;
+  }
+  return true;
+}
+static_assert(cFieldsMatchTheTable(), "chirpel_sound and kSoundFields list different fields");
+static_assert(sizeof(chirpel_sound) == 4 + 4 * kSoundFieldCount);
+
+// The values a C member may hold for a field of each kind: what the image carries.
+bool fits(FieldKind kind, int32_t value) {
+  switch (kind) {
+    case FieldKind::kInt8:
+      return value >= std::numeric_limits<int8_t>::min() &&
+             value <= std::numeric_limits<int8_t>::max();
+    case FieldKind::kUInt8:
+      return value >= 0 && value <= std::numeric_limits<uint8_t>::max();
+    case FieldKind::kInt32:
+    case FieldKind::kFloat:
+      return true;
+  }
+  return false;
+}
 
 // The one layout so far. A release that appends fields takes each earlier size as well, and
 // reads and writes only the bytes a record's size covers.
@@ -76,28 +105,32 @@ bool sizeIsKnown(const chirpel_sound& sound) {
   return sound.size == sizeof(chirpel_sound);
 }
 
-// Nothing but the two narrow fields can hold a value the record cannot carry.
+// Nothing but a narrow field can hold a value the record cannot carry.
 std::optional<SoundParams> toParams(const chirpel_sound& sound) {
-  if (sound.super_sample < std::numeric_limits<int8_t>::min() ||
-      sound.super_sample > std::numeric_limits<int8_t>::max())
-    return std::nullopt;
-  if (sound.pad_byte < 0 || sound.pad_byte > std::numeric_limits<uint8_t>::max())
-    return std::nullopt;
   SoundParams params;
-  params.waveType = sound.wave_type;
-  for (const FieldPair& field : kFieldPairs) params.*field.inner = sound.*field.outer;
-  params.superSample = int8_t(sound.super_sample);
-  params.padByte = uint8_t(sound.pad_byte);
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    if (kCFields[i].real) {
+      params.*field.floatMember = sound.*kCFields[i].real;
+      continue;
+    }
+    const int32_t value = sound.*kCFields[i].integer;
+    if (!fits(field.kind, value)) return std::nullopt;
+    setFieldBits(params, field, uint32_t(value));
+  }
   return params;
 }
 
 chirpel_sound fromParams(const SoundParams& params) {
   chirpel_sound sound{};
   sound.size = sizeof sound;
-  sound.wave_type = params.waveType;
-  for (const FieldPair& field : kFieldPairs) sound.*field.outer = params.*field.inner;
-  sound.super_sample = params.superSample;
-  sound.pad_byte = params.padByte;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    if (kCFields[i].real)
+      sound.*kCFields[i].real = params.*field.floatMember;
+    else
+      sound.*kCFields[i].integer = int32_t(fieldValue(params, field));
+  }
   return sound;
 }
 
@@ -243,6 +276,41 @@ std::size_t sampleSize(int type) {
   return voice.generateSample().has_value();
 }();
 
+// The public value of a container, as chirpel_export_options holds it.
+std::optional<int> containerIndex(std::optional<Container> container) {
+  for (std::size_t i = 0; container && i < std::size(kContainers); ++i)
+    if (kContainers[i] == *container) return int(i);
+  return std::nullopt;
+}
+
+// The locks of a chirpel_random_locked mask: bit i is lock i, which is the record's field i.
+std::optional<FieldLocks> locksOfMask(uint32_t mask) {
+  static_assert(FieldLocks::kCount < 32);
+  if (mask >> FieldLocks::kCount) return std::nullopt;
+  FieldLocks locks;
+  for (std::size_t i = 0; i < FieldLocks::kCount; ++i) locks.setLocked(i, (mask >> i) & 1);
+  return locks;
+}
+
+// Lock i is the C record's field of the same place, since only the last field is not lockable.
+constexpr bool locksLeadTheTable() {
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i)
+    if (kSoundFields[i].lockable != (i < FieldLocks::kCount)) return false;
+  return true;
+}
+static_assert(locksLeadTheTable());
+
+void tellSet(const SoundSet& set, chirpel_set_entry_fn entry, chirpel_set_problem_fn problem,
+             void* context) {
+  if (entry)
+    for (std::size_t i = 0; i < set.size(); ++i) {
+      const chirpel_sound sound = fromParams(decodeSoundCode(set[i].code));
+      entry(context, set[i].name.c_str(), &sound);
+    }
+  if (problem)
+    for (const SetProblem& line : set.problems()) problem(context, line.line, line.why.c_str());
+}
+
 }  // namespace
 }  // namespace chirpel
 
@@ -322,6 +390,8 @@ const char* chirpel_strerror(int status) {
              "options' size member is not sizeof(chirpel_export_options))";
     case CHIRPEL_ERROR_ENCODING:
       return "the audio file library could not encode the sound in that format";
+    case CHIRPEL_ERROR_FILE:
+      return "a file could not be read or written";
     default:
       return "unknown status";
   }
@@ -651,6 +721,145 @@ chirpel_status chirpel_quantize(const chirpel_sound* in, chirpel_sound* out) {
 
 chirpel_status chirpel_to_controls(const chirpel_sound* in, chirpel_sound* out) {
   return chirpel_quantize(in, out);
+}
+
+chirpel_status chirpel_random_locked(uint32_t seed, const chirpel_sound* keep, uint32_t locks,
+                                     chirpel_sound* out, size_t count) {
+  if (!keep || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*keep) || (count > 0 && !sizeIsKnown(out[0]))) return CHIRPEL_ERROR_BAD_SIZE;
+  const std::optional<FieldLocks> fieldLocks = locksOfMask(locks);
+  if (!fieldLocks) return CHIRPEL_ERROR_BAD_OPTION;
+  // A copy, since out may overlap keep.
+  const std::optional<SoundParams> current = toParams(*keep);
+  if (!current) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
+  return guarded([&] {
+    PcgRandom random(seed);
+    drawInto(out, count, [&] { return randomSound(random, *fieldLocks, *current); });
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_mutate_locked(const chirpel_sound* input, uint32_t seed, uint32_t locks,
+                                     chirpel_sound* out, size_t count) {
+  if (!input || (!out && count > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (!sizeIsKnown(*input) || (count > 0 && !sizeIsKnown(out[0]))) return CHIRPEL_ERROR_BAD_SIZE;
+  const std::optional<FieldLocks> fieldLocks = locksOfMask(locks);
+  if (!fieldLocks) return CHIRPEL_ERROR_BAD_OPTION;
+  const std::optional<SoundParams> params = toParams(*input);
+  if (!params) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
+  return guarded([&] {
+    PcgRandom random(seed);
+    drawInto(out, count, [&] { return mutatedSound(*params, random, *fieldLocks); });
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_lock_mask(const char* names, uint32_t* mask) {
+  if (!names || !mask) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    uint32_t bits = 0;
+    const std::string_view list = names;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = list.find(',', start);
+      std::string_view name = list.substr(start, comma - start);
+      const std::size_t first = name.find_first_not_of(" \t");
+      if (first == std::string_view::npos) return CHIRPEL_ERROR_BAD_OPTION;
+      name = name.substr(first, name.find_last_not_of(" \t") - first + 1);
+      std::size_t index = 0;
+      while (index < FieldLocks::kCount && FieldLocks::fieldOf(index).cName != name) ++index;
+      if (index == FieldLocks::kCount) return CHIRPEL_ERROR_BAD_OPTION;
+      bits |= uint32_t(1) << index;
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+    *mask = bits;
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_write_file(const char* path, const void* data, size_t size,
+                                  int* error_number) {
+  if (!path || !error_number || (!data && size > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    static const uint8_t kNothing = 0;
+    const FileResult result =
+        replaceFile(path, data ? static_cast<const uint8_t*>(data) : &kNothing, size);
+    *error_number = result ? 0 : (result.errorNumber ? result.errorNumber : EIO);
+    return result ? CHIRPEL_OK : CHIRPEL_ERROR_FILE;
+  });
+}
+
+chirpel_status chirpel_set_parse(const char* text, size_t length, chirpel_set_entry_fn entry,
+                                 chirpel_set_problem_fn problem, void* context) {
+  if (!text && length > 0) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    tellSet(SoundSet::parse(std::string_view(text ? text : "", length)), entry, problem, context);
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_set_read(const char* path, chirpel_set_entry_fn entry,
+                                chirpel_set_problem_fn problem, void* context, int* error_number) {
+  if (!path || !error_number) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    const WholeFile file = readRegularFile(path, kMaxSetFileSize);
+    if (!file.text) {
+      *error_number = file.tooLarge      ? EFBIG
+                      : file.notRegular  ? EINVAL
+                      : file.errorNumber ? file.errorNumber
+                                         : EIO;
+      return CHIRPEL_ERROR_FILE;
+    }
+    *error_number = 0;
+    tellSet(SoundSet::parse(*file.text), entry, problem, context);
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_container_named(const char* name, int* container) {
+  if (!name || !container) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    std::string lower = name;
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const std::optional<int> index = containerIndex(containerNamed(lower));
+    if (!index) return CHIRPEL_ERROR_BAD_OPTION;
+    *container = *index;
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_container_for_path(const char* path, int* container) {
+  if (!path || !container) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  return guarded([&] {
+    const std::optional<int> index = containerIndex(containerForPath(path));
+    if (!index) return CHIRPEL_ERROR_BAD_OPTION;
+    *container = *index;
+    return CHIRPEL_OK;
+  });
+}
+
+chirpel_status chirpel_container_name(size_t index, const char** name, const char** extensions) {
+  if (!name || !extensions) return CHIRPEL_ERROR_NULL_ARGUMENT;
+  if (index >= std::size(kContainers)) return CHIRPEL_ERROR_OUT_OF_DOMAIN;
+  return guarded([&] {
+    // Built once, then only read: the strings outlive every call.
+    static const auto kTexts = [] {
+      std::array<std::pair<std::string, std::string>, std::size(kContainers)> texts;
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        texts[i].first = nameOf(kContainers[i]);
+        for (const std::string_view extension : extensionsOf(kContainers[i])) {
+          if (!texts[i].second.empty()) texts[i].second += ' ';
+          texts[i].second += extension;
+        }
+      }
+      return texts;
+    }();
+    *name = kTexts[index].first.c_str();
+    *extensions = kTexts[index].second.c_str();
+    return CHIRPEL_OK;
+  });
 }
 
 }  // extern "C"

@@ -20,18 +20,18 @@ std::string floatText(float value) {
   return text;
 }
 
+// A field's value as show and JSON write it: integers in decimal, floats as %.9g.
+std::string valueText(const SoundParams& params, const SoundField& field) {
+  if (field.kind == FieldKind::kFloat) return floatText(params.*field.floatMember);
+  return std::to_string(int64_t(fieldValue(params, field)));
+}
+
 }  // namespace
 
 std::string recordLines(const SoundParams& params) {
-  std::string lines = concat({"waveType ", std::to_string(params.waveType), "\n"});
-  for (const FloatField& field : kFloatFields) {
-    lines += field.name;
-    lines += ' ';
-    lines += floatText(params.*field.member);
-    lines += '\n';
-  }
-  lines += concat({"superSample ", std::to_string(int(params.superSample)), "\n"});
-  lines += concat({"padByte ", std::to_string(int(params.padByte)), "\n"});
+  std::string lines;
+  for (const SoundField& field : kSoundFields)
+    lines += concat({field.name, " ", valueText(params, field), "\n"});
   return lines;
 }
 
@@ -43,16 +43,12 @@ std::string recordJson(const SoundParams& params, std::optional<std::string_view
     json += *code;
     json += "\", ";
   }
-  json += concat({"\"waveType\": ", std::to_string(params.waveType)});
-  for (const FloatField& field : kFloatFields) {
-    const float value = params.*field.member;
-    json += ", \"";
-    json += field.name;
-    json += "\": ";
-    json += std::isfinite(value) ? floatText(value) : "null";
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    const bool finite = std::isfinite(fieldValue(params, field));
+    json += concat(
+        {i > 0 ? ", \"" : "\"", field.name, "\": ", finite ? valueText(params, field) : "null"});
   }
-  json += concat({", \"superSample\": ", std::to_string(int(params.superSample))});
-  json += concat({", \"padByte\": ", std::to_string(int(params.padByte))});
   json += "}";
   return json;
 }

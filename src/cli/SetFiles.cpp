@@ -20,9 +20,6 @@ namespace chirpel {
 
 namespace {
 
-// Far more than any game's sounds (a line is about 140 bytes); a bigger file is not a set.
-constexpr std::size_t kMaxSetFileSize = std::size_t(64) << 20;
-
 std::string inQuotes(std::string_view text) {
   return concat({"'", text, "'"});
 }

@@ -1,12 +1,18 @@
 #include "design/Locks.h"
 
+#include <array>
+
 namespace chirpel {
 
 namespace {
 
-constexpr std::size_t kWaveTypeIndex = 0;
-constexpr std::size_t kSuperSampleIndex = FieldLocks::kCount - 1;
-static_assert(kFloatFieldCount + 2 == FieldLocks::kCount);
+constexpr auto kLockableRows = [] {
+  std::array<std::size_t, FieldLocks::kCount> rows{};
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i)
+    if (kSoundFields[i].lockable) rows[next++] = i;
+  return rows;
+}();
 
 std::string validNames() {
   std::string names;
@@ -31,19 +37,17 @@ std::optional<std::size_t> FieldLocks::indexOf(std::string_view name) {
   return std::nullopt;
 }
 
+const SoundField& FieldLocks::fieldOf(std::size_t index) {
+  return kSoundFields[kLockableRows.at(index)];
+}
+
 std::string_view FieldLocks::nameOf(std::size_t index) {
-  if (index == kWaveTypeIndex) return "waveType";
-  if (index == kSuperSampleIndex) return "superSample";
-  return kFloatFields.at(index - 1).name;
+  return fieldOf(index).name;
 }
 
 void keepLocked(const FieldLocks& locks, const SoundParams& from, SoundParams& to) {
-  if (locks.isLocked(kWaveTypeIndex)) to.waveType = from.waveType;
-  for (std::size_t i = 0; i < kFloatFieldCount; ++i) {
-    const auto member = kFloatFields[i].member;
-    if (locks.isLocked(i + 1)) to.*member = from.*member;
-  }
-  if (locks.isLocked(kSuperSampleIndex)) to.superSample = from.superSample;
+  for (std::size_t i = 0; i < FieldLocks::kCount; ++i)
+    if (locks.isLocked(i)) copyField(FieldLocks::fieldOf(i), from, to);
 }
 
 ParsedLocks parseFieldLocks(std::string_view list) {

@@ -15,9 +15,16 @@ namespace chirpel {
 
 class FieldLocks {
  public:
-  // Every field but padByte, named as `chirpel-cli show` prints them: 0 is waveType, 1 to 23 the
-  // floats in record order, 24 superSample.
-  static constexpr std::size_t kCount = 25;
+  // The lockable fields of kSoundFields, in record order and named as `chirpel-cli show` prints
+  // them: 0 is waveType, then the floats, then superSample.
+  static constexpr std::size_t kCount = [] {
+    std::size_t count = 0;
+    for (const SoundField& field : kSoundFields) count += field.lockable;
+    return count;
+  }();
+
+  // The row of kSoundFields that lock index stands for.
+  static const SoundField& fieldOf(std::size_t index);
 
   // The index of the field called name, or nothing when no lockable field has that name.
   static std::optional<std::size_t> indexOf(std::string_view name);

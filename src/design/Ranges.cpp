@@ -3,8 +3,44 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
 
 namespace chirpel {
+
+namespace {
+
+constexpr FieldRange kFloatRange{kFloatPositionMin, kFloatPositionMax, false};
+// The fields that are not floats, each by name.
+constexpr std::pair<std::string_view, FieldRange> kIntegerRanges[] = {
+    {"waveType", {0, int(kWaveNames.size()) - 1, true}},
+    {"superSample", {kSuperSampleMin, kSuperSampleMax, false}},
+    {"padByte", {0, 0, false}},  // carries nothing, so always 0
+};
+
+constexpr std::array<FieldRange, kSoundFieldCount> makeRanges() {
+  std::array<FieldRange, kSoundFieldCount> ranges{};
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    if (kSoundFields[i].kind == FieldKind::kFloat) {
+      ranges[i] = kFloatRange;
+      continue;
+    }
+    bool found = false;
+    for (const auto& [name, range] : kIntegerRanges)
+      if (name == kSoundFields[i].name) {
+        ranges[i] = range;
+        found = true;
+      }
+    // Not a constant expression, so a field with no range stops the build.
+    if (!found) throw "a field of kSoundFields has no range";
+  }
+  return ranges;
+}
+
+}  // namespace
+
+constexpr std::array<FieldRange, kSoundFieldCount> kConstantRanges = makeRanges();
+const std::array<FieldRange, kSoundFieldCount> kFieldRanges = kConstantRanges;
 
 int32_t floatPositionFor(float value) {
   // A float times 100 is exact in double, so this rounds the true product once.
@@ -20,15 +56,19 @@ float floatAtPosition(int position) {
 }
 
 void quantize(SoundParams& params) {
-  const bool listed = params.waveType >= 0 && params.waveType < int32_t(kWaveNames.size());
-  if (!listed) params.waveType = -1;
-  params.padByte = 0;
-  params.superSample =
-      int8_t(std::clamp(int(params.superSample), kSuperSampleMin, kSuperSampleMax));
-  for (const FloatField& field : kFloatFields) {
-    float& value = params.*field.member;
-    value =
-        floatAtPosition(std::clamp(floatPositionFor(value), kFloatPositionMin, kFloatPositionMax));
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    const FieldRange& range = kFieldRanges[i];
+    if (field.kind == FieldKind::kFloat) {
+      float& value = params.*field.floatMember;
+      value = floatAtPosition(std::clamp(floatPositionFor(value), range.low, range.high));
+      continue;
+    }
+    // Every integer kind holds exactly in a double.
+    const double value = fieldValue(params, field);
+    if (value >= range.low && value <= range.high) continue;
+    const int brought = range.none ? -1 : value < range.low ? range.low : range.high;
+    setFieldBits(params, field, uint32_t(int32_t(brought)));
   }
 }
 

@@ -23,6 +23,18 @@ inline constexpr int kSuperSampleMax = 16;
 // The waves in waveType order.
 inline constexpr std::array<std::string_view, 4> kWaveNames = {"Square", "Saw", "Sine", "Noise"};
 
+// What a field may hold, as a row beside each row of kSoundFields. A float holds a whole number
+// of positions in low..high (its value position / kFloatPositionsPerUnit); an integer field a
+// value in low..high, and one outside either goes to the nearer end or, where `none` is set, to
+// -1 (the wave list with nothing selected).
+struct FieldRange {
+  int low;
+  int high;
+  bool none;
+};
+// The range of kSoundFields[i], for every i: a field without a row is a compile error.
+extern const std::array<FieldRange, kSoundFieldCount> kFieldRanges;
+
 // The position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
 // product outside int32 has no position of its own and asks for INT32_MIN, which the range then
 // clamps to its minimum. Not yet clamped.

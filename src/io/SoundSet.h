@@ -26,6 +26,9 @@ namespace chirpel {
 // (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9) with or without an extension, in any case.
 std::string whyNotASetName(std::string_view name);
 
+// Far more than any game's sounds (a line is about 140 bytes); a bigger file is not a set.
+inline constexpr std::size_t kMaxSetFileSize = std::size_t(64) << 20;
+
 // A line of a set file that is not taken as an entry, and why.
 struct SetProblem {
   std::size_t line = 0;  // from 1

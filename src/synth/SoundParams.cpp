@@ -4,32 +4,6 @@
 
 namespace chirpel {
 
-const std::array<FloatField, kFloatFieldCount> kFloatFields = {{
-    {"baseFreq", &SoundParams::baseFreq},
-    {"freqLimit", &SoundParams::freqLimit},
-    {"ramp", &SoundParams::ramp},
-    {"dRamp", &SoundParams::dRamp},
-    {"squareDuty", &SoundParams::squareDuty},
-    {"dutySweep", &SoundParams::dutySweep},
-    {"vibratoStrength", &SoundParams::vibratoStrength},
-    {"vibratoSpeed", &SoundParams::vibratoSpeed},
-    {"vibratoDelay", &SoundParams::vibratoDelay},
-    {"attack", &SoundParams::attack},
-    {"sustain", &SoundParams::sustain},
-    {"decay", &SoundParams::decay},
-    {"punch", &SoundParams::punch},
-    {"lpfResonance", &SoundParams::lpfResonance},
-    {"lpfFreq", &SoundParams::lpfFreq},
-    {"lpfRamp", &SoundParams::lpfRamp},
-    {"hpfFreq", &SoundParams::hpfFreq},
-    {"hpfRamp", &SoundParams::hpfRamp},
-    {"phaseOffset", &SoundParams::phaseOffset},
-    {"phaseRamp", &SoundParams::phaseRamp},
-    {"repeatSpeed", &SoundParams::repeatSpeed},
-    {"arpSpeed", &SoundParams::arpSpeed},
-    {"arpAmount", &SoundParams::arpAmount},
-}};
-
 void resetParams(SoundParams& params) {
   const uint8_t pad = params.padByte;
   params = SoundParams{};
@@ -41,37 +15,73 @@ void resetParams(SoundParams& params) {
   params.padByte = pad;
 }
 
-namespace {
-
-void putU32(ParamsImage& image, std::size_t offset, uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) image[offset + i] = uint8_t(value >> (8 * i));
+uint32_t fieldBits(const SoundParams& params, const SoundField& field) {
+  switch (field.kind) {
+    case FieldKind::kInt32:
+      return uint32_t(params.*field.int32Member);
+    case FieldKind::kFloat:
+      return std::bit_cast<uint32_t>(params.*field.floatMember);
+    case FieldKind::kInt8:
+      return uint8_t(params.*field.int8Member);
+    case FieldKind::kUInt8:
+      return params.*field.uint8Member;
+  }
+  return 0;
 }
 
-uint32_t getU32(const ParamsImage& image, std::size_t offset) {
-  uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value |= uint32_t(image[offset + i]) << (8 * i);
-  return value;
+void setFieldBits(SoundParams& params, const SoundField& field, uint32_t bits) {
+  switch (field.kind) {
+    case FieldKind::kInt32:
+      params.*field.int32Member = int32_t(bits);
+      return;
+    case FieldKind::kFloat:
+      params.*field.floatMember = std::bit_cast<float>(bits);
+      return;
+    case FieldKind::kInt8:
+      params.*field.int8Member = int8_t(uint8_t(bits));
+      return;
+    case FieldKind::kUInt8:
+      params.*field.uint8Member = uint8_t(bits);
+      return;
+  }
 }
 
-}  // namespace
+double fieldValue(const SoundParams& params, const SoundField& field) {
+  switch (field.kind) {
+    case FieldKind::kInt32:
+      return params.*field.int32Member;
+    case FieldKind::kFloat:
+      return params.*field.floatMember;
+    case FieldKind::kInt8:
+      return params.*field.int8Member;
+    case FieldKind::kUInt8:
+      return params.*field.uint8Member;
+  }
+  return 0;
+}
+
+void copyField(const SoundField& field, const SoundParams& from, SoundParams& to) {
+  setFieldBits(to, field, fieldBits(from, field));
+}
 
 ParamsImage toImage(const SoundParams& params) {
   ParamsImage image{};
-  putU32(image, kWaveTypeOffset, uint32_t(params.waveType));
-  for (std::size_t i = 0; i < kFloatFieldCount; ++i)
-    putU32(image, 4 + 4 * i, std::bit_cast<uint32_t>(params.*kFloatFields[i].member));
-  image[kSuperSampleOffset] = uint8_t(params.superSample);
-  image[kPadByteOffset] = params.padByte;
+  for (const SoundField& field : kSoundFields) {
+    const uint32_t bits = fieldBits(params, field);
+    for (std::size_t i = 0; i < imageBytesOf(field.kind); ++i)
+      image[field.offset + i] = uint8_t(bits >> (8 * i));
+  }
   return image;
 }
 
 SoundParams fromImage(const ParamsImage& image) {
   SoundParams params;
-  params.waveType = int32_t(getU32(image, kWaveTypeOffset));
-  for (std::size_t i = 0; i < kFloatFieldCount; ++i)
-    params.*kFloatFields[i].member = std::bit_cast<float>(getU32(image, 4 + 4 * i));
-  params.superSample = int8_t(image[kSuperSampleOffset]);
-  params.padByte = image[kPadByteOffset];
+  for (const SoundField& field : kSoundFields) {
+    uint32_t bits = 0;
+    for (std::size_t i = 0; i < imageBytesOf(field.kind); ++i)
+      bits |= uint32_t(image[field.offset + i]) << (8 * i);
+    setFieldBits(params, field, bits);
+  }
   return params;
 }
 

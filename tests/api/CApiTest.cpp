@@ -541,14 +541,14 @@ TEST(ApiVersion, TheLibraryIsTheHeadersVersion) {
                                                      std::to_string(CHIRPEL_VERSION_PATCH));
   // Every status has a description of its own; anything else is "unknown".
   std::vector<std::string> seen;
-  for (int status = CHIRPEL_OK; status <= CHIRPEL_ERROR_ENCODING; ++status) {
+  for (int status = CHIRPEL_OK; status <= CHIRPEL_ERROR_FILE; ++status) {
     const std::string text = chirpel_strerror(status);
     EXPECT_NE(text, "unknown status") << status;
     EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << text;
     seen.push_back(text);
   }
   EXPECT_STREQ(chirpel_strerror(-1), "unknown status");
-  EXPECT_STREQ(chirpel_strerror(CHIRPEL_ERROR_ENCODING + 1), "unknown status");
+  EXPECT_STREQ(chirpel_strerror(CHIRPEL_ERROR_FILE + 1), "unknown status");
 }
 
 }  // namespace

@@ -41,6 +41,11 @@ ADDED = {
         "chirpel_export", "chirpel_export_alloc",
     },
     f"CHIRPEL_{ABI}.2": {"chirpel_check_export_options"},
+    f"CHIRPEL_{ABI}.3": {
+        "chirpel_random_locked", "chirpel_mutate_locked", "chirpel_lock_mask", "chirpel_write_file",
+        "chirpel_set_parse", "chirpel_set_read", "chirpel_container_named",
+        "chirpel_container_for_path", "chirpel_container_name",
+    },
 }
 C_CONSUMERS = ("render-sound.c", "stream-sound.c", "finish-sound.c", "Makefile")
 CONSUMERS = (*(f"tests/api/consumers/c/{name}" for name in C_CONSUMERS),

@@ -233,6 +233,22 @@ def main():
         designs = [("random", "random 5", "-", 5, cli("random", "--seed", "5")),
                    ("mutate", "mutate", explosion, 4,
                     cli("mutate", "--code", explosion, "--seed", "4"))]
+        # Locked draws equal chirpel-cli's --lock, the locks named as chirpel_sound names them.
+        designs += [
+            ("locked", "random with locks and a base", "random", explosion, 6,
+             "wave_type,attack,super_sample",
+             cli("random", "--seed", "6", "--lock", "waveType,attack,superSample", "--base-code",
+                 explosion)),
+            ("locked", "random with locks and no base", "random", "-", 6, "decay",
+             cli("random", "--seed", "6", "--lock", "decay")),
+            ("locked", "mutate with locks", "mutate", explosion, 4, "ramp,decay,arp_amount",
+             cli("mutate", "--code", explosion, "--seed", "4", "--lock", "ramp,decay,arpAmount")),
+        ]
+        set_path = os.path.join(session.dir, "game.bsfset")
+        with open(set_path, "w", encoding="utf-8") as f:
+            f.write(f"# sounds\n{coin}\tcoin\nno code\tbroken\n{explosion}\tboom\n"
+                    f"{noise}\tCOIN\n")
+        designs.append(("set", "load_set", set_path, f"coin:{coin};boom:{explosion}|3;5"))
         for family in ("coin", "laser", "explosion", "powerup", "hit", "jump", "blip"):
             designs.append(("preset", f"preset {family}", family, 9,
                             cli("preset", family, "--seed", "9")))

@@ -178,7 +178,8 @@ class Control(unittest.TestCase):
             calls = {"CHIRPEL_1": "chirpel_decode(\"x\", 1, &sound)",
                      "CHIRPEL_1.1": "chirpel_render_samples(&sound, 1, 44100, CHIRPEL_INT16, 0, "
                                     "0, &size)",
-                     "CHIRPEL_1.2": "chirpel_check_export_options(0, 0, 0, 0, &size)"}
+                     "CHIRPEL_1.2": "chirpel_check_export_options(0, 0, 0, 0, &size)",
+                     "CHIRPEL_1.3": "chirpel_lock_mask(0, 0)"}
             self.assertEqual(set(calls), set(releases))
             for node, call in calls.items():
                 with self.subTest(node):

@@ -95,6 +95,40 @@ TEST(ControlTable, BindsEachFloatFieldToOneSlider) {
     EXPECT_EQ(std::count(fields.begin(), fields.end(), f.member), 1) << f.name;
 }
 
+// Every lockable field has its control, and each control holds exactly its field's range, so a
+// record quantize brought in is one the controls show.
+TEST(ControlTable, EachFieldsControlHoldsTheFieldsRange) {
+  std::size_t bound = 0;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i) {
+    const SoundField& field = kSoundFields[i];
+    const FieldRange& range = kFieldRanges[i];
+    const Control* control = nullptr;
+    for (const Control& c : kControls) {
+      const bool mine =
+          (c.binding == Binding::kFloatField && c.field == field.floatMember &&
+           field.kind == FieldKind::kFloat) ||
+          (c.binding == Binding::kWaveType && field.name == std::string("waveType")) ||
+          (c.binding == Binding::kSuperSample && field.name == std::string("superSample"));
+      if (mine) control = &c;
+    }
+    if (!field.lockable) {
+      EXPECT_EQ(control, nullptr) << field.name;
+      continue;
+    }
+    ASSERT_NE(control, nullptr) << field.name << " has no control";
+    ++bound;
+    if (control->kind == ControlKind::kList) {
+      EXPECT_EQ(0, range.low) << field.name;
+      EXPECT_EQ(int(control->items.size()) - 1, range.high) << field.name;
+      EXPECT_TRUE(range.none) << field.name;
+    } else {
+      EXPECT_EQ(control->min, range.low) << field.name;
+      EXPECT_EQ(control->max, range.high) << field.name;
+    }
+  }
+  EXPECT_EQ(bound, kLockCount);
+}
+
 // chirpel-cli takes a preset button's caption for its preset, so the two tables must agree.
 TEST(ControlTable, PresetButtonsAreCaptionedWithNamesOfTheirPresets) {
   for (std::size_t i = 0; i < kPresets.size(); ++i) {

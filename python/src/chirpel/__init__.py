@@ -16,12 +16,8 @@ from __future__ import annotations
 import array as _array
 import ctypes as _ctypes
 import enum as _enum
-import fcntl as _fcntl
 import math as _math
 import os as _os
-import secrets as _secrets
-import stat as _stat
-import string as _string
 import struct as _struct
 import threading as _threading
 from typing import (TYPE_CHECKING, Any, Iterable, Iterator, List, Literal, Optional, Tuple,
@@ -37,7 +33,8 @@ if TYPE_CHECKING:  # pragma: no cover
 
 __all__ = [
     "ChirpelError", "ChirpelValueError", "Status", "Sound", "Voice", "PRESETS", "FIELDS",
-    "LOCKABLE_FIELDS", "MIN_PEAK_DBFS", "random", "preset", "mutate", "library_version",
+    "LOCKABLE_FIELDS", "MIN_PEAK_DBFS", "random", "preset", "mutate", "load_set", "SetEntries",
+    "library_version",
 ]
 
 # What render and Voice.next give: a NumPy array when NumPy is installed, else an array.array.
@@ -67,6 +64,7 @@ class Status(_enum.IntEnum):
     BAD_SIZE = 8
     BAD_OPTION = 9
     ENCODING = 10
+    FILE = 11
 
 
 class ChirpelError(Exception):
@@ -120,8 +118,19 @@ __version__ = library_version()
 # Every field of a sound, in record order, with the C names.
 FIELDS: Tuple[str, ...] = tuple(name for name, _ in _native.SOUND_FIELDS)
 _INT_FIELDS = frozenset(name for name, kind in _native.SOUND_FIELDS if kind is _ctypes.c_int32)
-# The fields a lock can hold: all but pad_byte, which carries nothing.
-LOCKABLE_FIELDS: Tuple[str, ...] = tuple(name for name in FIELDS if name != "pad_byte")
+
+
+def _lock_bits(names: str) -> Optional[int]:
+    mask = _ctypes.c_uint32()
+    status = _lib.chirpel_lock_mask(names.encode("utf-8"), _ctypes.byref(mask))
+    if status == Status.BAD_OPTION:
+        return None
+    _check(status)
+    return mask.value
+
+
+# The fields a lock can hold, as the library takes them.
+LOCKABLE_FIELDS: Tuple[str, ...] = tuple(name for name in FIELDS if _lock_bits(name) is not None)
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
 _UINT32_MAX = 2**32 - 1
 # What each integer field takes: what the code carries, or else 32 bits, past which ctypes would
@@ -420,7 +429,7 @@ class Sound:
         if format is None:
             format = _format_of_path(_os.fspath(path))
         data = self.export_bytes(format, rate=rate, bits=bits, peak=peak, fade=fade, seed=seed)
-        _replace_file(_os.fspath(path), data)
+        _write_file(_os.fspath(path), data)
 
     def render_scale(self, seed: int = 1) -> Tuple[float, int]:
         """What the finished 44.1 kHz render does to the raw samples a Voice gives: the factor
@@ -533,35 +542,30 @@ _DEFAULT = Sound()
 PRESETS: Tuple[str, ...] = _preset_names()
 
 
-def _lock_set(locks: Union[str, Iterable[str]]) -> Tuple[str, ...]:
+def _lock_mask(locks: Union[str, Iterable[str]]) -> int:
     names = (locks,) if isinstance(locks, str) else tuple(locks)
     for name in names:
         if name not in LOCKABLE_FIELDS:
             raise ValueError(f"cannot lock {name!r} (one of: {', '.join(LOCKABLE_FIELDS)})")
-    return names
-
-
-def _keep_locked(drawn: _native.CSound, locks: Tuple[str, ...], source: Sound) -> Sound:
-    # As the window does: the draw is taken whole, then each locked field is put back as the
-    # controls show it, so a seed gives the same unlocked fields with or without locks.
-    if not locks:
-        return Sound._from_record(drawn)
-    shown = source.quantized()
-    for name in locks:
-        setattr(drawn, name, getattr(shown, name))
-    return Sound._from_record(drawn)
+    if not names:
+        return 0
+    mask = _lock_bits(",".join(names))
+    assert mask is not None  # every name is lockable
+    return mask
 
 
 def random(seed: int, locks: Union[str, Iterable[str]] = (), base: Optional[Sound] = None) -> Sound:
     """A random sound, the first that `chirpel-cli random --seed SEED` prints. The fields named in
     locks keep base's values (the default sound's when base is None), as locked controls in the
     window do: `chirpel-cli random --lock LOCKS --base-code BASE`."""
-    names = _lock_set(locks)
+    mask = _lock_mask(locks)
     if base is not None and not isinstance(base, Sound):
         raise TypeError(f"base takes a chirpel.Sound, not {type(base).__name__}")
+    keep = (base if base is not None else _DEFAULT)._record()
     record = _native.new_sound()
-    _check(_lib.chirpel_random(_seed(seed), _ctypes.byref(record), 1))
-    return _keep_locked(record, names, base if base is not None else _DEFAULT)
+    _check(_lib.chirpel_random_locked(_seed(seed), _ctypes.byref(keep), mask,
+                                      _ctypes.byref(record), 1))
+    return Sound._from_record(record)
 
 
 def preset(name: str, seed: int) -> Sound:
@@ -581,16 +585,59 @@ def mutate(sound: Sound, seed: int, locks: Union[str, Iterable[str]] = ()) -> So
     fields named in locks keep sound's values."""
     if not isinstance(sound, Sound):
         raise TypeError(f"mutate takes a chirpel.Sound, not {type(sound).__name__}")
-    names = _lock_set(locks)
+    mask = _lock_mask(locks)
     record = _native.new_sound()
-    _check(_lib.chirpel_mutate(_ctypes.byref(sound._record()), _seed(seed), _ctypes.byref(record), 1))
-    return _keep_locked(record, names, sound)
+    _check(_lib.chirpel_mutate_locked(_ctypes.byref(sound._record()), _seed(seed), mask,
+                                      _ctypes.byref(record), 1))
+    return Sound._from_record(record)
+
+
+class SetEntries(List[Tuple[str, Sound]]):
+    """A sound set's entries as (name, Sound) pairs in the file's order. problems lists the lines
+    that are not entries (a bad code, a bad or repeated name) as (line number from 1, why)."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.problems: List[Tuple[int, str]] = []
+
+
+def load_set(path: Union[str, "_os.PathLike[str]"]) -> SetEntries:
+    """The entries of a sound set file (NAME.bsfset), as the window and `chirpel-cli render
+    --codes` read it. A file that cannot be read raises OSError (a device or FIFO, which a set
+    never is, as EINVAL)."""
+    name = _os.fspath(path)
+    entries = SetEntries()
+
+    def entry(_context: Any, entry_name: bytes, sound: Any) -> None:
+        entries.append((entry_name.decode("utf-8", "replace"), Sound._from_record(sound.contents)))
+
+    def problem(_context: Any, line: int, why: bytes) -> None:
+        entries.problems.append((line, why.decode("utf-8", "replace")))
+
+    error = _ctypes.c_int()
+    status = _lib.chirpel_set_read(_os.fsencode(name), _native.SET_ENTRY_FN(entry),
+                                   _native.SET_PROBLEM_FN(problem), None, _ctypes.byref(error))
+    _check_file(status, error.value, name)
+    return entries
 
 
 # -- conversions of arguments -----------------------------------------------------------------
 
-_CONTAINERS = {"wav": 0, "flac": 1, "ogg": 2}
-_EXTENSIONS = {".wav": "wav", ".flac": "flac", ".ogg": "ogg", ".oga": "ogg"}
+
+
+def _container_names() -> Tuple[Tuple[str, ...], Tuple[str, ...]]:
+    names: List[str] = []
+    extensions: List[str] = []
+    name, extension = _ctypes.c_char_p(), _ctypes.c_char_p()
+    while _lib.chirpel_container_name(len(names), _ctypes.byref(name),
+                                      _ctypes.byref(extension)) == Status.OK:
+        names.append((name.value or b"").decode("ascii"))
+        extensions += (extension.value or b"").decode("ascii").split()
+    return tuple(names), tuple(extensions)
+
+
+# The containers' names and extensions, for messages; the library maps them.
+_CONTAINER_NAMES, _CONTAINER_EXTENSIONS = _container_names()
 _SAMPLE_FORMATS = {None: -1, "8": 0, "16": 1, "24": 2, "32f": 3}
 
 
@@ -644,17 +691,21 @@ def _number(name: str, value: Any) -> float:
 
 
 def _container(format: Any) -> int:
-    if not isinstance(format, str) or format.lower() not in _CONTAINERS:
-        raise ValueError(f"unknown format {format!r} (one of: {', '.join(_CONTAINERS)})")
-    return _CONTAINERS[format.lower()]
+    container = _ctypes.c_int()
+    if (not isinstance(format, str) or "\0" in format
+            or _lib.chirpel_container_named(format.encode("utf-8"),
+                                            _ctypes.byref(container)) != Status.OK):
+        raise ValueError(f"unknown format {format!r} (one of: {', '.join(_CONTAINER_NAMES)})")
+    return container.value
 
 
 def _format_of_path(path: str) -> str:
-    extension = _os.path.splitext(path)[1].lower()
-    if extension not in _EXTENSIONS:
+    container = _ctypes.c_int()
+    if ("\0" in path or _lib.chirpel_container_for_path(
+            _os.fsencode(path), _ctypes.byref(container)) != Status.OK):
         raise ValueError(f"cannot tell the format of {path!r} from its extension; give format= "
-                         f"or name it {', '.join(_EXTENSIONS)}")
-    return _EXTENSIONS[extension]
+                         f"or name it {', '.join(_CONTAINER_EXTENSIONS)}")
+    return _CONTAINER_NAMES[container.value]
 
 
 def _sample_format(bits: Any) -> int:
@@ -702,91 +753,16 @@ def _samples(data: bytes, kind: int) -> Samples:
 # -- writing files ----------------------------------------------------------------------------
 
 
-def _umask() -> int:
-    # Read, not set and set back: _os.umask would change it for every thread for a moment.
-    try:
-        with open("/proc/self/status", encoding="ascii") as status:
-            for line in status:
-                if line.startswith("Umask:"):
-                    return int(line.split()[1], 8)
-    except (OSError, ValueError):
-        pass
-    return 0o022
+def _check_file(status: int, error: int, path: str) -> None:
+    if status == Status.FILE:
+        # Under the path the caller gave, not the temporary file's or the one links lead to.
+        raise OSError(error, _os.strerror(error), path)
+    _check(status)
 
 
-_TEMPORARY_LETTERS = _string.ascii_letters + _string.digits
-
-
-def _locked_temporary(folder: str) -> Tuple[int, str]:
-    # Named and locked as the library's own saves name and lock theirs, so that one left behind by
-    # a process killed while writing is removed by the next save into the folder, and one being
-    # written is not.
-    while True:
-        name = ".chirpel-save-" + "".join(_secrets.choice(_TEMPORARY_LETTERS) for _ in range(6))
-        temp = _os.path.join(folder, name + ".tmp")
-        try:
-            fd = _os.open(temp, _os.O_WRONLY | _os.O_CREAT | _os.O_EXCL | _os.O_CLOEXEC, 0o600)
-        except FileExistsError:
-            continue
-        _fcntl.flock(fd, _fcntl.LOCK_EX)
-        try:
-            # A sweep may have taken the file between its creation and the lock.
-            if _os.path.samestat(_os.fstat(fd), _os.stat(temp)):
-                return fd, temp
-        except FileNotFoundError:
-            pass
-        _os.close(fd)
-
-
-def _replace_file(path: str, data: bytes) -> None:
-    try:
-        _replace_file_at(path, data)
-    except OSError as error:
-        # Reported under the path the caller gave, not the temporary file's or the resolved one.
-        raise OSError(error.errno, error.strerror, path) from None
-
-
-def _replace_file_at(path: str, data: bytes) -> None:
-    target = _os.path.realpath(path)
-    try:
-        info = _os.stat(target)
-    except FileNotFoundError:
-        info = None
-    if info is not None and not _stat.S_ISREG(info.st_mode):
-        # A device, FIFO or socket is written into: never created, truncated or renamed over.
-        fd = _os.open(target, _os.O_WRONLY)
-        try:
-            view = memoryview(data)
-            while view:
-                view = view[_os.write(fd, view):]
-        finally:
-            _os.close(fd)
-        return
-    if info is not None and not _os.access(target, _os.W_OK):
-        raise PermissionError(13, "Permission denied", path)
-    folder = _os.path.dirname(target)
-    fd, temp = _locked_temporary(folder)
-    try:
-        mode = _stat.S_IMODE(info.st_mode) & 0o777 if info is not None else 0o666 & ~_umask()
-        _os.fchmod(fd, mode)
-        view = memoryview(data)
-        while view:
-            view = view[_os.write(fd, view):]
-        _os.fsync(fd)
-        # Renamed while still locked, so that no sweep ever finds it unheld under its name.
-        _os.replace(temp, target)
-        temp = ""
-        _os.close(fd)
-        fd = -1
-    except BaseException:
-        if temp:
-            _os.unlink(temp)
-        if fd >= 0:
-            _os.close(fd)
-        raise
-    # The rename itself made durable, as the C++ side does.
-    folder_fd = _os.open(folder, _os.O_RDONLY | _os.O_DIRECTORY)
-    try:
-        _os.fsync(folder_fd)
-    finally:
-        _os.close(folder_fd)
+def _write_file(path: str, data: bytes) -> None:
+    if "\0" in path:
+        raise ValueError("embedded null byte in the path")
+    error = _ctypes.c_int()
+    status = _lib.chirpel_write_file(_os.fsencode(path), data, len(data), _ctypes.byref(error))
+    _check_file(status, error.value, path)

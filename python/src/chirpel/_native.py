@@ -83,6 +83,10 @@ SAMPLE_F32 = 3
 _SOUND_P = POINTER(CSound)
 _U8_PP = POINTER(POINTER(c_uint8))
 
+# chirpel_set_entry_fn and chirpel_set_problem_fn.
+SET_ENTRY_FN = ctypes.CFUNCTYPE(None, c_void_p, c_char_p, _SOUND_P)
+SET_PROBLEM_FN = ctypes.CFUNCTYPE(None, c_void_p, c_size_t, c_char_p)
+
 # name: (result type, argument types)
 _FUNCTIONS = {
     "chirpel_version": (c_char_p, []),
@@ -110,6 +114,15 @@ _FUNCTIONS = {
     "chirpel_mutate": (c_int, [_SOUND_P, c_uint32, _SOUND_P, c_size_t]),
     "chirpel_preset_name": (c_int, [c_size_t, POINTER(c_char_p)]),
     "chirpel_quantize": (c_int, [_SOUND_P, _SOUND_P]),
+    "chirpel_random_locked": (c_int, [c_uint32, _SOUND_P, c_uint32, _SOUND_P, c_size_t]),
+    "chirpel_mutate_locked": (c_int, [_SOUND_P, c_uint32, c_uint32, _SOUND_P, c_size_t]),
+    "chirpel_lock_mask": (c_int, [c_char_p, POINTER(c_uint32)]),
+    "chirpel_write_file": (c_int, [c_char_p, c_void_p, c_size_t, POINTER(c_int)]),
+    "chirpel_set_read": (
+        c_int, [c_char_p, SET_ENTRY_FN, SET_PROBLEM_FN, c_void_p, POINTER(c_int)]),
+    "chirpel_container_named": (c_int, [c_char_p, POINTER(c_int)]),
+    "chirpel_container_for_path": (c_int, [c_char_p, POINTER(c_int)]),
+    "chirpel_container_name": (c_int, [c_size_t, POINTER(c_char_p), POINTER(c_char_p)]),
 }
 
 

@@ -6,6 +6,10 @@ the cases the script writes, one per line, fields separated by tabs:
   random NAME - SEED EXPECTED      chirpel.random(SEED) is EXPECTED
   preset NAME FAMILY SEED EXPECTED chirpel.preset(FAMILY, SEED) is EXPECTED
   mutate NAME CODE SEED EXPECTED   chirpel.mutate(CODE, SEED) is EXPECTED
+  locked NAME FUNCTION CODE SEED LOCKS EXPECTED   chirpel.random(SEED, LOCKS, CODE) or
+                                   chirpel.mutate(CODE, SEED, LOCKS) is EXPECTED ("-": no code)
+  set NAME PATH EXPECTED           chirpel.load_set(PATH) gives EXPECTED: "name:code" per entry,
+                                   joined by ";", then "|" and the problems' lines joined by ";"
   error NAME FUNCTION ARG1 ARG2 TEXT   chirpel.FUNCTION(ARG1, ARG2) raises an error holding TEXT
                                        (an argument "nil" is nil, one that reads as a number is one)
   empty NAME CODE RATE WAV         WAV holds no samples; chirpel.render gives one silent sample
@@ -131,6 +135,27 @@ local function run(chirpel, fields)
       got = chirpel[kind](fields[3], tonumber(fields[4]))
     end
     check(name, got == fields[5], got)
+  elseif kind == "locked" then
+    local code, seed, locks = fields[4] ~= "-" and fields[4] or nil, tonumber(fields[5]), fields[6]
+    local got
+    if fields[3] == "random" then
+      got = chirpel.random(seed, locks, code)
+    else
+      got = chirpel.mutate(code, seed, locks)
+    end
+    check(name, got == fields[7], got)
+  elseif kind == "set" then
+    local entries, problems = chirpel.load_set(fields[3])
+    local got = {}
+    for i, entry in ipairs(entries) do
+      got[i] = entry.name .. ":" .. entry.code
+    end
+    local lines = {}
+    for i, problem in ipairs(problems) do
+      lines[i] = tostring(problem.line)
+    end
+    got = table.concat(got, ";") .. "|" .. table.concat(lines, ";")
+    check(name, got == fields[4], got)
   elseif kind == "error" then
     local ok, message = pcall(chirpel[fields[3]], value(fields[4]), value(fields[5]))
     check(name, not ok and tostring(message):find(fields[6], 1, true) ~= nil, message)
