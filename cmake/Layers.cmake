@@ -1,7 +1,9 @@
 # The layers of src/ (README, Layout) as targets that see only the headers of the layers they link.
 # Sources keep writing includes from src/ ("synth/Voice.h"), but no target is given src/ itself:
 # each layer gets an include root of its own in the build folder holding a link to its folder
-# alone, and a target sees the roots of what it links. An include that climbs finds no file.
+# alone, and a target sees the roots of what it links, so a header of a layer it does not link is
+# not found. A quoted include is looked up beside the including file first, so one written with ..
+# would reach the source tree itself: tests/layers refuses any.
 
 set(CHIRPEL_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
