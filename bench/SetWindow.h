@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/ScriptedDialogs.h"
 #include "design/Designs.h"
 #include "io/SoundCode.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "synth/RandomSource.h"
 #include "ui/Controls.h"
 #include "ui/SoundSetPanel.h"

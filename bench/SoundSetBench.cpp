@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "SetWindow.h"
-#include "platform/headless/MemoryToolkit.h"
+#include "adapters/headless/MemoryToolkit.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "SetWindow.h"
-#include "platform/qt/QtToolkit.h"
+#include "adapters/qt/QtToolkit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QRegion>
 #include <cmath>
 
-#include "platform/qt/WaveformView.h"
+#include "adapters/qt/WaveformView.h"
 #include "synth/Render.h"
 
 namespace {

@@ -1,15 +1,19 @@
 # The layers of src/ (README, Layout) as targets that see only the headers of the layers they link.
 # Sources keep writing includes from src/ ("synth/Voice.h"), but no target is given src/ itself:
 # each layer gets an include root of its own in the build folder holding a link to its folder
-# alone, and a target sees the roots of what it links. An include that climbs finds no file.
+# alone, and a target sees the roots of what it links, so a header of a layer it does not link is
+# not found. A quoted include is looked up beside the including file first, so one written with ..
+# would reach the source tree itself: tests/layers refuses any.
 
 set(CHIRPEL_INCLUDE_ROOTS ${CMAKE_BINARY_DIR}/include-roots)
 
-# chirpel_include_root(target entry...): each entry a folder of src/ ("synth", "platform/sdl"),
-# linked whole, or a pattern of files ("platform/*.h"), each linked on its own, so that the
-# interfaces of platform/ do not bring its adapters' folders along.
+# chirpel_include_root(target entry...): each entry a folder of src/ ("synth", "adapters/sdl"),
+# linked whole, or a pattern of files ("synth/WavImage.h"), each linked on its own. Called once per
+# target: the root is made afresh, so that a build folder configured before a folder moved keeps no
+# stale link.
 function(chirpel_include_root target)
   set(root ${CHIRPEL_INCLUDE_ROOTS}/${target})
+  file(REMOVE_RECURSE ${root})
   foreach(entry IN LISTS ARGN)
     if(entry MATCHES "[*]")
       file(GLOB paths CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${entry})
@@ -20,9 +24,7 @@ function(chirpel_include_root target)
       file(RELATIVE_PATH name ${PROJECT_SOURCE_DIR}/src ${path})
       get_filename_component(parent ${root}/${name} DIRECTORY)
       file(MAKE_DIRECTORY ${parent})
-      if(NOT IS_SYMLINK ${root}/${name})
-        file(CREATE_LINK ${path} ${root}/${name} SYMBOLIC)
-      endif()
+      file(CREATE_LINK ${path} ${root}/${name} SYMBOLIC)
     endforeach()
   endforeach()
   target_include_directories(${target} PUBLIC ${root})

@@ -9,16 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "adapters/qt/CloseOnSignals.h"
+#include "adapters/qt/DisplayFailure.h"
+#include "adapters/qt/QtClipboard.h"
+#include "adapters/qt/QtDialogs.h"
+#include "adapters/qt/QtToolkit.h"
+#include "adapters/sdl/SdlSoundOutput.h"
 #include "io/HistoryFile.h"
 #include "io/SetStateFile.h"
 #include "platform/CrashBacktrace.h"
 #include "platform/SystemClock.h"
-#include "platform/qt/CloseOnSignals.h"
-#include "platform/qt/DisplayFailure.h"
-#include "platform/qt/QtClipboard.h"
-#include "platform/qt/QtDialogs.h"
-#include "platform/qt/QtToolkit.h"
-#include "platform/sdl/SdlSoundOutput.h"
 #include "synth/Render.h"
 #include "ui/Application.h"
 

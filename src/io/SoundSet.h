@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/AudioExport.h"
+#include "io/ExportFormat.h"
 
 namespace chirpel {
 

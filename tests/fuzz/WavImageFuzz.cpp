@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FuzzCheck.h"
-#include "platform/sdl/SoundSlots.h"
+#include "mixer/SoundSlots.h"
 #include "synth/WavImage.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/MemoryToolkit.h"
+#include "adapters/headless/ScriptedDialogs.h"
+#include "adapters/headless/SilentSoundOutput.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/MemoryToolkit.h"
-#include "platform/headless/ScriptedDialogs.h"
-#include "platform/headless/SilentSoundOutput.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/MemoryToolkit.h"
+#include "adapters/headless/ScriptedDialogs.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/MemoryToolkit.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/MemoryToolkit.h"
+#include "adapters/headless/ScriptedDialogs.h"
 #include "io/SoundCode.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/MemoryToolkit.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "synth/Render.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"

@@ -7,10 +7,10 @@
 #include <functional>
 #include <iterator>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/MemoryToolkit.h"
+#include "adapters/headless/ScriptedDialogs.h"
 #include "io/SoundCode.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/MemoryToolkit.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 

@@ -10,9 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "adapters/headless/MemoryToolkit.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
-#include "platform/headless/MemoryToolkit.h"
 #include "ui/Controls.h"
 
 namespace chirpel {

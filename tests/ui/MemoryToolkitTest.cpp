@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/headless/MemoryToolkit.h"
+#include "adapters/headless/MemoryToolkit.h"
 #include "ui/ToolkitContract.h"
 
 namespace chirpel {

@@ -12,10 +12,10 @@
 #include <memory>
 #include <set>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/ScriptedDialogs.h"
 #include "io/AudioExport.h"
 #include "io/SoundCode.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "synth/Render.h"
 #include "ui/SoundFiles.h"
 

@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/headless/MemoryPlatform.h"
+#include "adapters/headless/MemoryToolkit.h"
+#include "adapters/headless/ScriptedDialogs.h"
 #include "design/Designs.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
@@ -29,9 +32,6 @@
 #include "io/SetStateFile.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
-#include "platform/headless/MemoryPlatform.h"
-#include "platform/headless/MemoryToolkit.h"
-#include "platform/headless/ScriptedDialogs.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "ui/Application.h"
