@@ -1128,6 +1128,25 @@ class Formats(CliTestCase):
         self.default = self.render("--code", DEFAULT_CODE, output="default.wav")
         self.frames = (len(self.default) - 46) // 2
 
+    def test_export_libraries_are_loaded_only_when_the_output_needs_them(self):
+        # The dynamic loader names every object it opens; a default WAV needs none of them.
+        # (libsndfile brings libogg and the codecs with it.)
+        cases = [
+            ([], set()),
+            (["--bits", "24"], {"libsndfile"}),
+            (["--rate", "22050"], {"libsoxr", "libsndfile"}),
+            (["--format", "ogg"], {"libsndfile"}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                env = dict(os.environ, LD_DEBUG="files")
+                result = run("render", "--code", DEFAULT_CODE, *options, "-o", self.path("out"),
+                             env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                opened = set(re.findall(r"file=(lib(?:soxr|sndfile))\.so",
+                                        result.stderr.decode()))
+                self.assertEqual(opened, expected)
+
     def samples(self, path):
         with wave.open(path, "rb") as w:
             width, frames = w.getsampwidth(), w.readframes(w.getnframes())
