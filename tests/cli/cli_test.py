@@ -1729,6 +1729,14 @@ class Help(CliTestCase):
                 for status in ("0", "1", "2"):
                     self.assertRegex(text, r"\n +%s +\S" % status)
 
+    def test_a_commands_help_is_the_same_whether_it_alone_is_built_or_all_are(self):
+        # "CMD --help" builds that command only, "help CMD" every one.
+        for command in COMMANDS:
+            with self.subTest(command):
+                alone, among_all = run(command, "--help"), run("help", command)
+                self.assertEqual((alone.returncode, alone.stderr), (0, b""))
+                self.assertEqual(alone.stdout, among_all.stdout)
+
     def test_format_options_list_the_formats_and_their_limits(self):
         result = run("render", "--help")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
