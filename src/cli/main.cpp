@@ -9,6 +9,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
@@ -671,5 +672,11 @@ int main(int argc, char** argv) {
       if (!stopped.exchange(true)) std::raise(SIGSTOP);
     };
 #endif
-  return runCommandLine(argc, argv);
+  const int status = runCommandLine(argc, argv);
+  // Every command has closed, synced and checked its files and joined its workers by now, and
+  // printStandardOutput has flushed and checked what went to standard output. What exit would
+  // still do, destroying statics and unmapping the render's buffers, only costs time in a tool
+  // that builds run once per sound; the last buffered bytes are flushed and the process ends.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
