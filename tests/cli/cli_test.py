@@ -1129,8 +1129,9 @@ class Formats(CliTestCase):
         self.frames = (len(self.default) - 46) // 2
 
     def test_export_libraries_are_loaded_only_when_the_output_needs_them(self):
-        # The dynamic loader names every object it opens; a default WAV needs none of them.
-        # (libsndfile brings libogg and the codecs with it.)
+        # The dynamic loader names every object it opens; a default WAV needs none of them, nor
+        # libunistring, which only names that are not ASCII need. (libsndfile brings libogg and
+        # the codecs with it.)
         cases = [
             ([], set()),
             (["--bits", "24"], {"libsndfile"}),
@@ -1143,7 +1144,7 @@ class Formats(CliTestCase):
                 result = run("render", "--code", DEFAULT_CODE, *options, "-o", self.path("out"),
                              env=env)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                opened = set(re.findall(r"file=(lib(?:soxr|sndfile))\.so",
+                opened = set(re.findall(r"file=(lib(?:soxr|sndfile|unistring))\.so",
                                         result.stderr.decode()))
                 self.assertEqual(opened, expected)
 
