@@ -123,8 +123,8 @@ std::string resample(const std::vector<float>& in, int rate, std::vector<float>&
   const SoxrCalls* soxr = soxrCalls(loadError);
   if (!soxr) return loadError;
   out.resize(std::size_t(double(in.size()) * rate / kSampleRate) + 16);
-  const soxr_io_spec_t io = soxr->ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr->qualitySpec(SOXR_HQ, 0);
+  const soxr_io_spec_t io = soxr->ioTypes(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr->qualityOf(SOXR_HQ, 0);
   std::size_t used = 0;
   std::size_t made = 0;
   const soxr_error_t error = soxr->oneshot(kSampleRate, rate, 1, in.data(), in.size(), &used,

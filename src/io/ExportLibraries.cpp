@@ -9,7 +9,7 @@ const SoxrCalls* soxrCalls(std::string& error) {
     SoxrCalls c;
     return loadRuntimeLibrary(
         "libsoxr.so.0", c,
-        {runtimeSymbol("soxr_io_spec", c.ioSpec), runtimeSymbol("soxr_quality_spec", c.qualitySpec),
+        {runtimeSymbol("soxr_io_spec", c.ioTypes), runtimeSymbol("soxr_quality_spec", c.qualityOf),
          runtimeSymbol("soxr_oneshot", c.oneshot)});
   }();
   return loaded.use(error);

@@ -13,8 +13,8 @@
 namespace chirpel {
 
 struct SoxrCalls {
-  decltype(&::soxr_io_spec) ioSpec = nullptr;
-  decltype(&::soxr_quality_spec) qualitySpec = nullptr;
+  decltype(&::soxr_io_spec) ioTypes = nullptr;
+  decltype(&::soxr_quality_spec) qualityOf = nullptr;
   decltype(&::soxr_oneshot) oneshot = nullptr;
 };
 
