@@ -42,10 +42,17 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Dependencies come from the binaries, the export libraries included. Qt loads its platform
-# plugins at run time, where dpkg-shlibdeps cannot see them: the X11 one is in libqt6gui6, which
-# the binary links anyway, and the Wayland one has a package of its own.
+# Dependencies come from the binaries. Qt loads its platform plugins at run time, where
+# dpkg-shlibdeps cannot see them: the X11 one is in libqt6gui6, which the binary links anyway, and
+# the Wayland one has a package of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The export libraries are loaded by soname when an export needs them (src/io/ExportLibraries.cpp),
+# and libunistring when a sound name is not ASCII (src/io/NameKey.cpp), so dpkg-shlibdeps no
+# longer sees them either; chirpel-cli and libchirpel still need them, at the versions their
+# symbols files give for the calls made.
+set(CHIRPEL_EXPORT_LIBRARY_DEPENDS "libsoxr0 (>= 0.1.0)" "libsndfile1 (>= 1.0.20)"
+    "libogg0 (>= 1.0rc3)" "libunistring2 (>= 0.9.7)")
+string(JOIN ", " CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS ${CHIRPEL_EXPORT_LIBRARY_DEPENDS})
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS qt6-wayland)
 
 # One package per install component: the desktop program (chirpel, the component
@@ -62,6 +69,7 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME chirpel)
 set(CHIRPEL_LIBRARY_PACKAGE libchirpel1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${CHIRPEL_LIBRARY_PACKAGE})
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+string(JOIN ", " CPACK_DEBIAN_LIBRARY_PACKAGE_DEPENDS ${CHIRPEL_EXPORT_LIBRARY_DEPENDS})
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
     "library for short retro sound effects in games
 libchirpel renders Chirpel FX Generator's sound codes in-process, to the same

@@ -9,9 +9,11 @@
 #include <charconv>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -377,126 +379,256 @@ int printCompletion(const CLI::App& app, int argc, char** argv) {
   return printStandardOutput(completionScript(app, *shell, values));
 }
 
-}  // namespace
+// One command of kCommands: build adds its options (and subcommands) to its CLI11 App, whose
+// parse fills the object's fields; run then does the command with them.
+class CommandLine {
+ public:
+  virtual ~CommandLine() = default;
+  virtual void build(CLI::App& command) = 0;
+  virtual int run() = 0;
+};
 
-int main(int argc, char** argv) {
-#ifdef CHIRPEL_TEST_HOOKS
-  // The test build only: a save killed between writing its temporary file and the rename, or
-  // stopped there once (until SIGCONT), as a slow batch would hold its files.
-  if (std::getenv("CHIRPEL_TEST_KILL_BEFORE_RENAME"))
-    beforeRenameHook = [] { std::raise(SIGKILL); };
-  if (std::getenv("CHIRPEL_TEST_STOP_BEFORE_RENAME"))
-    beforeRenameHook = [] {
-      static std::atomic<bool> stopped{false};
-      if (!stopped.exchange(true)) std::raise(SIGSTOP);
-    };
-#endif
+class RenderLine final : public CommandLine {
+ public:
+  void build(CLI::App& render) override {
+    source_.addTo(render, true);
+    render
+        .add_option("--codes", options_.codes,
+                    "a file (or - for standard input) of codes, one per line, each optionally "
+                    "followed by a tab and the output's base name; blank lines and # notes are "
+                    "skipped. A sound set (.bsfset) must name every line, and its bad lines fail "
+                    "the render unless --lenient skips them")
+        ->type_name("FILE");
+    output_ = render.add_option(
+        "-o,--output", options_.output,
+        "the file to write (- for standard output), or a folder (FOLDER/) for several inputs; a "
+        "set's #chirpel-export line gives the folder when there is no -o");
+    CLI::Option* update =
+        render.add_flag("--update", options_.update,
+                        "write only the outputs whose bytes change, leaving the others untouched, "
+                        "and print how many were written, unchanged and failed");
+    CLI::Option* watch =
+        render.add_flag("--watch", options_.watch,
+                        "with --codes FILE: keep running, and render again the sounds that change "
+                        "whenever the file changes, printing each file written; ends on SIGINT or "
+                        "SIGTERM");
+    render
+        .add_flag("--touch", options_.touch,
+                  "with --update: set the modification time of the outputs left unchanged to "
+                  "now, so that make sees every output newer than the list")
+        ->needs(update)
+        ->excludes(watch);
+    render
+        .add_flag("--prune", options_.prune,
+                  "with --update and --codes FILE: remove the outputs this list wrote that no "
+                  "line makes any more (a sound removed or renamed), if unchanged since")
+        ->needs(update)
+        ->excludes(watch);
+    render.add_flag("--json", options_.json,
+                    "print a JSON object per output: path, name, samples, rate, bits, peak (dBFS) "
+                    "and status (written, unchanged, failed with its error, or removed)");
+    numeric(render.add_option("--seed", options_.seed,
+                              "seed of the random source behind noise (default 1, so renders "
+                              "repeat); every sound of a batch gets it, whatever its position"));
+    addBatchOptions(render, options_.batch);
+    addFormatOptions(render, options_.format);
+  }
+
+  int run() override {
+    options_.source = source_.get();
+    options_.outputGiven = output_->count() > 0;
+    return runRender(options_);
+  }
+
+ private:
+  RenderOptions options_;
+  SourceOptions source_;
+  CLI::Option* output_ = nullptr;
+};
+
+class ShowLine final : public CommandLine {
+ public:
+  void build(CLI::App& show) override {
+    source_.addTo(show, false);
+    show.add_flag("--json", json_, "print the fields as one JSON object");
+  }
+  int run() override { return runShow(source_.get(), json_); }
+
+ private:
+  SourceOptions source_;
+  bool json_ = false;
+};
+
+class RandomLine final : public CommandLine {
+ public:
+  void build(CLI::App& random) override {
+    options_.addTo(random);
+    locks_.addTo(random);
+    addBaseOptions(random, base_, locks_.option);
+  }
+  int run() override {
+    FieldLocks locks;
+    if (!locks_.parse(locks)) return kExitUsage;
+    return runRandom(options_.draw, locks, base_);
+  }
+
+ private:
+  DrawCommandOptions options_;
+  LockOptions locks_;
+  BaseOptions base_;
+};
+
+class PresetLine final : public CommandLine {
+ public:
+  void build(CLI::App& preset) override {
+    preset.add_option("NAME", name_, concat({"one of: ", presetNames(), ", in any case"}))
+        ->required();
+    options_.addTo(preset);
+  }
+  int run() override { return runPreset(options_.draw, name_); }
+
+ private:
+  DrawCommandOptions options_;
+  std::string name_;
+};
+
+class MutateLine final : public CommandLine {
+ public:
+  void build(CLI::App& mutate) override {
+    source_.addTo(mutate, false);
+    options_.addTo(mutate);
+    locks_.addTo(mutate);
+  }
+  int run() override {
+    FieldLocks locks;
+    if (!locks_.parse(locks)) return kExitUsage;
+    return runMutate(options_.draw, source_.get(), locks);
+  }
+
+ private:
+  DrawCommandOptions options_;
+  LockOptions locks_;
+  SourceOptions source_;
+};
+
+class HistoryLine final : public CommandLine {
+ public:
+  void build(CLI::App& history) override {
+    numeric(history.add_option("--count", count_, "how many of the newest to print (default all)"));
+  }
+  int run() override { return runHistory(count_); }
+
+ private:
+  std::optional<long long> count_;
+};
+
+class SetLine final : public CommandLine {
+ public:
+  void build(CLI::App& set) override {
+    set.require_subcommand(1);
+    list_ = set.add_subcommand("list", "print each sound of the set: name, tab, code");
+    list_->add_option("FILE", options_.file, "the set (.bsfset)")->required();
+    list_->add_flag("--json", options_.json, "print each sound as a JSON object: name and code");
+    list_->add_flag("--lenient", options_.lenient, "report the set's bad lines without failing");
+    add_ = set.add_subcommand("add", "add a sound at the end of the set (made when missing)");
+    add_->add_option("FILE", options_.file, "the set (.bsfset)")->required();
+    add_->add_option("NAME", options_.name, "the new sound's name")->required();
+    add_->add_option("CODE", options_.code,
+                     "its sound code, or - to read it from standard input's first line")
+        ->required();
+    remove_ = set.add_subcommand("remove", "remove a sound from the set");
+    remove_->add_option("FILE", options_.file, "the set (.bsfset)")->required();
+    remove_->add_option("NAME", options_.name, "the sound's name, in any case")->required();
+    rename_ = set.add_subcommand("rename", "give a sound of the set another name");
+    rename_->add_option("FILE", options_.file, "the set (.bsfset)")->required();
+    rename_->add_option("OLD", options_.name, "the sound's name, in any case")->required();
+    rename_->add_option("NEW", options_.newName, "its new name")->required();
+  }
+
+  int run() override {
+    if (list_->parsed()) return runSetList(options_);
+    if (add_->parsed()) return runSetAdd(options_);
+    if (remove_->parsed()) return runSetRemove(options_);
+    if (rename_->parsed()) return runSetRename(options_);
+    return kExitUsage;
+  }
+
+ private:
+  SetCommandOptions options_;
+  CLI::App* list_ = nullptr;
+  CLI::App* add_ = nullptr;
+  CLI::App* remove_ = nullptr;
+  CLI::App* rename_ = nullptr;
+};
+
+template <typename Line>
+std::unique_ptr<CommandLine> makeLine() {
+  return std::make_unique<Line>();
+}
+
+struct CommandMaker {
+  std::string_view name;
+  std::unique_ptr<CommandLine> (*make)();
+};
+
+// Each command of kCommands and its line, in the table's order.
+constexpr std::array<CommandMaker, kCommands.size()> kCommandMakers{{
+    {"render", makeLine<RenderLine>},
+    {"show", makeLine<ShowLine>},
+    {"random", makeLine<RandomLine>},
+    {"preset", makeLine<PresetLine>},
+    {"mutate", makeLine<MutateLine>},
+    {"history", makeLine<HistoryLine>},
+    {"set", makeLine<SetLine>},
+}};
+
+constexpr bool makersFollowTheTable() {
+  for (std::size_t i = 0; i < kCommands.size(); ++i)
+    if (kCommandMakers[i].name != kCommands[i].name) return false;
+  return true;
+}
+static_assert(makersFollowTheTable(), "kCommandMakers must list kCommands' names in order");
+
+// A command built into the program's App, with its parser.
+struct BuiltCommand {
+  CLI::App* app;
+  std::unique_ptr<CommandLine> line;
+};
+
+// Which commands to build: building all of them is a fair part of a short run's time, and a run
+// uses one at most. A first word that is a command builds that one; --version alone builds none;
+// anything else (help, completion, --help, no word, a mistake) builds every command, so that what
+// it shows or complains of is as it always was.
+enum class Building { kOne, kNone, kEvery };
+
+Building whatToBuild(int argc, char** argv) {
+  if (argc < 2) return Building::kEvery;
+  const std::string_view word = argv[1];
+  if (argc == 2 && word == "--version") return Building::kNone;
+  const bool command = std::any_of(kCommands.begin(), kCommands.end(),
+                                   [word](const CommandInfo& info) { return info.name == word; });
+  return command ? Building::kOne : Building::kEvery;
+}
+
+std::vector<BuiltCommand> buildCommands(CLI::App& app, int argc, char** argv) {
+  const Building building = whatToBuild(argc, argv);
+  std::vector<BuiltCommand> built;
+  if (building == Building::kNone) return built;
+  for (const CommandMaker& maker : kCommandMakers) {
+    if (building == Building::kOne && maker.name != argv[1]) continue;
+    BuiltCommand command{addCommand(app, maker.name), maker.make()};
+    command.line->build(*command.app);
+    built.push_back(std::move(command));
+  }
+  return built;
+}
+
+int runCommandLine(int argc, char** argv) {
   CLI::App app{"Chirpel FX Generator command-line tool: render and inspect sound codes."};
   app.require_subcommand(1);
   app.set_version_flag("--version", std::string("chirpel-cli ") + CHIRPEL_VERSION);
   app.footer(helpFooter());
-
-  RenderOptions renderOptions;
-  SourceOptions renderSource;
-  CLI::App* render = addCommand(app, "render");
-  renderSource.addTo(*render, true);
-  render
-      ->add_option("--codes", renderOptions.codes,
-                   "a file (or - for standard input) of codes, one per line, each optionally "
-                   "followed by a tab and the output's base name; blank lines and # notes are "
-                   "skipped. A sound set (.bsfset) must name every line, and its bad lines fail "
-                   "the render unless --lenient skips them")
-      ->type_name("FILE");
-  CLI::Option* renderOutput = render->add_option(
-      "-o,--output", renderOptions.output,
-      "the file to write (- for standard output), or a folder (FOLDER/) for several inputs; a "
-      "set's #chirpel-export line gives the folder when there is no -o");
-  CLI::Option* update =
-      render->add_flag("--update", renderOptions.update,
-                       "write only the outputs whose bytes change, leaving the others untouched, "
-                       "and print how many were written, unchanged and failed");
-  CLI::Option* watch =
-      render->add_flag("--watch", renderOptions.watch,
-                       "with --codes FILE: keep running, and render again the sounds that change "
-                       "whenever the file changes, printing each file written; ends on SIGINT or "
-                       "SIGTERM");
-  render
-      ->add_flag("--touch", renderOptions.touch,
-                 "with --update: set the modification time of the outputs left unchanged to now, "
-                 "so that make sees every output newer than the list")
-      ->needs(update)
-      ->excludes(watch);
-  render
-      ->add_flag("--prune", renderOptions.prune,
-                 "with --update and --codes FILE: remove the outputs this list wrote that no line "
-                 "makes any more (a sound removed or renamed), if unchanged since")
-      ->needs(update)
-      ->excludes(watch);
-  render->add_flag("--json", renderOptions.json,
-                   "print a JSON object per output: path, name, samples, rate, bits, peak (dBFS) "
-                   "and status (written, unchanged, failed with its error, or removed)");
-  numeric(render->add_option("--seed", renderOptions.seed,
-                             "seed of the random source behind noise (default 1, so renders "
-                             "repeat); every sound of a batch gets it, whatever its position"));
-  addBatchOptions(*render, renderOptions.batch);
-  addFormatOptions(*render, renderOptions.format);
-
-  SourceOptions showSource;
-  bool showJson = false;
-  CLI::App* show = addCommand(app, "show");
-  showSource.addTo(*show, false);
-  show->add_flag("--json", showJson, "print the fields as one JSON object");
-
-  DrawCommandOptions randomOptions;
-  LockOptions randomLocks;
-  BaseOptions randomBase;
-  CLI::App* random = addCommand(app, "random");
-  randomOptions.addTo(*random);
-  randomLocks.addTo(*random);
-  addBaseOptions(*random, randomBase, randomLocks.option);
-
-  DrawCommandOptions presetOptions;
-  std::string presetName;
-  CLI::App* preset = addCommand(app, "preset");
-  preset->add_option("NAME", presetName, concat({"one of: ", presetNames(), ", in any case"}))
-      ->required();
-  presetOptions.addTo(*preset);
-
-  DrawCommandOptions mutateOptions;
-  LockOptions mutateLocks;
-  SourceOptions mutateSource;
-  CLI::App* mutate = addCommand(app, "mutate");
-  mutateSource.addTo(*mutate, false);
-  mutateOptions.addTo(*mutate);
-  mutateLocks.addTo(*mutate);
-
-  std::optional<long long> historyCount;
-  CLI::App* history = addCommand(app, "history");
-  numeric(history->add_option("--count", historyCount,
-                              "how many of the newest to print (default all)"));
-
-  SetCommandOptions setOptions;
-  CLI::App* set = addCommand(app, "set");
-  set->require_subcommand(1);
-  CLI::App* setList = set->add_subcommand("list", "print each sound of the set: name, tab, code");
-  setList->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
-  setList->add_flag("--json", setOptions.json, "print each sound as a JSON object: name and code");
-  setList->add_flag("--lenient", setOptions.lenient, "report the set's bad lines without failing");
-  CLI::App* setAdd =
-      set->add_subcommand("add", "add a sound at the end of the set (made when missing)");
-  setAdd->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
-  setAdd->add_option("NAME", setOptions.name, "the new sound's name")->required();
-  setAdd
-      ->add_option("CODE", setOptions.code,
-                   "its sound code, or - to read it from standard input's first line")
-      ->required();
-  CLI::App* setRemove = set->add_subcommand("remove", "remove a sound from the set");
-  setRemove->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
-  setRemove->add_option("NAME", setOptions.name, "the sound's name, in any case")->required();
-  CLI::App* setRename = set->add_subcommand("rename", "give a sound of the set another name");
-  setRename->add_option("FILE", setOptions.file, "the set (.bsfset)")->required();
-  setRename->add_option("OLD", setOptions.name, "the sound's name, in any case")->required();
-  setRename->add_option("NEW", setOptions.newName, "its new name")->required();
+  const std::vector<BuiltCommand> commands = buildCommands(app, argc, argv);
 
   if (argc >= 2 && std::string_view(argv[1]) == "completion")
     return printCompletion(app, argc, argv);
@@ -521,28 +653,30 @@ int main(int argc, char** argv) {
     std::cerr << "chirpel-cli: " << e.what() << " (see --help)\n";
     return kExitUsage;
   }
-
-  if (render->parsed()) {
-    renderOptions.source = renderSource.get();
-    renderOptions.outputGiven = renderOutput->count() > 0;
-    return runRender(renderOptions);
-  }
-  if (show->parsed()) return runShow(showSource.get(), showJson);
-  if (random->parsed()) {
-    FieldLocks locks;
-    if (!randomLocks.parse(locks)) return kExitUsage;
-    return runRandom(randomOptions.draw, locks, randomBase);
-  }
-  if (preset->parsed()) return runPreset(presetOptions.draw, presetName);
-  if (mutate->parsed()) {
-    FieldLocks locks;
-    if (!mutateLocks.parse(locks)) return kExitUsage;
-    return runMutate(mutateOptions.draw, mutateSource.get(), locks);
-  }
-  if (history->parsed()) return runHistory(historyCount);
-  if (setList->parsed()) return runSetList(setOptions);
-  if (setAdd->parsed()) return runSetAdd(setOptions);
-  if (setRemove->parsed()) return runSetRemove(setOptions);
-  if (setRename->parsed()) return runSetRename(setOptions);
+  for (const BuiltCommand& command : commands)
+    if (command.app->parsed()) return command.line->run();
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef CHIRPEL_TEST_HOOKS
+  // The test build only: a save killed between writing its temporary file and the rename, or
+  // stopped there once (until SIGCONT), as a slow batch would hold its files.
+  if (std::getenv("CHIRPEL_TEST_KILL_BEFORE_RENAME"))
+    beforeRenameHook = [] { std::raise(SIGKILL); };
+  if (std::getenv("CHIRPEL_TEST_STOP_BEFORE_RENAME"))
+    beforeRenameHook = [] {
+      static std::atomic<bool> stopped{false};
+      if (!stopped.exchange(true)) std::raise(SIGSTOP);
+    };
+#endif
+  const int status = runCommandLine(argc, argv);
+  // Every command has closed, synced and checked its files and joined its workers by now, and
+  // printStandardOutput has flushed and checked what went to standard output. What exit would
+  // still do, destroying statics and unmapping the render's buffers, only costs time in a tool
+  // that builds run once per sound; the last buffered bytes are flushed and the process ends.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -7,9 +7,6 @@
 #include "io/AudioExport.h"
 
 #include <fcntl.h>
-#include <ogg/ogg.h>
-#include <sndfile.h>
-#include <soxr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "io/ExportLibraries.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
 #include "synth/WavImage.h"
@@ -35,13 +33,16 @@ constexpr double kDefaultPeak = 32000.0 / 32768.0;
 
 std::string resample(const std::vector<float>& in, int rate, std::vector<float>& out) {
   // soxr gives round(in.size() * rate / 44100) samples; the spare room only guards that.
+  std::string loadError;
+  const SoxrCalls* soxr = soxrCalls(loadError);
+  if (!soxr) return loadError;
   out.resize(std::size_t(double(in.size()) * rate / kSampleRate) + 16);
-  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_io_spec_t io = soxr->ioTypes(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr->qualityOf(SOXR_HQ, 0);
   std::size_t used = 0;
   std::size_t made = 0;
-  const soxr_error_t error = soxr_oneshot(kSampleRate, rate, 1, in.data(), in.size(), &used,
-                                          out.data(), out.size(), &made, &io, &quality, nullptr);
+  const soxr_error_t error = soxr->oneshot(kSampleRate, rate, 1, in.data(), in.size(), &used,
+                                           out.data(), out.size(), &made, &io, &quality, nullptr);
   if (error) {
     std::string text = "soxr: ";
     text += error;
@@ -179,9 +180,9 @@ struct MemoryFile {
   static sf_count_t tell(void* user) { return of(user).position; }
 };
 
-std::string sndfileProblem(SNDFILE* file) {
+std::string sndfileProblem(const SndfileCalls& sf, SNDFILE* file) {
   std::string text = "libsndfile: ";
-  text += sf_strerror(file);
+  text += sf.strerror(file);
   return text;
 }
 
@@ -204,8 +205,8 @@ int sndfileFormat(const ExportFormat& format) {
 
 // Writes the samples in chunks through a fixed buffer: floats for float and Ogg, otherwise
 // integer codes shifted to the top of an int, which libsndfile stores without change.
-std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const Scale& scale,
-                         const ExportFormat& format) {
+std::string writeSamples(const SndfileCalls& sf, SNDFILE* file, const std::vector<float>& sound,
+                         const Scale& scale, const ExportFormat& format) {
   constexpr std::size_t kChunk = 4096;
   const SampleFormat sampleFormat = sampleFormatOf(format);
   const bool asFloat = sampleFormat == SampleFormat::kF32;
@@ -217,13 +218,13 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
     sf_count_t written = 0;
     if (asFloat) {
       for (std::size_t k = 0; k < n; ++k) floats[k] = scale.floatSample(sound[at + k]);
-      written = sf_writef_float(file, floats.data(), sf_count_t(n));
+      written = sf.writefFloat(file, floats.data(), sf_count_t(n));
     } else {
       for (std::size_t k = 0; k < n; ++k)
         ints[k] = int(uint32_t(scale.code(sound[at + k], bits)) << (32 - bits));
-      written = sf_writef_int(file, ints.data(), sf_count_t(n));
+      written = sf.writefInt(file, ints.data(), sf_count_t(n));
     }
-    if (written != sf_count_t(n)) return sndfileProblem(file);
+    if (written != sf_count_t(n)) return sndfileProblem(sf, file);
   }
   return {};
 }
@@ -232,21 +233,24 @@ std::string writeSamples(SNDFILE* file, const std::vector<float>& sound, const S
 // different bytes on every run. A serial taken from the sound keeps the file reproducible, and
 // two different sounds still get different serials should they be chained.
 std::string setOggSerial(std::vector<uint8_t>& bytes, uint32_t serial) {
+  std::string loadError;
+  const OggCalls* ogg = oggCalls(loadError);
+  if (!ogg) return loadError;
   ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, long(bytes.size()));
+  ogg->syncInit(&sync);
+  char* buffer = ogg->syncBuffer(&sync, long(bytes.size()));
   std::memcpy(buffer, bytes.data(), bytes.size());
-  ogg_sync_wrote(&sync, long(bytes.size()));
+  ogg->syncWrote(&sync, long(bytes.size()));
   std::vector<uint8_t> out;
   out.reserve(bytes.size());
   ogg_page page;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
+  while (ogg->syncPageout(&sync, &page) == 1) {
     for (int i = 0; i < 4; ++i) page.header[14 + i] = uint8_t(serial >> (8 * i));
-    ogg_page_checksum_set(&page);
+    ogg->pageChecksumSet(&page);
     out.insert(out.end(), page.header, page.header + page.header_len);
     out.insert(out.end(), page.body, page.body + page.body_len);
   }
-  ogg_sync_clear(&sync);
+  ogg->syncClear(&sync);
   if (out.size() != bytes.size()) return "libogg: the encoded stream did not parse as Ogg pages";
   bytes.swap(out);
   return {};
@@ -262,19 +266,24 @@ uint32_t soundHash(const std::vector<float>& sound) {
 }
 
 // The tags go in before the first sample: libsndfile writes them with the stream's headers.
-std::string setTags(SNDFILE* file, const ExportFormat& format, const SoundTags& tags) {
+std::string setTags(const SndfileCalls& sf, SNDFILE* file, const ExportFormat& format,
+                    const SoundTags& tags) {
   if (!carriesTags(format.container)) return {};
-  if (!tags.title.empty() && sf_set_string(file, SF_STR_TITLE, tags.title.c_str()) != 0)
-    return sndfileProblem(file);
+  if (!tags.title.empty() && sf.setString(file, SF_STR_TITLE, tags.title.c_str()) != 0)
+    return sndfileProblem(sf, file);
   if (!tags.code.empty()) {
     const std::string comment = std::string(kCodeCommentPrefix) + tags.code;
-    if (sf_set_string(file, SF_STR_COMMENT, comment.c_str()) != 0) return sndfileProblem(file);
+    if (sf.setString(file, SF_STR_COMMENT, comment.c_str()) != 0) return sndfileProblem(sf, file);
   }
   return {};
 }
 
 std::string encode(const std::vector<float>& sound, const Scale& scale, const ExportFormat& format,
                    const SoundTags& tags, std::vector<uint8_t>& bytes) {
+  std::string loadError;
+  const SndfileCalls* loaded = sndfileCalls(loadError);
+  if (!loaded) return loadError;
+  const SndfileCalls& sf = *loaded;
   MemoryFile memory;
   SF_VIRTUAL_IO io{&MemoryFile::length, &MemoryFile::seek, &MemoryFile::read, &MemoryFile::write,
                    &MemoryFile::tell};
@@ -282,25 +291,25 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
   info.samplerate = format.rate;
   info.channels = 1;
   info.format = sndfileFormat(format);
-  SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
-  if (!file) return sndfileProblem(nullptr);
+  SNDFILE* file = sf.openVirtual(&io, SFM_WRITE, &info, &memory);
+  if (!file) return sndfileProblem(sf, nullptr);
   if (format.container == Container::kOgg) {
     double quality = 0.5;
-    sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    sf.command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
   }
-  if (std::string problem = setTags(file, format, tags); !problem.empty()) {
-    sf_close(file);
+  if (std::string problem = setTags(sf, file, format, tags); !problem.empty()) {
+    sf.close(file);
     return problem;
   }
   // libsndfile starts a FLAC stream on the first write, and writes nothing at all for a sound
   // with no samples unless asked to put out the header.
   if (sound.empty() && format.container == Container::kFlac)
-    sf_command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
-  std::string problem = writeSamples(file, sound, scale, format);
-  const int closed = sf_close(file);
+    sf.command(file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+  std::string problem = writeSamples(sf, file, sound, scale, format);
+  const int closed = sf.close(file);
   if (closed != 0 && problem.empty()) {
     problem = "libsndfile: ";
-    problem += sf_error_number(closed);
+    problem += sf.errorNumber(closed);
   }
   if (!problem.empty()) return problem;
   if (format.container == Container::kOgg) {
@@ -409,6 +418,8 @@ ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& form
 
 ReadTags readSoundTags(const std::string& path) {
   ReadTags tags;
+  const SndfileCalls* sf = sndfileCalls(tags.error);
+  if (!sf) return tags;
   // Opened here, so that a missing or unreadable file is told in the system's words.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -416,22 +427,22 @@ ReadTags readSoundTags(const std::string& path) {
     return tags;
   }
   SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+  SNDFILE* file = sf->openFd(fd, SFM_READ, &info, SF_FALSE);
   if (!file) {
     ::close(fd);
-    tags.error = sf_strerror(nullptr);
+    tags.error = sf->strerror(nullptr);
     while (!tags.error.empty() && tags.error.back() == '.') tags.error.pop_back();
     return tags;
   }
-  if (const char* title = sf_get_string(file, SF_STR_TITLE)) tags.title = title;
-  if (const char* comment = sf_get_string(file, SF_STR_COMMENT)) {
+  if (const char* title = sf->getString(file, SF_STR_TITLE)) tags.title = title;
+  if (const char* comment = sf->getString(file, SF_STR_COMMENT)) {
     const std::string_view text = comment;
     if (text.substr(0, kCodeCommentPrefix.size()) == kCodeCommentPrefix) {
       const std::string_view code = text.substr(kCodeCommentPrefix.size());
       if (isWellFormedSoundCode(code)) tags.code = std::string(code);
     }
   }
-  sf_close(file);
+  sf->close(file);
   ::close(fd);
   return tags;
 }

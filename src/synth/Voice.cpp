@@ -1,5 +1,9 @@
 #include "synth/Voice.h"
 
+#if CHIRPEL_FUSED_VOICE
+#include <sys/platform/x86.h>
+#endif
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -102,7 +106,10 @@ void fillNoise(std::array<float, 32>& levels, RandomSource& random) {
 
 bool fusedSubStepsAvailable() {
 #if CHIRPEL_FUSED_VOICE
-  return __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2");
+  // glibc's record of the processor, made when the program was loaded: no CPUID of our own.
+  // __builtin_cpu_supports would link libgcc's probe, which runs a dozen CPUIDs at every start,
+  // each slow on a virtual machine. Active means usable: the system saves the AVX registers too.
+  return CPU_FEATURE_ACTIVE(FMA) && CPU_FEATURE_ACTIVE(AVX2);
 #else
   return false;
 #endif

@@ -1128,6 +1128,26 @@ class Formats(CliTestCase):
         self.default = self.render("--code", DEFAULT_CODE, output="default.wav")
         self.frames = (len(self.default) - 46) // 2
 
+    def test_export_libraries_are_loaded_only_when_the_output_needs_them(self):
+        # The dynamic loader names every object it opens; a default WAV needs none of them, nor
+        # libunistring, which only names that are not ASCII need. (libsndfile brings libogg and
+        # the codecs with it.)
+        cases = [
+            ([], set()),
+            (["--bits", "24"], {"libsndfile"}),
+            (["--rate", "22050"], {"libsoxr", "libsndfile"}),
+            (["--format", "ogg"], {"libsndfile"}),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                env = dict(os.environ, LD_DEBUG="files")
+                result = run("render", "--code", DEFAULT_CODE, *options, "-o", self.path("out"),
+                             env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                opened = set(re.findall(r"file=(lib(?:soxr|sndfile|unistring))\.so",
+                                        result.stderr.decode()))
+                self.assertEqual(opened, expected)
+
     def samples(self, path):
         with wave.open(path, "rb") as w:
             width, frames = w.getsampwidth(), w.readframes(w.getnframes())
@@ -1709,6 +1729,17 @@ class Help(CliTestCase):
                 self.assertRegex(text, r"Exit status")
                 for status in ("0", "1", "2"):
                     self.assertRegex(text, r"\n +%s +\S" % status)
+
+    def test_a_commands_help_is_the_same_whether_it_alone_is_built_or_all_are(self):
+        # "CMD --help" builds that command only, "help CMD" every one (and, printing before the
+        # parse, names no program in its usage line).
+        for command in COMMANDS:
+            with self.subTest(command):
+                alone, among_all = run(command, "--help"), run("help", command)
+                self.assertEqual((alone.returncode, alone.stderr), (0, b""))
+                usage = re.sub(rb"Usage: \S+ %s " % command.encode(), b"Usage: %s " %
+                               command.encode(), alone.stdout)
+                self.assertEqual(usage, among_all.stdout)
 
     def test_format_options_list_the_formats_and_their_limits(self):
         result = run("render", "--help")

@@ -269,26 +269,31 @@ class DebianPackage(unittest.TestCase):
         self.assertGreaterEqual(len(long), 2)
 
     def test_depends_on_the_export_libraries_with_versions(self):
-        # chirpel-cli links them, so dpkg-shlibdeps finds them and gives each the version its
-        # symbols need; the packaged tool then writes resampled Ogg, which needs all three.
+        # chirpel-cli loads them by soname only when an export needs them, so they are not among
+        # its NEEDED entries; the package must still depend on each by version, or the packaged
+        # tool could not write resampled Ogg, which needs all three.
         with tempfile.TemporaryDirectory() as root:
             result = run("dpkg-deb", "--extract", self.deb, root)
             self.assertEqual(result.returncode, 0, result.stderr)
             cli = os.path.join(root, "usr/bin/chirpel-cli")
             headers = run("objdump", "-p", cli)
             self.assertEqual(headers.returncode, 0, headers.stderr)
+            with open(cli, "rb") as binary:
+                loaded = sorted(set(re.findall(rb"lib(?:soxr|sndfile|ogg)\.so\.[0-9]+",
+                                               binary.read())))
             result = run(cli, "render", "--code", DEFAULT_CODE, "--rate", "22050", "-o",
                          os.path.join(root, "out.ogg"))
             self.assertEqual(result.returncode, 0, result.stderr)
         needed = re.findall(r"^\s*NEEDED\s+(\S+)$", headers.stdout, re.MULTILINE)
-        export = [n for n in needed if re.match(r"lib(soxr|sndfile|ogg)\.so\.", n)]
-        self.assertEqual(len(export), 3, needed)
+        self.assertEqual([n for n in needed if re.match(r"lib(soxr|sndfile|ogg)\.so\.", n)], [],
+                         needed)
+        self.assertEqual(len(loaded), 3, loaded)
         depends = {}
         for entry in self.control()["Depends"].split(","):
             name, _, version = entry.strip().partition(" ")
             depends[name] = version
-        for soname in export:
-            owners = run("dpkg-query", "--search", "*/" + soname)
+        for soname in loaded:
+            owners = run("dpkg-query", "--search", "*/" + soname.decode())
             self.assertEqual(owners.returncode, 0, owners.stderr)
             packages = {line.split(":")[0] for line in owners.stdout.splitlines()}
             versioned = [p for p in packages if depends.get(p, "").startswith("(>= ")]

@@ -3,8 +3,13 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ReferenceVoice.h"
@@ -642,3 +647,20 @@ TEST(SampleGenerator, AccumulatorTakesTheDoubleFormWhereItRoundsOntoAMidpoint) {
 
 }  // namespace
 }  // namespace chirpel
+
+// The fused sub-steps run exactly where the processor has FMA and AVX2, as the kernel reports
+// them; on such a machine a wrong answer would leave the speed behind, on others it would crash.
+TEST(SampleGenerator, FusedSubStepsRunWhereTheProcessorHasFmaAndAvx2) {
+#if CHIRPEL_FUSED_VOICE
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+  }
+  if (line.empty()) GTEST_SKIP() << "no /proc/cpuinfo flags";
+  std::istringstream words(line);
+  std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+  EXPECT_EQ(chirpel::fusedSubStepsAvailable(), flags.count("fma") == 1 && flags.count("avx2") == 1);
+#else
+  EXPECT_FALSE(chirpel::fusedSubStepsAvailable());
+#endif
+}
