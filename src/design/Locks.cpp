@@ -6,7 +6,6 @@ namespace {
 
 constexpr std::size_t kWaveTypeIndex = 0;
 constexpr std::size_t kSuperSampleIndex = FieldLocks::kCount - 1;
-static_assert(kFloatFieldCount + 2 == FieldLocks::kCount);
 
 std::string validNames() {
   std::string names;

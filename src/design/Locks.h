@@ -17,7 +17,7 @@ class FieldLocks {
  public:
   // Every field but padByte, named as `chirpel-cli show` prints them: 0 is waveType, 1 to 23 the
   // floats in record order, 24 superSample.
-  static constexpr std::size_t kCount = 25;
+  static constexpr std::size_t kCount = kFloatFieldCount + 2;
 
   // The index of the field called name, or nothing when no lockable field has that name.
   static std::optional<std::size_t> indexOf(std::string_view name);

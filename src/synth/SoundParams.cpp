@@ -4,7 +4,8 @@
 
 namespace chirpel {
 
-const std::array<FloatField, kFloatFieldCount> kFloatFields = {{
+namespace {
+constexpr auto kFloatFieldRows = std::to_array<FloatField>({
     {"baseFreq", &SoundParams::baseFreq},
     {"freqLimit", &SoundParams::freqLimit},
     {"ramp", &SoundParams::ramp},
@@ -28,7 +29,11 @@ const std::array<FloatField, kFloatFieldCount> kFloatFields = {{
     {"repeatSpeed", &SoundParams::repeatSpeed},
     {"arpSpeed", &SoundParams::arpSpeed},
     {"arpAmount", &SoundParams::arpAmount},
-}};
+});
+static_assert(kFloatFieldRows.size() == kFloatFieldCount, "a float of the record has no row");
+}  // namespace
+
+const std::array<FloatField, kFloatFieldCount> kFloatFields = kFloatFieldRows;
 
 void resetParams(SoundParams& params) {
   const uint8_t pad = params.padByte;

@@ -48,13 +48,14 @@ struct FloatField {
   const char* name;
   float SoundParams::*member;
 };
-inline constexpr std::size_t kFloatFieldCount = 23;
-extern const std::array<FloatField, kFloatFieldCount> kFloatFields;
-
 // Byte offsets of the fields that are not floats; float i sits at 4 + 4 * i.
 inline constexpr std::size_t kWaveTypeOffset = 0;
 inline constexpr std::size_t kSuperSampleOffset = 96;
 inline constexpr std::size_t kPadByteOffset = 97;
+
+// The floats fill the record between waveType and superSample; kFloatFields has a row for each.
+inline constexpr std::size_t kFloatFieldCount = (kSuperSampleOffset - 4) / 4;
+extern const std::array<FloatField, kFloatFieldCount> kFloatFields;
 
 // Sets the defaults; padByte is left as it is.
 void resetParams(SoundParams& params);

@@ -434,7 +434,7 @@ bool SoundSetPanel::handle(const ToolkitEvent& event) {
   }
   const Control* control = findControl(number);
   if (!control || control->number < kFirstSetButton ||
-      control->number >= kFirstSetButton + int(kSetButtonCount))
+      control->number >= kFirstSetButton + int(kSetButtons.size()))
     return false;
   click(int(control->action));
   return true;
