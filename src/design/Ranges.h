@@ -21,7 +21,8 @@ inline constexpr int kSuperSampleMin = 4;
 inline constexpr int kSuperSampleMax = 16;
 
 // The waves in waveType order.
-inline constexpr std::array<std::string_view, 4> kWaveNames = {"Square", "Saw", "Sine", "Noise"};
+inline constexpr auto kWaveNames =
+    std::to_array<std::string_view>({"Square", "Saw", "Sine", "Noise"});
 
 // The position that shows value: value x 100 rounded to nearest, halves to even. A NaN or a
 // product outside int32 has no position of its own and asks for INT32_MIN, which the range then

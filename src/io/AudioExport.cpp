@@ -35,12 +35,12 @@ struct SampleFormatInfo {
   std::string_view name;  // --bits's word
   int bits;
 };
-constexpr std::array<SampleFormatInfo, 4> kSampleFormats{{
+constexpr auto kSampleFormats = std::to_array<SampleFormatInfo>({
     {SampleFormat::kU8, "8", 8},
     {SampleFormat::kS16, "16", 16},
     {SampleFormat::kS24, "24", 24},
     {SampleFormat::kF32, "32f", 32},
-}};
+});
 
 constexpr unsigned bitOf(SampleFormat format) {
   return 1u << unsigned(format);
@@ -59,7 +59,7 @@ struct ContainerInfo {
 };
 // The libraries reach beyond the rates offered: libvorbis encodes up to 200000 Hz, libsndfile's
 // FLAC up to 655350 Hz.
-constexpr std::array<ContainerInfo, 3> kContainers{{
+constexpr auto kContainers = std::to_array<ContainerInfo>({
     {Container::kWav,
      "wav",
      "WAV",
@@ -86,7 +86,7 @@ constexpr std::array<ContainerInfo, 3> kContainers{{
      SampleFormat::kF32,
      ExportFormat::kMinRate,
      ExportFormat::kMaxRate},
-}};
+});
 
 const ContainerInfo* infoOf(Container container) {
   const auto found = std::find_if(kContainers.begin(), kContainers.end(),
@@ -536,13 +536,13 @@ std::optional<FormatProblem> checkExportFormat(const ExportFormat& format) {
 }
 
 std::string formatProblemText(const FormatProblem& problem) {
-  static constexpr std::array<std::pair<FormatField, std::string_view>, 5> kFieldNames{{
+  static constexpr auto kFieldNames = std::to_array<std::pair<FormatField, std::string_view>>({
       {FormatField::kContainer, "container"},
       {FormatField::kSampleFormat, "sample format"},
       {FormatField::kRate, "rate"},
       {FormatField::kPeak, "peak"},
       {FormatField::kFade, "fade"},
-  }};
+  });
   std::string text;
   for (const auto& [field, name] : kFieldNames)
     if (field == problem.field) text = name;

@@ -1,5 +1,7 @@
 #include "ui/Controls.h"
 
+#include "design/Presets.h"
+
 namespace chirpel {
 
 namespace {
@@ -31,6 +33,31 @@ constexpr bool tableHoldsTheDesignRanges() {
   return floatSliders == kFloatFieldCount;
 }
 static_assert(tableHoldsTheDesignRanges(), "a bound control's range differs from design's");
+
+// "Coi&n" names the preset "coin".
+constexpr bool captionNames(std::string_view caption, std::string_view name) {
+  std::size_t at = 0;
+  for (const char c : caption) {
+    if (c == '&') continue;
+    const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    if (at >= name.size() || name[at++] != lower) return false;
+  }
+  return at == name.size();
+}
+
+// The preset buttons are the presets, in their order: a preset without a button, or a button
+// without a preset, fails here.
+constexpr bool presetButtonsArePresets() {
+  std::size_t next = 0;
+  for (const Control& control : kControls) {
+    if (control.action != Action::kPreset) continue;
+    if (next >= kPresets.size() || !captionNames(control.caption, kPresets[next].name))
+      return false;
+    ++next;
+  }
+  return next == kPresets.size();
+}
+static_assert(presetButtonsArePresets(), "the preset buttons and the presets differ");
 
 }  // namespace
 
@@ -117,7 +144,7 @@ constexpr int kLockX = 256;
 constexpr int kLockSize = 16;
 
 // The tabs' captions also name the lists on their pages.
-constexpr std::array<std::string_view, 2> kTabCaptions = {"History", "Sounds"};
+constexpr auto kTabCaptions = std::to_array<std::string_view>({"History", "Sounds"});
 
 constexpr Control companion(ControlKind kind, int number, const Control& of) {
   Control control;
@@ -199,7 +226,7 @@ const std::span<const Control> kPanelControls = kPanelTable;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kSetHeadings = {"Name", "Length", "Wave"};
+constexpr auto kSetHeadings = std::to_array<std::string_view>({"Name", "Length", "Wave"});
 
 // The Sounds tab: its list beside two columns of buttons, "Export on save" below them.
 constexpr auto setRows = [](auto add) {

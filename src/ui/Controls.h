@@ -406,7 +406,7 @@ inline constexpr int kOpenEntryLine = kSetReplaceButton + 1;
 inline constexpr int kCloseEntryButton = kOpenEntryLine + 1;
 extern const std::span<const Control> kSetControls;
 // The controls each tab shows.
-inline constexpr std::array<int, 3> kHistoryPage = {kHistoryList, kUndoCommand, kRedoCommand};
+inline constexpr auto kHistoryPage = std::to_array({kHistoryList, kUndoCommand, kRedoCommand});
 
 // Commands that only a key or a menu raises: switching the tabs (Ctrl+Tab), undoing and redoing
 // the set's edits (Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y in the set's list), and a history row's
