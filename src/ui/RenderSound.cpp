@@ -7,7 +7,7 @@ namespace chirpel {
 RenderedSound renderSound(const SoundParams& params, int soundSlot, const std::string& path,
                           RandomSource& random, SoundOutput& output) {
   RenderedWav rendered = renderWavWithSamples(params, random);
-  output.loadSoundSlot(soundSlot, rendered.image.data(), rendered.image.size());
+  output.loadRenderedSlot(soundSlot, rendered.image.data(), rendered.image.size());
   RenderedSound sound{std::move(rendered.image), std::move(rendered.samples), {}};
   if (!path.empty()) sound.written = replaceFile(path, sound.image.data(), sound.image.size());
   return sound;

@@ -503,7 +503,7 @@ void SoundSetPanel::play(std::size_t row) {
   PcgRandom random(kExportSeed);
   const WavImage image = renderWav(params, random);
   SoundOutput& sound = host_.sound;
-  sound.loadSoundSlot(kPreviewSlot, image.data(), image.size());
+  sound.loadRenderedSlot(kPreviewSlot, image.data(), image.size());
   sound.setSlotVolume(kPreviewSlot, kPreviewVolume);
   sound.stopSlot(0);
   sound.stopSlot(kPreviewSlot);
