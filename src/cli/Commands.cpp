@@ -59,13 +59,13 @@ std::string quoted(std::string_view text) {
 }
 
 // The option that sets each part of the format, to word its problems.
-constexpr std::array<std::pair<FormatField, std::string_view>, 5> kFormatOptions{{
+constexpr auto kFormatOptions = std::to_array<std::pair<FormatField, std::string_view>>({
     {FormatField::kContainer, "--format"},
     {FormatField::kSampleFormat, "--bits"},
     {FormatField::kRate, "--rate"},
     {FormatField::kPeak, "--peak"},
     {FormatField::kFade, "--fade"},
-}};
+});
 
 std::string optionProblem(const FormatProblem& problem) {
   std::string_view option;

@@ -21,7 +21,7 @@ struct CommandInfo {
   std::string_view examples;  // one command line per line
 };
 
-inline constexpr std::array<CommandInfo, 7> kCommands{{
+inline constexpr auto kCommands = std::to_array<CommandInfo>({
     {"render", "render sound codes to audio files",
      "chirpel-cli render boom.bsf -o boom.wav\n"
      "chirpel-cli render sounds/*.bsf -o out/ --format ogg --rate 22050\n"
@@ -40,7 +40,7 @@ inline constexpr std::array<CommandInfo, 7> kCommands{{
     {"set", "list or edit the sounds of a sound set (.bsfset) from scripts",
      "chirpel-cli preset coin --seed 3 | chirpel-cli set add game.bsfset coin -\n"
      "chirpel-cli set rename game.bsfset coin pickup"},
-}};
+});
 
 // "render show random ...": the names of kCommands.
 std::string commandNames();

@@ -13,11 +13,11 @@ struct ShellInfo {
   CompletionShell shell;
   std::string_view name;
 };
-constexpr std::array<ShellInfo, 3> kShells{{
+constexpr auto kShells = std::to_array<ShellInfo>({
     {CompletionShell::kBash, "bash"},
     {CompletionShell::kZsh, "zsh"},
     {CompletionShell::kFish, "fish"},
-}};
+});
 
 struct OptionWords {
   std::vector<std::string> names;  // "-o", "--output"

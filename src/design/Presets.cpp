@@ -162,16 +162,6 @@ void presetBlip(SoundParams& p, RandomSource& random) {
   p.hpfFreq = 0.1f;
 }
 
-const std::array<Preset, 7> kPresets = {{
-    {"coin", presetCoin},
-    {"laser", presetLaser},
-    {"explosion", presetExplosion},
-    {"powerup", presetPowerup},
-    {"hit", presetHit},
-    {"jump", presetJump},
-    {"blip", presetBlip},
-}};
-
 const Preset* findPreset(std::string_view word) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
   auto found = std::find_if(kPresets.begin(), kPresets.end(), [&](const Preset& preset) {

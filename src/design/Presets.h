@@ -25,7 +25,15 @@ struct Preset {
 };
 
 // In the order of the preset buttons.
-extern const std::array<Preset, 7> kPresets;
+inline constexpr auto kPresets = std::to_array<Preset>({
+    {"coin", presetCoin},
+    {"laser", presetLaser},
+    {"explosion", presetExplosion},
+    {"powerup", presetPowerup},
+    {"hit", presetHit},
+    {"jump", presetJump},
+    {"blip", presetBlip},
+});
 
 // The preset called name in any case ("coin", "Coin", "POWERUP"; a button's caption is one), or
 // nullptr. The one rule for every caller: the command-line tool, the library and the window.

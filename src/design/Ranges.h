@@ -21,7 +21,8 @@ inline constexpr int kSuperSampleMin = 4;
 inline constexpr int kSuperSampleMax = 16;
 
 // The waves in waveType order.
-inline constexpr std::array<std::string_view, 4> kWaveNames = {"Square", "Saw", "Sine", "Noise"};
+inline constexpr auto kWaveNames =
+    std::to_array<std::string_view>({"Square", "Saw", "Sine", "Noise"});
 
 // What a field may hold, as a row beside each row of kSoundFields. A float holds a whole number
 // of positions in low..high (its value position / kFloatPositionsPerUnit); an integer field a

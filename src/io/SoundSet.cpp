@@ -1,6 +1,8 @@
 #include "io/SoundSet.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <charconv>
 #include <cstdio>
 #include <unordered_map>
@@ -235,12 +237,65 @@ std::string exportLineText(const SetExport& settings) {
   return line;
 }
 
+// An export line's key and what its value sets; false for a value the key does not take.
+struct ExportKey {
+  std::string_view key;
+  bool (*take)(std::string_view value, SetExport& settings);
+};
+
+template <typename Value>
+bool takeInto(std::optional<Value> value, Value& into) {
+  if (value) into = std::move(*value);
+  return value.has_value();
+}
+
+template <typename Value>
+bool takeInto(std::optional<Value> value, std::optional<Value>& into) {
+  into = value;
+  return value.has_value();
+}
+
+constexpr auto kExportKeys = std::to_array<ExportKey>({
+    {"folder",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(unescapeFolder(value), settings.folder);
+     }},
+    {"format",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(containerNamed(value), settings.format.container);
+     }},
+    {"rate",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(numberFrom<int>(value), settings.format.rate);
+     }},
+    {"bits",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(sampleFormatNamed(value), settings.format.sampleFormat);
+     }},
+    {"peak",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(numberFrom<double>(value), settings.format.peakDbfs);
+     }},
+    {"fade",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(numberFrom<double>(value), settings.format.fadeMs);
+     }},
+    {"on-save",
+     [](std::string_view value, SetExport& settings) {
+       if (value != "yes" && value != "no") return false;
+       settings.onSave = value == "yes";
+       return true;
+     }},
+});
+// Without a folder an export line says nothing; the other keys have defaults.
+constexpr std::size_t kFolderKey = 0;
+static_assert(kExportKeys[kFolderKey].key == "folder");
+
 // The settings of an export line, or why it is not understood.
 std::optional<SetExport> parseExportLine(std::string_view line, std::string& why) {
   line = withoutCarriageReturn(line).substr(kExportTag.size());
   SetExport settings;
-  bool hasFolder = false;
-  std::vector<std::string_view> seen;
+  std::bitset<kExportKeys.size()> seen;
   while (!line.empty()) {
     const std::size_t start = line.find_first_not_of(' ');
     if (start == std::string_view::npos) break;
@@ -255,50 +310,24 @@ std::optional<SetExport> parseExportLine(std::string_view line, std::string& why
     }
     const std::string_view key = word.substr(0, equals);
     const std::string_view value = word.substr(equals + 1);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-      why = concat({"'", key, "' is given twice"});
-      return std::nullopt;
-    }
-    seen.push_back(key);
-    const auto bad = [&] {
-      why = concat({"'", value, "' is not a value of ", key});
-      return std::nullopt;
-    };
-    ExportFormat& format = settings.format;
-    if (key == "folder") {
-      std::optional<std::string> folder = unescapeFolder(value);
-      if (!folder) return bad();
-      settings.folder = std::move(*folder);
-      hasFolder = true;
-    } else if (key == "format") {
-      const std::optional<Container> container = containerNamed(value);
-      if (!container) return bad();
-      format.container = *container;
-    } else if (key == "rate") {
-      const std::optional<int> rate = numberFrom<int>(value);
-      if (!rate) return bad();
-      format.rate = *rate;
-    } else if (key == "bits") {
-      const std::optional<SampleFormat> bits = sampleFormatNamed(value);
-      if (!bits) return bad();
-      format.sampleFormat = bits;
-    } else if (key == "peak") {
-      const std::optional<double> peak = numberFrom<double>(value);
-      if (!peak) return bad();
-      format.peakDbfs = peak;
-    } else if (key == "fade") {
-      const std::optional<double> fade = numberFrom<double>(value);
-      if (!fade) return bad();
-      format.fadeMs = *fade;
-    } else if (key == "on-save") {
-      if (value != "yes" && value != "no") return bad();
-      settings.onSave = value == "yes";
-    } else {
+    const auto row = std::find_if(kExportKeys.begin(), kExportKeys.end(),
+                                  [&](const ExportKey& known) { return known.key == key; });
+    if (row == kExportKeys.end()) {
       why = concat({"'", key, "' is not a key it knows"});
       return std::nullopt;
     }
+    const std::size_t index = std::size_t(row - kExportKeys.begin());
+    if (seen.test(index)) {
+      why = concat({"'", key, "' is given twice"});
+      return std::nullopt;
+    }
+    seen.set(index);
+    if (!row->take(value, settings)) {
+      why = concat({"'", value, "' is not a value of ", key});
+      return std::nullopt;
+    }
   }
-  if (!hasFolder) {
+  if (!seen.test(kFolderKey)) {
     why = "it names no folder";
     return std::nullopt;
   }

@@ -34,13 +34,24 @@ std::optional<DeviceLock> SlotSoundOutput::lockIfOpen() const {
 }
 
 void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t length) {
+  if (const std::optional<WavData> sound = parseWavImage(image, length))
+    load(slot, *sound, image, length);
+}
+
+void SlotSoundOutput::loadRenderedSlot(int slot, const uint8_t* image, std::size_t length) {
+  if (length < kWavHeaderSize) return;
+  const WavFormat format{kWavFormatPcm, 1, uint32_t(kSampleRate), 16};
+  const std::size_t frames = (length - kWavHeaderSize) / format.bytesPerFrame();
+  load(slot, {format, {image + kWavHeaderSize, frames * format.bytesPerFrame()}}, image, length);
+}
+
+void SlotSoundOutput::load(int slot, const WavData& sound, const uint8_t* image,
+                           std::size_t length) {
   Slot* target = find(slot);
   if (target == nullptr) return;
-  const std::optional<WavData> sound = parseWavImage(image, length);
-  if (!sound) return;
   std::vector<float> samples;
   if (device_.isOpen()) {
-    std::optional<std::vector<float>> converted = device_.convert(*sound);
+    std::optional<std::vector<float>> converted = device_.convert(sound);
     if (!converted) return;
     samples = std::move(*converted);
   }
@@ -49,7 +60,7 @@ void SlotSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t 
     const std::optional<DeviceLock> lock = lockIfOpen();
     std::swap(target->samples, samples);
     std::swap(target->image, kept);
-    target->imageFrames = sound->samples.size() / sound->format.bytesPerFrame();
+    target->imageFrames = sound.samples.size() / sound.format.bytesPerFrame();
     target->position = 0;
     target->heard.reset();
     target->gain = 1.0f;

@@ -45,6 +45,7 @@ class SlotSoundOutput final : public SoundOutput {
   // The slots keep their images and volumes while there is no device, so that what was loaded
   // plays once a device is back; without one nothing plays.
   void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
+  void loadRenderedSlot(int slot, const uint8_t* image, std::size_t length) override;
   void setSlotVolume(int slot, int level) override;
   void stopSlot(int slot) override;
   void playSlotOnce(int slot) override;
@@ -79,6 +80,8 @@ class SlotSoundOutput final : public SoundOutput {
   Slot* find(int slot);
   const Slot* find(int slot) const;
   std::optional<DeviceLock> lockIfOpen() const;
+  // Loads the sound, which points into the image, into the slot.
+  void load(int slot, const WavData& sound, const uint8_t* image, std::size_t length);
 
   MixDevice& device_;
   std::array<Slot, kSlotCount> slots_;

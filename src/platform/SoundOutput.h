@@ -14,6 +14,12 @@ class SoundOutput {
   // Copies the image's samples into the slot, replacing (and stopping) what it held; the new
   // sound starts stopped at full volume. An image the output cannot use leaves the slot as it was.
   virtual void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) = 0;
+  // The same for an image this process just rendered (silentWavImage's layout: 16-bit mono at
+  // the render's rate, the samples after its fixed header), which needs no reading: an output
+  // that converts takes its samples as they are. Others load it as any image.
+  virtual void loadRenderedSlot(int slot, const uint8_t* image, std::size_t length) {
+    loadSoundSlot(slot, image, length);
+  }
   // Level 0..100 (clamped): an attenuation of 20 log10(L / 100) dB, rounded down to a hundredth
   // of a decibel (60 gives -4.44 dB); 0 is silence.
   virtual void setSlotVolume(int slot, int level) = 0;

@@ -44,7 +44,11 @@ std::vector<float> generateSamples(const SoundParams& params, RandomSource& rand
   return samples;
 }
 
-WavImage buildWavImage(const std::vector<float>& samples) {
+namespace {
+
+// The codes of the first kept samples as the image holds them, handed to put(k, code) in order.
+template <typename Put>
+void scaleSamples(const std::vector<float>& samples, std::size_t kept, Put put) {
   float max = -999999.0f;
   float min = 999999.0f;
   for (const float s : samples) {
@@ -52,18 +56,34 @@ WavImage buildWavImage(const std::vector<float>& samples) {
     if (s < min) min = s;
   }
 
-  const std::size_t kept = keptLength(samples);
-
   float peak = std::fabs(max);
   if (std::fabs(min) > peak) peak = std::fabs(min);
 
+  for (std::size_t k = 0; k < kept; ++k) put(k, scaleSample(samples[k], peak));
+}
+
+}  // namespace
+
+WavImage buildWavImage(const std::vector<float>& samples) {
+  const std::size_t kept = keptLength(samples);
   WavImage image = silentWavImage(kept);
-  for (std::size_t k = 0; k < kept; ++k) putSample16(image, k, scaleSample(samples[k], peak));
+  scaleSamples(samples, kept, [&](std::size_t k, int16_t code) { putSample16(image, k, code); });
   return image;
 }
 
 WavImage renderWav(const SoundParams& params, RandomSource& random) {
   return buildWavImage(generateSamples(params, random));
+}
+
+RenderedWav renderWavWithSamples(const SoundParams& params, RandomSource& random) {
+  const std::vector<float> samples = generateSamples(params, random);
+  const std::size_t kept = keptLength(samples);
+  RenderedWav rendered{silentWavImage(kept), std::vector<int16_t>(kept)};
+  scaleSamples(samples, kept, [&](std::size_t k, int16_t code) {
+    putSample16(rendered.image, k, code);
+    rendered.samples[k] = code;
+  });
+  return rendered;
 }
 
 }  // namespace chirpel

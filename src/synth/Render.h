@@ -28,4 +28,12 @@ WavImage buildWavImage(const std::vector<float>& samples);
 // command-line tool share.
 WavImage renderWav(const SoundParams& params, RandomSource& random);
 
+// A render and its samples, as the image holds them, for what shows the sound beside playing it:
+// the same image as renderWav, with no need to read it back.
+struct RenderedWav {
+  WavImage image;
+  std::vector<int16_t> samples;
+};
+RenderedWav renderWavWithSamples(const SoundParams& params, RandomSource& random);
+
 }  // namespace chirpel

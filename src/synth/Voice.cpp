@@ -115,33 +115,43 @@ bool fusedSubStepsAvailable() {
 #endif
 }
 
-bool Voice::advanceControls() {
-  const SoundParams& p = params_;
-  VoiceState& s = state_;
+// The stages of a sample's controls, in the order they run: each reads what the ones before it
+// left, so the order is the synthesis and must not change.
 
+void Voice::advanceRepeat() {
+  VoiceState& s = state_;
   ++s.repeatTime;
   if (s.repeatLimit != 0 && s.repeatTime >= s.repeatLimit) {
     s.repeatTime = 0;
     setupVoice(true);
   }
+}
 
+void Voice::advanceArpeggio() {
+  VoiceState& s = state_;
   ++s.arpTime;
   if (s.arpLimit != 0 && s.arpTime >= s.arpLimit) {
     s.arpLimit = 0;
     s.period = s.period * s.arpMultiplier;
   }
+}
 
+bool Voice::advanceSlide() {
+  VoiceState& s = state_;
   s.slide = s.slide + s.deltaSlide;
   s.period = s.period * s.slide;
-
   if (s.period > s.maxPeriod) {
     s.period = s.maxPeriod;
-    if (p.freqLimit > 0.0f) {
+    if (params_.freqLimit > 0.0f) {
       s.playing = 0;
       return false;
     }
   }
+  return true;
+}
 
+void Voice::advanceVibrato() {
+  VoiceState& s = state_;
   s.vibratoPeriod = float(s.period);
   if (s.vibratoDepth > 0.0f) {
     s.vibratoPhase = float(double(s.vibratoPhase) + double(s.vibratoStep));
@@ -154,14 +164,19 @@ bool Voice::advanceControls() {
     nextVibratoAngle_ = float(double(s.vibratoPhase) + double(s.vibratoStep));
     nextVibratoSine_ = quickSinOfAngle(nextVibratoAngle_);
   }
-
   s.intPeriod = truncateToInt(s.vibratoPeriod);
   if (s.intPeriod < 8) s.intPeriod = 8;
+}
 
+void Voice::advanceDuty() {
+  VoiceState& s = state_;
   s.duty = float(double(s.duty) + double(s.dutySlide));
   if (s.duty < 0.0f) s.duty = 0.0f;
   if (s.duty > 0.5f) s.duty = 0.5f;
+}
 
+bool Voice::advanceEnvelope() {
+  VoiceState& s = state_;
   ++s.envTime;
   if (s.envTime > s.stageLength[s.envStage]) {
     s.envTime = 0;
@@ -180,26 +195,41 @@ bool Voice::advanceControls() {
       break;
     case 1: {
       const float f = length == 0 ? 1.0f : float(1.0 - double(s.envTime) / double(length));
-      s.envVolume = float(1.0 + double(f) * 2.0 * double(p.punch));
+      s.envVolume = float(1.0 + double(f) * 2.0 * double(params_.punch));
       break;
     }
     default:
       s.envVolume = length == 0 ? 1.0f : float(1.0 - double(s.envTime) / double(length));
       break;
   }
+  return true;
+}
 
+void Voice::advancePhaser() {
+  VoiceState& s = state_;
   s.phaserShift = float(double(s.phaserShift) + double(s.phaserShiftSlide));
-  {
-    const int64_t magnitude = std::abs(int64_t(truncateToInt(s.phaserShift)));
-    s.phaserDelay = magnitude > 1023 ? 1023 : int32_t(magnitude);
-  }
+  const int64_t magnitude = std::abs(int64_t(truncateToInt(s.phaserShift)));
+  s.phaserDelay = magnitude > 1023 ? 1023 : int32_t(magnitude);
+}
 
+void Voice::advanceHighPass() {
+  VoiceState& s = state_;
   if (s.hpCutoffSlide != 0.0f) {
     s.hpCutoff = float(double(s.hpCutoff) * double(s.hpCutoffSlide));
     if (s.hpCutoff < k32_0_00001) s.hpCutoff = k32_0_00001;
     if (s.hpCutoff > 0.1f) s.hpCutoff = 0.1f;
   }
+}
 
+bool Voice::advanceControls() {
+  advanceRepeat();
+  advanceArpeggio();
+  if (!advanceSlide()) return false;
+  advanceVibrato();
+  advanceDuty();
+  if (!advanceEnvelope()) return false;
+  advancePhaser();
+  advanceHighPass();
   return true;
 }
 

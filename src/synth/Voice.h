@@ -140,6 +140,16 @@ class Voice {
  private:
   // Everything a sample does before its sub-steps; false where the sound ends instead.
   bool advanceControls();
+  // Its stages, in that order; a stage that returns false has ended the sound. Always inlined:
+  // they are one sample's work, split only to be read.
+  [[gnu::always_inline]] inline void advanceRepeat();
+  [[gnu::always_inline]] inline void advanceArpeggio();
+  [[gnu::always_inline]] inline bool advanceSlide();    // the period's slide, and its limit
+  [[gnu::always_inline]] inline void advanceVibrato();  // and the period the oscillator runs at
+  [[gnu::always_inline]] inline void advanceDuty();
+  [[gnu::always_inline]] inline bool advanceEnvelope();
+  [[gnu::always_inline]] inline void advancePhaser();
+  [[gnu::always_inline]] inline void advanceHighPass();
   // The sample's input from the controls just advanced, and its oscillator run.
   void prepare(SampleInput& in);
   // The sample's filters, given its input.

@@ -282,10 +282,9 @@ void Application::dispatchEvent(const ToolkitEvent& event) {
   dispatchCommand(event.number, event.source, event.drag);
 }
 
-void Application::SoundTap::loadSoundSlot(int slot, const uint8_t* data, std::size_t length) {
-  output_.loadSoundSlot(slot, data, length);
-  image.assign(data, data + length);
-  fresh = true;
+void Application::takeRendered(RenderedSound sound) {
+  heard_ = std::move(sound);
+  heardFresh_ = true;
 }
 
 void Application::say(std::string message) {
@@ -309,14 +308,15 @@ void Application::showState() {
       toolkit.setAccessibleDescription(readout.number, tips.at(readout.target));
     }
   }
-  if (tap_.fresh) {
-    tap_.fresh = false;
-    toolkit.showWaveform(kWaveformView, wavImageSamples(tap_.image));
+  if (heardFresh_) {
+    heardFresh_ = false;
+    toolkit.showWaveform(kWaveformView, heard_.samples);
     const std::optional<std::size_t> current = history_.currentIndex();
     toolkit.setDragFile(kWaveformView,
-                        soundFileName(current ? history_.steps()[*current].label : ""), tap_.image);
+                        soundFileName(current ? history_.steps()[*current].label : ""),
+                        heard_.image);
   }
-  const std::optional<std::size_t> playhead = tap_.playPosition(kSoundSlot);
+  const std::optional<std::size_t> playhead = platform_.sound.playPosition(kSoundSlot);
   if (playhead != shownPlayhead_) {
     shownPlayhead_ = playhead;
     toolkit.setPlayhead(kWaveformView, playhead);
@@ -353,8 +353,9 @@ void Application::reseed() {
 
 void Application::regenerate() {
   SoundOutput& sound = platform_.sound;
+  // The code is what the set, the clipboard and Save take; the render takes the record itself.
   currentSoundCode_ = encodeSoundCode(params_);
-  renderSound(currentSoundCode_, kSoundSlot, "", params_, random_, tap_);
+  takeRendered(renderSound(params_, kSoundSlot, "", random_, sound));
   sound.setSlotVolume(kSoundSlot, kPlayVolume);
   sound.stopSlot(kSoundSlot);
   sound.playSlotOnce(kSoundSlot);
@@ -513,101 +514,139 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
 }
 
 void Application::clickButton(const Control& button) {
-  Toolkit& toolkit = platform_.toolkit;
-  switch (button.action) {
-    case Action::kRandom:
-      reseed();
-      params_ = randomSound(random_, locks_, params_);
-      pushParamsToControls(toolkit, params_);
-      takeStep("Random");
-      leaveEntry();
-      return;
-    case Action::kPlay:
-      platform_.sound.stopSlot(kSoundSlot);
-      platform_.sound.playSlotOnce(kSoundSlot);
-      say(platform_.sound.hasDevice() ? "Played again" : std::string(kNoDevice));
-      return;
-    case Action::kPreset: {
-      const std::string name = plainCaption(button.caption);
-      const Preset* preset = findPreset(name);
-      if (!preset) return;
-      params_ = presetSound(*preset, random_);
-      pushParamsToControls(toolkit, params_);
-      takeStep(name);
-      leaveEntry();
-      return;
-    }
-    case Action::kMutate:
-      params_ = mutatedSound(params_, random_, locks_);
-      pushParamsToControls(toolkit, params_);
-      takeStep("Mutate", "Mutated");
-      return;
-    case Action::kLoad:
-      // The current sound stays until a file has actually been read, so a cancelled or failed
-      // Load loses nothing.
-      takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_, lastFolder_));
-      return;
-    case Action::kSave: {
-      const std::string path = askSaveFileName(platform_.dialogs, "Save sound", kSoundTypeName,
-                                               kSoundExtension, suggestedPath(kSoundExtension));
-      if (path.empty()) {
-        say("Cancelled");
-        return;
-      }
-      const std::string saved = saveSoundFile(platform_.dialogs, path, currentSoundCode_);
-      if (saved.empty()) {
-        say("Could not save " + baseName(path));
-        return;
-      }
-      lastFolder_ = folderOf(saved);
-      say("Saved " + baseName(saved));
-      return;
-    }
-    case Action::kSaveWav: {
-      const std::string path = askSaveFileName(platform_.dialogs, "Save Wave Sound", kWaveTypeName,
-                                               kWaveExtension, suggestedPath(kWaveExtension));
-      if (path.empty()) {
-        say("Cancelled");
-        return;
-      }
-      const std::string saved = writeWaveFile(platform_.dialogs, path, currentSoundCode_,
-                                              kSoundSlot, params_, random_, tap_);
-      if (saved.empty()) {
-        say("Could not save " + baseName(path));
-        return;
-      }
-      lastFolder_ = folderOf(saved);
-      // The image Save Wav just sent to the output: the renderer's header, then 16-bit samples.
-      const std::size_t samples =
-          tap_.image.size() > kWavHeaderSize ? (tap_.image.size() - kWavHeaderSize) / 2 : 0;
-      char seconds[32];
-      std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / kSampleRate);
-      say("Saved " + baseName(saved) + seconds);
-      return;
-    }
-    case Action::kFromClipboard:
-      currentSoundCode_ = platform_.clipboard.readClipboardText();
-      params_ = decodeSoundCode(currentSoundCode_);
-      pushParamsToControls(toolkit, params_);
-      takeStep("From clipboard", isWellFormedSoundCode(currentSoundCode_)
-                                     ? "From clipboard"
-                                     : notACode("Clipboard text"));
-      leaveEntry();
-      return;
-    case Action::kToClipboard:
-      platform_.clipboard.writeClipboardText(currentSoundCode_);
-      say("Copied the sound code to the clipboard");
-      return;
-    case Action::kUndo:
-      goToStep(history_.undo(), "Back to ");
-      return;
-    case Action::kRedo:
-      goToStep(history_.redo(), "Forward to ");
-      return;
-    default:
-      // kNone, and the Sounds tab's buttons, which the set panel takes before this.
-      return;
+  struct Click {
+    Action action;
+    void (Application::*click)(const Control& button);
+  };
+  static constexpr auto kClicks = std::to_array<Click>({
+      {Action::kRandom, &Application::clickRandom},
+      {Action::kPlay, &Application::clickPlay},
+      {Action::kMutate, &Application::clickMutate},
+      {Action::kLoad, &Application::clickLoad},
+      {Action::kSave, &Application::clickSave},
+      {Action::kSaveWav, &Application::clickSave},
+      {Action::kFromClipboard, &Application::clickFromClipboard},
+      {Action::kToClipboard, &Application::clickToClipboard},
+      {Action::kPreset, &Application::clickPreset},
+      {Action::kUndo, &Application::clickUndo},
+      {Action::kRedo, &Application::clickRedo},
+  });
+  // Every action of the window's own buttons has its row; the Sounds tab's, from kSetAdd on, are
+  // the set panel's, which takes their clicks before this.
+  static_assert([] {
+    for (int action = int(Action::kNone) + 1; action < int(Action::kSetAdd); ++action)
+      if (std::none_of(kClicks.begin(), kClicks.end(),
+                       [&](const Click& row) { return row.action == Action(action); }))
+        return false;
+    return true;
+  }());
+  for (const Click& row : kClicks)
+    if (row.action == button.action) (this->*row.click)(button);
+}
+
+void Application::clickRandom(const Control&) {
+  reseed();
+  params_ = randomSound(random_, locks_, params_);
+  pushParamsToControls(platform_.toolkit, params_);
+  takeStep("Random");
+  leaveEntry();
+}
+
+void Application::clickPlay(const Control&) {
+  platform_.sound.stopSlot(kSoundSlot);
+  platform_.sound.playSlotOnce(kSoundSlot);
+  say(platform_.sound.hasDevice() ? "Played again" : std::string(kNoDevice));
+}
+
+void Application::clickPreset(const Control& button) {
+  const std::string name = plainCaption(button.caption);
+  const Preset* preset = findPreset(name);
+  if (!preset) return;
+  params_ = presetSound(*preset, random_);
+  pushParamsToControls(platform_.toolkit, params_);
+  takeStep(name);
+  leaveEntry();
+}
+
+void Application::clickMutate(const Control&) {
+  params_ = mutatedSound(params_, random_, locks_);
+  pushParamsToControls(platform_.toolkit, params_);
+  takeStep("Mutate", "Mutated");
+}
+
+void Application::clickLoad(const Control&) {
+  // The current sound stays until a file has actually been read, so a cancelled or failed Load
+  // loses nothing.
+  takeLoaded(loadSoundFile(platform_.dialogs, params_, currentSoundCode_, lastFolder_));
+}
+
+void Application::clickSave(const Control& button) {
+  struct SaveKind {
+    Action action;
+    std::string_view title;
+    std::string_view typeName;
+    std::string_view extension;
+    Saved (Application::*write)(const std::string& path);
+  };
+  static constexpr auto kKinds = std::to_array<SaveKind>({
+      {Action::kSave, "Save sound", kSoundTypeName, kSoundExtension, &Application::writeSound},
+      {Action::kSaveWav, "Save Wave Sound", kWaveTypeName, kWaveExtension, &Application::writeWave},
+  });
+  const auto kind = std::find_if(kKinds.begin(), kKinds.end(),
+                                 [&](const SaveKind& row) { return row.action == button.action; });
+  if (kind == kKinds.end()) return;
+  const std::string path = askSaveFileName(platform_.dialogs, kind->title, kind->typeName,
+                                           kind->extension, suggestedPath(kind->extension));
+  if (path.empty()) {
+    say("Cancelled");
+    return;
   }
+  const Saved saved = (this->*kind->write)(path);
+  if (saved.path.empty()) {
+    say("Could not save " + baseName(path));
+    return;
+  }
+  lastFolder_ = folderOf(saved.path);
+  say("Saved " + baseName(saved.path) + saved.detail);
+}
+
+Application::Saved Application::writeSound(const std::string& path) {
+  // The record as it is now, also after a change of this same pass that is not rendered yet.
+  return {saveSoundFile(platform_.dialogs, path, encodeSoundCode(params_)), {}};
+}
+
+Application::Saved Application::writeWave(const std::string& path) {
+  WrittenWave written =
+      writeWaveFile(platform_.dialogs, path, params_, kSoundSlot, random_, platform_.sound);
+  if (!written.sound) return {};
+  // The sound now in the slot is the one just written: the waveform shows it, its length is told.
+  const std::size_t samples = written.sound->samples.size();
+  takeRendered(std::move(*written.sound));
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / kSampleRate);
+  return {std::move(written.path), seconds};
+}
+
+void Application::clickFromClipboard(const Control&) {
+  currentSoundCode_ = platform_.clipboard.readClipboardText();
+  params_ = decodeSoundCode(currentSoundCode_);
+  pushParamsToControls(platform_.toolkit, params_);
+  takeStep("From clipboard", isWellFormedSoundCode(currentSoundCode_) ? "From clipboard"
+                                                                      : notACode("Clipboard text"));
+  leaveEntry();
+}
+
+void Application::clickToClipboard(const Control&) {
+  platform_.clipboard.writeClipboardText(encodeSoundCode(params_));
+  say("Copied the sound code to the clipboard");
+}
+
+void Application::clickUndo(const Control&) {
+  goToStep(history_.undo(), "Back to ");
+}
+
+void Application::clickRedo(const Control&) {
+  goToStep(history_.redo(), "Forward to ");
 }
 
 }  // namespace chirpel

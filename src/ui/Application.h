@@ -20,6 +20,7 @@
 #include "synth/SoundParams.h"
 #include "ui/Controls.h"
 #include "ui/History.h"
+#include "ui/RenderSound.h"
 #include "ui/SoundFiles.h"
 #include "ui/SoundSetPanel.h"
 
@@ -72,27 +73,6 @@ class Application {
   const SoundSetPanel& setPanel() const { return setPanel_; }
 
  private:
-  // The sound output as the window sees it: everything passes through, and the last image
-  // loaded is kept, so that the waveform shows what was actually sent to be heard.
-  class SoundTap final : public SoundOutput {
-   public:
-    explicit SoundTap(SoundOutput& output) : output_(output) {}
-    void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
-    void setSlotVolume(int slot, int level) override { output_.setSlotVolume(slot, level); }
-    void stopSlot(int slot) override { output_.stopSlot(slot); }
-    void playSlotOnce(int slot) override { output_.playSlotOnce(slot); }
-    bool hasDevice() const override { return output_.hasDevice(); }
-    std::optional<std::size_t> playPosition(int slot) const override {
-      return output_.playPosition(slot);
-    }
-
-    std::vector<uint8_t> image;  // the last one loaded
-    bool fresh = false;          // loaded since the waveform was last drawn
-
-   private:
-    SoundOutput& output_;
-  };
-
   void dispatchEvent(const ToolkitEvent& event);
   // A history row's "Add to set".
   void addRowToSet(int row);
@@ -106,7 +86,28 @@ class Application {
   void takeStep(const std::string& label);
   // The user moved the slider or chose in the wave list: the controls are read into the record.
   void takeControls(int control, int drag);
+  // A window button's click, through the table of what each action does.
   void clickButton(const Control& button);
+  void clickRandom(const Control& button);
+  void clickPlay(const Control& button);
+  void clickPreset(const Control& button);
+  void clickMutate(const Control& button);
+  void clickLoad(const Control& button);
+  // Save and Save Wav: the one road from the dialog to the status line.
+  void clickSave(const Control& button);
+  void clickFromClipboard(const Control& button);
+  void clickToClipboard(const Control& button);
+  void clickUndo(const Control& button);
+  void clickRedo(const Control& button);
+  // What Save or Save Wav wrote: the path (empty when nothing was) and what the status line adds.
+  struct Saved {
+    std::string path;
+    std::string detail;
+  };
+  Saved writeSound(const std::string& path);
+  Saved writeWave(const std::string& path);
+  // The sound now in the slot: the waveform shows it on this pass.
+  void takeRendered(RenderedSound sound);
   // Undo, Redo and a click in the history list: the step's record goes back into the controls.
   void goToStep(const HistoryStep* step, const char* how);
   void publishHistory();
@@ -146,7 +147,8 @@ class Application {
   bool historyChanged_ = false;
   std::vector<std::optional<std::size_t>> rowSteps_;  // each history row's step; none for a mark
   FieldLocks locks_;
-  SoundTap tap_{platform_.sound};
+  RenderedSound heard_;      // the sound last loaded into the slot, as the render made it
+  bool heardFresh_ = false;  // loaded since the waveform was last drawn
   std::string status_;
   bool statusChanged_ = false;
   std::optional<SoundParams> shownParams_;  // what the readouts show

@@ -1,5 +1,7 @@
 #include "ui/Controls.h"
 
+#include "design/Presets.h"
+
 namespace chirpel {
 
 namespace {
@@ -32,6 +34,31 @@ constexpr bool tableHoldsTheDesignRanges() {
 }
 static_assert(tableHoldsTheDesignRanges(), "a bound control's range differs from design's");
 
+// "Coi&n" names the preset "coin".
+constexpr bool captionNames(std::string_view caption, std::string_view name) {
+  std::size_t at = 0;
+  for (const char c : caption) {
+    if (c == '&') continue;
+    const char lower = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    if (at >= name.size() || name[at++] != lower) return false;
+  }
+  return at == name.size();
+}
+
+// The preset buttons are the presets, in their order: a preset without a button, or a button
+// without a preset, fails here.
+constexpr bool presetButtonsArePresets() {
+  std::size_t next = 0;
+  for (const Control& control : kControls) {
+    if (control.action != Action::kPreset) continue;
+    if (next >= kPresets.size() || !captionNames(control.caption, kPresets[next].name))
+      return false;
+    ++next;
+  }
+  return next == kPresets.size();
+}
+static_assert(presetButtonsArePresets(), "the preset buttons and the presets differ");
+
 }  // namespace
 
 void buildBoundControls(Toolkit& toolkit) {
@@ -44,12 +71,6 @@ void buildBoundControls(Toolkit& toolkit) {
     }
   }
 }
-
-const std::array<ShortcutKey, kShortcutCount> kShortcuts = {{
-    {'1', 0},  {'R', 3},  {'P', 4},  {'M', 12}, {'2', 1},  {'L', 14}, {'S', 15},
-    {'W', 16}, {'O', 17}, {'C', 18}, {'3', 2},  {'N', 5},  {'A', 6},  {'E', 7},
-    {'U', 8},  {'H', 9},  {'J', 10}, {'B', 11}, {'T', 42},
-}};
 
 namespace {
 
@@ -123,9 +144,9 @@ constexpr int kLockX = 256;
 constexpr int kLockSize = 16;
 
 // The tabs' captions also name the lists on their pages.
-constexpr std::array<std::string_view, 2> kTabCaptions = {"History", "Sounds"};
+constexpr auto kTabCaptions = std::to_array<std::string_view>({"History", "Sounds"});
 
-Control companion(ControlKind kind, int number, const Control& of) {
+constexpr Control companion(ControlKind kind, int number, const Control& of) {
   Control control;
   control.number = number;
   control.kind = kind;
@@ -138,141 +159,118 @@ Control companion(ControlKind kind, int number, const Control& of) {
   return control;
 }
 
-std::array<Control, kPanelControlCount> panelControls() {
-  using namespace control_rows;
-  std::array<Control, kPanelControlCount> panel;
+// A table made by a function that hands each row to add, in order: as long as its rows.
+template <auto rows>
+constexpr auto tableOf() {
+  constexpr std::size_t count = [] {
+    std::size_t n = 0;
+    rows([&n](const Control&) { ++n; });
+    return n;
+  }();
+  std::array<Control, count> table{};
   std::size_t next = 0;
+  rows([&](const Control& control) { table[next++] = control; });
+  return table;
+}
+
+// Whether the rows are numbered from first on without a gap, as their constants are.
+constexpr bool numberedFrom(std::span<const Control> table, int first) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (table[i].number != first + int(i)) return false;
+  return true;
+}
+
+constexpr auto panelRows = [](auto add) {
+  using namespace control_rows;
   // The History tab's page, under the tabs' row (kSetControls).
-  panel[next++] = rowList(kHistoryList, {300, 350, 640, 186});
-  panel[next - 1].name = kTabCaptions[kHistoryTab];
-  panel[next++] =
-      withToolTip(button(kUndoCommand, {946, 350, 70, 22}, "Undo", Action::kUndo), "Undo (Ctrl+Z)");
-  panel[next++] = withToolTip(button(kRedoCommand, {946, 376, 70, 22}, "Redo", Action::kRedo),
-                              "Redo (Ctrl+Shift+Z or Ctrl+Y)");
+  Control history = rowList(kHistoryList, {300, 350, 640, 186});
+  history.name = kTabCaptions[kHistoryTab];
+  add(history);
+  add(withToolTip(button(kUndoCommand, {946, 350, 70, 22}, "Undo", Action::kUndo),
+                  "Undo (Ctrl+Z)"));
+  add(withToolTip(button(kRedoCommand, {946, 376, 70, 22}, "Redo", Action::kRedo),
+                  "Redo (Ctrl+Shift+Z or Ctrl+Y)"));
   int lock = kFirstLock;
   for (const Control& control : kControls)
     if (control.kind == ControlKind::kList || control.kind == ControlKind::kSlider)
-      panel[next++] = withToolTip(companion(ControlKind::kToggle, lock++, control),
-                                  "Lock: Random and Mutate leave this value as it is (Ctrl+L "
-                                  "on its slider or list)");
+      add(withToolTip(companion(ControlKind::kToggle, lock++, control),
+                      "Lock: Random and Mutate leave this value as it is (Ctrl+L "
+                      "on its slider or list)"));
   int readout = kFirstReadout;
   for (const Control& control : kControls)
     if (control.kind == ControlKind::kSlider)
-      panel[next++] = companion(ControlKind::kReadout, readout++, control);
+      add(companion(ControlKind::kReadout, readout++, control));
   Control status;
   status.number = kStatusLine;
   status.kind = ControlKind::kTextLine;
   status.rect = {300, 304, 716, 18};
   status.name = "Status";
-  panel[next++] = status;
+  add(status);
   Control waveform;
   waveform.number = kWaveformView;
   waveform.kind = ControlKind::kWaveform;
   waveform.rect = {300, 48, 716, 252};
   waveform.name = "Waveform";
-  panel[next++] = waveform;
-  return panel;
-}
+  add(waveform);
+};
+
+constexpr auto kPanelTable = tableOf<panelRows>();
+static_assert(kPanelTable[0].number == kHistoryList && kPanelTable[1].number == kUndoCommand &&
+              kPanelTable[2].number == kRedoCommand &&
+              numberedFrom(std::span(kPanelTable).subspan(3), kFirstLock) &&
+              kPanelTable.back().number == kWaveformView);
 
 }  // namespace
 
-const std::array<Control, kPanelControlCount> kPanelControls = panelControls();
-
-const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts = {{
-    {'Z', KeyModifiers::kCtrl, kUndoCommand},
-    {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
-    {'Y', KeyModifiers::kCtrl, kRedoCommand},
-    {'Q', KeyModifiers::kCtrl, kCloseCommand},
-    {'L', KeyModifiers::kCtrl, kLockFocusedCommand},
-    {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand},
-}};
+const std::span<const Control> kPanelControls = kPanelTable;
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kSetHeadings = {"Name", "Length", "Wave"};
+constexpr auto kSetHeadings = std::to_array<std::string_view>({"Name", "Length", "Wave"});
 
 // The Sounds tab: its list beside two columns of buttons, "Export on save" below them.
-std::array<Control, kSetControlCount> setControls() {
+constexpr auto setRows = [](auto add) {
   using namespace control_rows;
-  struct SetButton {
-    std::string_view caption;
-    Action action;
-    std::string_view toolTip;
-    std::string_view name = {};  // where the caption is another button's too
-  };
-  static constexpr std::array<SetButton, kSetButtonCount> kButtons = {{
-      {"Add", Action::kSetAdd, "Add the current sound to the set (Insert)"},
-      {"Rename", Action::kSetRename, "Rename the chosen sound (F2)"},
-      {"Duplicate", Action::kSetDuplicate, "Duplicate the chosen sound (Ctrl+D)"},
-      {"Remove", Action::kSetRemove, "Remove the chosen sound (Delete; Ctrl+Z undoes it)"},
-      {"Move up", Action::kSetMoveUp, "Move the chosen sound up (Alt+Up)"},
-      {"Move down", Action::kSetMoveDown, "Move the chosen sound down (Alt+Down)"},
-      {"New", Action::kSetNew, "Start a new sound set"},
-      {"Open...", Action::kSetOpen, "Open a sound set (.bsfset)"},
-      {"Save", Action::kSetSave, "Save the sound set (Ctrl+S)", "Save set"},
-      {"Save As...", Action::kSetSaveAs, "Save the sound set as another file (Ctrl+Shift+S)"},
-      {"Export...", Action::kSetExport, "Write every sound of the set into a folder (Ctrl+E)"},
-  }};
   constexpr int kRows = 6;
-  std::array<Control, kSetControlCount> controls;
-  std::size_t next = 0;
   // The tabs leave the right of their row to the open entry's name and its Close.
   Control tabs = placed(kPanelTabs, ControlKind::kTabBar, {300, 328, 400, 22});
   tabs.items = kTabCaptions;
   tabs.name = "Panel";
-  controls[next++] = tabs;
+  add(tabs);
   Control list = placed(kSetList, ControlKind::kTable, {300, 350, 560, 186});
   list.items = kSetHeadings;
   list.name = kTabCaptions[kSoundsTab];
-  controls[next++] = list;
-  for (std::size_t i = 0; i < kButtons.size(); ++i) {
+  add(list);
+  for (std::size_t i = 0; i < kSetButtons.size(); ++i) {
     const int column = int(i) / kRows;
     const int row = int(i) % kRows;
     const Rect rect{866 + column * 76, 350 + row * 24, 72, 22};
-    controls[next++] =
-        withToolTip(button(kFirstSetButton + int(i), rect, kButtons[i].caption, kButtons[i].action),
-                    kButtons[i].toolTip);
-    controls[next - 1].name = kButtons[i].name;
+    Control control = withToolTip(
+        button(kFirstSetButton + int(i), rect, kSetButtons[i].caption, kSetButtons[i].action),
+        kSetButtons[i].toolTip);
+    control.name = kSetButtons[i].name;
+    add(control);
   }
   Control onSave = placed(kExportOnSaveBox, ControlKind::kCheckBox, {866, 500, 150, 22});
   onSave.caption = "Export on save";
   onSave.toolTip = "Export the set again at every save";
-  controls[next++] = onSave;
+  add(onSave);
   // Beside "Move down", in the buttons' free place.
-  controls[next++] =
-      withToolTip(button(kSetReplaceButton, {942, 470, 72, 22}, "Replace", Action::kSetReplace),
-                  "Put the current sound into the chosen entry (Ctrl+R)");
-  controls[next++] = placed(kOpenEntryLine, ControlKind::kTextLine, {704, 330, 236, 18});
-  controls[next - 1].name = "Open entry";
-  controls[next++] =
-      withToolTip(button(kCloseEntryButton, {946, 328, 70, 20}, "Close", Action::kSetCloseEntry),
-                  "Stop editing the open entry: the sound stays in the set as it is");
-  return controls;
-}
+  add(withToolTip(button(kSetReplaceButton, {942, 470, 72, 22}, "Replace", Action::kSetReplace),
+                  "Put the current sound into the chosen entry (Ctrl+R)"));
+  Control entry = placed(kOpenEntryLine, ControlKind::kTextLine, {704, 330, 236, 18});
+  entry.name = "Open entry";
+  add(entry);
+  add(withToolTip(button(kCloseEntryButton, {946, 328, 70, 20}, "Close", Action::kSetCloseEntry),
+                  "Stop editing the open entry: the sound stays in the set as it is"));
+};
+
+constexpr auto kSetTable = tableOf<setRows>();
+static_assert(numberedFrom(kSetTable, kPanelTabs) && kSetTable.back().number == kCloseEntryButton);
 
 }  // namespace
 
-const std::array<Control, kSetControlCount> kSetControls = setControls();
-
-const std::array<ControlKey, kSetKeyCount> kSetListKeys = {{
-    {kSetList, kInsertKey, KeyModifiers::kNone, kFirstSetButton + 0},
-    {kSetList, functionKey(2), KeyModifiers::kNone, kFirstSetButton + 1},
-    {kSetList, 'D', KeyModifiers::kCtrl, kFirstSetButton + 2},
-    {kSetList, kDeleteKey, KeyModifiers::kNone, kFirstSetButton + 3},
-    {kSetList, kUpKey, KeyModifiers::kAlt, kFirstSetButton + 4},
-    {kSetList, kDownKey, KeyModifiers::kAlt, kFirstSetButton + 5},
-    {kSetList, 'Z', KeyModifiers::kCtrl, kSetUndoCommand},
-    {kSetList, 'Z', KeyModifiers::kCtrlShift, kSetRedoCommand},
-    {kSetList, 'Y', KeyModifiers::kCtrl, kSetRedoCommand},
-    {kSetList, 'R', KeyModifiers::kCtrl, kSetReplaceButton},
-}};
-
-const std::array<ModifiedKey, kSetShortcutCount> kSetShortcuts = {{
-    {kTabKey, KeyModifiers::kCtrl, kSwitchTabCommand},
-    {'S', KeyModifiers::kCtrl, kFirstSetButton + 8},
-    {'S', KeyModifiers::kCtrlShift, kFirstSetButton + 9},
-    {'E', KeyModifiers::kCtrl, kFirstSetButton + 10},
-}};
+const std::span<const Control> kSetControls = kSetTable;
 
 void buildSetControls(Toolkit& toolkit) {
   for (const Control& control : kSetControls) {

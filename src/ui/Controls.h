@@ -281,8 +281,7 @@ inline constexpr int kFirstLock = kHistoryList + 1;  // the wave list, then the 
 inline constexpr int kFirstReadout = kFirstLock + int(kLockCount);  // the sliders in order
 inline constexpr int kStatusLine = kFirstReadout + int(kReadoutCount);
 inline constexpr int kWaveformView = kStatusLine + 1;
-inline constexpr std::size_t kPanelControlCount = 3 + kLockCount + kReadoutCount + 2;
-extern const std::array<Control, kPanelControlCount> kPanelControls;
+extern const std::span<const Control> kPanelControls;
 
 inline constexpr std::string_view kWindowTitle = "Chirpel FX Generator";
 inline constexpr int kClientWidth = 1024;
@@ -293,8 +292,52 @@ struct ShortcutKey {
   char key;
   int command;
 };
-inline constexpr std::size_t kShortcutCount = 19;
-extern const std::array<ShortcutKey, kShortcutCount> kShortcuts;
+
+// The key a caption marks with '&' ("Save &Wav": 'W'), upper case; 0 for a caption without one.
+constexpr char mnemonicOf(std::string_view caption) {
+  const std::size_t mark = caption.find('&');
+  if (mark == std::string_view::npos || mark + 1 >= caption.size()) return 0;
+  const char key = caption[mark + 1];
+  return key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : key;
+}
+
+// The key of a control of the table: a frame's is its place among the frames ('1' for the
+// first), a button's or label's the letter its caption marks; 0 for none.
+constexpr char shortcutKeyOf(const Control& control) {
+  if (control.kind == ControlKind::kFrame) {
+    char digit = '1';
+    for (const Control& other : kControls) {
+      if (&other == &control) return digit;
+      if (other.kind == ControlKind::kFrame) ++digit;
+    }
+  }
+  if (control.kind == ControlKind::kButton || control.kind == ControlKind::kLabel)
+    return mnemonicOf(control.caption);
+  return 0;
+}
+
+// Every key of the table's captions, in table order.
+inline constexpr auto kShortcuts = [] {
+  constexpr std::size_t count = [] {
+    std::size_t keys = 0;
+    for (const Control& control : kControls)
+      if (shortcutKeyOf(control) != 0) ++keys;
+    return keys;
+  }();
+  std::array<ShortcutKey, count> keys{};
+  std::size_t next = 0;
+  for (const Control& control : kControls)
+    if (const char key = shortcutKeyOf(control); key != 0) keys[next++] = {key, control.command};
+  return keys;
+}();
+
+constexpr bool shortcutsAreDistinct() {
+  for (std::size_t i = 0; i < kShortcuts.size(); ++i)
+    for (std::size_t j = i + 1; j < kShortcuts.size(); ++j)
+      if (kShortcuts[i].key == kShortcuts[j].key) return false;
+  return true;
+}
+static_assert(shortcutsAreDistinct(), "two captions mark the same key");
 
 // Commands that only a key raises: closing the window as its window manager's close does, and
 // for the slider or list that has the focus, flipping its lock and opening its readout's editor
@@ -310,8 +353,14 @@ struct ModifiedKey {
   KeyModifiers modifiers;
   int command;
 };
-inline constexpr std::size_t kEditShortcutCount = 6;
-extern const std::array<ModifiedKey, kEditShortcutCount> kEditShortcuts;
+inline constexpr auto kEditShortcuts = std::to_array<ModifiedKey>({
+    {'Z', KeyModifiers::kCtrl, kUndoCommand},
+    {'Z', KeyModifiers::kCtrlShift, kRedoCommand},
+    {'Y', KeyModifiers::kCtrl, kRedoCommand},
+    {'Q', KeyModifiers::kCtrl, kCloseCommand},
+    {'L', KeyModifiers::kCtrl, kLockFocusedCommand},
+    {functionKey(2), KeyModifiers::kNone, kEditFocusedCommand},
+});
 
 // The lower panel's tabs, and the Sounds tab's controls, created after the panel's in this order,
 // which is also their Tab order: the list of the set's sounds, its buttons and "Export on save",
@@ -321,15 +370,43 @@ inline constexpr int kHistoryTab = 0;
 inline constexpr int kSoundsTab = 1;
 inline constexpr int kSetList = kPanelTabs + 1;
 inline constexpr int kFirstSetButton = kSetList + 1;
-inline constexpr std::size_t kSetButtonCount = 11;
-inline constexpr int kExportOnSaveBox = kFirstSetButton + int(kSetButtonCount);
+
+// The Sounds tab's two columns of buttons, in order.
+struct SetButton {
+  std::string_view caption;
+  Action action;
+  std::string_view toolTip;
+  std::string_view name = {};  // where the caption is another button's too
+};
+inline constexpr auto kSetButtons = std::to_array<SetButton>({
+    {"Add", Action::kSetAdd, "Add the current sound to the set (Insert)"},
+    {"Rename", Action::kSetRename, "Rename the chosen sound (F2)"},
+    {"Duplicate", Action::kSetDuplicate, "Duplicate the chosen sound (Ctrl+D)"},
+    {"Remove", Action::kSetRemove, "Remove the chosen sound (Delete; Ctrl+Z undoes it)"},
+    {"Move up", Action::kSetMoveUp, "Move the chosen sound up (Alt+Up)"},
+    {"Move down", Action::kSetMoveDown, "Move the chosen sound down (Alt+Down)"},
+    {"New", Action::kSetNew, "Start a new sound set"},
+    {"Open...", Action::kSetOpen, "Open a sound set (.bsfset)"},
+    {"Save", Action::kSetSave, "Save the sound set (Ctrl+S)", "Save set"},
+    {"Save As...", Action::kSetSaveAs, "Save the sound set as another file (Ctrl+Shift+S)"},
+    {"Export...", Action::kSetExport, "Write every sound of the set into a folder (Ctrl+E)"},
+});
+
+// The command of the set's button that does action. Not constant for an action without a
+// button, so a key bound to one fails to compile.
+consteval int setButtonCommand(Action action) {
+  for (std::size_t i = 0; i < kSetButtons.size(); ++i)
+    if (kSetButtons[i].action == action) return kFirstSetButton + int(i);
+  throw "no set button does this action";
+}
+
+inline constexpr int kExportOnSaveBox = kFirstSetButton + int(kSetButtons.size());
 inline constexpr int kSetReplaceButton = kExportOnSaveBox + 1;
 inline constexpr int kOpenEntryLine = kSetReplaceButton + 1;
 inline constexpr int kCloseEntryButton = kOpenEntryLine + 1;
-inline constexpr std::size_t kSetControlCount = std::size_t(kCloseEntryButton - kPanelTabs) + 1;
-extern const std::array<Control, kSetControlCount> kSetControls;
+extern const std::span<const Control> kSetControls;
 // The controls each tab shows.
-inline constexpr std::array<int, 3> kHistoryPage = {kHistoryList, kUndoCommand, kRedoCommand};
+inline constexpr auto kHistoryPage = std::to_array({kHistoryList, kUndoCommand, kRedoCommand});
 
 // Commands that only a key or a menu raises: switching the tabs (Ctrl+Tab), undoing and redoing
 // the set's edits (Ctrl+Z and Ctrl+Shift+Z or Ctrl+Y in the set's list), and a history row's
@@ -346,11 +423,25 @@ struct ControlKey {
   KeyModifiers modifiers;
   int command;
 };
-inline constexpr std::size_t kSetKeyCount = 10;
-extern const std::array<ControlKey, kSetKeyCount> kSetListKeys;
-// The set's window-wide keys: Ctrl+Tab, Ctrl+S, Ctrl+Shift+S and Ctrl+E.
-inline constexpr std::size_t kSetShortcutCount = 4;
-extern const std::array<ModifiedKey, kSetShortcutCount> kSetShortcuts;
+inline constexpr auto kSetListKeys = std::to_array<ControlKey>({
+    {kSetList, kInsertKey, KeyModifiers::kNone, setButtonCommand(Action::kSetAdd)},
+    {kSetList, functionKey(2), KeyModifiers::kNone, setButtonCommand(Action::kSetRename)},
+    {kSetList, 'D', KeyModifiers::kCtrl, setButtonCommand(Action::kSetDuplicate)},
+    {kSetList, kDeleteKey, KeyModifiers::kNone, setButtonCommand(Action::kSetRemove)},
+    {kSetList, kUpKey, KeyModifiers::kAlt, setButtonCommand(Action::kSetMoveUp)},
+    {kSetList, kDownKey, KeyModifiers::kAlt, setButtonCommand(Action::kSetMoveDown)},
+    {kSetList, 'Z', KeyModifiers::kCtrl, kSetUndoCommand},
+    {kSetList, 'Z', KeyModifiers::kCtrlShift, kSetRedoCommand},
+    {kSetList, 'Y', KeyModifiers::kCtrl, kSetRedoCommand},
+    {kSetList, 'R', KeyModifiers::kCtrl, kSetReplaceButton},
+});
+// The set's window-wide keys.
+inline constexpr auto kSetShortcuts = std::to_array<ModifiedKey>({
+    {kTabKey, KeyModifiers::kCtrl, kSwitchTabCommand},
+    {'S', KeyModifiers::kCtrl, setButtonCommand(Action::kSetSave)},
+    {'S', KeyModifiers::kCtrlShift, setButtonCommand(Action::kSetSaveAs)},
+    {'E', KeyModifiers::kCtrl, setButtonCommand(Action::kSetExport)},
+});
 
 // Creates the tabs and the Sounds tab's controls, hides that tab's, installs the set's keys and
 // gives the history list its "Add to set" menu.

@@ -35,7 +35,7 @@ struct FieldMeaning {
   bool mirrored;  // only the square reaches the sound
 };
 
-constexpr std::array<FieldMeaning, 11> kMeanings = {{
+constexpr auto kMeanings = std::to_array<FieldMeaning>({
     {&SoundParams::attack, Meaning::kStage, 0, true},
     {&SoundParams::sustain, Meaning::kStage, 1, true},
     {&SoundParams::decay, Meaning::kStage, 2, true},
@@ -47,7 +47,7 @@ constexpr std::array<FieldMeaning, 11> kMeanings = {{
     {&SoundParams::arpSpeed, Meaning::kArpeggio, 0, false},
     {&SoundParams::lpfResonance, Meaning::kRaw, 0, true},
     {&SoundParams::hpfFreq, Meaning::kRaw, 0, true},
-}};
+});
 
 const FieldMeaning* meaningOf(const Control& slider) {
   for (const FieldMeaning& meaning : kMeanings)

@@ -1,17 +1,16 @@
 #include "ui/RenderSound.h"
 
-#include "io/SoundCode.h"
 #include "synth/Render.h"
 
 namespace chirpel {
 
-FileResult renderSound(std::string_view code, int soundSlot, const std::string& path,
-                       SoundParams& params, RandomSource& random, SoundOutput& output) {
-  params = decodeSoundCode(code);
-  const WavImage image = renderWav(params, random);
-  output.loadSoundSlot(soundSlot, image.data(), image.size());
-  if (path.empty()) return {};
-  return replaceFile(path, image.data(), image.size());
+RenderedSound renderSound(const SoundParams& params, int soundSlot, const std::string& path,
+                          RandomSource& random, SoundOutput& output) {
+  RenderedWav rendered = renderWavWithSamples(params, random);
+  output.loadRenderedSlot(soundSlot, rendered.image.data(), rendered.image.size());
+  RenderedSound sound{std::move(rendered.image), std::move(rendered.samples), {}};
+  if (!path.empty()) sound.written = replaceFile(path, sound.image.data(), sound.image.size());
+  return sound;
 }
 
 }  // namespace chirpel

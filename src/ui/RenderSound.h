@@ -1,20 +1,29 @@
 #pragma once
-// The road from a sound code to what is heard and kept: decode, render, load the sound output's
-// slot, and write the file. The synthesizer below knows nothing of codes, files or outputs.
+// The road from a sound record to what is heard and kept: render, load the sound output's slot,
+// and write the file. The synthesizer below knows nothing of codes, files or outputs.
 
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "io/Files.h"
 #include "platform/SoundOutput.h"
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 
-// Decodes the code into params, renders it, loads the image into the slot and, when path is not
-// empty, replaces the file at path with it. The file is written whole or not at all.
-FileResult renderSound(std::string_view code, int soundSlot, const std::string& path,
-                       SoundParams& params, RandomSource& random, SoundOutput& output);
+// What a render made and where it went: the image loaded into the slot, its samples for the
+// waveform, and the file written (a success when none was asked for).
+struct RenderedSound {
+  WavImage image;
+  std::vector<int16_t> samples;
+  FileResult written;
+};
+
+// Renders the record as it is, loads the image into the slot and, when path is not empty,
+// replaces the file at path with it. The file is written whole or not at all.
+RenderedSound renderSound(const SoundParams& params, int soundSlot, const std::string& path,
+                          RandomSource& random, SoundOutput& output);
 
 }  // namespace chirpel

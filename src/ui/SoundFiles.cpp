@@ -144,23 +144,23 @@ std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
   return target;
 }
 
-std::string saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
-                         SoundParams& params, RandomSource& random, SoundOutput& output) {
+std::string saveWaveFile(Dialogs& dialogs, const SoundParams& params, int soundSlot,
+                         RandomSource& random, SoundOutput& output) {
   return writeWaveFile(dialogs,
                        askSaveFileName(dialogs, "Save Wave Sound", kWaveTypeName, kWaveExtension),
-                       currentSoundCode, soundSlot, params, random, output);
+                       params, soundSlot, random, output)
+      .path;
 }
 
-std::string writeWaveFile(Dialogs& dialogs, const std::string& path,
-                          const std::string& currentSoundCode, int soundSlot, SoundParams& params,
-                          RandomSource& random, SoundOutput& output) {
+WrittenWave writeWaveFile(Dialogs& dialogs, const std::string& path, const SoundParams& params,
+                          int soundSlot, RandomSource& random, SoundOutput& output) {
   if (path.empty()) return {};
-  const FileResult written = renderSound(currentSoundCode, soundSlot, path, params, random, output);
-  if (!written) {
-    reportFailure(dialogs, "save", path, written.reason);
-    return {};
+  RenderedSound sound = renderSound(params, soundSlot, path, random, output);
+  if (!sound.written) {
+    reportFailure(dialogs, "save", path, sound.written.reason);
+    return {{}, std::move(sound)};
   }
-  return path;
+  return {path, std::move(sound)};
 }
 
 }  // namespace chirpel

@@ -2,6 +2,7 @@
 // Load, Save and Save Wav: the file dialogs, the extension rule, the overwrite question, and a
 // message whenever a file could not be read or written, so that a failure never passes for success.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "platform/SoundOutput.h"
 #include "synth/RandomSource.h"
 #include "synth/SoundParams.h"
+#include "ui/RenderSound.h"
 
 namespace chirpel {
 
@@ -59,14 +61,20 @@ LoadedFile loadSoundFileAt(Dialogs& dialogs, std::string path, SoundParams& para
 std::string saveSoundFile(Dialogs& dialogs, const std::string& path,
                           const std::string& currentSoundCode);
 
-// Renders the code into path through the given slot, which then holds the new rendering at full
-// volume. The path written, or empty when nothing was.
-std::string writeWaveFile(Dialogs& dialogs, const std::string& path,
-                          const std::string& currentSoundCode, int soundSlot, SoundParams& params,
-                          RandomSource& random, SoundOutput& output);
+// What Save Wav did: the path written (empty when nothing was) and, when it rendered, the sound
+// now in the slot.
+struct WrittenWave {
+  std::string path;
+  std::optional<RenderedSound> sound;
+};
 
-// Asks for a .wav name, then writeWaveFile.
-std::string saveWaveFile(Dialogs& dialogs, const std::string& currentSoundCode, int soundSlot,
-                         SoundParams& params, RandomSource& random, SoundOutput& output);
+// Renders the record into path through the given slot, which then holds the new rendering at full
+// volume.
+WrittenWave writeWaveFile(Dialogs& dialogs, const std::string& path, const SoundParams& params,
+                          int soundSlot, RandomSource& random, SoundOutput& output);
+
+// Asks for a .wav name, then writeWaveFile; the path written, or empty when nothing was.
+std::string saveWaveFile(Dialogs& dialogs, const SoundParams& params, int soundSlot,
+                         RandomSource& random, SoundOutput& output);
 
 }  // namespace chirpel

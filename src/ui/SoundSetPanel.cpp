@@ -431,7 +431,7 @@ bool SoundSetPanel::handle(const ToolkitEvent& event) {
   }
   const Control* control = findControl(number);
   if (!control || control->number < kFirstSetButton ||
-      control->number >= kFirstSetButton + int(kSetButtonCount))
+      control->number >= kFirstSetButton + int(kSetButtons.size()))
     return false;
   click(int(control->action));
   return true;
@@ -500,7 +500,7 @@ void SoundSetPanel::play(std::size_t row) {
   PcgRandom random(kDefaultNoiseSeed);
   const WavImage image = renderWav(params, random);
   SoundOutput& sound = host_.sound;
-  sound.loadSoundSlot(kPreviewSlot, image.data(), image.size());
+  sound.loadRenderedSlot(kPreviewSlot, image.data(), image.size());
   sound.setSlotVolume(kPreviewSlot, kPreviewVolume);
   sound.stopSlot(0);
   sound.stopSlot(kPreviewSlot);

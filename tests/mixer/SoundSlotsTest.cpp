@@ -18,6 +18,7 @@ class FakeDevice final : public MixDevice {
 
   std::optional<std::vector<float>> convert(const WavData& sound) override {
     ++converts;
+    lastSamples = sound.samples.data();
     EXPECT_EQ(depth_, 0) << "converting while the device waits on the lock";
     if (sound.format.bitsPerSample != 16 || sound.format.channels != 1) return std::nullopt;
     const std::size_t frames = sound.samples.size() / 2 * std::size_t(rate) / 44100;
@@ -52,6 +53,7 @@ class FakeDevice final : public MixDevice {
   int channels = 1;
   int converts = 0;
   int locks = 0;
+  const uint8_t* lastSamples = nullptr;  // where the last converted sound's samples were
 
  private:
   int depth_ = 0;
@@ -101,6 +103,24 @@ TEST_F(SoundSlots, PlaysOnceFromTheStartAndThenFallsSilent) {
   EXPECT_EQ(pull(4), silence(4));
   slots_.playSlotOnce(0);
   EXPECT_EQ(pull(4), scaled(first_)) << "an ended sound plays again from the start";
+}
+
+// A sound this process rendered is taken as the render laid it out, its samples read where they
+// are in the image, and plays as the same image loaded as any other would.
+TEST_F(SoundSlots, ARenderedImageIsTakenAsLaidOut) {
+  WavImage rendered = silentWavImage(first_.size());
+  for (std::size_t k = 0; k < first_.size(); ++k) putSample16(rendered, k, first_[k]);
+  slots_.loadRenderedSlot(1, rendered.data(), rendered.size());
+  EXPECT_EQ(device_.lastSamples, rendered.data() + kWavHeaderSize);
+  load(0, first_);
+  for (const int slot : {0, 1}) {
+    slots_.playSlotOnce(slot);
+    EXPECT_EQ(pull(first_.size() + 1), join(scaled(first_), silence(1))) << slot;
+  }
+  const std::vector<uint8_t> header(10, 0);
+  slots_.loadRenderedSlot(1, header.data(), header.size());
+  slots_.playSlotOnce(1);
+  EXPECT_EQ(pull(2), scaled({1000, -2000})) << "an image shorter than the header is refused";
 }
 
 TEST_F(SoundSlots, PlayRestartsAndStopRewinds) {

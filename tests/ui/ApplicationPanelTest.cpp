@@ -14,6 +14,7 @@
 #include "adapters/headless/MemoryPlatform.h"
 #include "adapters/headless/MemoryToolkit.h"
 #include "adapters/headless/ScriptedDialogs.h"
+#include "io/Files.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
 #include "ui/Application.h"
@@ -330,6 +331,37 @@ TEST_F(StatusLine, SaveWavGivesTheLengthOfWhatItWrote) {
   std::snprintf(expected, sizeof expected, "Saved boom.wav (%.2f s)",
                 double(bytes - kWavHeaderSize) / 2 / 44100.0);
   EXPECT_EQ(app_.status(), expected);
+  EXPECT_EQ(toolkit_.picture().sampleCount, (bytes - kWavHeaderSize) / 2)
+      << "the waveform shows what Save Wav wrote";
+}
+
+// A change and a save in one pass, before the change is rendered: every save and the clipboard
+// take the sound as the controls now show it, and the change stays.
+TEST_F(StatusLine, SavesInThePassOfAChangeTakeTheChangedSound) {
+  const int wave = app_.params().waveType == 3 ? 1 : 3;
+  const auto change = [&] {
+    toolkit_.setListSelection(kWaveTypeList, wave);
+    toolkit_.postEvent({ToolkitEvent::Source::kControl, kWaveTypeList});
+  };
+  change();
+  dialogs_.paths = {path("boom.wav")};
+  toolkit_.pressKey('W');
+  pass();
+  EXPECT_EQ(app_.params().waveType, wave) << "Save Wav kept the changed sound";
+
+  for (const char key : {'S', 'C'}) {
+    SCOPED_TRACE(key);
+    toolkit_.pressKey('N');
+    pass();
+    change();
+    dialogs_.paths = {path("boom.bsf")};
+    toolkit_.pressKey(key);
+    pass();
+    const std::string code =
+        key == 'S' ? readFirstLine(path("boom.bsf"), 1000).line.value_or("") : clipboard_.text;
+    EXPECT_EQ(decodeSoundCode(code).waveType, wave);
+    EXPECT_EQ(code, app_.currentSoundCode());
+  }
 }
 
 TEST(StatusWithoutDevice, SaysSoundsAreNotPlayed) {

@@ -169,6 +169,23 @@ TEST(ControlTable, KeysFocusOrClickWhatTheTableSays) {
   }
 }
 
+// The window's keys come from the captions: a frame's is its place, a button's or a label's the
+// letter after its '&'.
+TEST(ControlTable, KeysAreTheCaptionsMarks) {
+  std::string keys;
+  std::vector<int> commands;
+  for (const ShortcutKey& shortcut : kShortcuts) {
+    keys += shortcut.key;
+    commands.push_back(shortcut.command);
+  }
+  EXPECT_EQ(keys, "1RPM2LSWOC3NAEUHJBT");
+  EXPECT_EQ(commands, (std::vector<int>{0, 3, 4, 12, 1, 14, 15, 16, 17, 18, 2, 5, 6, 7, 8, 9, 10,
+                                        11, kWaveTypeKeyCommand}));
+  EXPECT_EQ(mnemonicOf("Save &Wav"), 'W');
+  EXPECT_EQ(mnemonicOf("Coi&n"), 'N');
+  EXPECT_EQ(mnemonicOf("Presets"), 0);
+}
+
 // Assistive technology knows every control of the window by a name of its own among the controls
 // of its kind, taken from the table: a slider and the list by their row's label, which is also
 // given to them as their label, a lock and a readout by their slider's.

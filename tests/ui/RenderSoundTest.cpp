@@ -1,5 +1,5 @@
-// From a code to the slot and the file: the render that the window, Save Wav and the command-line
-// tool share.
+// From a record to the slot, the waveform's samples and the file: the render that the window and
+// Save Wav share.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "io/SoundCode.h"
 #include "synth/Render.h"
 #include "ui/RenderSound.h"
+#include "ui/Waveform.h"
 
 namespace chirpel {
 namespace {
@@ -41,10 +41,8 @@ class RenderSound : public testing::Test {
            ("chirpel-render-" + std::to_string(::getpid()) + "-" +
             testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
-    SoundParams params;
-    resetParams(params);
-    params.waveType = 3;  // noise: the shared random source matters
-    code_ = encodeSoundCode(params);
+    resetParams(params_);
+    params_.waveType = 3;  // noise: the shared random source matters
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -54,41 +52,43 @@ class RenderSound : public testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::string code_;
+  SoundParams params_;
 };
 
-TEST_F(RenderSound, DecodesLoadsTheSlotAndWritesTheSameBytes) {
-  SoundParams params;
+// The slot, the file and the waveform get what one render made: its image, and the samples that
+// image holds without reading it back.
+TEST_F(RenderSound, LoadsTheSlotWritesTheFileAndHandsOverItsSamples) {
   PcgRandom random(4);
   RecordingOutput output;
   const auto path = dir_ / "out.wav";
-  ASSERT_TRUE(renderSound(code_, 0, path.string(), params, random, output));
+  const RenderedSound sound = renderSound(params_, 0, path.string(), random, output);
+  ASSERT_TRUE(sound.written);
 
-  EXPECT_EQ(params, decodeSoundCode(code_));
   EXPECT_EQ(output.slots, std::vector<int>{0});
   PcgRandom same(4);
-  const WavImage expected = renderWav(params, same);
+  const WavImage expected = renderWav(params_, same);
+  EXPECT_EQ(sound.image, expected);
   EXPECT_EQ(output.loaded, expected);
   EXPECT_EQ(readFile(path), expected);
+  EXPECT_EQ(sound.samples, wavImageSamples(expected));
+  EXPECT_FALSE(sound.samples.empty());
 }
 
 TEST_F(RenderSound, ContinuesTheSharedRandomSequence) {
-  SoundParams params;
   PcgRandom random(4);
   RecordingOutput first, second;
-  renderSound(code_, 0, "", params, random, first);
-  renderSound(code_, 0, "", params, random, second);
+  renderSound(params_, 0, "", random, first);
+  renderSound(params_, 0, "", random, second);
   EXPECT_NE(first.loaded, second.loaded);
 }
 
 TEST_F(RenderSound, UnwritablePathStillLoadsTheSlotAndKeepsTheOldFile) {
-  SoundParams params;
   PcgRandom random(4);
   RecordingOutput output;
   const auto missing = dir_ / "no-such-folder" / "out.wav";
-  const FileResult result = renderSound(code_, 0, missing.string(), params, random, output);
-  EXPECT_FALSE(result);
-  EXPECT_NE(result.error.find(missing.string()), std::string::npos);
+  const RenderedSound sound = renderSound(params_, 0, missing.string(), random, output);
+  EXPECT_FALSE(sound.written);
+  EXPECT_NE(sound.written.error.find(missing.string()), std::string::npos);
   EXPECT_EQ(output.slots.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -125,10 +125,10 @@ TEST_F(SoundFiles, SaveAndSaveWavWriteThroughALink) {
   EXPECT_EQ(saveSoundFile(dialogs_, path("project/boom"), boom), path("project/boom.bsf"));
   dialogs_.paths = {path("project/boom.wav")};
   dialogs_.answers = {true};
-  SoundParams params;
   PcgRandom random(6);
   RecordingSoundOutput output;
-  EXPECT_EQ(saveWaveFile(dialogs_, boom, 0, params, random, output), path("project/boom.wav"));
+  EXPECT_EQ(saveWaveFile(dialogs_, decodeSoundCode(boom), 0, random, output),
+            path("project/boom.wav"));
 
   EXPECT_EQ(read(path("shared/boom.bsf")), boom);
   PcgRandom same(6);
@@ -289,10 +289,9 @@ TEST_P(FailedSave, SaysWhyAndKeepsThePreviousFile) {
   dialogs_.shown.clear();
   dialogs_.paths = {typed};
   dialogs_.answers = {true};
-  SoundParams params;
   PcgRandom random(3);
   RecordingSoundOutput output;
-  saveWaveFile(dialogs_, code, 0, params, random, output);
+  saveWaveFile(dialogs_, decodeSoundCode(code), 0, random, output);
   ASSERT_FALSE(dialogs_.shown.empty());
   EXPECT_EQ(dialogs_.shown.back(),
             (ScriptedDialogs::Shown{"error", std::string(kFileErrorTitle),
@@ -432,10 +431,9 @@ TEST_F(SoundFiles, SaveWavWritesTheRenderAndLeavesTheSlotAtFullVolume) {
   sound.waveType = 3;
   const std::string code = encodeSoundCode(sound);
   dialogs_.paths = {path("boom")};
-  SoundParams params;
   PcgRandom random(6);
   RecordingSoundOutput output;
-  saveWaveFile(dialogs_, code, 0, params, random, output);
+  saveWaveFile(dialogs_, decodeSoundCode(code), 0, random, output);
 
   PcgRandom same(6);
   const WavImage expected = renderWav(decodeSoundCode(code), same);
@@ -446,7 +444,7 @@ TEST_F(SoundFiles, SaveWavWritesTheRenderAndLeavesTheSlotAtFullVolume) {
   EXPECT_EQ(dialogs_.shown.front().title, "Save Wave Sound");
 
   dialogs_.paths = {path("nowhere/boom.wav")};
-  saveWaveFile(dialogs_, code, 0, params, random, output);
+  saveWaveFile(dialogs_, decodeSoundCode(code), 0, random, output);
   EXPECT_EQ(dialogs_.shown.back().text,
             "Could not save '" + path("nowhere/boom.wav") + "': No such file or directory.");
 }

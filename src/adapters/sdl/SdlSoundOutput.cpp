@@ -282,6 +282,11 @@ void SdlSoundOutput::loadSoundSlot(int slot, const uint8_t* image, std::size_t l
   slots_.loadSoundSlot(slot, image, length);
 }
 
+void SdlSoundOutput::loadRenderedSlot(int slot, const uint8_t* image, std::size_t length) {
+  const std::lock_guard held(state_);
+  slots_.loadRenderedSlot(slot, image, length);
+}
+
 void SdlSoundOutput::setSlotVolume(int slot, int level) {
   const std::lock_guard held(state_);
   slots_.setSlotVolume(slot, level);

@@ -44,6 +44,7 @@ class SdlSoundOutput final : public SoundOutput, private MixDevice {
   SdlSoundOutput& operator=(const SdlSoundOutput&) = delete;
 
   void loadSoundSlot(int slot, const uint8_t* image, std::size_t length) override;
+  void loadRenderedSlot(int slot, const uint8_t* image, std::size_t length) override;
   void setSlotVolume(int slot, int level) override;
   void stopSlot(int slot) override;
   void playSlotOnce(int slot) override;
