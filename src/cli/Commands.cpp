@@ -29,6 +29,7 @@
 #include "design/Designs.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#include "io/Paths.h"
 #include "io/HistoryFile.h"
 #include "io/SoundCode.h"
 #include "platform/SystemClock.h"
@@ -239,7 +240,7 @@ bool planList(const RenderOptions& options, const ExportFormat& format, RenderPl
   }
   Reporter reporter(ProgressSettings{}, list->count());
   while (std::optional<SoundJob> job = list->next(reporter)) {
-    job->name = baseNameOf(job->audioPath);
+    job->name = fileStem(job->audioPath);
     plan.jobs.push_back(std::move(*job));
   }
   return true;
@@ -329,7 +330,7 @@ void pruneOutputs(const RenderOptions& options, const MadeNames& made, const std
         beneath ? beneath->removeIf(name, mayGo, failed) : removeIf(path, mayGo, failed);
     SoundJob job;
     job.audioPath = path;
-    job.name = baseNameOf(path);
+    job.name = fileStem(path);
     std::string error;
     if (!failed) {
       error = concat({"cannot remove ", quoted(path), ": ", failed.reason});
@@ -559,8 +560,8 @@ int runRender(const RenderOptions& options) {
   job.params = decodeSoundCode(*read.code);
   job.noiseSeed = options.seed;
   job.audioPath = options.output;
-  job.name = baseNameOf(options.output);
-  if (!source.files.empty() && source.files[0] != "-") job.title = baseNameOf(source.files[0]);
+  job.name = fileStem(options.output);
+  if (!source.files.empty() && source.files[0] != "-") job.title = fileStem(source.files[0]);
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);
   BatchSettings settings{1, format};

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "cli/Text.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -210,12 +211,6 @@ std::string pathInFolder(const std::string& folder, const std::string& baseName,
   return path;
 }
 
-std::string baseNameOf(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return std::filesystem::path(trimmed).stem().string();
-}
-
 std::optional<Refusal> makeFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -246,7 +241,7 @@ std::optional<Refusal> FileJobs::check(const std::vector<std::string>& files,
           "standard input has no name to write into a folder under; give -o FILE, or use "
           "--codes - to name its lines by number",
           kExitUsage};
-    const auto [first, added] = byName.emplace(baseNameOf(file), &file);
+    const auto [first, added] = byName.emplace(fileStem(file), &file);
     if (!added) {
       std::string message = quoted(*first->second) + " and " + quoted(file) + " would both write ";
       message += quoted(pathInFolder(into.folder, first->first, into.extension));
@@ -270,8 +265,8 @@ std::optional<SoundJob> FileJobs::next(Reporter& reporter) {
     job.position = position;
     job.params = decodeSoundCode(*read.code);
     job.noiseSeed = into_.seed;
-    job.audioPath = pathInFolder(into_.folder, baseNameOf(file), into_.extension);
-    if (file != "-") job.title = baseNameOf(file);
+    job.audioPath = pathInFolder(into_.folder, fileStem(file), into_.extension);
+    if (file != "-") job.title = fileStem(file);
     return job;
   }
   return std::nullopt;

@@ -33,9 +33,6 @@ struct Refusal {
 std::string pathInFolder(const std::string& folder, const std::string& baseName,
                          const std::string& extension);
 
-// The name an input file gives its output: its file name without the extension.
-std::string baseNameOf(const std::string& path);
-
 // Creates folder and its parents where missing.
 std::optional<Refusal> makeFolder(const std::string& folder);
 // Opens fromBase beneath the folder base, creating what is missing, as into; shown names it.

@@ -21,6 +21,7 @@
 #include "cli/SetFiles.h"
 #include "cli/Text.h"
 #include "io/Files.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -109,17 +110,6 @@ class Watcher {
   ExportFormat format_;
   std::optional<OutputLedger> ledger_;
 };
-
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // After a change, the events of one save (a create, a write, a rename) come close together: the
 // file is read once they stop for this long.
@@ -230,14 +220,14 @@ int watchList(const WatchSettings& settings) {
   const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const std::string folder = folderOf(settings.list);
   std::vector<WatchedName> watched;
-  watched.emplace_back(events, folder, nameOf(settings.list));
+  watched.emplace_back(events, folder, fileName(settings.list));
   const bool watching = events >= 0 && watched.front().watch();
   // A set that is a link to a file elsewhere (a shared folder, say) changes there. The link is
   // resolved once; a link pointed elsewhere later is seen as a change of the link alone.
   if (char* real = watching ? ::realpath(settings.list.c_str(), nullptr) : nullptr) {
     const std::string target = real;
     std::free(real);
-    WatchedName other(events, folderOf(target), nameOf(target));
+    WatchedName other(events, folderOf(target), fileName(target));
     if (other.watch()) watched.push_back(std::move(other));
   }
   if (signals < 0 || !watching) {

@@ -88,13 +88,6 @@ int64_t nanoseconds(const timespec& time) {
   return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// The folder a file is in, for opening it: "." for a bare name.
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A rename is an entry of its folder: until the folder is synced, a power cut can undo it and leave
 // the temporary file (synced already) beside the old target, or nothing at all for a new one.
 // 0, or the errno of the sync. A folder this process may not open is left to the file system's own
@@ -124,11 +117,6 @@ bool isOurTemporary(std::string_view name) {
   return std::all_of(random.begin(), random.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
-}
-
-std::string_view baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -197,7 +185,7 @@ std::optional<Destination> resolveDestination(const std::string& path, FileResul
   std::string current = path;
   for (int links = 0;; ++links) {
     // A file of that name would be taken for a save's leftover and removed by the next sweep.
-    if (const std::string_view name = baseName(current); isOurTemporary(name)) {
+    if (const std::string name = fileName(current); isOurTemporary(name)) {
       std::string reason = "the name '";
       reason += name;
       reason += "' is kept for the temporary files of saves";
@@ -697,14 +685,6 @@ std::string firstLineOf(std::string_view text, std::size_t maxLength) {
   std::size_t end = 0;
   while (end < text.size() && end < maxLength && !isLineEnd(text[end])) ++end;
   return std::string(text.substr(0, end));
-}
-
-std::string fileExtension(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view rest = path.substr(dot + 1);
-  if (rest.find_first_of("/\\") != std::string_view::npos) return {};
-  return std::string(rest);
 }
 
 bool isSaveTemporaryName(std::string_view name) {

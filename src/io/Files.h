@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/Paths.h"
+
 struct stat;
 
 namespace chirpel {
@@ -155,8 +157,5 @@ WholeFile readRegularFile(const std::string& path, std::size_t maxSize);
 
 // The same as readFirstLine, from text already in memory (standard input, say).
 std::string firstLineOf(std::string_view text, std::size_t maxLength);
-
-// The text after the last "." of the path, unless a "/" or "\" follows it; otherwise empty.
-std::string fileExtension(std::string_view path);
 
 }  // namespace chirpel

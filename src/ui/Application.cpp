@@ -6,6 +6,7 @@
 
 #include "design/Designs.h"
 #include "design/Presets.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
@@ -36,18 +37,6 @@ std::string waveStepLabel(const SoundParams& params) {
   const std::string caption = plainCaption(rowCaption(kWaveTypeList));
   if (params.waveType < 0 || std::size_t(params.waveType) >= list->items.size()) return caption;
   return caption + " " + std::string(list->items[std::size_t(params.waveType)]);
-}
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The folder a file is in, as an absolute path: the file dialogs open there next.
-std::string folderOf(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? std::string() : absolute.parent_path().string();
 }
 
 // Blanks and line ends around dropped text go; a code is what is left.
@@ -204,12 +193,12 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
   if (loaded.cancelled) say("Cancelled");
   if (!loaded) {
     // The error box has said why; the status line no longer tells of an earlier success.
-    if (!loaded.path.empty()) say("Could not load " + baseName(loaded.path));
+    if (!loaded.path.empty()) say("Could not load " + fileName(loaded.path));
     return false;
   }
-  lastFolder_ = folderOf(loaded.path);
+  lastFolder_ = absoluteFolderOf(loaded.path);
   pushParamsToControls(platform_.toolkit, params_);
-  const std::string name = baseName(loaded.path);
+  const std::string name = fileName(loaded.path);
   takeStep("Loaded " + name,
            loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
   leaveEntry();
@@ -547,11 +536,11 @@ void Application::clickButton(const Control& button) {
       }
       const std::string saved = saveSoundFile(platform_.dialogs, path, currentSoundCode_);
       if (saved.empty()) {
-        say("Could not save " + baseName(path));
+        say("Could not save " + fileName(path));
         return;
       }
-      lastFolder_ = folderOf(saved);
-      say("Saved " + baseName(saved));
+      lastFolder_ = absoluteFolderOf(saved);
+      say("Saved " + fileName(saved));
       return;
     }
     case Action::kSaveWav: {
@@ -564,16 +553,16 @@ void Application::clickButton(const Control& button) {
       const std::string saved = writeWaveFile(platform_.dialogs, path, currentSoundCode_,
                                               kSoundSlot, params_, random_, tap_);
       if (saved.empty()) {
-        say("Could not save " + baseName(path));
+        say("Could not save " + fileName(path));
         return;
       }
-      lastFolder_ = folderOf(saved);
+      lastFolder_ = absoluteFolderOf(saved);
       // The image Save Wav just sent to the output: the renderer's header, then 16-bit samples.
       const std::size_t samples =
           tap_.image.size() > kWavHeaderSize ? (tap_.image.size() - kWavHeaderSize) / 2 : 0;
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, " (%.2f s)", double(samples) / kSampleRate);
-      say("Saved " + baseName(saved) + seconds);
+      say("Saved " + fileName(saved) + seconds);
       return;
     }
     case Action::kFromClipboard:
