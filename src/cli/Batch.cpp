@@ -145,8 +145,7 @@ FileResult touchAudio(const BatchSettings& settings, const std::string& path) {
     touched.placed = stampOf(status);
     return touched;
   }
-  const std::string reason = std::strerror(err);
-  return {false, "cannot write '" + path + "': " + reason, reason, err};
+  return writeFailure(path, err);
 }
 
 // An output the ledger knows to be current is done without a render.
@@ -693,14 +692,7 @@ FileResult OutputLedger::save() {
     const std::lock_guard lock(mutex_);
     entries_ = entries;
   }
-  if (const int err = createParentFolders(path_); err != 0) {
-    FileResult failed;
-    failed.ok = false;
-    failed.errorNumber = err;
-    failed.reason = std::strerror(err);
-    failed.error = "cannot write '" + path_ + "': " + failed.reason;
-    return failed;
-  }
+  if (const int err = createParentFolders(path_); err != 0) return writeFailure(path_, err);
   // A cache: one a crash leaves old or empty only costs renders, so it is not synced.
   FileResult saved = replaceCacheFile(path_, text);
   if (saved) {

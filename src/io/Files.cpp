@@ -28,16 +28,8 @@ namespace chirpel {
 
 namespace {
 
-std::string failure(const char* verb, const std::string& path, int err) {
-  return std::string("cannot ") + verb + " '" + path + "': " + std::strerror(err);
-}
-
-FileResult writeFailure(const std::string& path, int err) {
-  return {false, failure("write", path, err), std::strerror(err), err};
-}
-
 FirstLine readFailure(const std::string& path, int err) {
-  return {std::nullopt, failure("read", path, err), std::strerror(err)};
+  return {std::nullopt, readError(path, std::strerror(err)), std::strerror(err)};
 }
 
 bool writeAll(int fd, const uint8_t* data, std::size_t size) {
@@ -189,7 +181,7 @@ std::optional<Destination> resolveDestination(const std::string& path, FileResul
       std::string reason = "the name '";
       reason += name;
       reason += "' is kept for the temporary files of saves";
-      failure = {false, "cannot write '" + path + "': " + reason, reason};
+      failure = writeFailure(path, std::move(reason));
       return std::nullopt;
     }
     struct stat status;
@@ -723,6 +715,31 @@ int createParentFolders(const std::string& path) {
   if (const int err = createParentFolders(folder); err != 0) return err;
   if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   return errno;
+}
+
+std::string readError(std::string_view path, std::string_view reason) {
+  std::string text = "cannot read '";
+  text += path;
+  text += "': ";
+  text += reason;
+  return text;
+}
+
+std::string writeError(std::string_view path, std::string_view reason) {
+  std::string text = "cannot write '";
+  text += path;
+  text += "': ";
+  text += reason;
+  return text;
+}
+
+FileResult writeFailure(const std::string& path, std::string reason, int err) {
+  std::string error = writeError(path, reason);
+  return {false, std::move(error), std::move(reason), err};
+}
+
+FileResult writeFailure(const std::string& path, int err) {
+  return writeFailure(path, std::strerror(err), err);
 }
 
 FileStamp stampOf(const struct stat& status) {

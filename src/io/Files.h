@@ -41,6 +41,14 @@ struct FileResult {
   explicit operator bool() const { return ok; }
 };
 
+// The one wording of a file that failed: "cannot read 'PATH': REASON" and "cannot write 'PATH':
+// REASON", REASON as the system words it or our own why.
+std::string readError(std::string_view path, std::string_view reason);
+std::string writeError(std::string_view path, std::string_view reason);
+// A failed write of path, with the errno behind it when there is one.
+FileResult writeFailure(const std::string& path, std::string reason, int err = 0);
+FileResult writeFailure(const std::string& path, int err);
+
 // Replaces the file at path with the bytes: they are written to a new file beside it and synced,
 // then it takes the path's place by a rename, and the folder is synced so that the rename survives
 // a power cut too; the old content survives any failure. The new file is named

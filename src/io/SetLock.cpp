@@ -59,9 +59,7 @@ SetWrite replaceSetFile(const std::string& path, std::string_view text,
   SetWrite write;
   if (readRegularFile(path, maxSize).text != expected) {
     write.changed = true;
-    write.result = {false,
-                    "cannot write '" + path + "': it was changed by another program meanwhile",
-                    "it was changed by another program meanwhile"};
+    write.result = writeFailure(path, "it was changed by another program meanwhile");
     return write;
   }
   write.result = replaceFile(path, text);

@@ -225,7 +225,7 @@ void SetStateFile::run() {
       reason = written.reason;
     lock.lock();
     writing_ = false;
-    error_ = reason.empty() ? std::string() : "cannot write '" + path_ + "': " + reason;
+    error_ = reason.empty() ? std::string() : writeError(path_, reason);
     changed_.notify_all();
   }
 }
