@@ -23,14 +23,14 @@
 #include "cli/ExitStatus.h"
 #include "cli/Records.h"
 #include "cli/RenderJobs.h"
-#include "cli/SetFiles.h"
+#include "cli/SetCommand.h"
 #include "cli/Text.h"
 #include "cli/Watch.h"
 #include "design/Designs.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
-#include "io/Paths.h"
 #include "io/HistoryFile.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 #include "platform/SystemClock.h"
 
@@ -208,9 +208,10 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
   if (options.outputGiven) {
     plan.folder = options.output;
   } else if (settings) {
-    if (std::optional<Refusal> outside =
-            exportFolderWithin(path, *settings, plan.base, plan.fromBase))
-      return outside;
+    ExportFolderWithin within = exportFolderWithin(path, *settings);
+    if (!within.why.empty()) return Refusal{within.why, kExitIo};
+    plan.base = std::move(within.base);
+    plan.fromBase = std::move(within.within);
     plan.folder = exportFolderOf(path, *settings);
   } else {
     return Refusal{concat(

@@ -365,4 +365,25 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
   return std::nullopt;
 }
 
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
+  std::vector<SoundJob> jobs;
+  jobs.reserve(set.size());
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    SoundJob job;
+    job.position = i;
+    job.params = decodeSoundCode(set[i].code);
+    job.noiseSeed = into.seed;
+    job.name = set[i].name;
+    job.title = set[i].name;
+    job.audioPath = pathInFolder(into.folder, set[i].name, into.extension);
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+std::optional<SoundJob> ListedJobs::next(Reporter&) {
+  if (at_ == jobs_.size()) return std::nullopt;
+  return std::move(jobs_[at_++]);
+}
+
 }  // namespace chirpel

@@ -20,6 +20,7 @@
 #include "cli/CodeInput.h"
 #include "cli/ExitStatus.h"
 #include "io/BeneathFolder.h"
+#include "io/SoundSet.h"
 
 namespace chirpel {
 
@@ -46,6 +47,20 @@ struct RenderInto {
   std::string extension;  // with the dot
   uint32_t seed = 1;      // every sound's noise seed, whatever its position
   bool lenient = false;
+};
+
+// The jobs for a set's entries, written into folder with the extension.
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
+
+// Jobs already made, handed out in order.
+class ListedJobs final : public JobSource {
+ public:
+  explicit ListedJobs(std::vector<SoundJob> jobs) : jobs_(std::move(jobs)) {}
+  std::optional<SoundJob> next(Reporter&) override;
+
+ private:
+  std::vector<SoundJob> jobs_;
+  std::size_t at_ = 0;
 };
 
 // Files named on the command line, each read as it comes up.

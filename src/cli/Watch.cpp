@@ -18,7 +18,7 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/RenderJobs.h"
-#include "cli/SetFiles.h"
+#include "cli/SetCommand.h"
 #include "cli/Text.h"
 #include "io/Files.h"
 #include "io/Paths.h"

@@ -8,6 +8,7 @@
 #include "design/Presets.h"
 #include "io/Paths.h"
 #include "io/SoundCode.h"
+#include "io/SoundSet.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/Readouts.h"
@@ -101,8 +102,6 @@ std::string notACode(std::string_view what) {
   return message;
 }
 
-constexpr std::string_view kSetExtension = "bsfset";
-
 }  // namespace
 
 Application::Application(Platform platform)
@@ -173,7 +172,7 @@ void Application::start(const std::string& openPath) {
   regenerateFlag_ = 1;
   // A set opens beside the random first sound; a sound file takes its place, and if it cannot be
   // read, its error box has been shown and the start goes on as usual.
-  const bool openSet = fileExtension(openPath) == kSetExtension;
+  const bool openSet = isSetPath(openPath);
   if (!openPath.empty() && !openSet) {
     setPanel_.start({});
     random_.seed(platform_.clock.tickCount());
@@ -208,7 +207,7 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
 bool Application::canLoadDrop(const Drop& dropped) {
   if (!dropped.file.empty()) {
     const std::string extension = fileExtension(dropped.file);
-    return extension == kSoundExtension || extension == kSetExtension ||
+    return extension == kSoundExtension || isSetPath(dropped.file) ||
            isTaggedAudioPath(dropped.file);
   }
   return isWellFormedSoundCode(trimmed(dropped.text));
@@ -220,7 +219,7 @@ void Application::takeDrop() {
     say("Nothing to load: drop a .bsf or .bsfset file or a sound code");
     return;
   }
-  if (fileExtension(dropped.file) == kSetExtension) {
+  if (isSetPath(dropped.file)) {
     if (setPanel_.openFile(dropped.file)) setPanel_.showSounds();
     return;
   }

@@ -21,16 +21,14 @@ namespace chirpel {
 
 namespace {
 
-constexpr std::string_view kSetExtension = "bsfset";
-constexpr std::string_view kSetFilter = "Sound sets (*.bsfset)|*.bsfset";
+const std::string kSetFilter =
+    "Sound sets (*." + std::string(kSetExtension) + ")|*." + std::string(kSetExtension);
 // The noise seed every export renders with: chirpel-cli render's default, so that the window's
 // files and the build's are the same bytes.
 constexpr uint32_t kExportSeed = 1;
 // A click on an entry plays it here, beside the current sound's slot.
 constexpr int kPreviewSlot = 1;
 constexpr int kPreviewVolume = 60;
-// Set files are read whole; no set is near this.
-constexpr std::size_t kMaxSetBytes = 64u << 20;
 
 // The file's whole text; nothing when it cannot be read, is missing, or is no regular file (a
 // FIFO would hold the window until someone writes into it).
@@ -180,11 +178,7 @@ std::optional<SetExport> setExportOf(const ExportChoice& choice, std::string& wh
 
 std::string SoundSetPanel::name() const {
   if (path_.empty()) return "Untitled";
-  std::string file = fileName(path_);
-  const std::string ending = "." + std::string(kSetExtension);
-  if (file.size() > ending.size() && file.ends_with(ending))
-    file.resize(file.size() - ending.size());
-  return file;
+  return setNameOf(path_);
 }
 
 std::string SoundSetPanel::shownName() const {
@@ -720,7 +714,8 @@ void SoundSetPanel::newSet() {
 
 void SoundSetPanel::openDialog() {
   const std::string path = host_.dialogs.showOpenFileDialog(
-      "Open sound set", path_.empty() ? std::string() : absoluteFolderOf(path_) + "/", kSetFilter, 0);
+      "Open sound set", path_.empty() ? std::string() : absoluteFolderOf(path_) + "/", kSetFilter,
+      0);
   if (path.empty()) {
     host_.say("Cancelled");
     return;
@@ -741,7 +736,7 @@ bool SoundSetPanel::saveAs() {
     host_.say("Cancelled");
     return false;
   }
-  if (fileExtension(path) != kSetExtension) path += "." + std::string(kSetExtension);
+  path = withSetExtension(std::move(path));
   if (absolutePath(path) != path_ && pathExists(path) &&
       !host_.dialogs.askYesNo("Save sound set as",
                               "'" + path + "' exists already. Replace it with this set?")) {
@@ -833,9 +828,8 @@ void SoundSetPanel::fileChanged() {
 }
 
 std::string SoundSetPanel::exportFolder(const SetExport& settings) const {
-  const std::filesystem::path folder(settings.folder);
-  if (folder.is_absolute() || path_.empty()) return absolutePath(settings.folder);
-  return (std::filesystem::path(absoluteFolderOf(path_)) / folder).lexically_normal().string();
+  if (path_.empty()) return absolutePath(settings.folder);
+  return absolutePath(exportFolderOf(path_, settings));
 }
 
 std::optional<SetExport> SoundSetPanel::chooseExport() {
