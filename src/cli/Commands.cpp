@@ -277,16 +277,12 @@ class MadeNames final : public JobSource {
   explicit MadeNames(JobSource& source) : source_(source) {}
   std::optional<SoundJob> next(Reporter& reporter) override {
     std::optional<SoundJob> job = source_.next(reporter);
-    if (job) names_.insert(fileNameOf(job->audioPath));
+    if (job) names_.insert(fileName(job->audioPath));
     return job;
   }
   bool has(const std::string& name) const { return names_.count(name) != 0; }
 
  private:
-  static std::string fileNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-  }
   JobSource& source_;
   std::unordered_set<std::string> names_;
 };

@@ -139,8 +139,7 @@ class WatchedName {
     std::string parent = folder_;
     while (errno == ENOENT || errno == ENOTDIR) {
       if (parent == "/" || parent == ".") break;
-      const std::size_t slash = parent.rfind('/');
-      parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+      parent = folderOf(parent);
       parentWatch_ = ::inotify_add_watch(events_, parent.c_str(), kWatchedEvents);
       if (parentWatch_ >= 0) return true;
     }

@@ -142,9 +142,7 @@ std::optional<SetState> parseSetState(std::string_view text) {
 
 std::string setStateFolderBeside(const std::string& historyPath) {
   if (historyPath.empty()) return {};
-  const std::size_t slash = historyPath.rfind('/');
-  return (slash == std::string::npos ? std::string() : historyPath.substr(0, slash + 1)) +
-         "sound-sets";
+  return std::string(folderPrefix(historyPath)) + "sound-sets";
 }
 
 std::string setStateKey(const std::string& setPath) {

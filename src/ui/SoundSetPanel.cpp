@@ -885,8 +885,10 @@ std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, st
   // A folder the set file names inside the set's own stays there, whatever links it holds. One
   // the user named (in the dialog, or by agreeing to the file's folder elsewhere) is made and
   // followed as named; the set names the files in it, which stay in it.
-  const std::optional<std::string> within =
-      named || path_.empty() ? std::nullopt : pathBeneath(absoluteFolderOf(path_), settings.folder);
+  std::optional<std::string> within;
+  if (!named && !path_.empty())
+    if (ExportFolderWithin inSet = exportFolderWithin(path_, settings); inSet.why.empty())
+      within = std::move(inSet.within);
   if (within) {
     if (std::optional<BeneathFolder> base =
             BeneathFolder::open(absoluteFolderOf(path_), "the set's folder", failure))
