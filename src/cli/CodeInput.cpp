@@ -33,11 +33,7 @@ bool isLineEnd(char c) {
 }
 
 std::string readFailure(const std::string& path, int err) {
-  std::string message = "cannot read '";
-  message += path;
-  message += "': ";
-  message += std::strerror(err);
-  return message;
+  return readError(path, std::strerror(err));
 }
 
 CodeRead failed(std::string error, int exitCode) {
@@ -188,8 +184,7 @@ CodeRead codeFromText(std::string_view text, std::string_view option, bool lenie
 CodeRead codeFromAudioFile(const std::string& path) {
   ReadTags tags = readSoundTags(path);
   if (tags.code) return {std::move(tags.code), {}, kExitOk};
-  if (!tags.error.empty())
-    return failed(concat({"cannot read '", path, "': ", tags.error}), kExitIo);
+  if (!tags.error.empty()) return failed(readError(path, tags.error), kExitIo);
   return failed(concat({"'", path, "' carries no sound code (no COMMENT tag '", kCodeCommentPrefix,
                         "CODE')"}),
                 kExitIo);

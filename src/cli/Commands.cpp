@@ -22,7 +22,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Records.h"
 #include "cli/RenderJobs.h"
-#include "cli/SetFiles.h"
+#include "cli/SetCommand.h"
 #include "cli/Text.h"
 #include "cli/Watch.h"
 #include "design/Designs.h"
@@ -30,6 +30,7 @@
 #include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/HistoryFile.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 #include "platform/SystemClock.h"
 
@@ -207,9 +208,10 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
   if (options.outputGiven) {
     plan.folder = options.output;
   } else if (settings) {
-    if (std::optional<Refusal> outside =
-            exportFolderWithin(path, *settings, plan.base, plan.fromBase))
-      return outside;
+    ExportFolderWithin within = exportFolderWithin(path, *settings);
+    if (!within.why.empty()) return Refusal{within.why, kExitIo};
+    plan.base = std::move(within.base);
+    plan.fromBase = std::move(within.within);
     plan.folder = exportFolderOf(path, *settings);
   } else {
     return Refusal{concat(
@@ -239,7 +241,7 @@ bool planList(const RenderOptions& options, const ExportFormat& format, RenderPl
   }
   Reporter reporter(ProgressSettings{}, list->count());
   while (std::optional<SoundJob> job = list->next(reporter)) {
-    job->name = baseNameOf(job->audioPath);
+    job->name = fileStem(job->audioPath);
     plan.jobs.push_back(std::move(*job));
   }
   return true;
@@ -275,16 +277,12 @@ class MadeNames final : public JobSource {
   explicit MadeNames(JobSource& source) : source_(source) {}
   std::optional<SoundJob> next(Reporter& reporter) override {
     std::optional<SoundJob> job = source_.next(reporter);
-    if (job) names_.insert(fileNameOf(job->audioPath));
+    if (job) names_.insert(fileName(job->audioPath));
     return job;
   }
   bool has(const std::string& name) const { return names_.count(name) != 0; }
 
  private:
-  static std::string fileNameOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-  }
   JobSource& source_;
   std::unordered_set<std::string> names_;
 };
@@ -329,7 +327,7 @@ void pruneOutputs(const RenderOptions& options, const MadeNames& made, const std
         beneath ? beneath->removeIf(name, mayGo, failed) : removeIf(path, mayGo, failed);
     SoundJob job;
     job.audioPath = path;
-    job.name = baseNameOf(path);
+    job.name = fileStem(path);
     std::string error;
     if (!failed) {
       error = concat({"cannot remove ", quoted(path), ": ", failed.reason});
@@ -559,8 +557,8 @@ int runRender(const RenderOptions& options) {
   job.params = decodeSoundCode(*read.code);
   job.noiseSeed = options.seed;
   job.audioPath = options.output;
-  job.name = baseNameOf(options.output);
-  if (!source.files.empty() && source.files[0] != "-") job.title = baseNameOf(source.files[0]);
+  job.name = fileStem(options.output);
+  if (!source.files.empty() && source.files[0] != "-") job.title = fileStem(source.files[0]);
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);
   BatchSettings settings{1, format};

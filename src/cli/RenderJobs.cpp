@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "cli/Text.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -221,12 +222,6 @@ std::size_t OutputNames::bytes() const {
          shifts_.capacity() * sizeof(Shift);
 }
 
-std::string baseNameOf(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-  return std::filesystem::path(trimmed).stem().string();
-}
-
 std::optional<Refusal> makeFolder(const std::string& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -257,7 +252,7 @@ std::optional<Refusal> FileJobs::check(const std::vector<std::string>& files,
           "standard input has no name to write into a folder under; give -o FILE, or use "
           "--codes - to name its lines by number",
           kExitUsage};
-    const auto [first, added] = byName.emplace(baseNameOf(file), &file);
+    const auto [first, added] = byName.emplace(fileStem(file), &file);
     if (!added) {
       std::string message = quoted(*first->second) + " and " + quoted(file) + " would both write ";
       message += quoted(pathInFolder(into.folder, first->first, into.extension));
@@ -281,8 +276,8 @@ std::optional<SoundJob> FileJobs::next(Reporter& reporter) {
     job.position = position;
     job.params = decodeSoundCode(*read.code);
     job.noiseSeed = into_.seed;
-    job.audioPath = pathInFolder(into_.folder, baseNameOf(file), into_.extension);
-    if (file != "-") job.title = baseNameOf(file);
+    job.audioPath = pathInFolder(into_.folder, fileStem(file), into_.extension);
+    if (file != "-") job.title = fileStem(file);
     return job;
   }
   return std::nullopt;
@@ -384,6 +379,13 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
     if (reader_->runawayLine() != 0) reporter.fail(runawayMessage(label_, reader_->runawayLine()));
   }
   return std::nullopt;
+}
+
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
+  std::vector<SetEntry> entries;
+  entries.reserve(set.size());
+  for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
+  return entryJobs(entries, into.folder, into.extension, into.seed);
 }
 
 }  // namespace chirpel

@@ -19,7 +19,9 @@
 #include "cli/CodeInput.h"
 #include "cli/ExitStatus.h"
 #include "engine/Batch.h"
+#include "engine/SetExport.h"
 #include "io/BeneathFolder.h"
+#include "io/SoundSet.h"
 
 namespace chirpel {
 
@@ -28,9 +30,6 @@ struct Refusal {
   std::string message;
   int exitCode = kExitUsage;
 };
-
-// The name an input file gives its output: its file name without the extension.
-std::string baseNameOf(const std::string& path);
 
 // Creates folder and its parents where missing.
 std::optional<Refusal> makeFolder(const std::string& folder);
@@ -46,6 +45,9 @@ struct RenderInto {
   uint32_t seed = kDefaultNoiseSeed;  // every sound's noise seed, whatever its position
   bool lenient = false;
 };
+
+// The jobs for a set's entries, written into folder with the extension.
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
 
 // Files named on the command line, each read as it comes up.
 class FileJobs final : public JobSource {

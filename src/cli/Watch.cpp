@@ -18,9 +18,10 @@
 
 #include "cli/ExitStatus.h"
 #include "cli/RenderJobs.h"
-#include "cli/SetFiles.h"
+#include "cli/SetCommand.h"
 #include "cli/Text.h"
 #include "io/Files.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -110,17 +111,6 @@ class Watcher {
   std::optional<OutputLedger> ledger_;
 };
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // After a change, the events of one save (a create, a write, a rename) come close together: the
 // file is read once they stop for this long.
 constexpr int kSettleMs = 15;
@@ -149,8 +139,7 @@ class WatchedName {
     std::string parent = folder_;
     while (errno == ENOENT || errno == ENOTDIR) {
       if (parent == "/" || parent == ".") break;
-      const std::size_t slash = parent.rfind('/');
-      parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+      parent = folderOf(parent);
       parentWatch_ = ::inotify_add_watch(events_, parent.c_str(), kWatchedEvents);
       if (parentWatch_ >= 0) return true;
     }
@@ -230,14 +219,14 @@ int watchList(const WatchSettings& settings) {
   const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const std::string folder = folderOf(settings.list);
   std::vector<WatchedName> watched;
-  watched.emplace_back(events, folder, nameOf(settings.list));
+  watched.emplace_back(events, folder, fileName(settings.list));
   const bool watching = events >= 0 && watched.front().watch();
   // A set that is a link to a file elsewhere (a shared folder, say) changes there. The link is
   // resolved once; a link pointed elsewhere later is seen as a change of the link alone.
   if (char* real = watching ? ::realpath(settings.list.c_str(), nullptr) : nullptr) {
     const std::string target = real;
     std::free(real);
-    WatchedName other(events, folderOf(target), nameOf(target));
+    WatchedName other(events, folderOf(target), fileName(target));
     if (other.watch()) watched.push_back(std::move(other));
   }
   if (signals < 0 || !watching) {

@@ -25,7 +25,7 @@
 #include "cli/Commands.h"
 #include "cli/Completion.h"
 #include "cli/ExitStatus.h"
-#include "cli/SetFiles.h"
+#include "cli/SetCommand.h"
 #include "cli/Text.h"
 #include "design/Locks.h"
 #include "io/AudioExport.h"

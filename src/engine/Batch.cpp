@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "io/Files.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
@@ -107,24 +108,18 @@ FileResult writeFile(Writers group, const std::string& path, const uint8_t* data
   return group.files ? group.files->replace(path, data, size) : replaceFile(path, data, size);
 }
 
-std::string_view fileNameIn(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string_view(path)
-                                    : std::string_view(path).substr(slash + 1);
-}
-
 // An audio file, into settings.beneath when the batch has one.
 FileResult writeAudio(Writers group, const BatchSettings& settings, const std::string& path,
                       const uint8_t* data, std::size_t size) {
   if (!settings.beneath) return writeFile(group, path, data, size);
-  const std::string name(fileNameIn(path));
+  const std::string name(fileName(path));
   return group.beneath ? group.beneath->replace(*settings.beneath, name, data, size, path)
                        : settings.beneath->replace(name, data, size);
 }
 
 bool audioHolds(const BatchSettings& settings, const std::string& path, const uint8_t* data,
                 std::size_t size, FileStamp* seen) {
-  return settings.beneath ? settings.beneath->holds(std::string(fileNameIn(path)), data, size, seen)
+  return settings.beneath ? settings.beneath->holds(fileName(path), data, size, seen)
                           : fileHolds(path, data, size, seen);
 }
 
@@ -134,7 +129,7 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
 // An output left as it was, made newer than its list for --touch. Only a regular file: opening
 // anything else could have effects.
 FileResult touchAudio(const BatchSettings& settings, const std::string& path) {
-  if (settings.beneath) return settings.beneath->touch(std::string(fileNameIn(path)));
+  if (settings.beneath) return settings.beneath->touch(fileName(path));
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat status;
   int err = fd < 0 ? errno : 0;
@@ -150,8 +145,7 @@ FileResult touchAudio(const BatchSettings& settings, const std::string& path) {
     touched.placed = stampOf(status);
     return touched;
   }
-  const std::string reason = std::strerror(err);
-  return {false, "cannot write '" + path + "': " + reason, reason, err};
+  return writeFailure(path, err);
 }
 
 // An output the ledger knows to be current is done without a render.
@@ -470,11 +464,6 @@ int64_t nanoseconds(const timespec& time) {
   return int64_t(time.tv_sec) * kNsPerSecond + time.tv_nsec;
 }
 
-std::string fileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 OutputLedger::OutputLedger(std::string folder, std::string version)
@@ -590,7 +579,7 @@ void OutputLedger::load() {
 
 std::optional<OutputLedger::Known> OutputLedger::current(const SoundJob& job,
                                                          const ExportFormat& format) const {
-  const std::string name = fileNameOf(job.audioPath);
+  const std::string name = fileName(job.audioPath);
   Entry entry;
   int64_t writtenNs = 0;
   {
@@ -671,7 +660,7 @@ FileResult OutputLedger::save() {
         recorded.stamped = true;
       }
       // An output whose write cannot be vouched for is rendered and compared next time.
-      const std::string name = fileNameOf(recorded.path);
+      const std::string name = fileName(recorded.path);
       seen.insert(name);
       if (recorded.stamped)
         entries[name] = std::move(recorded.entry);
@@ -721,14 +710,7 @@ FileResult OutputLedger::save() {
     const std::lock_guard lock(mutex_);
     entries_ = entries;
   }
-  if (const int err = createParentFolders(path_); err != 0) {
-    FileResult failed;
-    failed.ok = false;
-    failed.errorNumber = err;
-    failed.reason = std::strerror(err);
-    failed.error = "cannot write '" + path_ + "': " + failed.reason;
-    return failed;
-  }
+  if (const int err = createParentFolders(path_); err != 0) return writeFailure(path_, err);
   // A cache: one a crash leaves old or empty only costs renders, so it is not synced.
   FileResult saved = replaceCacheFile(path_, text);
   if (saved) {

@@ -254,8 +254,7 @@ std::optional<BeneathFolder> BeneathFolder::open(const std::string& folder, std:
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    failure = {false, "cannot write '" + folder + "': " + std::strerror(err), std::strerror(err),
-               err};
+    failure = writeFailure(folder, err);
     return std::nullopt;
   }
   auto self = std::make_shared<Descriptor>(fd);
@@ -264,7 +263,7 @@ std::optional<BeneathFolder> BeneathFolder::open(const std::string& folder, std:
 
 FileResult BeneathFolder::failure(const std::string& shown, int err) const {
   std::string reason = err == EXDEV ? "it leads out of " + baseWords_ : std::strerror(err);
-  return {false, "cannot write '" + shown + "': " + reason, reason, err};
+  return writeFailure(shown, std::move(reason), err);
 }
 
 std::string BeneathFolder::shownFile(const std::string& name) const {
@@ -317,9 +316,9 @@ std::optional<BeneathFolder::Target> BeneathFolder::target(const std::string& na
     }
     // A file of that name would be taken for a save's leftover and removed by the next sweep.
     if (isSaveTemporaryName(at.name)) {
-      failed = failure(shownFile(name), EINVAL);
-      failed.reason = "the name '" + at.name + "' is kept for the temporary files of saves";
-      failed.error = "cannot write '" + shownFile(name) + "': " + failed.reason;
+      failed = writeFailure(shownFile(name),
+                            "the name '" + at.name + "' is kept for the temporary files of saves",
+                            EINVAL);
       return std::nullopt;
     }
     struct stat status;
@@ -599,9 +598,7 @@ void BeneathGroup::commit() {
   std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> folders;
   std::vector<std::optional<FileStamp>> placed(moving.size());
   const auto fail = [this](const Pending& file, int err) {
-    if (report_)
-      report_({false, "cannot write '" + file.shown + "': " + std::strerror(err),
-               std::strerror(err), err});
+    if (report_) report_(writeFailure(file.shown, err));
   };
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];

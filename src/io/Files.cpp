@@ -28,16 +28,8 @@ namespace chirpel {
 
 namespace {
 
-std::string failure(const char* verb, const std::string& path, int err) {
-  return std::string("cannot ") + verb + " '" + path + "': " + std::strerror(err);
-}
-
-FileResult writeFailure(const std::string& path, int err) {
-  return {false, failure("write", path, err), std::strerror(err), err};
-}
-
 FirstLine readFailure(const std::string& path, int err) {
-  return {std::nullopt, failure("read", path, err), std::strerror(err)};
+  return {std::nullopt, readError(path, std::strerror(err)), std::strerror(err)};
 }
 
 bool writeAll(int fd, const uint8_t* data, std::size_t size) {
@@ -88,13 +80,6 @@ int64_t nanoseconds(const timespec& time) {
   return int64_t(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// The folder a file is in, for opening it: "." for a bare name.
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // A rename is an entry of its folder: until the folder is synced, a power cut can undo it and leave
 // the temporary file (synced already) beside the old target, or nothing at all for a new one.
 // 0, or the errno of the sync. A folder this process may not open is left to the file system's own
@@ -124,11 +109,6 @@ bool isOurTemporary(std::string_view name) {
   return std::all_of(random.begin(), random.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
-}
-
-std::string_view baseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -197,11 +177,11 @@ std::optional<Destination> resolveDestination(const std::string& path, FileResul
   std::string current = path;
   for (int links = 0;; ++links) {
     // A file of that name would be taken for a save's leftover and removed by the next sweep.
-    if (const std::string_view name = baseName(current); isOurTemporary(name)) {
+    if (const std::string name = fileName(current); isOurTemporary(name)) {
       std::string reason = "the name '";
       reason += name;
       reason += "' is kept for the temporary files of saves";
-      failure = {false, "cannot write '" + path + "': " + reason, reason};
+      failure = writeFailure(path, std::move(reason));
       return std::nullopt;
     }
     struct stat status;
@@ -699,14 +679,6 @@ std::string firstLineOf(std::string_view text, std::size_t maxLength) {
   return std::string(text.substr(0, end));
 }
 
-std::string fileExtension(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  const std::string_view rest = path.substr(dot + 1);
-  if (rest.find_first_of("/\\") != std::string_view::npos) return {};
-  return std::string(rest);
-}
-
 bool isSaveTemporaryName(std::string_view name) {
   return isOurTemporary(name);
 }
@@ -743,6 +715,31 @@ int createParentFolders(const std::string& path) {
   if (const int err = createParentFolders(folder); err != 0) return err;
   if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   return errno;
+}
+
+std::string readError(std::string_view path, std::string_view reason) {
+  std::string text = "cannot read '";
+  text += path;
+  text += "': ";
+  text += reason;
+  return text;
+}
+
+std::string writeError(std::string_view path, std::string_view reason) {
+  std::string text = "cannot write '";
+  text += path;
+  text += "': ";
+  text += reason;
+  return text;
+}
+
+FileResult writeFailure(const std::string& path, std::string reason, int err) {
+  std::string error = writeError(path, reason);
+  return {false, std::move(error), std::move(reason), err};
+}
+
+FileResult writeFailure(const std::string& path, int err) {
+  return writeFailure(path, std::strerror(err), err);
 }
 
 FileStamp stampOf(const struct stat& status) {

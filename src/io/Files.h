@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/Paths.h"
+
 struct stat;
 
 namespace chirpel {
@@ -38,6 +40,14 @@ struct FileResult {
 
   explicit operator bool() const { return ok; }
 };
+
+// The one wording of a file that failed: "cannot read 'PATH': REASON" and "cannot write 'PATH':
+// REASON", REASON as the system words it or our own why.
+std::string readError(std::string_view path, std::string_view reason);
+std::string writeError(std::string_view path, std::string_view reason);
+// A failed write of path, with the errno behind it when there is one.
+FileResult writeFailure(const std::string& path, std::string reason, int err = 0);
+FileResult writeFailure(const std::string& path, int err);
 
 // Replaces the file at path with the bytes: they are written to a new file beside it and synced,
 // then it takes the path's place by a rename, and the folder is synced so that the rename survives
@@ -155,8 +165,5 @@ WholeFile readRegularFile(const std::string& path, std::size_t maxSize);
 
 // The same as readFirstLine, from text already in memory (standard input, say).
 std::string firstLineOf(std::string_view text, std::size_t maxLength);
-
-// The text after the last "." of the path, unless a "/" or "\" follows it; otherwise empty.
-std::string fileExtension(std::string_view path);
 
 }  // namespace chirpel

@@ -442,16 +442,11 @@ void reportToStandardError(const std::string& line) {
 }
 
 HistoryFile::HistoryFile(std::string path, HistoryReport report)
-    : path_(std::move(path)), report_(std::move(report)) {}
+    : path_(std::move(path)),
+      report_(std::move(report)),
+      writer_(path_, [this](const std::string& reason) { written(reason); }) {}
 
-HistoryFile::~HistoryFile() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+HistoryFile::~HistoryFile() = default;
 
 namespace {
 
@@ -508,10 +503,7 @@ HistoryText HistoryFile::load() {
   std::optional<HistoryText> history = readNewest(path_, reason);
   if (!history) {
     // Writing over it would lose what it holds: a permission to mend, a disk to replace.
-    {
-      std::lock_guard lock(mutex_);
-      untouchable_ = true;
-    }
+    untouchable_ = true;
     report_("cannot read history '" + path_ + "': " + reason +
             "; it is left as it is, and this run's history stays in memory");
     return {};
@@ -521,58 +513,23 @@ HistoryText HistoryFile::load() {
 }
 
 void HistoryFile::save(std::string text) {
-  hand(Pending{std::move(text), {}, 0, true});
+  hand([text = std::move(text)] { return text; });
 }
 
 void HistoryFile::save(std::vector<HistoryStep> steps, uint64_t current) {
-  hand(Pending{{}, std::move(steps), current, false});
+  hand([steps = std::move(steps), current] { return formatHistory(steps, current); });
 }
 
-void HistoryFile::hand(Pending pending) {
-  if (path_.empty()) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (untouchable_) return;
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    pending_ = std::move(pending);
-  }
-  changed_.notify_all();
+void HistoryFile::hand(LatestWriter::Text text) {
+  if (path_.empty() || untouchable_) return;
+  writer_.hand(std::move(text));
 }
 
 void HistoryFile::flush() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !pending_ && !writing_; });
+  writer_.flush();
 }
 
-void HistoryFile::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;  // stopping, and nothing left to write
-    Pending pending = std::move(*pending_);
-    pending_.reset();
-    writing_ = true;
-    lock.unlock();
-    write(pending.formatted ? pending.text : formatHistory(pending.steps, pending.current));
-    lock.lock();
-    writing_ = false;
-    changed_.notify_all();
-  }
-}
-
-// On the writer thread only, which alone touches failing_.
-void HistoryFile::write(const std::string& text) {
-  std::string reason;
-  struct stat status;
-  // A FIFO would hold the writer (and the window's close) until someone reads it, and a device
-  // or folder holds no history: only a regular file, or none, is the history's place.
-  if (::stat(path_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    reason = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-  } else if (const int err = createParentFolders(path_); err != 0) {
-    reason = std::strerror(err);
-  } else if (const FileResult written = replaceFile(path_, text); !written) {
-    reason = written.reason;
-  }
+void HistoryFile::written(const std::string& reason) {
   if (reason.empty()) {
     failing_ = false;
     return;

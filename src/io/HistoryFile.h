@@ -12,17 +12,16 @@
 // run of the program; other lines starting with "#" are ignored, as readers before "#run" ignore
 // that one too.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "io/LatestWriter.h"
 #include "synth/SoundParams.h"
 
 namespace chirpel {
@@ -107,27 +106,16 @@ class HistoryFile {
   void flush();
 
  private:
-  struct Pending {
-    std::string text;
-    std::vector<HistoryStep> steps;
-    uint64_t current = 0;
-    bool formatted = false;  // text holds the file; otherwise the steps are formatted first
-  };
-
-  void hand(Pending pending);
-  void run();
-  void write(const std::string& text);
+  void hand(LatestWriter::Text text);
+  // On the writer thread, after each write.
+  void written(const std::string& reason);
 
   std::string path_;
   HistoryReport report_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Pending> pending_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  bool failing_ = false;
-  bool untouchable_ = false;  // load could not read the file, so no save may replace it
-  std::thread thread_;        // started by the first save
+  std::atomic<bool> untouchable_ =
+      false;              // load could not read the file, so no save may replace it
+  bool failing_ = false;  // the writer thread's alone
+  LatestWriter writer_;   // last: its thread ends before the rest goes
 };
 
 }  // namespace chirpel

@@ -9,6 +9,8 @@
 #include <climits>
 #include <vector>
 
+#include "io/Paths.h"
+
 namespace chirpel {
 
 namespace {
@@ -24,16 +26,10 @@ std::string folderOfTarget(const std::string& path) {
     const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
     if (length < 0 || std::size_t(length) >= target.size()) break;
     std::string next(target.data(), std::size_t(length));
-    if (!next.starts_with('/')) {
-      const std::size_t slash = current.rfind('/');
-      if (slash != std::string::npos) next.insert(0, current, 0, slash + 1);
-    }
+    if (!next.starts_with('/')) next.insert(0, folderPrefix(current));
     current = std::move(next);
   }
-  const std::size_t slash = current.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return current.substr(0, slash);
+  return folderOf(current);
 }
 
 }  // namespace
@@ -63,9 +59,7 @@ SetWrite replaceSetFile(const std::string& path, std::string_view text,
   SetWrite write;
   if (readRegularFile(path, maxSize).text != expected) {
     write.changed = true;
-    write.result = {false,
-                    "cannot write '" + path + "': it was changed by another program meanwhile",
-                    "it was changed by another program meanwhile"};
+    write.result = writeFailure(path, "it was changed by another program meanwhile");
     return write;
   }
   write.result = replaceFile(path, text);

@@ -142,9 +142,7 @@ std::optional<SetState> parseSetState(std::string_view text) {
 
 std::string setStateFolderBeside(const std::string& historyPath) {
   if (historyPath.empty()) return {};
-  const std::size_t slash = historyPath.rfind('/');
-  return (slash == std::string::npos ? std::string() : historyPath.substr(0, slash + 1)) +
-         "sound-sets";
+  return std::string(folderPrefix(historyPath)) + "sound-sets";
 }
 
 std::string setStateKey(const std::string& setPath) {
@@ -165,15 +163,10 @@ std::string setStateKey(const std::string& setPath) {
 }
 
 SetStateFile::SetStateFile(std::string path, int lockFd)
-    : path_(std::move(path)), lockFd_(lockFd) {}
+    : path_(std::move(path)), lockFd_(lockFd), writer_(path_) {}
 
 SetStateFile::~SetStateFile() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  writer_.flush();
   if (lockFd_ >= 0) {
     // Removed while still held, so that no one takes a lock on a file that is going.
     ::unlink(lockPathOf(path_).c_str());
@@ -182,52 +175,21 @@ SetStateFile::~SetStateFile() {
 }
 
 void SetStateFile::save(const SetState& state) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    pending_ = formatSetState(state);
-  }
-  changed_.notify_all();
+  writer_.hand(formatSetState(state));
 }
 
 void SetStateFile::flush() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !pending_ && !writing_; });
+  writer_.flush();
 }
 
 std::string SetStateFile::lastError() {
-  std::lock_guard lock(mutex_);
-  return error_;
+  const std::string reason = writer_.lastReason();
+  return reason.empty() ? std::string() : writeError(path_, reason);
 }
 
 void SetStateFile::discard() {
-  {
-    std::unique_lock lock(mutex_);
-    pending_.reset();
-    changed_.wait(lock, [this] { return !writing_; });
-  }
+  writer_.drop();
   ::unlink(path_.c_str());
-}
-
-void SetStateFile::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;
-    const std::string text = std::move(*pending_);
-    pending_.reset();
-    writing_ = true;
-    lock.unlock();
-    std::string reason;
-    if (const int err = createParentFolders(path_); err != 0)
-      reason = std::strerror(err);
-    else if (const FileResult written = replaceFile(path_, text); !written)
-      reason = written.reason;
-    lock.lock();
-    writing_ = false;
-    error_ = reason.empty() ? std::string() : "cannot write '" + path_ + "': " + reason;
-    changed_.notify_all();
-  }
 }
 
 SetStateFolder::SetStateFolder(std::string folder) : folder_(std::move(folder)) {}

@@ -3,8 +3,8 @@
 // ("sound-sets"): one state file for each set a window has open, named after a hash of the set's
 // real path ("untitled" for a set never saved), holding which set file it is and, while it has
 // changes that are not saved, the set's whole text. Written on a thread of its own as the changes
-// happen, each time whole (replaceFile), so that a crash, a kill or a power cut leaves the last
-// state or the one before, and the next start offers it back.
+// happen, each time whole (a LatestWriter: a regular file only), so that a crash, a kill or a power
+// cut leaves the last state or the one before, and the next start offers it back.
 //
 // A window holds a lock on each state file it writes (flock on NAME.lock beside it, released by
 // the kernel when the window's process dies), so that two windows never write into one file: the
@@ -16,15 +16,14 @@
 // feeds escaped as "\\" and "\n"; empty for a set never saved), and for unsaved changes a line
 // "unsaved" followed by the set's text to the end of the file.
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "io/LatestWriter.h"
 
 namespace chirpel {
 
@@ -62,17 +61,9 @@ class SetStateFile {
   void discard();
 
  private:
-  void run();
-
   std::string path_;
   int lockFd_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::string> pending_;
-  bool writing_ = false;
-  bool stopping_ = false;
-  std::string error_;
-  std::thread thread_;
+  LatestWriter writer_;  // after path_, which it is made from
 };
 
 // A state file left by a run that ended, claimed by this window, and what it holds.

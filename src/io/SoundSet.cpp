@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "io/BeneathFolder.h"
+#include "io/Files.h"
 #include "io/NameKey.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -679,6 +685,68 @@ void SoundSet::setExportSettings(std::optional<SetExport> settings) {
     shiftLines(at + 1, -1);
   }
   export_ = std::move(settings);
+}
+
+bool isSetPath(std::string_view path) {
+  return hasExtension(path, kSetExtension);
+}
+
+std::string withSetExtension(std::string path) {
+  if (!isSetPath(path)) {
+    path += '.';
+    path += kSetExtension;
+  }
+  return path;
+}
+
+std::string setNameOf(std::string_view path) {
+  std::string name = fileName(path);
+  // A name that is the extension alone keeps it: ".bsfset" is no empty name.
+  if (name.size() > kSetExtension.size() + 1 && isSetPath(name))
+    name.resize(name.size() - kSetExtension.size() - 1);
+  return name;
+}
+
+SetRead readSetFile(const std::string& path) {
+  SetRead result;
+  const WholeFile file = readRegularFile(path, kMaxSetBytes);
+  if (file.text)
+    result.set = SoundSet::parse(*file.text);
+  else if (file.notRegular)
+    result.error = "'" + path + "' is not a regular file; a set is read whole";
+  else if (file.tooLarge)
+    result.error = "'" + path + "' is larger than a sound set can be (64 MiB)";
+  else {
+    result.missing = file.errorNumber == ENOENT;
+    result.error = readError(path, std::strerror(file.errorNumber));
+  }
+  return result;
+}
+
+std::string problemLine(const std::string& path, const SetProblem& problem) {
+  return "'" + path + "' line " + std::to_string(problem.line) + ": " + problem.why;
+}
+
+std::string exportFolderOf(const std::string& setPath, const SetExport& settings) {
+  if (settings.folder.starts_with('/')) return settings.folder;
+  std::string folder(folderPrefix(setPath));
+  folder += settings.folder.empty() ? "." : settings.folder;
+  return folder;
+}
+
+ExportFolderWithin exportFolderWithin(const std::string& setPath, const SetExport& settings) {
+  ExportFolderWithin result;
+  const std::string_view prefix = folderPrefix(setPath);
+  result.base = prefix.empty() ? std::string(".") : std::string(prefix);
+  std::error_code error;
+  const std::optional<std::string> within =
+      pathBeneath(std::filesystem::absolute(result.base, error).string(), settings.folder);
+  if (within)
+    result.within = *within;
+  else
+    result.why = "the set's export folder '" + settings.folder +
+                 "' is outside the set's folder; name it with -o to write there";
+  return result;
 }
 
 }  // namespace chirpel

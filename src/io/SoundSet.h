@@ -19,6 +19,20 @@
 
 namespace chirpel {
 
+// A set's file extension, matched in any case ("GAME.BSFSET" is a set) and written in this one.
+inline constexpr std::string_view kSetExtension = "bsfset";
+// Set files are read whole: far more than any game's sounds (a line is about 140 bytes); a bigger
+// file is not a set.
+inline constexpr std::size_t kMaxSetBytes = std::size_t(64) << 20;
+
+// Whether the path names a set by its extension.
+bool isSetPath(std::string_view path);
+// The path with the set extension added, unless it has one in any case already.
+std::string withSetExtension(std::string path);
+// The set's name as shown: the file's name without its set extension ("game" for
+// "sfx/GAME.BSFSET").
+std::string setNameOf(std::string_view path);
+
 // Why name cannot name a sound of a set (and so a file, on any system a set travels to), or empty
 // when it can: 1 to 64 characters (UTF-8 code points) and at most 255 bytes with the longest
 // export extension; none of / \ : * ? " < > |, no control character and no mark that turns the
@@ -46,6 +60,31 @@ struct SetEntry {
   std::string name;
   std::string code;  // a well-formed 132-character sound code
 };
+
+class SoundSet;
+
+// A set file read whole, through links. Only a regular file of at most kMaxSetBytes is read: a
+// set is read and written back, and a FIFO would hold the reader until someone writes into it.
+struct SetRead;
+SetRead readSetFile(const std::string& path);
+
+// "'game.bsfset' line 3: WHY".
+std::string problemLine(const std::string& path, const SetProblem& problem);
+
+// The folder a set's export line names, as seen from here: an absolute one as it is, a relative
+// one from the set file's folder ("sfx/" + "out" for "sfx/game.bsfset").
+std::string exportFolderOf(const std::string& setPath, const SetExport& settings);
+
+// The export folder beneath the set file's folder: base is that folder ("." for a bare name, or
+// the path's folder with its "/"), within the export folder from it. A folder outside the set's
+// is refused with why: the set file may come from anyone, and only the user names a folder
+// elsewhere.
+struct ExportFolderWithin {
+  std::string base;
+  std::string within;
+  std::string why;  // empty when the folder is beneath the set's
+};
+ExportFolderWithin exportFolderWithin(const std::string& setPath, const SetExport& settings);
 
 class SoundSet {
  public:
@@ -120,6 +159,12 @@ class SoundSet {
   bool byteOrderMark_ = false;
   bool finalNewline_ = true;
   bool carriageReturns_ = false;
+};
+
+struct SetRead {
+  std::optional<SoundSet> set;
+  std::string error;     // "cannot read 'PATH': REASON", or why it is no set file
+  bool missing = false;  // the path names nothing
 };
 
 }  // namespace chirpel

@@ -6,7 +6,9 @@
 
 #include "design/Designs.h"
 #include "design/Presets.h"
+#include "io/Paths.h"
 #include "io/SoundCode.h"
+#include "io/SoundSet.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
 #include "ui/Readouts.h"
@@ -36,18 +38,6 @@ std::string waveStepLabel(const SoundParams& params) {
   const std::string caption = plainCaption(rowCaption(kWaveTypeList));
   if (params.waveType < 0 || std::size_t(params.waveType) >= list->items.size()) return caption;
   return caption + " " + std::string(list->items[std::size_t(params.waveType)]);
-}
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The folder a file is in, as an absolute path: the file dialogs open there next.
-std::string folderOf(const std::string& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? std::string() : absolute.parent_path().string();
 }
 
 // Blanks and line ends around dropped text go; a code is what is left.
@@ -111,8 +101,6 @@ std::string notACode(std::string_view what) {
   message += " is not a sound code; it was read as one anyway. Undo brings back the previous sound";
   return message;
 }
-
-constexpr std::string_view kSetExtension = "bsfset";
 
 }  // namespace
 
@@ -184,7 +172,7 @@ void Application::start(const std::string& openPath) {
   regenerateFlag_ = 1;
   // A set opens beside the random first sound; a sound file takes its place, and if it cannot be
   // read, its error box has been shown and the start goes on as usual.
-  const bool openSet = fileExtension(openPath) == kSetExtension;
+  const bool openSet = isSetPath(openPath);
   if (!openPath.empty() && !openSet) {
     setPanel_.start({});
     reseed();
@@ -204,12 +192,12 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
   if (loaded.cancelled) say("Cancelled");
   if (!loaded) {
     // The error box has said why; the status line no longer tells of an earlier success.
-    if (!loaded.path.empty()) say("Could not load " + baseName(loaded.path));
+    if (!loaded.path.empty()) say("Could not load " + fileName(loaded.path));
     return false;
   }
-  lastFolder_ = folderOf(loaded.path);
+  lastFolder_ = absoluteFolderOf(loaded.path);
   pushParamsToControls(platform_.toolkit, params_);
-  const std::string name = baseName(loaded.path);
+  const std::string name = fileName(loaded.path);
   takeStep("Loaded " + name,
            loaded.wellFormed ? "Loaded " + name : notACode("The text of " + name));
   leaveEntry();
@@ -219,7 +207,7 @@ bool Application::takeLoaded(const LoadedFile& loaded) {
 bool Application::canLoadDrop(const Drop& dropped) {
   if (!dropped.file.empty()) {
     const std::string extension = fileExtension(dropped.file);
-    return extension == kSoundExtension || extension == kSetExtension ||
+    return extension == kSoundExtension || isSetPath(dropped.file) ||
            isTaggedAudioPath(dropped.file);
   }
   return isWellFormedSoundCode(trimmed(dropped.text));
@@ -231,7 +219,7 @@ void Application::takeDrop() {
     say("Nothing to load: drop a .bsf or .bsfset file or a sound code");
     return;
   }
-  if (fileExtension(dropped.file) == kSetExtension) {
+  if (isSetPath(dropped.file)) {
     if (setPanel_.openFile(dropped.file)) setPanel_.showSounds();
     return;
   }
@@ -603,11 +591,11 @@ void Application::clickSave(const Control& button) {
   }
   const Saved saved = (this->*kind->write)(path);
   if (saved.path.empty()) {
-    say("Could not save " + baseName(path));
+    say("Could not save " + fileName(path));
     return;
   }
-  lastFolder_ = folderOf(saved.path);
-  say("Saved " + baseName(saved.path) + saved.detail);
+  lastFolder_ = absoluteFolderOf(saved.path);
+  say("Saved " + fileName(saved.path) + saved.detail);
 }
 
 Application::Saved Application::writeSound(const std::string& path) {

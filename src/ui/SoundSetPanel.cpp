@@ -10,6 +10,7 @@
 #include "design/Ranges.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#include "io/Paths.h"
 #include "io/SetLock.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
@@ -20,29 +21,11 @@ namespace chirpel {
 
 namespace {
 
-constexpr std::string_view kSetExtension = "bsfset";
-constexpr std::string_view kSetFilter = "Sound sets (*.bsfset)|*.bsfset";
+const std::string kSetFilter =
+    "Sound sets (*." + std::string(kSetExtension) + ")|*." + std::string(kSetExtension);
 // A click on an entry plays it here, beside the current sound's slot.
 constexpr int kPreviewSlot = 1;
 constexpr int kPreviewVolume = 60;
-// Set files are read whole; no set is near this.
-constexpr std::size_t kMaxSetBytes = 64u << 20;
-
-std::string baseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string absolutePath(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.lexically_normal().string();
-}
-
-std::string folderOf(const std::string& path) {
-  return std::filesystem::path(absolutePath(path)).parent_path().string();
-}
 
 // The file's whole text; nothing when it cannot be read, is missing, or is no regular file (a
 // FIFO would hold the window until someone writes into it).
@@ -192,11 +175,7 @@ std::optional<SetExport> setExportOf(const ExportChoice& choice, std::string& wh
 
 std::string SoundSetPanel::name() const {
   if (path_.empty()) return "Untitled";
-  std::string file = baseName(path_);
-  const std::string ending = "." + std::string(kSetExtension);
-  if (file.size() > ending.size() && file.ends_with(ending))
-    file.resize(file.size() - ending.size());
-  return file;
+  return setNameOf(path_);
 }
 
 std::string SoundSetPanel::shownName() const {
@@ -233,7 +212,7 @@ void SoundSetPanel::start(const std::string& openPath) {
     if (!openPath.empty() && absolutePath(openPath) == kept.state.path) continue;
     untitledKept = untitledKept || kept.state.path.empty();
     others += (others.empty() ? "" : ", ") +
-              (kept.state.path.empty() ? std::string("Untitled") : baseName(kept.state.path));
+              (kept.state.path.empty() ? std::string("Untitled") : fileName(kept.state.path));
   }
   unsaved.clear();
   std::string said;
@@ -248,7 +227,7 @@ void SoundSetPanel::start(const std::string& openPath) {
     modified_ = true;
     stateChanged_ = false;
     written_ = kept;
-    said = "Restored the unsaved changes to " + (kept.path.empty() ? name() : baseName(kept.path)) +
+    said = "Restored the unsaved changes to " + (kept.path.empty() ? name() : fileName(kept.path)) +
            " from the last run";
   } else if (!openPath.empty()) {
     openFile(openPath);
@@ -282,7 +261,7 @@ std::optional<SetState> SoundSetPanel::keepStateOf(const std::string& path, bool
 bool SoundSetPanel::restoreKept(const SetState& kept) {
   const std::string question =
       "Unsaved changes to " +
-      (kept.path.empty() ? std::string("an untitled set") : baseName(kept.path)) +
+      (kept.path.empty() ? std::string("an untitled set") : fileName(kept.path)) +
       " were kept from a run that ended. Restore them?\n\nNo opens the set as it is and keeps "
       "them for later.";
   if (host_.dialogs.askYesNo("Unsaved sound set", question)) return true;
@@ -310,25 +289,25 @@ void SoundSetPanel::take(SoundSet taken, std::string path, std::optional<std::st
 }
 
 bool SoundSetPanel::openFile(const std::string& path) {
-  if (!mayLeave("opening " + baseName(path))) return false;
+  if (!mayLeave("opening " + fileName(path))) return false;
   const std::optional<std::string> text = readText(path);
   if (!text) {
     host_.dialogs.showError("Open sound set", "Cannot read '" + path +
                                                   "': it is missing, not a regular file, " +
                                                   "larger than 64 MiB or not readable.");
-    host_.say("Could not open " + baseName(path));
+    host_.say("Could not open " + fileName(path));
     return false;
   }
   if (const std::optional<SetState> kept = keepStateOf(absolutePath(path), false);
       kept && restoreKept(*kept)) {
     take(SoundSet::parse(*kept->unsaved), path, text);
     modified_ = true;
-    host_.say("Restored the unsaved changes to " + baseName(path) + " from a run that ended");
+    host_.say("Restored the unsaved changes to " + fileName(path) + " from a run that ended");
     return true;
   }
   take(SoundSet::parse(*text), path, text);
   std::string message =
-      "Opened " + baseName(path) + ": " + counted(set().size(), "sound", "sounds");
+      "Opened " + fileName(path) + ": " + counted(set().size(), "sound", "sounds");
   if (!set().problems().empty()) message += "; " + problemsText(set().problems());
   host_.say(message);
   return true;
@@ -732,7 +711,8 @@ void SoundSetPanel::newSet() {
 
 void SoundSetPanel::openDialog() {
   const std::string path = host_.dialogs.showOpenFileDialog(
-      "Open sound set", path_.empty() ? std::string() : folderOf(path_) + "/", kSetFilter, 0);
+      "Open sound set", path_.empty() ? std::string() : absoluteFolderOf(path_) + "/", kSetFilter,
+      0);
   if (path.empty()) {
     host_.say("Cancelled");
     return;
@@ -753,7 +733,7 @@ bool SoundSetPanel::saveAs() {
     host_.say("Cancelled");
     return false;
   }
-  if (fileExtension(path) != kSetExtension) path += "." + std::string(kSetExtension);
+  path = withSetExtension(std::move(path));
   if (absolutePath(path) != path_ && pathExists(path) &&
       !host_.dialogs.askYesNo("Save sound set as",
                               "'" + path + "' exists already. Replace it with this set?")) {
@@ -775,11 +755,11 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   // without the user's word.
   const std::optional<std::string> now = readText(path);
   if (now && now != diskText_) {
-    const std::string question = "'" + baseName(path) +
+    const std::string question = "'" + fileName(path) +
                                  "' was changed on disk since it was opened or saved here. "
                                  "Replace it with your version?";
     if (!host_.dialogs.askYesNo("Save sound set", question)) {
-      host_.say("Not saved: " + baseName(path) + " changed on disk");
+      host_.say("Not saved: " + fileName(path) + " changed on disk");
       return false;
     }
   }
@@ -788,8 +768,8 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   // it too.
   if (const SetWrite written = replaceSetFile(path, text, now, kMaxSetBytes); !written.result) {
     host_.dialogs.showError("Save sound set", written.result.error);
-    host_.say(written.changed ? "Not saved: " + baseName(path) + " changed on disk"
-                              : "Could not save " + baseName(path));
+    host_.say(written.changed ? "Not saved: " + fileName(path) + " changed on disk"
+                              : "Could not save " + fileName(path));
     return false;
   }
   const bool moved = absolutePath(path) != path_;
@@ -798,7 +778,7 @@ bool SoundSetPanel::writeTo(const std::string& path) {
   modified_ = false;
   if (moved) host_.toolkit.watchFile(path_);
   rowsChanged_ = titleChanged_ = stateChanged_ = true;
-  std::string message = "Saved " + baseName(path_);
+  std::string message = "Saved " + fileName(path_);
   if (set().exportSettings() && set().exportSettings()->onSave) {
     if (mayExportOnSave())
       message += "; " + writeExport(*set().exportSettings(), false, message + "; ");
@@ -824,10 +804,10 @@ void SoundSetPanel::fileChanged() {
   if (now == diskText_) return;  // our own save, or a touch
   if (!now) {
     diskText_.reset();
-    host_.say(baseName(path_) + " is gone from disk; Save writes it again");
+    host_.say(fileName(path_) + " is gone from disk; Save writes it again");
     return;
   }
-  const std::string file = baseName(path_);
+  const std::string file = fileName(path_);
   if (modified_) {
     const std::string question = file +
                                  " was changed on disk. Reload it and lose your changes?\n\n"
@@ -845,9 +825,8 @@ void SoundSetPanel::fileChanged() {
 }
 
 std::string SoundSetPanel::exportFolder(const SetExport& settings) const {
-  const std::filesystem::path folder(settings.folder);
-  if (folder.is_absolute() || path_.empty()) return absolutePath(settings.folder);
-  return (std::filesystem::path(folderOf(path_)) / folder).lexically_normal().string();
+  if (path_.empty()) return absolutePath(settings.folder);
+  return absolutePath(exportFolderOf(path_, settings));
 }
 
 std::optional<SetExport> SoundSetPanel::chooseExport() {
@@ -872,7 +851,7 @@ std::optional<SetExport> SoundSetPanel::chooseExport() {
   // A folder inside the set's own is kept relative to it, so that the set and its assets move
   // together.
   if (!path_.empty() && std::filesystem::path(chosen->folder).is_absolute()) {
-    const std::string base = folderOf(path_) + "/";
+    const std::string base = absoluteFolderOf(path_) + "/";
     const std::string absolute = absolutePath(chosen->folder);
     if (absolute.starts_with(base) && absolute.size() > base.size())
       chosen->folder = absolute.substr(base.size());
@@ -903,11 +882,13 @@ std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, st
   // A folder the set file names inside the set's own stays there, whatever links it holds. One
   // the user named (in the dialog, or by agreeing to the file's folder elsewhere) is made and
   // followed as named; the set names the files in it, which stay in it.
-  const std::optional<std::string> within =
-      named || path_.empty() ? std::nullopt : pathBeneath(folderOf(path_), settings.folder);
+  std::optional<std::string> within;
+  if (!named && !path_.empty())
+    if (ExportFolderWithin inSet = exportFolderWithin(path_, settings); inSet.why.empty())
+      within = std::move(inSet.within);
   if (within) {
     if (std::optional<BeneathFolder> base =
-            BeneathFolder::open(folderOf(path_), "the set's folder", failure))
+            BeneathFolder::open(absoluteFolderOf(path_), "the set's folder", failure))
       into = base->folder(*within, folder, true, failure);
   } else {
     std::error_code error;

@@ -143,6 +143,20 @@ class RenderSet(SetTestCase):
         self.assertEqual(single.returncode, 0, single.stderr)
         self.assertEqual(self.read("wav/coin.wav"), self.read("coin.wav"))
 
+    def test_the_set_extension_in_any_case_names_a_set(self):
+        header = "#chirpel-export folder=sfx format=wav rate=44100 fade=0 on-save=no\n"
+        for name in ("GAME.BSFSET", "Game.BsfSet"):
+            with self.subTest(name=name):
+                game = self.write(name, self.set_text(["coin"], header))
+                # A set's export line names the folder: a plain code list would need -o.
+                result = run("render", "--codes", game)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.exists(self.path("sfx", "coin.wav")))
+                added = run("set", "add", game, "jump", self.codes[1])
+                self.assertEqual(added.returncode, 0, added.stderr)
+                self.assertEqual(self.read(name).decode(), self.set_text(["coin", "jump"], header))
+                os.remove(game)
+
     def test_without_o_and_without_an_export_line_is_a_usage_error(self):
         game = self.write("game.bsfset", self.set_text(["coin"]))
         self.assertFails(run("render", "--codes", game), 2, "-o", "#chirpel-export")

@@ -54,24 +54,6 @@ mode_t currentUmask() {
 // As the process started: the saves read it once, then.
 const mode_t kStartingUmask = currentUmask();
 
-TEST(FileExtension, IsTheTextAfterTheLastDotOfTheName) {
-  const struct {
-    const char* path;
-    const char* extension;
-  } cases[] = {
-      {"sound", ""},
-      {"sound.bsf", "bsf"},
-      {"sound.BSF", "BSF"},
-      {"a.tar.gz", "gz"},
-      {"my.sounds/effect", ""},
-      {"my.sounds\\effect", ""},
-      {"my.sounds/e.bsf", "bsf"},
-      {"sound.", ""},
-      {".bsf", "bsf"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(fileExtension(c.path), c.extension) << c.path;
-}
-
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {

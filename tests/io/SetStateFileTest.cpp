@@ -2,11 +2,14 @@
 // while it lives, found again by the next window once that window has ended, and never written
 // over when it cannot be read.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -119,6 +122,39 @@ TEST_F(SetStates, TheOneStateFileOfTheVersionBeforeMovesIntoTheFolder) {
   scan = states.scan();
   EXPECT_EQ(scan.errors.size(), 1u);
   EXPECT_EQ(readFile(old), "something else\n");
+}
+
+// A state file is ours and a regular file: one that a FIFO or a device (here through a link) took
+// the place of is never written into, and the window hears why.
+TEST_F(SetStates, AStateFileThatIsNoRegularFileIsNeverWrittenInto) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+      {"device",
+       [](const std::string& path) { ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetStateFolder states(folder());
+    SetStateFolder::Claim claim = states.claim(set("sfx.bsfset"));
+    ASSERT_TRUE(claim.file) << claim.error;
+    const std::string path = claim.file->path();
+    std::filesystem::remove(path);
+    c.make(path);
+    // A reader, so that a write into the FIFO would not block but show.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    claim.file->save({set("sfx.bsfset"), std::string("sfx\n")});
+    claim.file->flush();
+    EXPECT_EQ(claim.file->lastError(), "cannot write '" + path + "': not a regular file");
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing reached it";
+    ::close(reader);
+    claim.file.reset();
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -447,6 +449,77 @@ TEST(SoundSetLock, IsTheFoldersAndTheWriteChecksWhatWasRead) {
   EXPECT_EQ(readRegularFile(path, 1 << 20).text, second);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "game.bsfset"));
   std::filesystem::remove_all(dir);
+}
+
+// The export line's folder is the set file's folder's, whoever reads it from wherever; only one
+// beneath that folder is taken without -o or a question.
+TEST(SetExportFolder, IsResolvedAgainstTheSetFilesFolder) {
+  const struct {
+    const char* setPath;
+    const char* folder;
+    const char* seen;    // exportFolderOf
+    const char* base;    // exportFolderWithin
+    const char* within;  // "" with a refusal
+  } cases[] = {
+      {"game.bsfset", "sfx", "sfx", ".", "sfx"},
+      {"game/game.bsfset", "my sfx", "game/my sfx", "game/", "my sfx"},
+      {"/a/game.bsfset", "out/wav", "/a/out/wav", "/a/", "out/wav"},
+      {"a/game.bsfset", "", "a/.", "a/", "."},
+      {"a/game.bsfset", "/abs/sfx", "/abs/sfx", "a/", ""},
+      {"a/game.bsfset", "../sfx", "a/../sfx", "a/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setPath) + " " + c.folder);
+    SetExport settings;
+    settings.folder = c.folder;
+    EXPECT_EQ(exportFolderOf(c.setPath, settings), c.seen);
+    const ExportFolderWithin within = exportFolderWithin(c.setPath, settings);
+    EXPECT_EQ(within.base, c.base);
+    EXPECT_EQ(within.within, c.within);
+    EXPECT_EQ(within.why.empty(), *c.within != '\0') << within.why;
+  }
+}
+
+TEST(SetFileRead, ReadsARegularFileWholeAndSaysWhyOtherwise) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("chirpel-set-read-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string good = (dir / "GAME.BSFSET").string();
+  std::ofstream(good) << entry(1, "coin");
+  const std::string fifo = (dir / "fifo.bsfset").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = (dir / "none.bsfset").string();
+
+  const SetRead read = readSetFile(good);
+  ASSERT_TRUE(read.set) << read.error;
+  EXPECT_EQ(names(*read.set), std::vector<std::string>{"coin"});
+  const SetRead fromFifo = readSetFile(fifo);
+  EXPECT_FALSE(fromFifo.set);
+  EXPECT_EQ(fromFifo.error, "'" + fifo + "' is not a regular file; a set is read whole");
+  const SetRead none = readSetFile(missing);
+  EXPECT_TRUE(none.missing);
+  EXPECT_EQ(none.error, "cannot read '" + missing + "': No such file or directory");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SetFileName, TheExtensionIsTheSetsInAnyCaseAndAddedOnlyWhenMissing) {
+  const struct {
+    const char* path;
+    const char* withExtension;
+    const char* name;
+  } cases[] = {
+      {"game", "game.bsfset", "game"},
+      {"a/game.bsfset", "a/game.bsfset", "game"},
+      {"GAME.BSFSET", "GAME.BSFSET", "GAME"},
+      {"x.BsfSet", "x.BsfSet", "x"},
+      {"game.bsf", "game.bsf.bsfset", "game.bsf"},
+      {".bsfset", ".bsfset", ".bsfset"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(withSetExtension(c.path), c.withExtension) << c.path;
+    EXPECT_EQ(setNameOf(c.path), c.name) << c.path;
+  }
 }
 
 }  // namespace

@@ -1090,6 +1090,35 @@ TEST_F(SoundSetWindow, ADroppedSetOpensInTheSoundsTab) {
   EXPECT_EQ(run.app.setPanel().tab(), kSoundsTab);
 }
 
+// The set extension in upper case names a set all the same: at the start and dropped it opens in
+// the Sounds tab (not as a sound file), its name drops the extension, and Save As keeps it.
+TEST_F(SoundSetWindow, ASetNamedInUpperCaseIsASetAndSaveAsKeepsItsExtension) {
+  const std::string upper = (dir_ / "GAME.BSFSET").string();
+  writeFile(upper, setText_);
+  const std::pair<const char*, std::function<void()>> ways[] = {
+      {"start", [&] { start(upper); }},
+      {"drop",
+       [&] {
+         start();
+         ASSERT_TRUE(Application::canLoadDrop({upper, {}}));
+         ASSERT_TRUE(run_->toolkit.drop({upper, {}}));
+         pass();
+       }},
+  };
+  for (const auto& [how, open] : ways) {
+    SCOPED_TRACE(how);
+    open();
+    EXPECT_EQ(names(), (std::vector<std::string>{"coin", "laser"}));
+    EXPECT_EQ(run_->toolkit.window()->title, "GAME - Chirpel FX Generator");
+  }
+  const std::string copy = (dir_ / "copy.BsfSet").string();
+  run_->dialogs.paths = {copy};
+  click(buttonOf(Action::kSetSaveAs));
+  EXPECT_EQ(readFile(copy), setText_);
+  EXPECT_FALSE(std::filesystem::exists(copy + ".bsfset"));
+  EXPECT_EQ(run_->toolkit.window()->title, "copy - Chirpel FX Generator");
+}
+
 TEST(SetStateText, RoundTripsPathsAndTextsAndRefusesOthers) {
   const SetState states[] = {
       {"/home/a/game.bsfset", std::nullopt},

@@ -1,4 +1,4 @@
-#include "cli/SetFiles.h"
+#include "cli/SetCommand.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include "io/Files.h"
 #include "io/SetLock.h"
 #include "io/SoundCode.h"
+#include "io/SoundSet.h"
 
 namespace chirpel {
 
@@ -27,10 +28,6 @@ std::string inQuotes(std::string_view text) {
 int complain(const std::string& message, int exitCode) {
   std::cerr << "chirpel-cli: " << message << "\n";
   return exitCode;
-}
-
-std::string readFailure(const std::string& path, int err) {
-  return concat({"cannot read ", inQuotes(path), ": ", std::strerror(err)});
 }
 
 // The set to edit, read under the set's lock: a missing file is an empty set only where
@@ -54,7 +51,7 @@ std::optional<SoundSet> setToEdit(const std::string& path, bool missingIsEmpty, 
 // Still under the lock taken before the read: a writer that takes none and changed the file
 // meanwhile is not written over.
 int writeSet(const std::string& path, const SoundSet& set, const std::optional<std::string>& read) {
-  const SetWrite written = replaceSetFile(path, set.text(), read, kMaxSetFileSize, true);
+  const SetWrite written = replaceSetFile(path, set.text(), read, kMaxSetBytes, true);
   if (!written.result) return complain(written.result.error, kExitIo);
   return kExitOk;
 }
@@ -68,63 +65,6 @@ std::optional<std::size_t> entryNamed(const SoundSet& set, const std::string& pa
 }
 
 }  // namespace
-
-bool isSetPath(const std::string& path) {
-  std::string extension = fileExtension(path);
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return extension == "bsfset";
-}
-
-SetRead readSetFile(const std::string& path) {
-  SetRead result;
-  const WholeFile file = readRegularFile(path, kMaxSetFileSize);
-  if (file.text)
-    result.set = SoundSet::parse(*file.text);
-  else if (file.notRegular)
-    result.error = concat({inQuotes(path), " is not a regular file; a set is read whole"});
-  else if (file.tooLarge)
-    result.error = concat({inQuotes(path), " is larger than a sound set can be (64 MiB)"});
-  else {
-    result.missing = file.errorNumber == ENOENT;
-    result.error = readFailure(path, file.errorNumber);
-  }
-  return result;
-}
-
-std::string problemLine(const std::string& path, const SetProblem& problem) {
-  return concat({inQuotes(path), " line ", std::to_string(problem.line), ": ", problem.why});
-}
-
-std::string exportFolderOf(const std::string& setPath, const SetExport& settings) {
-  if (settings.folder.starts_with('/')) return settings.folder;
-  const std::size_t slash = setPath.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : setPath.substr(0, slash + 1);
-  folder += settings.folder.empty() ? "." : settings.folder;
-  return folder;
-}
-
-std::optional<Refusal> exportFolderWithin(const std::string& setPath, const SetExport& settings,
-                                          std::string& base, std::string& fromBase) {
-  const std::size_t slash = setPath.rfind('/');
-  base = slash == std::string::npos ? std::string(".") : setPath.substr(0, slash + 1);
-  std::error_code error;
-  const std::optional<std::string> within =
-      pathBeneath(std::filesystem::absolute(base, error).string(), settings.folder);
-  if (!within)
-    return Refusal{concat({"the set's export folder ", inQuotes(settings.folder),
-                           " is outside the set's folder; name it with -o to write there"}),
-                   kExitIo};
-  fromBase = *within;
-  return std::nullopt;
-}
-
-std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
-  std::vector<SetEntry> entries;
-  entries.reserve(set.size());
-  for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
-  return entryJobs(entries, into.folder, into.extension, into.seed);
-}
 
 std::string outputJson(const OutputRecord& record) {
   const ExportFormat& format = record.format;
