@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -188,6 +189,8 @@ struct Destination {
   enum class Kind { replace, stream, socket };
   Kind kind = Kind::replace;
   std::string path;  // the path itself, or the end of its links
+  // What lstat said of path, when it found something: the replacement's only look at the target.
+  std::optional<struct stat> found = std::nullopt;
 };
 
 // As the kernel's own bound: a chain longer than this is a loop.
@@ -210,7 +213,7 @@ std::optional<Destination> resolveDestination(const std::string& path, FileResul
       return Destination{Destination::Kind::replace, current};
     if (!S_ISLNK(status.st_mode)) {
       if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
-        return Destination{Destination::Kind::replace, current};
+        return Destination{Destination::Kind::replace, current, status};
       return Destination{
           S_ISSOCK(status.st_mode) ? Destination::Kind::socket : Destination::Kind::stream,
           current};
@@ -303,12 +306,13 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
   return err == 0 ? FileResult{} : writeFailure(shown, err);
 }
 
-// A temporary file that holds new bytes for its target, locked by its open descriptor until it
-// is renamed or removed.
+// A temporary file that holds new bytes for its target: unnamed, or named and locked by its open
+// descriptor until it is renamed or removed.
 struct Temporary {
-  std::string path;
+  std::string path;  // empty while unnamed
   int fd = -1;
-  FileStamp written;  // as the write left it
+  FileStamp written;           // as the write left it
+  bool targetExisted = false;  // when written: then it is replaced by a rename, else linked new
 };
 
 // A new, empty temporary file in folder, locked. The lock is taken after the file exists, so a
@@ -337,11 +341,13 @@ int createLockedTemporary(const std::string& folder, std::string& temp) {
 
 // The bytes in a new temporary file beside target, made durable when sync is set; the file, or
 // the failure, which names the path as the caller gave it (with nothing left behind).
-std::optional<Temporary> writeTemporary(const std::string& target, const std::string& shown,
+std::optional<Temporary> writeTemporary(const Destination& destination, const std::string& shown,
                                         const uint8_t* data, std::size_t size, bool sync,
                                         FileResult& failure) {
-  struct stat existing;
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const std::string& target = destination.path;
+  const bool exists = destination.found.has_value();
+  struct stat existing {};
+  if (exists) existing = *destination.found;
   if (exists && S_ISDIR(existing.st_mode)) {
     failure = writeFailure(shown, EISDIR);
     return std::nullopt;
@@ -360,7 +366,10 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   sweepUnheldTemporaries(folder);
   Temporary temp;
-  temp.fd = createLockedTemporary(folder, temp.path);
+  temp.targetExisted = exists;
+  temp.fd = openUnnamedFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0600);
+  if (temp.fd < 0 && unnamedFileUnsupported(errno))
+    temp.fd = createLockedTemporary(folder, temp.path);
   if (temp.fd < 0) {
     failure = writeFailure(shown, errno);
     return std::nullopt;
@@ -371,7 +380,7 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
       (sync && ::fsync(temp.fd) != 0) || ::fstat(temp.fd, &written) != 0) {
     const int err = errno;
     // Removed before the lock goes, so no sweep ever sees it unheld.
-    ::unlink(temp.path.c_str());
+    if (!temp.path.empty()) ::unlink(temp.path.c_str());
     ::close(temp.fd);
     failure = writeFailure(shown, err);
     return std::nullopt;
@@ -380,18 +389,37 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
   return temp;
 }
 
+// The new file at target: an unnamed one for a name not in use is linked there at once, which can
+// replace nothing; a name taken meanwhile is replaced by a rename, as one that was there already
+// is. 0, or the errno, with no temporary name left behind.
+int putInPlace(Temporary& temp, const std::string& target) {
+  if (temp.path.empty()) {
+    if (!temp.targetExisted) {
+      if (nameUnnamedFile(temp.fd, AT_FDCWD, target.c_str()) == 0) return 0;
+      if (errno != EEXIST || keepModeOfFileAt(temp.fd, AT_FDCWD, target.c_str()) != 0) return errno;
+      temp.targetExisted = true;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    if (nameUnnamedAsTemporary(temp.fd, AT_FDCWD, folder, temp.path) != 0) return errno;
+  }
+  if (renameKeepingMode(temp.fd, temp.targetExisted, AT_FDCWD, temp.path.c_str(), target.c_str()) ==
+      0)
+    return 0;
+  const int err = errno;
+  ::unlink(temp.path.c_str());
+  return err;
+}
+
 // The lock is let go only once the temporary file's name is gone, by rename or by removal. The
 // stamp is taken from the descriptor once the file is in place (a rename changes its ctime), and
 // only when its size and modification time are still those its write left.
-FileResult moveIntoPlace(const Temporary& temp, const std::string& target,
-                         const std::string& shown) {
+FileResult moveIntoPlace(Temporary temp, const std::string& target, const std::string& shown) {
   if (beforeRenameHook) beforeRenameHook();
-  int err = 0;
+  const int err = putInPlace(temp, target);
   std::optional<FileStamp> placed;
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.path.c_str());
-  } else if (struct stat status; ::fstat(temp.fd, &status) == 0) {
+  if (struct stat status; err == 0 && ::fstat(temp.fd, &status) == 0) {
     const FileStamp now = stampOf(status);
     if (now.size == temp.written.size && now.mtimeNs == temp.written.mtimeNs) placed = now;
   }
@@ -424,7 +452,7 @@ FileResult replaceWhole(const std::string& path, const uint8_t* data, std::size_
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
   const std::optional<Temporary> temp =
-      writeTemporary(destination->path, path, data, size, sync, failure);
+      writeTemporary(*destination, path, data, size, sync, failure);
   if (!temp) return failure;
   FileResult result = moveIntoPlace(*temp, destination->path, path);
   if (result && sync)
@@ -506,8 +534,7 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   // A reader at the other end waits for its bytes now, and nothing is renamed over it later.
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
-  std::optional<Temporary> temp =
-      writeTemporary(destination->path, path, data, size, false, failure);
+  std::optional<Temporary> temp = writeTemporary(*destination, path, data, size, false, failure);
   // Out of descriptors, with some held by pending files: commit them and try once more.
   if (!temp && (failure.errorNumber == EMFILE || failure.errorNumber == ENFILE)) {
     bool anyPending = false;
@@ -517,14 +544,15 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
     }
     if (anyPending) {
       commit();
-      temp = writeTemporary(destination->path, path, data, size, false, failure);
+      temp = writeTemporary(*destination, path, data, size, false, failure);
     }
   }
   if (!temp) return failure;
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({temp->path, temp->fd, destination->path, path, temp->written});
+    pending_.push_back(
+        {temp->path, temp->fd, destination->path, path, temp->written, temp->targetExisted});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -548,16 +576,13 @@ void FileGroup::commit() {
     for (std::size_t i = 0; i < moving.size(); ++i)
       fileError[i] = ::fsync(moving[i].fd) == 0 ? 0 : errno;
   } else {
-    std::map<dev_t, int> syncError;  // 0 once synced
-    for (const Pending& file : moving) {
-      struct stat status;
-      if (::fstat(file.fd, &status) != 0 || syncError.contains(status.st_dev)) continue;
-      syncError[status.st_dev] = ::syncfs(file.fd) == 0 ? 0 : errno;
-    }
-    for (std::size_t i = 0; i < moving.size(); ++i) {
-      struct stat status;
-      fileError[i] = ::fstat(moving[i].fd, &status) != 0 ? errno : syncError[status.st_dev];
-    }
+    // The device each file was written on, as its write's stamp says.
+    std::map<uint64_t, int> syncError;  // 0 once synced
+    for (const Pending& file : moving)
+      if (!syncError.contains(file.written.device))
+        syncError[file.written.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
+    for (std::size_t i = 0; i < moving.size(); ++i)
+      fileError[i] = syncError[moving[i].written.device];
   }
   // Each file in place is told of only once its folder is synced, so none is taken for durable
   // before it is.
@@ -566,11 +591,12 @@ void FileGroup::commit() {
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];
     if (fileError[i] != 0) {
-      ::unlink(file.temp.c_str());
+      if (!file.temp.empty()) ::unlink(file.temp.c_str());
       ::close(file.fd);
       results[i] = writeFailure(file.shown, fileError[i]);
     } else {
-      results[i] = moveIntoPlace({file.temp, file.fd, file.written}, file.target, file.shown);
+      results[i] = moveIntoPlace({file.temp, file.fd, file.written, file.targetExisted},
+                                 file.target, file.shown);
       if (results[i]) placedIn[folderOf(file.target)].push_back(i);
     }
   }
@@ -722,6 +748,65 @@ std::string newSaveTemporaryName() {
     name += kLetters[random() % (sizeof kLetters - 1)];
   name += kTemporarySuffix;
   return name;
+}
+
+bool savesWithoutUnnamedFiles = false;
+bool unnamedFilesLinkedThroughProc = false;
+
+int openUnnamedFile(int dirFd, const char* folder, unsigned mode) {
+  if (savesWithoutUnnamedFiles) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::openat(dirFd, folder, O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+}
+
+// EISDIR and EINVAL from kernels older than O_TMPFILE, which take it for O_DIRECTORY alone or
+// for an unknown flag.
+bool unnamedFileUnsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+int nameUnnamedFile(int fd, int dirFd, const char* name) {
+  // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH, and fails without it as a missing file does; the
+  // descriptor's /proc link does the same for anyone. Once refused, it is not asked again.
+  static std::atomic<bool> emptyPathRefused{false};
+  if (!emptyPathRefused && !unnamedFilesLinkedThroughProc) {
+    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, dirFd, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+  if (!unnamedFilesLinkedThroughProc) emptyPathRefused = true;
+  return 0;
+}
+
+int renameKeepingMode(int fd, bool existed, int dirFd, const char* from, const char* to) {
+  if (existed) return ::renameat(dirFd, from, dirFd, to);
+  if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST ? keepModeOfFileAt(fd, dirFd, to) != 0 : errno != EINVAL) return -1;
+  return ::renameat(dirFd, from, dirFd, to);
+}
+
+int keepModeOfFileAt(int fd, int dirFd, const char* name) {
+  struct stat status;
+  if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    return 0;
+  return ::fchmod(fd, status.st_mode & 0777);
+}
+
+int nameUnnamedAsTemporary(int fd, int dirFd, const std::string& folder, std::string& temp) {
+  if (lockExclusive(fd, 0) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) return -1;
+  for (int tries = 0; tries < 16; ++tries) {
+    temp = folder + newSaveTemporaryName();
+    if (nameUnnamedFile(fd, dirFd, temp.c_str()) == 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  temp.clear();
+  errno = err;
+  return -1;
 }
 
 FileResult writeIntoOpen(int fd, const std::string& shown, const uint8_t* data, std::size_t size) {

@@ -99,11 +99,12 @@ class FileGroup {
 
  private:
   struct Pending {
-    std::string temp;
-    int fd;              // open, and locked until the rename so that no sweep takes the file
+    std::string temp;    // empty while the file has no name
+    int fd;              // open, and once named locked until the rename so that no sweep takes it
     std::string target;  // the path, or the file its links end at
     std::string shown;   // the path as given, for messages
     FileStamp written;   // the temporary file as its write left it
+    bool targetExisted;  // when written: then it is replaced by a rename, else linked new
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
@@ -120,6 +121,33 @@ int createParentFolders(const std::string& path);
 // every save's sweep knows them: whether a name has the pattern, and a new name of it.
 bool isSaveTemporaryName(std::string_view name);
 std::string newSaveTemporaryName();
+// New content starts as a file with no name in its target's folder (O_TMPFILE), which a save
+// killed before the rename leaves nothing of; it is given its name only once durable. For the
+// writers above and a BeneathFolder: an unnamed file in the folder at folder (relative to dirFd),
+// or -1 with errno, where EOPNOTSUPP says this file system has none and a named temporary is
+// the way (unnamedFileUnsupported tells such an errno).
+int openUnnamedFile(int dirFd, const char* folder, unsigned mode);
+bool unnamedFileUnsupported(int err);
+// Gives the unnamed file fd the name (relative to dirFd); 0, or -1 with errno, EEXIST when the
+// name is taken: nothing is ever replaced.
+int nameUnnamedFile(int fd, int dirFd, const char* name);
+// Names the unnamed file fd as a new save temporary in folder (relative to dirFd, folder being
+// empty or ending in '/'), locked first so that no sweep takes it, for a rename over a target
+// that exists; 0 with its path in temp, or -1 with errno.
+int nameUnnamedAsTemporary(int fd, int dirFd, const std::string& folder, std::string& temp);
+// Gives fd the permission bits of the regular file at name (relative to dirFd), when one is
+// there: for new content that finds a file put in its place since it was written. 0, or -1.
+int keepModeOfFileAt(int fd, int dirFd, const char* name);
+// Renames the temporary from (whose descriptor is fd) to to, both relative to dirFd. When no
+// file existed at to as fd was written, nothing is replaced unless one was put there since, and
+// then it keeps that file's mode; where the file system cannot rename so, the rename replaces
+// whatever is there. 0, or -1 with errno.
+int renameKeepingMode(int fd, bool existed, int dirFd, const char* from, const char* to);
+// Set by tests to take the way of a file system without unnamed files, and of a process that
+// may not link a descriptor by AT_EMPTY_PATH. Production code never sets them.
+extern bool savesWithoutUnnamedFiles;
+extern bool unnamedFilesLinkedThroughProc;
+
 // Writes the bytes into fd, a device, FIFO or socket already open, and closes it; each failure of
 // the writes or of the close is reported as replaceFile reports it, naming shown.
 FileResult writeIntoOpen(int fd, const std::string& shown, const uint8_t* data, std::size_t size);

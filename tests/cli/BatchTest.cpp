@@ -14,6 +14,7 @@
 #include "cli/DesignStream.h"
 #include "cli/RenderJobs.h"
 #include "design/Designs.h"
+#include "io/Files.h"
 #include "io/SoundCode.h"
 
 namespace chirpel {
@@ -60,7 +61,10 @@ TEST(RunBatch, KeepsTheSourceAShortQueueAheadOfTheWorkers) {
   constexpr std::size_t kCount = 300;
   CountingSource source(folder, kCount);
   Reporter reporter(ProgressSettings{}, kCount);
+  // The files a group holds are counted by their temporary names, which only named ones have.
+  savesWithoutUnnamedFiles = true;
   runBatch(source, {kJobs, ExportFormat{}}, reporter);
+  savesWithoutUnnamedFiles = false;
   EXPECT_EQ(reporter.failures(), 0u);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;
