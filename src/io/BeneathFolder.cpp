@@ -168,9 +168,15 @@ void sweepUnheld(int folder) {
   static std::set<std::pair<dev_t, ino_t>> swept;
   struct stat self;
   if (::fstat(folder, &self) != 0) return;
+  // A batch's workers save into one folder again and again: each asks the shared set once.
+  thread_local std::optional<std::pair<dev_t, ino_t>> lastAsked;
+  const std::pair<dev_t, ino_t> key{self.st_dev, self.st_ino};
+  if (lastAsked == key) return;
   {
     const std::lock_guard lock(mutex);
-    if (!swept.insert({self.st_dev, self.st_ino}).second) return;
+    const bool first = swept.insert(key).second;
+    lastAsked = key;
+    if (!first) return;
   }
   const int listFd = openForReading(folder);
   if (listFd < 0) return;

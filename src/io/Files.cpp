@@ -149,9 +149,14 @@ int lockExclusive(int fd, int flags) {
 void sweepUnheldTemporaries(const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> swept;
+  // A batch's workers save into one folder again and again: each asks the shared set once.
+  thread_local std::string lastAsked;
+  if (!lastAsked.empty() && lastAsked == folder) return;
   {
     const std::lock_guard lock(mutex);
-    if (!swept.insert(folder).second) return;
+    const bool first = swept.insert(folder).second;
+    lastAsked = folder;
+    if (!first) return;
   }
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
