@@ -420,9 +420,7 @@ int putInPlace(Temporary& temp, const std::string& target) {
 // The lock is let go only once the temporary file's name is gone, by rename or by removal. The
 // stamp is taken from the descriptor once the file is in place (a rename changes its ctime), and
 // only when its size and modification time are still those its write left.
-FileResult moveIntoPlace(Temporary temp, const std::string& target, const std::string& shown) {
-  if (beforeRenameHook) beforeRenameHook();
-  const int err = putInPlace(temp, target);
+FileResult finishPlacing(const Temporary& temp, int err, const std::string& shown) {
   std::optional<FileStamp> placed;
   if (struct stat status; err == 0 && ::fstat(temp.fd, &status) == 0) {
     const FileStamp now = stampOf(status);
@@ -434,6 +432,103 @@ FileResult moveIntoPlace(Temporary temp, const std::string& target, const std::s
   FileResult result;
   result.placed = placed;
   return result;
+}
+
+FileResult moveIntoPlace(Temporary temp, const std::string& target, const std::string& shown) {
+  if (beforeRenameHook) beforeRenameHook();
+  const int err = putInPlace(temp, target);
+  return finishPlacing(temp, err, shown);
+}
+
+// The new bytes in an unnamed file in the folder of path, not looked up: nothing when the path's
+// name has our temporaries' pattern or the folder cannot have an unnamed file, for the way that
+// looks first to say why (failure untouched); nothing with failure set when the write failed.
+std::optional<Temporary> writeUnlooked(const std::string& path, const uint8_t* data,
+                                       std::size_t size, FileResult& failure) {
+  if (isOurTemporary(baseName(path))) return std::nullopt;
+  const std::string folder = folderOf(path);
+  const int fd = openUnnamedFile(AT_FDCWD, folder.c_str(), 0600);
+  if (fd < 0) return std::nullopt;
+  sweepUnheldTemporaries(folder == "." && path.find('/') == std::string::npos ? std::string()
+                                                                              : folder + "/");
+  struct stat written;
+  if (::fchmod(fd, modeForNewFile(nullptr)) != 0 || !writeAll(fd, data, size) ||
+      ::fstat(fd, &written) != 0) {
+    const int err = errno;
+    ::close(fd);
+    failure = writeFailure(path, err);
+    return std::nullopt;
+  }
+  return Temporary{{}, fd, stampOf(written), false};
+}
+
+// The bytes of an unnamed file, read back for a target that cannot take the file itself.
+std::optional<std::vector<uint8_t>> bytesOf(int fd, std::size_t size) {
+  std::vector<uint8_t> bytes(size);
+  std::size_t at = 0;
+  while (at < size) {
+    const ssize_t got = ::pread(fd, bytes.data() + at, size - at, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    at += std::size_t(got);
+  }
+  return bytes;
+}
+
+// An unnamed file written without a look at path, put there at the commit: linked when the name
+// is free, else path is looked at now as a lone save looks first (links followed, a device, FIFO
+// or socket written into, a folder or a file this user may not write refused, a file's mode kept).
+// placedAt gets the file renamed or linked into place, whose folder is still to be synced.
+FileResult placeUnlooked(Temporary temp, const std::string& path, const std::string& shown,
+                         std::string& placedAt) {
+  if (beforeRenameHook) beforeRenameHook();
+  if (nameUnnamedFile(temp.fd, AT_FDCWD, path.c_str()) == 0) {
+    placedAt = path;
+    return finishPlacing(temp, 0, shown);
+  }
+  FileResult failure;
+  std::optional<Destination> destination;
+  if (errno != EEXIST)
+    failure = writeFailure(shown, errno);
+  else
+    destination = resolveDestination(path, failure);
+  const std::optional<std::vector<uint8_t>> bytes =
+      destination && (destination->kind != Destination::Kind::replace)
+          ? bytesOf(temp.fd, std::size_t(temp.written.size))
+          : std::nullopt;
+  if (!destination || destination->kind != Destination::Kind::replace) {
+    ::close(temp.fd);
+    if (!destination) return failure;
+    if (!bytes) return writeFailure(shown, EIO);
+    return writeInto(*destination, shown, bytes->data(), bytes->size());
+  }
+  const std::optional<struct stat>& found = destination->found;
+  int err = 0;
+  if (found && S_ISDIR(found->st_mode))
+    err = EISDIR;
+  else if (found && S_ISREG(found->st_mode) &&
+           ::faccessat(AT_FDCWD, destination->path.c_str(), W_OK, AT_EACCESS) != 0 &&
+           errno == EACCES)
+    err = EACCES;
+  else if (found && ::fchmod(temp.fd, modeForNewFile(&*found)) != 0)
+    err = errno;
+  if (err != 0) {
+    ::close(temp.fd);
+    return writeFailure(shown, err);
+  }
+  temp.targetExisted = found.has_value();
+  placedAt = destination->path;
+  const int placedErr = putInPlace(temp, destination->path);
+  if (placedErr != EXDEV) return finishPlacing(temp, placedErr, shown);
+  // A link to another file system: the bytes are written there anew, synced on their own.
+  const std::optional<std::vector<uint8_t>> copy = bytesOf(temp.fd, std::size_t(temp.written.size));
+  ::close(temp.fd);
+  if (!copy) return writeFailure(shown, EIO);
+  std::optional<Temporary> there =
+      writeTemporary(*destination, shown, copy->data(), copy->size(), true, failure);
+  if (!there) return failure;
+  const int thereErr = putInPlace(*there, destination->path);
+  return finishPlacing(*there, thereErr, shown);
 }
 
 // How many temporaries a group may hold open at once: a quarter of the descriptor limit leaves
@@ -534,6 +629,20 @@ FileGroup::~FileGroup() {
 
 FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std::size_t size) {
   FileResult failure;
+  // A batch's names are mostly new: looking one up before its commit waits on the folder's lock
+  // behind every other worker's link, so the unnamed file is written first, and the name looked
+  // at only when the commit finds it in use.
+  if (std::optional<Temporary> temp = writeUnlooked(path, data, size, failure)) {
+    bool full = false;
+    {
+      const std::lock_guard lock(mutex_);
+      pending_.push_back({{}, temp->fd, path, path, temp->written, false, true});
+      full = pending_.size() >= batch_;
+    }
+    if (full) commit();
+    return {};
+  }
+  if (!failure) return failure;
   const std::optional<Destination> destination = resolveDestination(path, failure);
   if (!destination) return failure;
   // A reader at the other end waits for its bytes now, and nothing is renamed over it later.
@@ -557,7 +666,7 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   {
     const std::lock_guard lock(mutex_);
     pending_.push_back(
-        {temp->path, temp->fd, destination->path, path, temp->written, temp->targetExisted});
+        {temp->path, temp->fd, destination->path, path, temp->written, temp->targetExisted, false});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -599,6 +708,11 @@ void FileGroup::commit() {
       if (!file.temp.empty()) ::unlink(file.temp.c_str());
       ::close(file.fd);
       results[i] = writeFailure(file.shown, fileError[i]);
+    } else if (file.unlooked) {
+      std::string placedAt;
+      results[i] = placeUnlooked({file.temp, file.fd, file.written, false}, file.target, file.shown,
+                                 placedAt);
+      if (results[i] && !placedAt.empty()) placedIn[folderOf(placedAt)].push_back(i);
     } else {
       results[i] = moveIntoPlace({file.temp, file.fd, file.written, file.targetExisted},
                                  file.target, file.shown);

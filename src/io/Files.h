@@ -77,9 +77,9 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
 // them durable before the renames put them in place; then each folder renamed into is synced once.
 // So a thousand files cost a few syncs instead of a thousand, and every target is still whole, old
-// or new, whatever happens. Paths are
-// followed as replaceFile follows them; a device, FIFO or socket is written into at once. Safe to
-// use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
+// or new, whatever happens. A name not in use is not looked up before the commit, which links the
+// new file there; one the commit finds in use is followed as replaceFile follows it, and a
+// device, FIFO or socket it leads to is written into then. Safe to use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
 // quarter of the descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
@@ -93,7 +93,8 @@ class FileGroup {
   FileGroup(const FileGroup&) = delete;
   FileGroup& operator=(const FileGroup&) = delete;
 
-  // A failure to write the temporary file is returned at once; the rename comes with a commit.
+  // A failure to write the new file is returned at once; putting it in place comes with a
+  // commit, and so does what the path leads to (a folder, say) that refuses it.
   FileResult replace(const std::string& path, const uint8_t* data, std::size_t size);
   void commit();
 
@@ -105,6 +106,7 @@ class FileGroup {
     std::string shown;   // the path as given, for messages
     FileStamp written;   // the temporary file as its write left it
     bool targetExisted;  // when written: then it is replaced by a rename, else linked new
+    bool unlooked;       // written without a look at target, which the commit takes first
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
