@@ -618,10 +618,11 @@ UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_
 }
 
 FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
-                     Placed placed)
+                     Placed placed, bool lookFirst)
     : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())),
       report_(std::move(report)),
-      placed_(std::move(placed)) {}
+      placed_(std::move(placed)),
+      lookFirst_(lookFirst) {}
 
 FileGroup::~FileGroup() {
   commit();
@@ -632,7 +633,8 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   // A batch's names are mostly new: looking one up before its commit waits on the folder's lock
   // behind every other worker's link, so the unnamed file is written first, and the name looked
   // at only when the commit finds it in use.
-  if (std::optional<Temporary> temp = writeUnlooked(path, data, size, failure)) {
+  if (std::optional<Temporary> temp =
+          lookFirst_ ? std::nullopt : writeUnlooked(path, data, size, failure)) {
     bool full = false;
     {
       const std::lock_guard lock(mutex_);

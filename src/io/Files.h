@@ -78,16 +78,19 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
 // them durable before the renames put them in place; then each folder renamed into is synced once.
 // So a thousand files cost a few syncs instead of a thousand, and every target is still whole, old
 // or new, whatever happens. A name not in use is not looked up before the commit, which links the
-// new file there; one the commit finds in use is followed as replaceFile follows it, and a
-// device, FIFO or socket it leads to is written into then. Safe to use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
-// quarter of the descriptor limit pending, and commits early when descriptors run out.
+// new file there (unless lookFirst); one the commit finds in use is followed as replaceFile follows
+// it, and a device, FIFO or socket it leads to is written into then. Safe to use from several
+// threads. Each pending file keeps a descriptor open, so a group holds at most a quarter of the
+// descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
   using Placed = std::function<void(const std::string& path, const FileStamp& stamp)>;
   // report hears of each failure that shows only when the group is committed; placed, when set,
   // of each file put in place, by the path as given, as FileResult::placed tells a lone write.
+  // lookFirst looks at every name before writing, as replaceFile does, for a caller that reports
+  // each output's result as its replace returns.
   FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
-            Placed placed = nullptr);
+            Placed placed = nullptr, bool lookFirst = false);
   // Commits what is still pending.
   ~FileGroup();
   FileGroup(const FileGroup&) = delete;
@@ -111,6 +114,7 @@ class FileGroup {
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
   Placed placed_;
+  bool lookFirst_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
 };
