@@ -48,7 +48,7 @@ bench: build
 # tests/lsan.supp. The tests that drive a real window keep time, and the sanitizers slow everything
 # around them, so they run after the rest, one at a time.
 ASAN_BUILD_DIR ?= build-asan
-ASAN_ALONE := ^e2e\.(window|files|history|sets|set_recovery)$$
+ASAN_ALONE := ^e2e\.(window|files|history|sets|set_recovery|keys)$$
 # The soak and start-up runs time their own load, and the desktop test's Wayland half meets leaks
 # inside libwayland-client and Qt's unloaded Wayland plugin that LSan cannot put on a library.
 # Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized

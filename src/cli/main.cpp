@@ -666,6 +666,8 @@ int main(int argc, char** argv) {
   // stopped there once (until SIGCONT), as a slow batch would hold its files.
   if (std::getenv("CHIRPEL_TEST_KILL_BEFORE_RENAME"))
     beforeRenameHook = [] { std::raise(SIGKILL); };
+  // Saves by named temporaries alone, as on a file system without unnamed files.
+  if (std::getenv("CHIRPEL_TEST_NAMED_TEMPORARIES")) savesWithoutUnnamedFiles = true;
   if (std::getenv("CHIRPEL_TEST_STOP_BEFORE_RENAME"))
     beforeRenameHook = [] {
       static std::atomic<bool> stopped{false};

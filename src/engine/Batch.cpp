@@ -275,6 +275,12 @@ void Reporter::fail(const std::string& message) {
   say(message, true);
 }
 
+void Reporter::failAfterWritten(const std::string& message) {
+  say(message, true);
+  std::lock_guard lock(mutex_);
+  if (written_ > 0) --written_;
+}
+
 void Reporter::note(const std::string& message) {
   say(message, false);
 }
@@ -358,8 +364,14 @@ void runBatch(JobSource& source, const BatchSettings& settings, Reporter& report
     };
   std::optional<BeneathGroup> groupedBeneath;
   if (settings.groupFiles && reporter.total() != std::optional<std::size_t>(1)) {
-    const auto report = [&reporter](const FileResult& failed) { reporter.fail(failed.error); };
-    grouped.emplace(kFilesPerSync, report, placed);
+    // A group's failures come with its commit, after their outputs were counted as written.
+    const auto report = [&reporter](const FileResult& failed) {
+      reporter.failAfterWritten(failed.error);
+    };
+    // Each output's result reported as it is written (--json, the ledger of --update) needs its
+    // name looked at first; a plain batch leaves that to the commit.
+    const bool lookFirst = settings.onOutput != nullptr || settings.update;
+    grouped.emplace(kFilesPerSync, report, placed, lookFirst);
     if (settings.beneath) groupedBeneath.emplace(kFilesPerSync, report, placed);
   }
   const Writers group{grouped ? &*grouped : nullptr, groupedBeneath ? &*groupedBeneath : nullptr};

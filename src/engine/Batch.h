@@ -63,6 +63,8 @@ class Reporter {
 
   // "chirpel-cli: MESSAGE" on a line of its own; the batch will exit 1.
   void fail(const std::string& message);
+  // fail, for an output counted as written whose group then failed to put it in place.
+  void failAfterWritten(const std::string& message);
   // The same line, for news that is no failure.
   void note(const std::string& message);
   // One input is through, well or not.

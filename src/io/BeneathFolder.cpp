@@ -168,9 +168,15 @@ void sweepUnheld(int folder) {
   static std::set<std::pair<dev_t, ino_t>> swept;
   struct stat self;
   if (::fstat(folder, &self) != 0) return;
+  // A batch's workers save into one folder again and again: each asks the shared set once.
+  thread_local std::optional<std::pair<dev_t, ino_t>> lastAsked;
+  const std::pair<dev_t, ino_t> key{self.st_dev, self.st_ino};
+  if (lastAsked == key) return;
   {
     const std::lock_guard lock(mutex);
-    if (!swept.insert({self.st_dev, self.st_ino}).second) return;
+    const bool first = swept.insert(key).second;
+    lastAsked = key;
+    if (!first) return;
   }
   const int listFd = openForReading(folder);
   if (listFd < 0) return;
@@ -413,7 +419,9 @@ int writeBeside(int folder, const std::string& name, int type, const uint8_t* da
     }
   }
   sweepUnheld(folder);
-  const int fd = createLockedTemporary(folder, temp, mode);
+  temp.clear();
+  int fd = openUnnamedFile(folder, ".", mode);
+  if (fd < 0 && unnamedFileUnsupported(errno)) fd = createLockedTemporary(folder, temp, mode);
   if (fd < 0) {
     err = errno;
     return -1;
@@ -422,7 +430,7 @@ int writeBeside(int folder, const std::string& name, int type, const uint8_t* da
   if ((type == S_IFREG && ::fchmod(fd, mode) != 0) || !writeAll(fd, data, size) ||
       (sync && ::fsync(fd) != 0) || ::fstat(fd, &status) != 0) {
     err = errno;
-    ::unlinkat(folder, temp.c_str(), 0);
+    if (!temp.empty()) ::unlinkat(folder, temp.c_str(), 0);
     ::close(fd);
     return -1;
   }
@@ -430,17 +438,34 @@ int writeBeside(int folder, const std::string& name, int type, const uint8_t* da
   return fd;
 }
 
-// The rename, then the folder's sync that makes it durable; the lock goes with the descriptor once
-// the temporary name is gone. placed gets the file as it stands once renamed (a rename changes its
-// ctime), from its descriptor, while its size and modification time are still those written left.
-int moveIntoPlace(int folder, const std::string& temp, int fd, const std::string& name,
+// The new file at name: an unnamed one linked there when nothing was (which replaces nothing, so a
+// name taken meanwhile is renamed over as one there already is), else renamed from a temporary
+// name. 0 or the errno, with no temporary name left behind.
+int putInPlace(int folder, std::string& temp, int fd, const std::string& name, bool existed) {
+  if (temp.empty()) {
+    if (!existed) {
+      if (nameUnnamedFile(fd, folder, name.c_str()) == 0) return 0;
+      // A file put there since the write keeps its mode, as one found there would have.
+      if (errno != EEXIST || keepModeOfFileAt(fd, folder, name.c_str()) != 0) return errno;
+      existed = true;
+    }
+    if (nameUnnamedAsTemporary(fd, folder, std::string(), temp) != 0) return errno;
+  }
+  if (renameKeepingMode(fd, existed, folder, temp.c_str(), name.c_str()) == 0) return 0;
+  const int err = errno;
+  ::unlinkat(folder, temp.c_str(), 0);
+  return err;
+}
+
+// The file put in place, then the folder's sync that makes it durable; the lock goes with the
+// descriptor once the temporary name is gone. placed gets the file as it stands once renamed (a
+// rename changes its ctime), from its descriptor, while its size and modification time are still
+// those written left.
+int moveIntoPlace(int folder, std::string temp, int fd, const std::string& name, bool existed,
                   bool syncAfter, const FileStamp& written, std::optional<FileStamp>& placed) {
   if (beforeRenameHook) beforeRenameHook();
-  int err = 0;
-  if (::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
-    err = errno;
-    ::unlinkat(folder, temp.c_str(), 0);
-  } else if (struct stat status; ::fstat(fd, &status) == 0) {
+  int err = putInPlace(folder, temp, fd, name, existed);
+  if (struct stat status; err == 0 && ::fstat(fd, &status) == 0) {
     const FileStamp now = stampOf(status);
     if (now.size == written.size && now.mtimeNs == written.mtimeNs) placed = now;
   }
@@ -471,7 +496,8 @@ FileResult BeneathFolder::replace(const std::string& name, const uint8_t* data,
       writeBeside(at->folder->fd, at->name, at->type, data, size, true, temp, err, written);
   if (fd < 0) return failure(shown, err);
   std::optional<FileStamp> placed;
-  err = moveIntoPlace(at->folder->fd, temp, fd, at->name, true, written, placed);
+  err =
+      moveIntoPlace(at->folder->fd, temp, fd, at->name, at->type == S_IFREG, true, written, placed);
   if (err != 0) return failure(shown, err);
   FileResult result;
   result.placed = placed;
@@ -560,7 +586,7 @@ FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string&
   {
     const std::lock_guard lock(mutex_);
     pending_.push_back({at->folder, temp, fd, at->name, folder.shownFile(name), written,
-                        placedAs.empty() ? folder.shownFile(name) : placedAs});
+                        placedAs.empty() ? folder.shownFile(name) : placedAs, at->type == S_IFREG});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -581,17 +607,14 @@ void BeneathGroup::commit() {
     for (std::size_t i = 0; i < moving.size(); ++i)
       fileError[i] = ::fsync(moving[i].fd) == 0 ? 0 : errno;
   } else {
-    std::map<dev_t, int> syncError;
-    for (std::size_t i = 0; i < moving.size(); ++i) {
-      struct stat status;
-      if (::fstat(moving[i].fd, &status) != 0) {
-        fileError[i] = errno;
-        continue;
-      }
-      if (!syncError.contains(status.st_dev))
-        syncError[status.st_dev] = ::syncfs(moving[i].fd) == 0 ? 0 : errno;
-      fileError[i] = syncError[status.st_dev];
+    // The device each file was written on, as its write's stamp says.
+    std::map<uint64_t, int> syncError;
+    for (const Pending& file : moving) {
+      if (!syncError.contains(file.written.device))
+        syncError[file.written.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
     }
+    for (std::size_t i = 0; i < moving.size(); ++i)
+      fileError[i] = syncError[moving[i].written.device];
   }
   // Each folder is synced once, after its renames; a file in place is told of only once its
   // folder is synced, so none is taken for durable before it is.
@@ -604,11 +627,11 @@ void BeneathGroup::commit() {
     const Pending& file = moving[i];
     int err = fileError[i];
     if (err != 0) {
-      ::unlinkat(file.folder->fd, file.temp.c_str(), 0);
+      if (!file.temp.empty()) ::unlinkat(file.folder->fd, file.temp.c_str(), 0);
       ::close(file.fd);
     } else {
-      err = moveIntoPlace(file.folder->fd, file.temp, file.fd, file.name, false, file.written,
-                          placed[i]);
+      err = moveIntoPlace(file.folder->fd, file.temp, file.fd, file.name, file.existed, false,
+                          file.written, placed[i]);
     }
     struct stat status;
     if (err == 0 && ::fstat(file.folder->fd, &status) == 0)

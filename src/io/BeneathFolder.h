@@ -121,12 +121,13 @@ class BeneathGroup {
  private:
   struct Pending {
     std::shared_ptr<BeneathFolder::Descriptor> folder;
-    std::string temp;
+    std::string temp;  // empty while the file has no name
     int fd;
     std::string name;
     std::string shown;
     FileStamp written;  // the temporary file as its write left it
     std::string placedAs;
+    bool existed;  // a regular file was at name: then it is renamed over, else linked new
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -128,9 +129,14 @@ int lockExclusive(int fd, int flags) {
 void sweepUnheldTemporaries(const std::string& folder) {
   static std::mutex mutex;
   static std::set<std::string> swept;
+  // A batch's workers save into one folder again and again: each asks the shared set once.
+  thread_local std::string lastAsked;
+  if (!lastAsked.empty() && lastAsked == folder) return;
   {
     const std::lock_guard lock(mutex);
-    if (!swept.insert(folder).second) return;
+    const bool first = swept.insert(folder).second;
+    lastAsked = folder;
+    if (!first) return;
   }
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
@@ -168,6 +174,8 @@ struct Destination {
   enum class Kind { replace, stream, socket };
   Kind kind = Kind::replace;
   std::string path;  // the path itself, or the end of its links
+  // What lstat said of path, when it found something: the replacement's only look at the target.
+  std::optional<struct stat> found = std::nullopt;
 };
 
 // As the kernel's own bound: a chain longer than this is a loop.
@@ -190,7 +198,7 @@ std::optional<Destination> resolveDestination(const std::string& path, FileResul
       return Destination{Destination::Kind::replace, current};
     if (!S_ISLNK(status.st_mode)) {
       if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))
-        return Destination{Destination::Kind::replace, current};
+        return Destination{Destination::Kind::replace, current, status};
       return Destination{
           S_ISSOCK(status.st_mode) ? Destination::Kind::socket : Destination::Kind::stream,
           current};
@@ -283,12 +291,13 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
   return err == 0 ? FileResult{} : writeFailure(shown, err);
 }
 
-// A temporary file that holds new bytes for its target, locked by its open descriptor until it
-// is renamed or removed.
+// A temporary file that holds new bytes for its target: unnamed, or named and locked by its open
+// descriptor until it is renamed or removed.
 struct Temporary {
-  std::string path;
+  std::string path;  // empty while unnamed
   int fd = -1;
-  FileStamp written;  // as the write left it
+  FileStamp written;           // as the write left it
+  bool targetExisted = false;  // when written: then it is replaced by a rename, else linked new
 };
 
 // A new, empty temporary file in folder, locked. The lock is taken after the file exists, so a
@@ -317,11 +326,13 @@ int createLockedTemporary(const std::string& folder, std::string& temp) {
 
 // The bytes in a new temporary file beside target, made durable when sync is set; the file, or
 // the failure, which names the path as the caller gave it (with nothing left behind).
-std::optional<Temporary> writeTemporary(const std::string& target, const std::string& shown,
+std::optional<Temporary> writeTemporary(const Destination& destination, const std::string& shown,
                                         const uint8_t* data, std::size_t size, bool sync,
                                         FileResult& failure) {
-  struct stat existing;
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const std::string& target = destination.path;
+  const bool exists = destination.found.has_value();
+  struct stat existing {};
+  if (exists) existing = *destination.found;
   if (exists && S_ISDIR(existing.st_mode)) {
     failure = writeFailure(shown, EISDIR);
     return std::nullopt;
@@ -340,7 +351,10 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   sweepUnheldTemporaries(folder);
   Temporary temp;
-  temp.fd = createLockedTemporary(folder, temp.path);
+  temp.targetExisted = exists;
+  temp.fd = openUnnamedFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0600);
+  if (temp.fd < 0 && unnamedFileUnsupported(errno))
+    temp.fd = createLockedTemporary(folder, temp.path);
   if (temp.fd < 0) {
     failure = writeFailure(shown, errno);
     return std::nullopt;
@@ -351,7 +365,7 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
       (sync && ::fsync(temp.fd) != 0) || ::fstat(temp.fd, &written) != 0) {
     const int err = errno;
     // Removed before the lock goes, so no sweep ever sees it unheld.
-    ::unlink(temp.path.c_str());
+    if (!temp.path.empty()) ::unlink(temp.path.c_str());
     ::close(temp.fd);
     failure = writeFailure(shown, err);
     return std::nullopt;
@@ -360,18 +374,35 @@ std::optional<Temporary> writeTemporary(const std::string& target, const std::st
   return temp;
 }
 
+// The new file at target: an unnamed one for a name not in use is linked there at once, which can
+// replace nothing; a name taken meanwhile is replaced by a rename, as one that was there already
+// is. 0, or the errno, with no temporary name left behind.
+int putInPlace(Temporary& temp, const std::string& target) {
+  if (temp.path.empty()) {
+    if (!temp.targetExisted) {
+      if (nameUnnamedFile(temp.fd, AT_FDCWD, target.c_str()) == 0) return 0;
+      if (errno != EEXIST || keepModeOfFileAt(temp.fd, AT_FDCWD, target.c_str()) != 0) return errno;
+      temp.targetExisted = true;
+    }
+    const std::size_t slash = target.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    if (nameUnnamedAsTemporary(temp.fd, AT_FDCWD, folder, temp.path) != 0) return errno;
+  }
+  if (renameKeepingMode(temp.fd, temp.targetExisted, AT_FDCWD, temp.path.c_str(), target.c_str()) ==
+      0)
+    return 0;
+  const int err = errno;
+  ::unlink(temp.path.c_str());
+  return err;
+}
+
 // The lock is let go only once the temporary file's name is gone, by rename or by removal. The
 // stamp is taken from the descriptor once the file is in place (a rename changes its ctime), and
 // only when its size and modification time are still those its write left.
-FileResult moveIntoPlace(const Temporary& temp, const std::string& target,
-                         const std::string& shown) {
-  if (beforeRenameHook) beforeRenameHook();
-  int err = 0;
+FileResult finishPlacing(const Temporary& temp, int err, const std::string& shown) {
   std::optional<FileStamp> placed;
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-    err = errno;
-    ::unlink(temp.path.c_str());
-  } else if (struct stat status; ::fstat(temp.fd, &status) == 0) {
+  if (struct stat status; err == 0 && ::fstat(temp.fd, &status) == 0) {
     const FileStamp now = stampOf(status);
     if (now.size == temp.written.size && now.mtimeNs == temp.written.mtimeNs) placed = now;
   }
@@ -381,6 +412,103 @@ FileResult moveIntoPlace(const Temporary& temp, const std::string& target,
   FileResult result;
   result.placed = placed;
   return result;
+}
+
+FileResult moveIntoPlace(Temporary temp, const std::string& target, const std::string& shown) {
+  if (beforeRenameHook) beforeRenameHook();
+  const int err = putInPlace(temp, target);
+  return finishPlacing(temp, err, shown);
+}
+
+// The new bytes in an unnamed file in the folder of path, not looked up: nothing when the path's
+// name has our temporaries' pattern or the folder cannot have an unnamed file, for the way that
+// looks first to say why (failure untouched); nothing with failure set when the write failed.
+std::optional<Temporary> writeUnlooked(const std::string& path, const uint8_t* data,
+                                       std::size_t size, FileResult& failure) {
+  if (isOurTemporary(fileName(path))) return std::nullopt;
+  const std::string folder = folderOf(path);
+  const int fd = openUnnamedFile(AT_FDCWD, folder.c_str(), 0600);
+  if (fd < 0) return std::nullopt;
+  sweepUnheldTemporaries(folder == "." && path.find('/') == std::string::npos ? std::string()
+                                                                              : folder + "/");
+  struct stat written;
+  if (::fchmod(fd, modeForNewFile(nullptr)) != 0 || !writeAll(fd, data, size) ||
+      ::fstat(fd, &written) != 0) {
+    const int err = errno;
+    ::close(fd);
+    failure = writeFailure(path, err);
+    return std::nullopt;
+  }
+  return Temporary{{}, fd, stampOf(written), false};
+}
+
+// The bytes of an unnamed file, read back for a target that cannot take the file itself.
+std::optional<std::vector<uint8_t>> bytesOf(int fd, std::size_t size) {
+  std::vector<uint8_t> bytes(size);
+  std::size_t at = 0;
+  while (at < size) {
+    const ssize_t got = ::pread(fd, bytes.data() + at, size - at, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    at += std::size_t(got);
+  }
+  return bytes;
+}
+
+// An unnamed file written without a look at path, put there at the commit: linked when the name
+// is free, else path is looked at now as a lone save looks first (links followed, a device, FIFO
+// or socket written into, a folder or a file this user may not write refused, a file's mode kept).
+// placedAt gets the file renamed or linked into place, whose folder is still to be synced.
+FileResult placeUnlooked(Temporary temp, const std::string& path, const std::string& shown,
+                         std::string& placedAt) {
+  if (beforeRenameHook) beforeRenameHook();
+  if (nameUnnamedFile(temp.fd, AT_FDCWD, path.c_str()) == 0) {
+    placedAt = path;
+    return finishPlacing(temp, 0, shown);
+  }
+  FileResult failure;
+  std::optional<Destination> destination;
+  if (errno != EEXIST)
+    failure = writeFailure(shown, errno);
+  else
+    destination = resolveDestination(path, failure);
+  const std::optional<std::vector<uint8_t>> bytes =
+      destination && (destination->kind != Destination::Kind::replace)
+          ? bytesOf(temp.fd, std::size_t(temp.written.size))
+          : std::nullopt;
+  if (!destination || destination->kind != Destination::Kind::replace) {
+    ::close(temp.fd);
+    if (!destination) return failure;
+    if (!bytes) return writeFailure(shown, EIO);
+    return writeInto(*destination, shown, bytes->data(), bytes->size());
+  }
+  const std::optional<struct stat>& found = destination->found;
+  int err = 0;
+  if (found && S_ISDIR(found->st_mode))
+    err = EISDIR;
+  else if (found && S_ISREG(found->st_mode) &&
+           ::faccessat(AT_FDCWD, destination->path.c_str(), W_OK, AT_EACCESS) != 0 &&
+           errno == EACCES)
+    err = EACCES;
+  else if (found && ::fchmod(temp.fd, modeForNewFile(&*found)) != 0)
+    err = errno;
+  if (err != 0) {
+    ::close(temp.fd);
+    return writeFailure(shown, err);
+  }
+  temp.targetExisted = found.has_value();
+  placedAt = destination->path;
+  const int placedErr = putInPlace(temp, destination->path);
+  if (placedErr != EXDEV) return finishPlacing(temp, placedErr, shown);
+  // A link to another file system: the bytes are written there anew, synced on their own.
+  const std::optional<std::vector<uint8_t>> copy = bytesOf(temp.fd, std::size_t(temp.written.size));
+  ::close(temp.fd);
+  if (!copy) return writeFailure(shown, EIO);
+  std::optional<Temporary> there =
+      writeTemporary(*destination, shown, copy->data(), copy->size(), true, failure);
+  if (!there) return failure;
+  const int thereErr = putInPlace(*there, destination->path);
+  return finishPlacing(*there, thereErr, shown);
 }
 
 // How many temporaries a group may hold open at once: a quarter of the descriptor limit leaves
@@ -404,7 +532,7 @@ FileResult replaceWhole(const std::string& path, const uint8_t* data, std::size_
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
   const std::optional<Temporary> temp =
-      writeTemporary(destination->path, path, data, size, sync, failure);
+      writeTemporary(*destination, path, data, size, sync, failure);
   if (!temp) return failure;
   FileResult result = moveIntoPlace(*temp, destination->path, path);
   if (result && sync)
@@ -470,10 +598,11 @@ UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_
 }
 
 FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
-                     Placed placed)
+                     Placed placed, bool lookFirst)
     : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())),
       report_(std::move(report)),
-      placed_(std::move(placed)) {}
+      placed_(std::move(placed)),
+      lookFirst_(lookFirst) {}
 
 FileGroup::~FileGroup() {
   commit();
@@ -481,13 +610,27 @@ FileGroup::~FileGroup() {
 
 FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std::size_t size) {
   FileResult failure;
+  // A batch's names are mostly new: looking one up before its commit waits on the folder's lock
+  // behind every other worker's link, so the unnamed file is written first, and the name looked
+  // at only when the commit finds it in use.
+  if (std::optional<Temporary> temp =
+          lookFirst_ ? std::nullopt : writeUnlooked(path, data, size, failure)) {
+    bool full = false;
+    {
+      const std::lock_guard lock(mutex_);
+      pending_.push_back({{}, temp->fd, path, path, temp->written, false, true});
+      full = pending_.size() >= batch_;
+    }
+    if (full) commit();
+    return {};
+  }
+  if (!failure) return failure;
   const std::optional<Destination> destination = resolveDestination(path, failure);
   if (!destination) return failure;
   // A reader at the other end waits for its bytes now, and nothing is renamed over it later.
   if (destination->kind != Destination::Kind::replace)
     return writeInto(*destination, path, data, size);
-  std::optional<Temporary> temp =
-      writeTemporary(destination->path, path, data, size, false, failure);
+  std::optional<Temporary> temp = writeTemporary(*destination, path, data, size, false, failure);
   // Out of descriptors, with some held by pending files: commit them and try once more.
   if (!temp && (failure.errorNumber == EMFILE || failure.errorNumber == ENFILE)) {
     bool anyPending = false;
@@ -497,14 +640,15 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
     }
     if (anyPending) {
       commit();
-      temp = writeTemporary(destination->path, path, data, size, false, failure);
+      temp = writeTemporary(*destination, path, data, size, false, failure);
     }
   }
   if (!temp) return failure;
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back({temp->path, temp->fd, destination->path, path, temp->written});
+    pending_.push_back(
+        {temp->path, temp->fd, destination->path, path, temp->written, temp->targetExisted, false});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -528,16 +672,13 @@ void FileGroup::commit() {
     for (std::size_t i = 0; i < moving.size(); ++i)
       fileError[i] = ::fsync(moving[i].fd) == 0 ? 0 : errno;
   } else {
-    std::map<dev_t, int> syncError;  // 0 once synced
-    for (const Pending& file : moving) {
-      struct stat status;
-      if (::fstat(file.fd, &status) != 0 || syncError.contains(status.st_dev)) continue;
-      syncError[status.st_dev] = ::syncfs(file.fd) == 0 ? 0 : errno;
-    }
-    for (std::size_t i = 0; i < moving.size(); ++i) {
-      struct stat status;
-      fileError[i] = ::fstat(moving[i].fd, &status) != 0 ? errno : syncError[status.st_dev];
-    }
+    // The device each file was written on, as its write's stamp says.
+    std::map<uint64_t, int> syncError;  // 0 once synced
+    for (const Pending& file : moving)
+      if (!syncError.contains(file.written.device))
+        syncError[file.written.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
+    for (std::size_t i = 0; i < moving.size(); ++i)
+      fileError[i] = syncError[moving[i].written.device];
   }
   // Each file in place is told of only once its folder is synced, so none is taken for durable
   // before it is.
@@ -546,11 +687,17 @@ void FileGroup::commit() {
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];
     if (fileError[i] != 0) {
-      ::unlink(file.temp.c_str());
+      if (!file.temp.empty()) ::unlink(file.temp.c_str());
       ::close(file.fd);
       results[i] = writeFailure(file.shown, fileError[i]);
+    } else if (file.unlooked) {
+      std::string placedAt;
+      results[i] = placeUnlooked({file.temp, file.fd, file.written, false}, file.target, file.shown,
+                                 placedAt);
+      if (results[i] && !placedAt.empty()) placedIn[folderOf(placedAt)].push_back(i);
     } else {
-      results[i] = moveIntoPlace({file.temp, file.fd, file.written}, file.target, file.shown);
+      results[i] = moveIntoPlace({file.temp, file.fd, file.written, file.targetExisted},
+                                 file.target, file.shown);
       if (results[i]) placedIn[folderOf(file.target)].push_back(i);
     }
   }
@@ -694,6 +841,65 @@ std::string newSaveTemporaryName() {
     name += kLetters[random() % (sizeof kLetters - 1)];
   name += kTemporarySuffix;
   return name;
+}
+
+bool savesWithoutUnnamedFiles = false;
+bool unnamedFilesLinkedThroughProc = false;
+
+int openUnnamedFile(int dirFd, const char* folder, unsigned mode) {
+  if (savesWithoutUnnamedFiles) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::openat(dirFd, folder, O_TMPFILE | O_RDWR | O_NOCTTY | O_CLOEXEC, mode_t(mode));
+}
+
+// EISDIR and EINVAL from kernels older than O_TMPFILE, which take it for O_DIRECTORY alone or
+// for an unknown flag.
+bool unnamedFileUnsupported(int err) {
+  return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+int nameUnnamedFile(int fd, int dirFd, const char* name) {
+  // AT_EMPTY_PATH needs CAP_DAC_READ_SEARCH, and fails without it as a missing file does; the
+  // descriptor's /proc link does the same for anyone. Once refused, it is not asked again.
+  static std::atomic<bool> emptyPathRefused{false};
+  if (!emptyPathRefused && !unnamedFilesLinkedThroughProc) {
+    if (::linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return -1;
+  }
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, dirFd, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+  if (!unnamedFilesLinkedThroughProc) emptyPathRefused = true;
+  return 0;
+}
+
+int renameKeepingMode(int fd, bool existed, int dirFd, const char* from, const char* to) {
+  if (existed) return ::renameat(dirFd, from, dirFd, to);
+  if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno == EEXIST ? keepModeOfFileAt(fd, dirFd, to) != 0 : errno != EINVAL) return -1;
+  return ::renameat(dirFd, from, dirFd, to);
+}
+
+int keepModeOfFileAt(int fd, int dirFd, const char* name) {
+  struct stat status;
+  if (::fstatat(dirFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    return 0;
+  return ::fchmod(fd, status.st_mode & 0777);
+}
+
+int nameUnnamedAsTemporary(int fd, int dirFd, const std::string& folder, std::string& temp) {
+  if (lockExclusive(fd, 0) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) return -1;
+  for (int tries = 0; tries < 16; ++tries) {
+    temp = folder + newSaveTemporaryName();
+    if (nameUnnamedFile(fd, dirFd, temp.c_str()) == 0) return 0;
+    if (errno != EEXIST) break;
+  }
+  const int err = errno;
+  temp.clear();
+  errno = err;
+  return -1;
 }
 
 FileResult writeIntoOpen(int fd, const std::string& shown, const uint8_t* data, std::size_t size) {

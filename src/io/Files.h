@@ -87,37 +87,44 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
 // them durable before the renames put them in place; then each folder renamed into is synced once.
 // So a thousand files cost a few syncs instead of a thousand, and every target is still whole, old
-// or new, whatever happens. Paths are
-// followed as replaceFile follows them; a device, FIFO or socket is written into at once. Safe to
-// use from several threads. Each pending file keeps a descriptor open, so a group holds at most a
-// quarter of the descriptor limit pending, and commits early when descriptors run out.
+// or new, whatever happens. A name not in use is not looked up before the commit, which links the
+// new file there (unless lookFirst); one the commit finds in use is followed as replaceFile follows
+// it, and a device, FIFO or socket it leads to is written into then. Safe to use from several
+// threads. Each pending file keeps a descriptor open, so a group holds at most a quarter of the
+// descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
   using Placed = std::function<void(const std::string& path, const FileStamp& stamp)>;
   // report hears of each failure that shows only when the group is committed; placed, when set,
   // of each file put in place, by the path as given, as FileResult::placed tells a lone write.
+  // lookFirst looks at every name before writing, as replaceFile does, for a caller that reports
+  // each output's result as its replace returns.
   FileGroup(std::size_t batch, std::function<void(const FileResult&)> report,
-            Placed placed = nullptr);
+            Placed placed = nullptr, bool lookFirst = false);
   // Commits what is still pending.
   ~FileGroup();
   FileGroup(const FileGroup&) = delete;
   FileGroup& operator=(const FileGroup&) = delete;
 
-  // A failure to write the temporary file is returned at once; the rename comes with a commit.
+  // A failure to write the new file is returned at once; putting it in place comes with a
+  // commit, and so does what the path leads to (a folder, say) that refuses it.
   FileResult replace(const std::string& path, const uint8_t* data, std::size_t size);
   void commit();
 
  private:
   struct Pending {
-    std::string temp;
-    int fd;              // open, and locked until the rename so that no sweep takes the file
+    std::string temp;    // empty while the file has no name
+    int fd;              // open, and once named locked until the rename so that no sweep takes it
     std::string target;  // the path, or the file its links end at
     std::string shown;   // the path as given, for messages
     FileStamp written;   // the temporary file as its write left it
+    bool targetExisted;  // when written: then it is replaced by a rename, else linked new
+    bool unlooked;       // written without a look at target, which the commit takes first
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
   Placed placed_;
+  bool lookFirst_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
 };
@@ -130,6 +137,33 @@ int createParentFolders(const std::string& path);
 // every save's sweep knows them: whether a name has the pattern, and a new name of it.
 bool isSaveTemporaryName(std::string_view name);
 std::string newSaveTemporaryName();
+// New content starts as a file with no name in its target's folder (O_TMPFILE), which a save
+// killed before the rename leaves nothing of; it is given its name only once durable. For the
+// writers above and a BeneathFolder: an unnamed file in the folder at folder (relative to dirFd),
+// or -1 with errno, where EOPNOTSUPP says this file system has none and a named temporary is
+// the way (unnamedFileUnsupported tells such an errno).
+int openUnnamedFile(int dirFd, const char* folder, unsigned mode);
+bool unnamedFileUnsupported(int err);
+// Gives the unnamed file fd the name (relative to dirFd); 0, or -1 with errno, EEXIST when the
+// name is taken: nothing is ever replaced.
+int nameUnnamedFile(int fd, int dirFd, const char* name);
+// Names the unnamed file fd as a new save temporary in folder (relative to dirFd, folder being
+// empty or ending in '/'), locked first so that no sweep takes it, for a rename over a target
+// that exists; 0 with its path in temp, or -1 with errno.
+int nameUnnamedAsTemporary(int fd, int dirFd, const std::string& folder, std::string& temp);
+// Gives fd the permission bits of the regular file at name (relative to dirFd), when one is
+// there: for new content that finds a file put in its place since it was written. 0, or -1.
+int keepModeOfFileAt(int fd, int dirFd, const char* name);
+// Renames the temporary from (whose descriptor is fd) to to, both relative to dirFd. When no
+// file existed at to as fd was written, nothing is replaced unless one was put there since, and
+// then it keeps that file's mode; where the file system cannot rename so, the rename replaces
+// whatever is there. 0, or -1 with errno.
+int renameKeepingMode(int fd, bool existed, int dirFd, const char* from, const char* to);
+// Set by tests to take the way of a file system without unnamed files, and of a process that
+// may not link a descriptor by AT_EMPTY_PATH. Production code never sets them.
+extern bool savesWithoutUnnamedFiles;
+extern bool unnamedFilesLinkedThroughProc;
+
 // Writes the bytes into fd, a device, FIFO or socket already open, and closes it; each failure of
 // the writes or of the close is reported as replaceFile reports it, naming shown.
 FileResult writeIntoOpen(int fd, const std::string& shown, const uint8_t* data, std::size_t size);

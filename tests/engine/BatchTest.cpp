@@ -54,7 +54,10 @@ TEST(RunBatch, KeepsTheSourceAShortQueueAheadOfTheWorkers) {
   constexpr std::size_t kCount = 300;
   CountingSource source(folder, kCount);
   Reporter reporter(ProgressSettings{}, kCount);
+  // The files a group holds are counted by their temporary names, which only named ones have.
+  savesWithoutUnnamedFiles = true;
   runBatch(source, {kJobs, ExportFormat{}}, reporter);
+  savesWithoutUnnamedFiles = false;
   EXPECT_EQ(reporter.failures(), 0u);
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++files;

@@ -246,6 +246,62 @@ TEST_P(BeneathFolderTest, AGroupWritesBeneathAndRefusesALinkOut) {
   EXPECT_EQ(entries, 8u) << "no temporary file left";
 }
 
+// A group's files have no name until their commit; then a new name is linked, an existing file is
+// replaced keeping its mode, and so is one put there meanwhile. The same where the file system
+// has no unnamed files (named temporaries) and where AT_EMPTY_PATH is refused (/proc).
+TEST_P(BeneathFolderTest, AGroupPutsItsFilesInPlaceKeepingModesByEveryWay) {
+  const struct {
+    const char* name;
+    bool named;
+    bool throughProc;
+  } ways[] = {{"unnamed", false, false}, {"proc", false, true}, {"named", true, false}};
+  // A new file gets the umask's mode, as open gives it. The test runs on one thread.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t newMode = 0666 & ~mask;
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    savesWithoutUnnamedFiles = way.named;
+    unnamedFilesLinkedThroughProc = way.throughProc;
+    fs::create_directory(sfx() / way.name);
+    std::string error;
+    const std::optional<BeneathFolder> into =
+        folder(std::string("assets/sfx/") + way.name, false, error);
+    ASSERT_TRUE(into) << error;
+    const fs::path at = sfx() / way.name;
+    fill(at / "kept.wav", "old");
+    fs::permissions(at / "kept.wav", fs::perms(0640));
+    std::vector<std::string> reported;
+    const std::string sound = "RIFF";
+    {
+      BeneathGroup group(16, [&reported](const FileResult& r) { reported.push_back(r.error); });
+      for (const char* name : {"fresh.wav", "kept.wav", "raced.wav"})
+        EXPECT_TRUE(group.replace(*into, name, bytesOf(sound), sound.size()));
+      std::size_t temporaries = 0;
+      for (const auto& entry : fs::directory_iterator(at))
+        temporaries += isSaveTemporaryName(entry.path().filename().string());
+      EXPECT_EQ(temporaries, way.named ? 3u : 0u);
+      EXPECT_FALSE(fs::exists(at / "fresh.wav"));
+      fill(at / "raced.wav", "put there meanwhile");
+      fs::permissions(at / "raced.wav", fs::perms(0604));
+    }
+    savesWithoutUnnamedFiles = false;
+    unnamedFilesLinkedThroughProc = false;
+    EXPECT_TRUE(reported.empty()) << reported.front();
+    const std::pair<const char*, mode_t> expected[] = {
+        {"fresh.wav", newMode}, {"kept.wav", 0640}, {"raced.wav", 0604}};
+    for (const auto& [name, mode] : expected) {
+      EXPECT_EQ(readAll(at / name), sound) << name;
+      struct stat info;
+      ASSERT_EQ(::stat((at / name).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode) << name;
+    }
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(at)) ++entries;
+    EXPECT_EQ(entries, 3u) << "no temporary file left";
+  }
+}
+
 TEST(PathBeneath, TellsAFolderOutsideByItsWords) {
   const struct {
     const char* folder;

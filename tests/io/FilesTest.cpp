@@ -151,6 +151,34 @@ FileResult writeUpdating(const std::string& path, const std::string& bytes) {
 const std::pair<const char*, Writer> kWriters[] = {
     {"replaceFile", writeAlone}, {"FileGroup", writeInAGroup}, {"updateFile", writeUpdating}};
 
+// The ways a save's new content can start: unnamed (linked by AT_EMPTY_PATH, or through /proc as
+// a process without the right to the first must), or as a named temporary where the file system
+// has no unnamed files.
+struct SaveWay {
+  const char* name;
+  const char* slug;  // for file names
+  bool named;
+  bool throughProc;
+};
+constexpr SaveWay kSaveWays[] = {{"unnamed", "unnamed", false, false},
+                                 {"unnamed, linked through /proc", "proc", false, true},
+                                 {"named", "named", true, false}};
+
+// Takes a way for as long as it lives.
+class SaveWayTaken {
+ public:
+  explicit SaveWayTaken(const SaveWay& way) {
+    savesWithoutUnnamedFiles = way.named;
+    unnamedFilesLinkedThroughProc = way.throughProc;
+  }
+  ~SaveWayTaken() {
+    savesWithoutUnnamedFiles = false;
+    unnamedFilesLinkedThroughProc = false;
+  }
+  SaveWayTaken(const SaveWayTaken&) = delete;
+  SaveWayTaken& operator=(const SaveWayTaken&) = delete;
+};
+
 // The temporary file is created private; the file it becomes must not stay that way. New content
 // keeps the old file's permissions but never a set-id or sticky bit.
 TEST_F(FilesTest, NewFilesGetTheUsualModeAndReplacedOnesTheirPermissionBitsAlone) {
@@ -166,19 +194,23 @@ TEST_F(FilesTest, NewFilesGetTheUsualModeAndReplacedOnesTheirPermissionBitsAlone
       {"sticky", 01777, 0777},
       {"all three", 07711, 0711},
   };
-  for (const auto& [writerName, writer] : kWriters) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(std::string(writerName) + ", " + c.name);
-      const std::string target = path(std::string(writerName) + "-" + c.name + ".wav");
-      if (c.before) {
-        write(target, "old");
-        ASSERT_EQ(::chmod(target.c_str(), *c.before), 0) << std::strerror(errno);
+  for (const SaveWay& way : kSaveWays) {
+    const SaveWayTaken taken(way);
+    for (const auto& [writerName, writer] : kWriters) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(way.name) + ", " + writerName + ", " + c.name);
+        const std::string target =
+            path(std::string(way.slug) + "-" + writerName + "-" + c.name + ".wav");
+        if (c.before) {
+          write(target, "old");
+          ASSERT_EQ(::chmod(target.c_str(), *c.before), 0) << std::strerror(errno);
+        }
+        const FileResult result = writer(target, "new");
+        EXPECT_TRUE(result.ok) << result.error;
+        struct stat info;
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.after);
       }
-      const FileResult result = writer(target, "new");
-      EXPECT_TRUE(result.ok) << result.error;
-      struct stat info;
-      ASSERT_EQ(::stat(target.c_str(), &info), 0);
-      EXPECT_EQ(info.st_mode & 07777, c.after);
     }
   }
 }
@@ -692,6 +724,8 @@ TEST_F(FilesTest, ASaveClearsOurUnheldTemporaryFilesAndNothingElse) {
 // while another process's first save into that folder sweeps it. They survive and are renamed;
 // the unheld leftover beside them shows that the sweep did run.
 TEST_F(FilesTest, AGroupsPendingFilesSurviveAnotherProcesssSweepAndAreRenamed) {
+  // Only named temporaries can be seen, or swept.
+  const SaveWayTaken named(kSaveWays[2]);
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
   // Forked before the group writes, so the child has not swept this folder yet.
@@ -749,6 +783,8 @@ TEST_F(FilesTest, AWriteTellsWhatItLeftInPlaceUnlessTheFileChangedBeforeItsRenam
   ASSERT_TRUE(alone.placed.has_value());
   EXPECT_EQ(*alone.placed, stampAt(path("alone.wav")));
 
+  // A file changed through its temporary name, which only a named temporary has.
+  const SaveWayTaken named(kSaveWays[2]);
   for (const bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "changed" : "untouched");
     const std::string target = path(changed ? "changed.wav" : "untouched.wav");
@@ -775,6 +811,44 @@ TEST_F(FilesTest, AWriteTellsWhatItLeftInPlaceUnlessTheFileChangedBeforeItsRenam
       EXPECT_EQ(placed[0].second, stampAt(target));
     }
     fs::remove(target);
+  }
+}
+
+// A group's files have no name until their commit, so a batch killed before it leaves nothing to
+// sweep; then a new name is linked (never replacing a file put there meanwhile, which is renamed
+// over and keeps its mode, as one found there keeps its own).
+TEST_F(FilesTest, AGroupNamesNothingBeforeItsCommitAndKeepsTheModeOfAFilePutThereMeanwhile) {
+  for (const SaveWay& way : kSaveWays) {
+    SCOPED_TRACE(way.name);
+    const SaveWayTaken taken(way);
+    const fs::path folder = dir_ / way.slug;
+    fs::create_directory(folder);
+    const std::string fresh = (folder / "fresh.wav").string();
+    const std::string kept = (folder / "kept.wav").string();
+    const std::string raced = (folder / "raced.wav").string();
+    write(kept, "old");
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    std::vector<std::string> late;
+    FileGroup group(16, [&late](const FileResult& failed) { late.push_back(failed.error); });
+    for (const std::string& target : {fresh, kept, raced})
+      ASSERT_TRUE(group.replace(target, reinterpret_cast<const uint8_t*>("new"), 3));
+    EXPECT_EQ(ourTemporaries(folder).size(), way.named ? 3u : 0u);
+    EXPECT_FALSE(fs::exists(fresh));
+    write(raced, "put there meanwhile");
+    ASSERT_EQ(::chmod(raced.c_str(), 0604), 0);
+    group.commit();
+    EXPECT_TRUE(late.empty()) << late.front();
+    const struct {
+      const std::string& target;
+      mode_t mode;
+    } expected[] = {{fresh, 0666 & ~kStartingUmask}, {kept, 0640}, {raced, 0604}};
+    for (const auto& [target, mode] : expected) {
+      EXPECT_EQ(read(target), "new") << target;
+      struct stat info;
+      ASSERT_EQ(::stat(target.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, mode) << target;
+    }
+    EXPECT_TRUE(ourTemporaries(folder).empty());
   }
 }
 

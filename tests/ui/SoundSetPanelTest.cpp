@@ -986,6 +986,8 @@ TEST_F(SoundSetWindow, SaveHoldsTheSetsLockUntilItsRename) {
   static std::string folder;
   static int probes = 0, heldElsewhere = 0;
   folder = dir_.string();
+  // The set's save is told apart by its temporary's name, which only a named temporary has.
+  savesWithoutUnnamedFiles = true;
   beforeRenameHook = [] {
     // The state file's saves rename too, in a folder of their own.
     bool ours = false;
@@ -1002,6 +1004,7 @@ TEST_F(SoundSetWindow, SaveHoldsTheSetsLockUntilItsRename) {
   key(kDownKey, KeyModifiers::kAlt);
   key('S', KeyModifiers::kCtrl);
   beforeRenameHook = nullptr;
+  savesWithoutUnnamedFiles = false;
   EXPECT_EQ(status(), "Saved game.bsfset");
   EXPECT_GE(probes, 1);
   EXPECT_EQ(heldElsewhere, probes);
