@@ -111,22 +111,16 @@ std::string SetExportResult::summary() const {
   return message;
 }
 
-BackgroundExport::~BackgroundExport() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+BackgroundExport::~BackgroundExport() = default;
 
 void BackgroundExport::start(SetExportRequest request) {
-  {
+  // An export asked for is finished even when the window is going: its files are the user's.
+  auto asked = std::make_shared<SetExportRequest>(std::move(request));
+  worker_.hand([this, asked] {
+    SetExportResult result = runSetExport(*asked);
     std::lock_guard lock(mutex_);
-    pending_ = std::move(request);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-  }
-  changed_.notify_all();
+    done_.push_back(std::move(result));
+  });
 }
 
 std::vector<SetExportResult> BackgroundExport::take() {
@@ -135,25 +129,9 @@ std::vector<SetExportResult> BackgroundExport::take() {
 }
 
 bool BackgroundExport::busy() const {
+  if (worker_.busy()) return true;
   std::lock_guard lock(mutex_);
-  return running_ || pending_ || !done_.empty();
-}
-
-void BackgroundExport::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || pending_; });
-    // An export asked for is finished even when the window is going: its files are the user's.
-    if (!pending_) return;
-    SetExportRequest request = std::move(*pending_);
-    pending_.reset();
-    running_ = true;
-    lock.unlock();
-    SetExportResult result = runSetExport(request);
-    lock.lock();
-    running_ = false;
-    done_.push_back(std::move(result));
-  }
+  return !done_.empty();
 }
 
 }  // namespace chirpel

@@ -4,18 +4,17 @@
 // bytes change. It keeps the folder's ledger of outputs with the tool's, so that an export here is
 // an --update there: what the window wrote, the tool finds current without rendering it.
 
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/Batch.h"
 #include "io/AudioExport.h"
 #include "io/BeneathFolder.h"
+#include "io/LatestWins.h"
 #include "io/SoundSet.h"
 
 namespace chirpel {
@@ -85,15 +84,9 @@ class BackgroundExport {
   bool busy() const;
 
  private:
-  void run();
-
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<SetExportRequest> pending_;
   std::vector<SetExportResult> done_;
-  bool running_ = false;
-  bool stopping_ = false;
-  std::thread thread_;
+  LatestWins worker_;  // last, so that it ends, finishing what was asked for, before the rest goes
 };
 
 }  // namespace chirpel

@@ -12,22 +12,15 @@ namespace chirpel {
 LatestWriter::LatestWriter(std::string path, Written written)
     : path_(std::move(path)), written_(std::move(written)) {}
 
-LatestWriter::~LatestWriter() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
+LatestWriter::~LatestWriter() = default;
 
 void LatestWriter::hand(Text text) {
-  {
+  worker_.hand([this, text = std::move(text)] {
+    const std::string reason = write(text());
+    if (written_) written_(reason);
     std::lock_guard lock(mutex_);
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-    pending_ = std::move(text);
-  }
-  changed_.notify_all();
+    lastReason_ = reason;
+  });
 }
 
 void LatestWriter::hand(std::string text) {
@@ -35,37 +28,16 @@ void LatestWriter::hand(std::string text) {
 }
 
 void LatestWriter::flush() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !pending_ && !writing_; });
+  worker_.flush();
 }
 
 void LatestWriter::drop() {
-  std::unique_lock lock(mutex_);
-  pending_.reset();
-  changed_.wait(lock, [this] { return !writing_; });
+  worker_.drop();
 }
 
 std::string LatestWriter::lastReason() {
   std::lock_guard lock(mutex_);
   return lastReason_;
-}
-
-void LatestWriter::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [this] { return pending_ || stopping_; });
-    if (!pending_) return;  // stopping, and nothing left to write
-    const Text text = std::move(*pending_);
-    pending_.reset();
-    writing_ = true;
-    lock.unlock();
-    const std::string reason = write(text());
-    if (written_) written_(reason);
-    lock.lock();
-    lastReason_ = reason;
-    writing_ = false;
-    changed_.notify_all();
-  }
 }
 
 std::string LatestWriter::write(const std::string& text) const {

@@ -5,12 +5,11 @@
 // folders above it. Only a regular file, or nothing, is ever written: a FIFO would hold the writer
 // (and the window's close) until someone read it, and a device or folder holds no state of ours.
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
+
+#include "io/LatestWins.h"
 
 namespace chirpel {
 
@@ -39,18 +38,13 @@ class LatestWriter {
   std::string lastReason();
 
  private:
-  void run();
   std::string write(const std::string& text) const;
 
   std::string path_;
   Written written_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<Text> pending_;
-  bool writing_ = false;
-  bool stopping_ = false;
   std::string lastReason_;
-  std::thread thread_;
+  LatestWins worker_;  // last, so that it ends, running what waits, before the rest goes
 };
 
 }  // namespace chirpel
