@@ -1,4 +1,4 @@
-# The layers of src/ (README, Layout) as targets that see only the headers of the layers they link.
+# The layers of src/ (docs/development.md, Layout) as targets that see only the headers of the layers they link.
 # Sources keep writing includes from src/ ("synth/Voice.h"), but no target is given src/ itself:
 # each layer gets an include root of its own in the build folder holding a link to its folder
 # alone, and a target sees the roots of what it links, so a header of a layer it does not link is

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""libchirpel from the outside. The README's examples are the consumer files built here; the shared
+"""libchirpel from the outside. The examples of docs/embedding.md are the consumer files built here; the shared
 library exports the C interface alone, under its soname; its binary interface matches the record in
 tests/api/libchirpel.abi; and an install into a folder of the test's own serves a C++ consumer
 (find_package), a C consumer (pkg-config, shared and static, and CMake's static target) and Python's
@@ -88,11 +88,11 @@ def read(path):
 
 class Readme(unittest.TestCase):
     def test_examples_are_the_consumers_the_tests_build(self):
-        with open(source("README.md")) as f:
+        with open(source("docs/embedding.md")) as f:
             blocks = re.findall(r"^```[\w+-]*\n(.*?)^```$", f.read(), re.S | re.M)
         for path in CONSUMERS:
             with open(source(path)) as f:
-                self.assertIn(f.read(), blocks, f"README.md has no block that is {path}")
+                self.assertIn(f.read(), blocks, f"docs/embedding.md has no block that is {path}")
 
 
 class Exports(unittest.TestCase):

@@ -5,7 +5,7 @@ errors, renders in a love.thread, and plays a sound through a love.audio Source.
 own, with OpenAL's null output (which mixes in real time with no device), three times: with
 libchirpel.so.1 beside the game, with it only on the library path, and with neither. A stranger's
 library under the soname lies in the folder that holds the game folders, and beside a .love file;
-it must never be loaded. A fused game loads the copy beside its executable. README's LÖVE example
+it must never be loaded. A fused game loads the copy beside its executable. The LÖVE example of docs/embedding.md
 and the example game under lua/examples/ run too.
 
 Usage: love_test.py LOVE CHIRPEL_CLI LIBCHIRPEL SOURCE_DIR STRANGER
@@ -82,11 +82,11 @@ def voice_files(folder, code, seed):
 
 
 def readme_example():
-    with open(os.path.join(SOURCE, "README.md")) as f:
+    with open(os.path.join(SOURCE, "docs", "embedding.md")) as f:
         blocks = re.findall(r"^```lua\n(.*?)^```$", f.read(), re.S | re.M)
     examples = [b for b in blocks if b.startswith(README_HEAD)]
     if len(examples) != 1:
-        harness.fail(f"README.md has {len(examples)} LÖVE examples that begin {README_HEAD!r}")
+        harness.fail(f"docs/embedding.md has {len(examples)} LÖVE examples that begin {README_HEAD!r}")
     return examples[0]
 
 
@@ -332,7 +332,7 @@ def main():
         if library_of(lines) != os.path.realpath(os.path.join(os.path.dirname(fused), SONAME)):
             harness.fail(f"a fused game loaded {library_of(lines)}, not the one beside it")
 
-        # README's example, as a game's main.lua, with a tail that presses its keys once and
+        # The embedding guide's example, as a game's main.lua, with a tail that presses its keys once and
         # ends the game, reporting an error rather than waiting on LÖVE's error screen.
         game = make_game(session, "readme", with_library=False)
         with open(os.path.join(game, "main.lua"), "w") as f:
@@ -341,7 +341,7 @@ def main():
                                stderr=subprocess.STDOUT, text=True)
         output, _ = readme.communicate(timeout=60)
         if readme.returncode != 0 or "readme example: done" not in output:
-            harness.fail(f"README's example exited {readme.returncode}:\n{output}")
+            harness.fail(f"The embedding guide's example exited {readme.returncode}:\n{output}")
 
         # The example game makes its sounds and ends (an error would leave LÖVE's error screen up
         # until the time limit).
@@ -376,7 +376,7 @@ def main():
     finally:
         session.stop_all()
     print(f"love: {len(cases)} cases with the library beside the game, the loads from the path, "
-          "a .love file and a fused game with none from a stranger, README's example and the "
+          "a .love file and a fused game with none from a stranger, the embedding guide's example and the "
           "two example games")
 
 

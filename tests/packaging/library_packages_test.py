@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The Debian packages of the embedding library, libchirpel1 and libchirpel-dev, as CPack makes
-them: their control archives, their contents against the install tree, lintian, and the README's C
+them: their control archives, their contents against the install tree, lintian, and the embedding guide's C
 and C++ examples built against nothing but the two packages unpacked into a folder (dpkg -x) and
 checked against chirpel-cli.
 
@@ -255,7 +255,7 @@ class Lintian(unittest.TestCase):
 
 
 class Consumers(unittest.TestCase):
-    """The README's examples against the packages alone, unpacked into a root of the test's own."""
+    """The embedding guide's examples against the packages alone, unpacked into a root of the test's own."""
 
     @classmethod
     def setUpClass(cls):

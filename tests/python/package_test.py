@@ -7,7 +7,7 @@ install: into a venv that sees Debian's packages (pytest, NumPy, pygame), with
 wheel: `python -m build --no-isolation` (an sdist, then the wheel from that sdist alone), the
   wheel installed into a clean venv with no system packages, imported, and its render checked
   against chirpel-cli's file.
-readme: README.md's offline install, its shell lines run as written from the checkout's folder
+readme: docs/embedding.md's offline install, its shell lines run as written from the checkout's folder
   (with HOME a folder of the test's own and Debian's python3 first on PATH), and the package
   checked in that plain venv as in the wheel's.
 
@@ -118,10 +118,10 @@ def wheel(root: Path, cli: str, work: Path) -> None:
 
 
 def readme(root: Path, cli: str, work: Path) -> None:
-    text = (root / "README.md").read_text(encoding="utf-8")
+    text = (root / "docs" / "embedding.md").read_text(encoding="utf-8")
     blocks = [b for b in re.findall(r"^```sh\n(.*?)^```$", text, re.S | re.M)
               if "--no-index ./python" in b]
-    assert len(blocks) == 1, f"README.md has {len(blocks)} offline install blocks"
+    assert len(blocks) == 1, f"docs/embedding.md has {len(blocks)} offline install blocks"
     package = copy_tree(root, work / "checkout")
     home = work / "home"
     home.mkdir()
