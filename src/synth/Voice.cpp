@@ -1,7 +1,14 @@
 #include "synth/Voice.h"
 
 #if CHIRPEL_FUSED_VOICE
+// glibc's header is C: its _Bool is an extension GCC's C++ takes and clang's does not.
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 #include <bit>
