@@ -48,14 +48,12 @@ bench: build
 # tests/lsan.supp. The tests that drive a real window keep time, and the sanitizers slow everything
 # around them, so they run after the rest, one at a time.
 ASAN_BUILD_DIR ?= build-asan
-ASAN_ALONE := ^e2e\.(window|files|history|sets|set_recovery)$$
+ASAN_ALONE := ^e2e\.(window|files|history|sets|set_recovery|keys)$$
 # The soak and start-up runs time their own load, and the desktop test's Wayland half meets leaks
 # inside libwayland-client and Qt's unloaded Wayland plugin that LSan cannot put on a library.
 # Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized
-# in sdl_tests against a stand-in device. The key-press count is left out too: at the sanitizers'
-# pace a burst of presses still loses a few (a known fault of a slow window, not a memory error),
-# and the unsanitized suite counts every press.
-ASAN_SKIP := ^(sdl_pulseaudio_smoke|soak\..*|e2e\.(sound|playhead|reconnect|soak|startup|desktop|keys))$$
+# in sdl_tests against a stand-in device.
+ASAN_SKIP := ^(sdl_pulseaudio_smoke|soak\..*|e2e\.(sound|playhead|reconnect|soak|startup|desktop))$$
 ASAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -242,6 +242,8 @@ bool Application::runPass() {
       if (regenerateFlag_ > 0) setPanel_.soundChanged(encodeSoundCode(params_));
       const bool now = event->source == ToolkitEvent::Source::kClose && event->number == kCloseNow;
       if (!now && !setPanel_.mayClose()) continue;
+      // So do the steps of this drain: a burst of presses the close came right behind.
+      if (historyChanged_) publishHistory();
       setPanel_.pass();
       return false;
     }

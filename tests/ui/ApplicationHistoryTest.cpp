@@ -383,6 +383,21 @@ TEST_F(HistoryBetweenRuns, EveryStepIsOnDiskOnceThePassIsOver) {
   EXPECT_EQ(stored.current, stored.steps[1].id);
 }
 
+// A close that comes in the same drain as the presses before it, as it does behind a burst that
+// a slow window could not keep up with, still finds every step written.
+TEST_F(HistoryBetweenRuns, StepsOfTheDrainThatClosesTheWindowAreOnDisk) {
+  {
+    WindowRun run(path_);
+    for (const char key : {'R', 'N', 'R'}) run.toolkit.pressKey(key);
+    run.toolkit.postEvent({Source::kClose, 0});
+    EXPECT_FALSE(run.app.runPass());
+  }
+  const HistoryText stored = parseHistory(read());
+  ASSERT_EQ(stored.steps.size(), 4u);
+  EXPECT_EQ(stored.steps[2].label, "Coin");
+  EXPECT_EQ(stored.current, stored.steps[3].id);
+}
+
 TEST_F(HistoryBetweenRuns, BadFilesAreSkippedReportedAndWrittenClean) {
   {
     WindowRun first(path_);
