@@ -600,22 +600,10 @@ void BeneathGroup::commit() {
     moving.swap(pending_);
   }
   if (moving.empty()) return;
-  // As in a FileGroup: a few files are synced one by one, many by one sync of their file system.
-  constexpr std::size_t kSyncEachUpTo = 4;
-  std::vector<int> fileError(moving.size(), 0);
-  if (moving.size() <= kSyncEachUpTo) {
-    for (std::size_t i = 0; i < moving.size(); ++i)
-      fileError[i] = ::fsync(moving[i].fd) == 0 ? 0 : errno;
-  } else {
-    // The device each file was written on, as its write's stamp says.
-    std::map<uint64_t, int> syncError;
-    for (const Pending& file : moving) {
-      if (!syncError.contains(file.written.device))
-        syncError[file.written.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
-    }
-    for (std::size_t i = 0; i < moving.size(); ++i)
-      fileError[i] = syncError[moving[i].written.device];
-  }
+  std::vector<WrittenFile> written;
+  written.reserve(moving.size());
+  for (const Pending& file : moving) written.push_back({file.fd, file.written.device});
+  const std::vector<int> fileError = syncBeforeRenames(written);
   // Each folder is synced once, after its renames; a file in place is told of only once its
   // folder is synced, so none is taken for durable before it is.
   std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> folders;

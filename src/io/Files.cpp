@@ -655,6 +655,26 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   return {};
 }
 
+std::vector<int> syncBeforeRenames(const std::vector<WrittenFile>& files) {
+  // Every file is made durable before the renames put them in place, so a crash still leaves
+  // each target whole, old or new. Many files take one sync of each file system involved; a few
+  // are synced one by one, since a file system's sync also waits for everything else written to
+  // it, which on a busy disk costs far more than they do.
+  constexpr std::size_t kSyncEachUpTo = 4;
+  std::vector<int> errors(files.size(), 0);
+  if (files.size() <= kSyncEachUpTo) {
+    for (std::size_t i = 0; i < files.size(); ++i)
+      errors[i] = ::fsync(files[i].fd) == 0 ? 0 : errno;
+    return errors;
+  }
+  std::map<uint64_t, int> syncError;  // by device: 0 once synced
+  for (const WrittenFile& file : files)
+    if (!syncError.contains(file.device))
+      syncError[file.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
+  for (std::size_t i = 0; i < files.size(); ++i) errors[i] = syncError[files[i].device];
+  return errors;
+}
+
 void FileGroup::commit() {
   std::vector<Pending> moving;
   {
@@ -662,24 +682,10 @@ void FileGroup::commit() {
     moving.swap(pending_);
   }
   if (moving.empty()) return;
-  // Every temporary file is made durable before the renames put them in place, so a crash still
-  // leaves each target whole, old or new. Many files take one sync of each file system involved;
-  // a few are synced one by one, since a file system's sync also waits for everything else
-  // written to it, which on a busy disk costs far more than they do.
-  constexpr std::size_t kSyncEachUpTo = 4;
-  std::vector<int> fileError(moving.size(), 0);
-  if (moving.size() <= kSyncEachUpTo) {
-    for (std::size_t i = 0; i < moving.size(); ++i)
-      fileError[i] = ::fsync(moving[i].fd) == 0 ? 0 : errno;
-  } else {
-    // The device each file was written on, as its write's stamp says.
-    std::map<uint64_t, int> syncError;  // 0 once synced
-    for (const Pending& file : moving)
-      if (!syncError.contains(file.written.device))
-        syncError[file.written.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
-    for (std::size_t i = 0; i < moving.size(); ++i)
-      fileError[i] = syncError[moving[i].written.device];
-  }
+  std::vector<WrittenFile> written;
+  written.reserve(moving.size());
+  for (const Pending& file : moving) written.push_back({file.fd, file.written.device});
+  const std::vector<int> fileError = syncBeforeRenames(written);
   // Each file in place is told of only once its folder is synced, so none is taken for durable
   // before it is.
   std::map<std::string, std::vector<std::size_t>> placedIn;  // folder: the files renamed into it

@@ -129,6 +129,15 @@ class FileGroup {
   std::vector<Pending> pending_;
 };
 
+// A file of a group, written and still open, on the device its write's stamp names.
+struct WrittenFile {
+  int fd;
+  uint64_t device;
+};
+// Makes the group's files durable before their renames: each synced alone when they are few, or
+// one sync of each file system for many. The errno for each file, 0 for those now durable.
+std::vector<int> syncBeforeRenames(const std::vector<WrittenFile>& files);
+
 // Creates the folders above path that are missing, private to the user as state and cache folders
 // should be. Returns 0 or the errno of the folder that could not be made.
 int createParentFolders(const std::string& path);
