@@ -197,8 +197,12 @@ std::optional<double> peakOf(const ExportedSound& sound) {
 void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group,
                Reporter& reporter) {
   const ExportFormat& format = settings.format;
+  // The code goes into a .bsf beside the output and into a FLAC's or Ogg's tags; a WAV carries
+  // none, so a plain batch does not make it.
+  const bool tagged = carriesTags(format.container);
+  const std::string code =
+      tagged || !job.codePath.empty() ? encodeSoundCode(job.params) : std::string();
   if (!job.codePath.empty()) {
-    const std::string code = encodeSoundCode(job.params);
     const FileResult written =
         writeFile(group, job.codePath, reinterpret_cast<const uint8_t*>(code.data()), code.size());
     if (!written) reporter.fail(written.error);
@@ -208,7 +212,7 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   PcgRandom random(job.noiseSeed);
   std::vector<float> samples = generateSamples(job.params, random);
   const ExportedSound sound =
-      exportSound(std::move(samples), format, SoundTags{job.title, encodeSoundCode(job.params)});
+      exportSound(std::move(samples), format, tagged ? SoundTags{job.title, code} : SoundTags{});
   const std::optional<double> peak = peakOf(sound);
   OutputState state = OutputState::kFailed;
   std::optional<FileStamp> stamp;  // the output as this job left it or found it
