@@ -96,6 +96,19 @@ std::string outputJson(const OutputRecord& record) {
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
+// One read, edit and write of the set under its lock. edit changes the set, or gives the exit
+// status it was refused with; the set, made when create allows, is written only after a change.
+template <typename Edit>
+int editSet(const SetCommandOptions& options, bool create, Edit edit) {
+  int status = kExitOk;
+  const SetFileLock lock(options.file);
+  std::optional<std::string> read;
+  std::optional<SoundSet> set = setToEdit(options.file, create, status, read);
+  if (!set) return status;
+  if (const std::optional<int> refused = edit(*set)) return *refused;
+  return writeSet(options.file, *set, read);
+}
+
 int runSetList(const SetCommandOptions& options) {
   SetRead read = readSetFile(options.file);
   if (!read.set) return complain(read.error, kExitIo);
@@ -131,43 +144,36 @@ int runSetAdd(const SetCommandOptions& options) {
   const CodeRead code = *options.code == "-" ? codeFromFile("-", false, "give one code")
                                              : codeFromText(*options.code, "CODE", false);
   if (!code) return complain(code.error, code.exitCode);
-  int status = kExitOk;
-  const SetFileLock lock(options.file);
-  std::optional<std::string> read;
-  std::optional<SoundSet> set = setToEdit(options.file, true, status, read);
-  if (!set) return status;
-  if (const std::string why = set->whyNotAName(options.name); !why.empty())
-    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
-  set->insert(set->size(), {options.name, code.code->substr(0, kSoundCodeLength)});
-  return writeSet(options.file, *set, read);
+  return editSet(options, true, [&](SoundSet& set) -> std::optional<int> {
+    if (const std::string why = set.whyNotAName(options.name); !why.empty())
+      return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
+    set.insert(set.size(), {options.name, code.code->substr(0, kSoundCodeLength)});
+    return std::nullopt;
+  });
 }
 
 int runSetRemove(const SetCommandOptions& options) {
-  int status = kExitOk;
-  const SetFileLock lock(options.file);
-  std::optional<std::string> read;
-  std::optional<SoundSet> set = setToEdit(options.file, false, status, read);
-  if (!set) return status;
-  const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
-  if (!index) return status;
-  if (const std::string why = set->whyNotRemove(*index); !why.empty())
-    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
-  set->remove(*index);
-  return writeSet(options.file, *set, read);
+  return editSet(options, false, [&](SoundSet& set) -> std::optional<int> {
+    int status = kExitOk;
+    const std::optional<std::size_t> index = entryNamed(set, options.file, options.name, status);
+    if (!index) return status;
+    if (const std::string why = set.whyNotRemove(*index); !why.empty())
+      return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
+    set.remove(*index);
+    return std::nullopt;
+  });
 }
 
 int runSetRename(const SetCommandOptions& options) {
-  int status = kExitOk;
-  const SetFileLock lock(options.file);
-  std::optional<std::string> read;
-  std::optional<SoundSet> set = setToEdit(options.file, false, status, read);
-  if (!set) return status;
-  const std::optional<std::size_t> index = entryNamed(*set, options.file, options.name, status);
-  if (!index) return status;
-  if (const std::string why = set->whyNotAName(options.newName, index); !why.empty())
-    return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
-  set->rename(*index, options.newName);
-  return writeSet(options.file, *set, read);
+  return editSet(options, false, [&](SoundSet& set) -> std::optional<int> {
+    int status = kExitOk;
+    const std::optional<std::size_t> index = entryNamed(set, options.file, options.name, status);
+    if (!index) return status;
+    if (const std::string why = set.whyNotAName(options.newName, index); !why.empty())
+      return complain(concat({inQuotes(options.file), ": ", why}), kExitIo);
+    set.rename(*index, options.newName);
+    return std::nullopt;
+  });
 }
 
 }  // namespace chirpel
