@@ -118,11 +118,11 @@ class GodotPlugin(unittest.TestCase):
         with open(os.path.join(self.project, "project.godot"), "w") as f:
             f.write(PROJECT + settings)
 
-    def write_set(self, file, line, names, extra=""):
+    def write_set(self, file, line, names, extra=b""):
         text = "" if line is None else line + "\n"
-        text += "".join(f"{self.codes[name]}\t{name}\n" for name in names) + extra
-        with open(os.path.join(self.sfx, file), "w") as f:
-            f.write(text)
+        text += "".join(f"{self.codes[name]}\t{name}\n" for name in names)
+        with open(os.path.join(self.sfx, file), "wb") as f:
+            f.write(text.encode() + extra)
 
     def godot(self, *args, path_first=None):
         env = self.env
@@ -137,6 +137,7 @@ class GodotPlugin(unittest.TestCase):
         """Runs the headless editor's import, then reads each file's streams as Godot loads them:
         the editor's output and {file: [(name, description, data)]} ("missing" for none)."""
         output = self.godot("--editor", "--quit", path_first=path_first)
+        self.assertEqual(os.listdir(self.path("tmp")), [], "work folders left behind")
         check = self.path("check.gd")
         with open(check, "w") as f:
             f.write(CHECK.replace("@FILES@", json.dumps(files)))
@@ -217,13 +218,20 @@ class GodotPlugin(unittest.TestCase):
         self.assertImportedAsExported(streams, "game.bsfset")
 
     def test_a_missing_or_failing_cli_fails_the_import_with_a_message(self):
+        tools = os.path.join(self.project, "tools")
+        os.makedirs(tools)
+        os.symlink(CLI, os.path.join(tools, "chirpel-cli"))
         cases = [
-            ("missing", '\n[chirpel]\n\ncli_path="/nowhere/chirpel-cli"\n', "",
+            ("missing", '\n[chirpel]\n\ncli_path="/nowhere/chirpel-cli"\n', b"",
              "chirpel: cannot import res://sfx/game.bsfset: cannot run chirpel-cli "
              "'/nowhere/chirpel-cli'"),
-            ("failing", f'\n[chirpel]\n\ncli_path="{CLI}"\n', "not a code\tbad\n",
+            # The setting may name the project's own copy. The set goes to the CLI byte for byte,
+            # so a name that is not UTF-8 is refused as the CLI refuses it.
+            ("failing", '\n[chirpel]\n\ncli_path="res://tools/chirpel-cli"\n',
+             b"# caf\xe9 notes stay\n" + self.codes["zap"].encode() + b"\tb\xe9te\n",
              "chirpel: cannot import res://sfx/game.bsfset: chirpel-cli "
-             f"'{CLI}' failed with exit status 1: chirpel-cli: 'res://sfx/game.bsfset' line 4:"),
+             f"'{tools}/chirpel-cli' failed with exit status 1: "
+             "chirpel-cli: 'res://sfx/game.bsfset' line 5: a name must be UTF-8 text"),
         ]
         for case, settings, extra, message in cases:
             with self.subTest(case=case):
@@ -233,7 +241,6 @@ class GodotPlugin(unittest.TestCase):
                 output, streams = self.imported(["game.bsfset"])
                 self.assertIn(message, output)
                 self.assertEqual(streams["game.bsfset"], "missing")
-                self.assertEqual(os.listdir(self.path("tmp")), [], "work folders left behind")
 
 
 if __name__ == "__main__":

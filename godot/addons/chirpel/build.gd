@@ -19,31 +19,45 @@ static func add_project_setting() -> void:
 		"name": CLI_SETTING, "type": TYPE_STRING, "hint": PROPERTY_HINT_GLOBAL_FILE})
 
 
-# The setting when it is set, else chirpel-cli as PATH finds it.
+# The setting when it is set (a res:// path is the project's file), else chirpel-cli as PATH
+# finds it.
 static func cli_path() -> String:
 	var path := ""
 	if ProjectSettings.has_setting(CLI_SETTING):
 		path = str(ProjectSettings.get_setting(CLI_SETTING)).strip_edges()
+	if path.begins_with("res://"):
+		return ProjectSettings.globalize_path(path)
 	return path if path != "" else "chirpel-cli"
 
 
-# The set's text with its export line's folder moved into the work folder. Everything else on the
-# line stays, for the CLI to apply as the set's own export does (rate, peak, fade, loudness and any
-# key it learns later), except what Godot 3 cannot hold: its samples have 16 bits at most, so
-# FLAC and other sample sizes are built as 16-bit WAV (FLAC's default peak is WAV's). Ogg stays
-# Ogg. {"text", "has_line"}.
-static func set_for_work_folder(text: String) -> Dictionary:
-	var lines := Array(text.split("\n"))
+# The set's bytes with its export line's folder moved into the work folder; every other line
+# goes byte for byte, for the CLI to judge as in the set itself. Everything else on the export line
+# stays, for the CLI to apply as the set's own export does (rate, peak, fade, loudness and any key
+# it learns later), except what Godot 3 cannot hold: its samples have 16 bits at most, so FLAC and
+# other sample sizes are built as 16-bit WAV (FLAC's default peak is WAV's). Ogg stays Ogg.
+# {"bytes", "has_line"}.
+static func set_for_work_folder(source: PoolByteArray) -> Dictionary:
+	var tag := EXPORT_TAG.to_ascii()
+	var out := PoolByteArray()
 	var has_line := false
-	for i in lines.size():
-		var line: String = lines[i]
-		var cr := line.ends_with("\r")
-		if cr:
-			line = line.substr(0, line.length() - 1)
-		if line == EXPORT_TAG or line.begins_with(EXPORT_TAG + " "):
-			lines[i] = export_line_in_work_folder(line) + ("\r" if cr else "")
+	var start := 0
+	while start < source.size():
+		var end := start
+		while end < source.size() and source[end] != 10:
+			end += 1
+		var line := Engine3.slice_bytes(source, start, end)
+		var after := tag.size()
+		if line.size() >= after and Engine3.slice_bytes(line, 0, after) == tag \
+				and (line.size() == after or line[after] == 32 or line[after] == 13):
+			var text := line.get_string_from_utf8()
+			var cr := text.ends_with("\r")
+			line = (export_line_in_work_folder(text.trim_suffix("\r")) + ("\r" if cr else "")).to_utf8()
 			has_line = true
-	return {"text": Engine3.join_lines(lines), "has_line": has_line}
+		out.append_array(line)
+		if end < source.size():
+			out.append(10)
+		start = end + 1
+	return {"bytes": out, "has_line": has_line}
 
 
 static func export_line_in_work_folder(line: String) -> String:
@@ -61,7 +75,7 @@ static func export_line_in_work_folder(line: String) -> String:
 		elif not ogg and word.begins_with("bits="):
 			word = "bits=16"
 		out.append(word)
-	return Engine3.join_lines(out).replace("\n", " ")
+	return Engine3.join(out, " ")
 
 
 # {"error": why it failed, or "", "sounds": name -> stream, sorted by name}.
@@ -81,8 +95,8 @@ static func build_in(work: String, source_file: String, source: PoolByteArray, i
 	var args := ["render"]
 	var work_file := work.plus_file(WORK_SET if is_set else WORK_SOUND)
 	if is_set:
-		var copy := set_for_work_folder(source.get_string_from_utf8())
-		if not Engine3.write_bytes(work_file, copy.text.to_utf8()):
+		var copy := set_for_work_folder(source)
+		if not Engine3.write_bytes(work_file, copy.bytes):
 			return failed("cannot write in %s" % work)
 		args += ["--codes", work_file]
 		if not copy.has_line:
@@ -105,7 +119,7 @@ static func build_in(work: String, source_file: String, source: PoolByteArray, i
 		else:
 			messages.append(line)
 	# The CLI names the copy; the user knows the file it came from (its lines keep their numbers).
-	var said := "" if messages.empty() else ": " + Engine3.join_lines(messages).replace("\n", "; ")
+	var said := "" if messages.empty() else ": " + Engine3.join(messages, "; ")
 	said = said.replace(work_file, source_file)
 	if run.code == 127 or run.code == 126:
 		return failed("cannot run chirpel-cli '%s'%s; install chirpel-cli or set %s in the Project Settings to its path" % [cli, said, CLI_SETTING])

@@ -22,8 +22,8 @@ static func parse_json_line(line: String):
 	return parsed.result if parsed.error == OK else null
 
 
-static func join_lines(lines) -> String:
-	return PoolStringArray(lines).join("\n")
+static func join(words: Array, separator: String) -> String:
+	return PoolStringArray(words).join(separator)
 
 
 static func read_bytes(path: String):
