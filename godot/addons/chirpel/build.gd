@@ -37,7 +37,7 @@ static func cli_path() -> String:
 # other sample sizes are built as 16-bit WAV (FLAC's default peak is WAV's). Ogg stays Ogg.
 # {"bytes", "has_line"}.
 static func set_for_work_folder(source: PoolByteArray) -> Dictionary:
-	var tag := EXPORT_TAG.to_ascii()
+	var tag := Engine3.ascii_bytes(EXPORT_TAG)
 	var out := PoolByteArray()
 	var has_line := false
 	var start := 0
@@ -51,7 +51,8 @@ static func set_for_work_folder(source: PoolByteArray) -> Dictionary:
 				and (line.size() == after or line[after] == 32 or line[after] == 13):
 			var text := line.get_string_from_utf8()
 			var cr := text.ends_with("\r")
-			line = (export_line_in_work_folder(text.trim_suffix("\r")) + ("\r" if cr else "")).to_utf8()
+			line = Engine3.utf8_bytes(
+				export_line_in_work_folder(text.trim_suffix("\r")) + ("\r" if cr else ""))
 			has_line = true
 		out.append_array(line)
 		if end < source.size():

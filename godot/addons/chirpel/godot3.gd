@@ -4,6 +4,10 @@ tool
 extends Reference
 
 
+# The class a sound imports as.
+const SAMPLE_TYPE := "AudioStreamSample"
+
+
 # Runs program with args to its end: {"code": exit status, "text": its standard output and error}.
 # Godot 3 runs a blocking command through the shell (popen), each word in double quotes, so a
 # word the shell would still read inside them is refused rather than run.
@@ -24,6 +28,14 @@ static func parse_json_line(line: String):
 
 static func join(words: Array, separator: String) -> String:
 	return PoolStringArray(words).join(separator)
+
+
+static func utf8_bytes(text: String) -> PoolByteArray:
+	return text.to_utf8()
+
+
+static func ascii_bytes(text: String) -> PoolByteArray:
+	return text.to_ascii()
 
 
 static func read_bytes(path: String):

@@ -23,7 +23,7 @@ func get_save_extension():
 
 
 func get_resource_type():
-	return "AudioStreamSample"
+	return Engine3.SAMPLE_TYPE
 
 
 func get_preset_count():
