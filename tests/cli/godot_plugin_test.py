@@ -196,12 +196,40 @@ class GodotPlugin(unittest.TestCase):
         for file in SETS:
             with self.subTest(file=file):
                 self.assertImportedAsExported(streams, file)
-        rate, data = wav_data(self.path("hop.wav")) if self.cli(
-            "render", os.path.join(self.sfx, "hop.bsf"), "-o", self.path("hop.wav")) == "" else None
+        self.cli("render", os.path.join(self.sfx, "hop.bsf"), "-o", self.path("hop.wav"))
+        rate, data = wav_data(self.path("hop.wav"))
         self.assertEqual([item for _, item, _ in streams["hop.bsf"]],
                          [{"class": "AudioStreamSample", "rate": rate, "loop": False,
                            "mono16": True}])
         self.assertTrue(streams["hop.bsf"][0][2] == data, "hop.bsf: other samples than its render's")
+
+    def test_every_output_the_build_reports_is_imported(self):
+        # A build that makes more than one file of an entry, as variations do: the real build, then
+        # a second coin beside the first, reported on its own --json line.
+        build = self.path("build-more")
+        with open(build, "w") as f:
+            f.write(f"""#!/usr/bin/env python3
+import json, os, subprocess, sys
+run = subprocess.run([{CLI!r}, *sys.argv[1:]], capture_output=True, text=True)
+sys.stdout.write(run.stdout)
+sys.stderr.write(run.stderr)
+first = json.loads(run.stdout.splitlines()[0])
+more = os.path.join(os.path.dirname(first["path"]), "coin~2.wav")
+code = subprocess.run([{CLI!r}, "preset", "coin", "--seed", "9"], capture_output=True,
+                      text=True).stdout
+sys.stdout.write(subprocess.run([{CLI!r}, "render", "-", "-o", more, "--json"], input=code,
+                                capture_output=True, text=True).stdout)
+""")
+        os.chmod(build, 0o755)
+        self.write_project(f'\n[chirpel]\n\ncli_path="{build}"\n')
+        self.write_set("game.bsfset", SETS["game.bsfset"], ["boom"])
+        _, streams = self.imported(["game.bsfset"])
+        self.assertEqual([name for name, _, _ in streams["game.bsfset"]], ["boom", "coin~2"])
+        self.cli("render", "--code", self.cli("preset", "coin", "--seed", "9").strip(),
+                 "-o", self.path("coin.wav"))
+        rate, data = wav_data(self.path("coin.wav"))
+        self.assertEqual(streams["game.bsfset"][1][1]["rate"], rate)
+        self.assertTrue(streams["game.bsfset"][1][2] == data)
 
     def test_a_changed_set_is_imported_again(self):
         self.write_project()
