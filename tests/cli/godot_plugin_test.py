@@ -192,7 +192,8 @@ class GodotPlugin(unittest.TestCase):
         with open(os.path.join(self.sfx, "hop.bsf"), "w") as f:
             f.write(self.codes["hop"] + "\n")
         output, streams = self.imported([*SETS, "hop.bsf"])
-        self.assertNotIn("ERROR: call: chirpel", output)
+        for failure in ("ERROR: call: chirpel", "SCRIPT ERROR", "Parse Error"):
+            self.assertNotIn(failure, output)
         for file in SETS:
             with self.subTest(file=file):
                 self.assertImportedAsExported(streams, file)

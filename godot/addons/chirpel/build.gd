@@ -92,7 +92,8 @@ static func build(source_file: String, is_set: bool) -> Dictionary:
 	return built
 
 
-static func build_in(work: String, source_file: String, source: PoolByteArray, is_set: bool) -> Dictionary:
+static func build_in(work: String, source_file: String, source: PoolByteArray,
+		is_set: bool) -> Dictionary:
 	var args := ["render"]
 	var work_file := work.plus_file(WORK_SET if is_set else WORK_SOUND)
 	if is_set:
@@ -123,7 +124,9 @@ static func build_in(work: String, source_file: String, source: PoolByteArray, i
 	var said := "" if messages.empty() else ": " + Engine3.join(messages, "; ")
 	said = said.replace(work_file, source_file)
 	if run.code == 127 or run.code == 126:
-		return failed("cannot run chirpel-cli '%s'%s; install chirpel-cli or set %s in the Project Settings to its path" % [cli, said, CLI_SETTING])
+		return failed(
+			"cannot run chirpel-cli '%s'%s; install chirpel-cli or set %s in the Project Settings to its path"
+			% [cli, said, CLI_SETTING])
 	if run.code != 0:
 		return failed("chirpel-cli '%s' failed with exit status %d%s" % [cli, run.code, said])
 	var paths := {}
