@@ -26,6 +26,7 @@ struct Loudness {
   std::string error;        // why it could not be measured (the library would not load); else empty
 
   bool silent() const;
+  bool operator==(const Loudness&) const = default;
 };
 
 // The samples at rate Hz (mono), floats in fractions of full scale or 16-bit codes.
@@ -52,6 +53,7 @@ struct MatchGain {
   double shortLu = 0;
 
   double linear() const;
+  bool operator==(const MatchGain&) const = default;
 };
 MatchGain matchGain(const Loudness& measured, const LoudnessMatch& match);
 

@@ -9,8 +9,11 @@
 
 #include "design/Designs.h"
 #include "engine/SetExport.h"
+#include "io/Files.h"
+#include "io/Loudness.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 namespace {
@@ -81,6 +84,73 @@ TEST_F(BackgroundExportTest, AnExportAskedForIsFinishedBeforeTheRunnerGoes) {
     exports.start(request("last", 5));
   }
   EXPECT_EQ(filesIn("last"), 5u);
+}
+
+// A 16-bit WAV's loudness, from its samples after the header.
+Loudness fileLoudness(const std::filesystem::path& path) {
+  const std::optional<std::string> bytes = readRegularFile(path.string(), 1 << 24).text;
+  EXPECT_TRUE(bytes) << path;
+  std::vector<int16_t> codes;
+  for (std::size_t at = kWavHeaderSize; bytes && at + 1 < bytes->size(); at += 2)
+    codes.push_back(int16_t(uint8_t((*bytes)[at]) | uint8_t((*bytes)[at + 1]) << 8));
+  return measureLoudness(codes, 44100);
+}
+
+using LoudnessExportTest = BackgroundExportTest;
+
+TEST_F(LoudnessExportTest, EveryFileIsAtTheTargetOrHeldByItsPeakAndTheSummarySaysWhich) {
+  SetExportRequest made = request("loud", 6);
+  made.loudness = LoudnessMatch{-11.0, -1.0, 0.0};
+  const SetExportResult result = runSetExport(made);
+  std::string held;
+  int reached = 0;
+  for (const SetExportResult::File& file : result.files) {
+    SCOPED_TRACE(file.name);
+    ASSERT_EQ(file.state, OutputState::kWritten);
+    ASSERT_TRUE(file.match);
+    const Loudness measured = fileLoudness(dir_ / "loud" / (file.name + ".wav"));
+    if (file.match->heldByPeak) {
+      held += "; " + file.name + ": " + heldText(*file.match);
+      EXPECT_NEAR(measured.truePeakDbtp, -1.0, 0.1);
+      EXPECT_NEAR(measured.lufs, -11.0 - file.match->shortLu, 0.1);
+    } else {
+      EXPECT_NEAR(measured.lufs, -11.0, 0.1);
+      ++reached;
+    }
+  }
+  EXPECT_NE(held, "") << "some explosions at -11 LUFS pass a -1 dBTP ceiling";
+  EXPECT_GT(reached, 0) << "and some do not";
+  EXPECT_EQ(result.summary(), "loud: 6 sounds: 6 written, 0 unchanged" + held);
+  EXPECT_NE(held.find(" LU under the target, held by its peak"), std::string::npos);
+
+  // Again: nothing is rendered, and the ledger still knows which the peak held.
+  SetExportRequest again = request("loud", 6);
+  again.loudness = made.loudness;
+  EXPECT_EQ(runSetExport(again).summary(), "loud: 6 sounds: 0 written, 6 unchanged" + held);
+  // Another target is another source.
+  SetExportRequest quieter = request("loud", 6);
+  quieter.loudness = LoudnessMatch{-30.0, -1.0, 0.0};
+  EXPECT_EQ(runSetExport(quieter).summary(), "loud: 6 sounds: 6 written, 0 unchanged");
+  // And none at all is the peak-normalized export it always was.
+  SetExportRequest plain = request("loud", 6);
+  EXPECT_EQ(runSetExport(plain).summary(), "loud: 6 sounds: 6 written, 0 unchanged");
+}
+
+TEST_F(LoudnessExportTest, AJobsOffsetMovesItsTarget) {
+  SetExportRequest made = request("offsets", 3);
+  std::vector<SoundJob> jobs = entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed,
+                                         LoudnessMatch{-24.0, -1.0, 0.0});
+  const double offsets[] = {-6.0, 0.0, 4.5};
+  for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].loudness->offsetLu = offsets[i];
+  ListedJobs source(std::move(jobs));
+  Reporter reporter(ProgressSettings{}, 3, nullptr);
+  BatchSettings settings;
+  settings.format = ExportFormat{};
+  runBatch(source, settings, reporter);
+  EXPECT_EQ(reporter.failures(), 0u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(fileLoudness(dir_ / "offsets" / ("offsets" + std::to_string(i) + ".wav")).lufs,
+                -24.0 + offsets[i], 0.1);
 }
 
 }  // namespace
