@@ -154,7 +154,7 @@ bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter
   const std::optional<OutputLedger::Known> known = settings.ledger->current(job, settings.format);
   if (!known) return false;
   // A ledger written by a run that did not measure cannot say what the file measures.
-  if ((job.loudness || settings.measureLoudness) && !known->loudness) return false;
+  if (settings.measureLoudness && !known->loudness) return false;
   if (job.loudness && !known->match) return false;
   OutputState state = OutputState::kUnchanged;
   std::string error;
