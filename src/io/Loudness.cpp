@@ -65,7 +65,8 @@ Loudness measureLoudness(const float* samples, std::size_t count, int rate, int 
   if (!eb) return result;
   result.lufs = kMinusInfinity;
   result.truePeakDbtp = kMinusInfinity;
-  if (count == 0 || rate <= 0 || channels <= 0) return result;
+  // Below 3 Hz a window holds no frame; no sound is stored at such a rate.
+  if (count == 0 || rate < 3 || channels <= 0) return result;
   struct State {
     const Ebur128Calls* eb;
     ebur128_state* raw;
