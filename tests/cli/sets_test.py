@@ -716,12 +716,13 @@ class Watch(SetTestCase):
         self.write("new.tmp", self.set_text(["coin", "jump"], header.replace("-20", "-30")))
         os.rename(self.path("new.tmp"), game)
         self.assertEqual(sorted(self.lines(process, 2)), made)
+        # Ended first, so that the round's files are in place when they are measured.
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), 0)
         measured = run("measure", "--json", *made)
         self.assertEqual(measured.returncode, 0, measured.stderr)
         for line in measured.stdout.decode().splitlines():
             self.assertAlmostEqual(json.loads(line)["loudness"], -30, delta=0.1)
-        process.send_signal(signal.SIGTERM)
-        self.assertEqual(process.wait(timeout=20), 0)
 
     def test_a_folder_removed_and_made_again_is_watched_again(self):
         game = self.path("sets", "game", "game.bsfset")
