@@ -1,6 +1,7 @@
 #include "engine/SetExport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -26,8 +27,15 @@ std::string writerOf(const std::string& setPath) {
 
 }  // namespace
 
+std::string heldText(const MatchGain& match) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f LU under the target, held by its peak", match.shortLu);
+  return text;
+}
+
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
-                                const std::string& extension, uint32_t seed) {
+                                const std::string& extension, uint32_t seed,
+                                const std::optional<LoudnessMatch>& loudness) {
   std::vector<SoundJob> jobs;
   jobs.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -38,6 +46,7 @@ std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std:
     job.name = entries[i].name;
     job.title = entries[i].name;
     job.audioPath = pathInFolder(folder, entries[i].name, extension);
+    job.loudness = loudness;
     jobs.push_back(std::move(job));
   }
   return jobs;
@@ -68,13 +77,16 @@ SetExportResult runSetExport(SetExportRequest& request) {
   for (std::size_t i = 0; i < request.entries.size(); ++i)
     result.files[i].name = request.entries[i].name;
   ListedJobs source(entryJobs(request.entries, request.folder,
-                              std::string(extensionOf(request.format.container)),
-                              kDefaultNoiseSeed));
+                              std::string(extensionOf(request.format.container)), kDefaultNoiseSeed,
+                              request.loudness));
   Reporter reporter(ProgressSettings{}, request.entries.size(), nullptr);
   BatchSettings settings;
   settings.jobs = unsigned(std::clamp<std::size_t>(request.entries.size(), 1, availableCpus()));
   settings.format = request.format;
   settings.update = true;
+  // Measured as the tool's --json measures, so that its --update after this takes every output
+  // from the ledger.
+  settings.measureLoudness = true;
   settings.beneath = request.into ? &*request.into : nullptr;
   if (request.ledger) {
     request.ledger->load();
@@ -85,6 +97,7 @@ SetExportResult runSetExport(SetExportRequest& request) {
     SetExportResult::File& file = result.files[record.job.position];
     file.state = record.state;
     file.error = record.error;
+    file.match = record.match;
   };
   runBatch(source, settings, reporter);
   // Without the ledger the next export renders every sound again: slower, but no failure.
@@ -108,6 +121,9 @@ std::string SetExportResult::summary() const {
   if (firstFailure)
     message += ", " + std::to_string(failed) + " failed (" + firstFailure->name + ": " +
                firstFailure->error + ")";
+  for (const File& file : files)
+    if (file.state != OutputState::kFailed && file.match && file.match->heldByPeak)
+      message += "; " + file.name + ": " + heldText(*file.match);
   return message;
 }
 

@@ -19,9 +19,11 @@
 
 namespace chirpel {
 
-// The jobs of a set's entries, in order: each into folder under its name with the extension.
+// The jobs of a set's entries, in order: each into folder under its name with the extension, and
+// with the set's loudness match when it has one (each job's offset is its own to set).
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
-                                const std::string& extension, uint32_t seed);
+                                const std::string& extension, uint32_t seed,
+                                const std::optional<LoudnessMatch>& loudness = std::nullopt);
 
 // Jobs already made, handed out in order.
 class ListedJobs final : public JobSource {
@@ -38,6 +40,8 @@ struct SetExportRequest {
   std::vector<SetEntry> entries;
   std::string folder;  // as the user sees it; the ledger's folder
   ExportFormat format;
+  // The set's loudness target and ceiling, for every entry; nothing scales to the peak level.
+  std::optional<LoudnessMatch> loudness;
   // The opened folder the files go into, which they never leave.
   std::optional<BeneathFolder> into;
   // The folder's ledger, made where the request is (it reads the environment), for the set file
@@ -56,14 +60,20 @@ struct SetExportResult {
   struct File {
     std::string name;
     OutputState state = OutputState::kFailed;
-    std::string error;  // for a failure, its line
+    std::string error;               // for a failure, its line
+    std::optional<MatchGain> match;  // for a matched export
   };
   std::string intro;
   std::vector<File> files;
 
-  // "12 sounds: 2 written, 10 unchanged", and ", 1 failed (NAME: WHY)" with the first failure.
+  // "12 sounds: 2 written, 10 unchanged", and ", 1 failed (NAME: WHY)" with the first failure;
+  // then each sound a matched export could not bring to its loudness: "; coin: 2.1 LU under the
+  // target, held by its peak".
   std::string summary() const;
 };
+
+// "2.1 LU under the target, held by its peak", for a sound its true-peak ceiling held.
+std::string heldText(const MatchGain& match);
 
 // Runs the export on workers and saves the ledger; returns when every file is through.
 SetExportResult runSetExport(SetExportRequest& request);

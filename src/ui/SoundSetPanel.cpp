@@ -77,7 +77,7 @@ void LengthWorker::request(const std::string& code) {
   changed_.notify_one();
 }
 
-std::vector<std::pair<std::string, int>> LengthWorker::take() {
+std::vector<std::pair<std::string, SoundFacts>> LengthWorker::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(done_, {});
 }
@@ -96,10 +96,10 @@ void LengthWorker::run() {
     queue_.pop_front();
     ++rendering_;
     lock.unlock();
-    const int ms = soundLengthMs(code);
+    SoundFacts facts = soundFacts(code);
     lock.lock();
     --rendering_;
-    done_.emplace_back(code, ms);
+    done_.emplace_back(code, std::move(facts));
   }
 }
 
@@ -108,6 +108,16 @@ int soundLengthMs(const std::string& code) {
   const ExportedSound sound =
       exportSound(generateSamples(decodeSoundCode(code), random), ExportFormat{});
   return int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
+}
+
+SoundFacts soundFacts(const std::string& code) {
+  PcgRandom random(kDefaultNoiseSeed);
+  const ExportedSound sound = exportSound(generateSamples(decodeSoundCode(code), random),
+                                          ExportFormat{}, {}, {std::nullopt, true});
+  SoundFacts facts;
+  facts.lengthMs = int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
+  if (sound.loudness) facts.loudness = *sound.loudness;
+  return facts;
 }
 
 ExportChoice exportChoiceOf(const SetExport& settings) {
@@ -119,6 +129,8 @@ ExportChoice exportChoiceOf(const SetExport& settings) {
   if (format.sampleFormat) choice.sampleFormat = std::string(nameOf(*format.sampleFormat));
   if (format.peakDbfs) choice.peak = numberText(*format.peakDbfs);
   choice.fade = numberText(format.fadeMs);
+  if (settings.loudnessLufs) choice.loudness = numberText(*settings.loudnessLufs);
+  if (settings.truePeakDbtp) choice.truePeak = numberText(*settings.truePeakDbtp);
   return choice;
 }
 
@@ -168,6 +180,28 @@ std::optional<SetExport> setExportOf(const ExportChoice& choice, std::string& wh
   format.fadeMs = *fade;
   if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
     why = "The " + formatProblemText(*problem) + ".";
+    return std::nullopt;
+  }
+  if (!choice.loudness.empty()) {
+    settings.loudnessLufs = number(choice.loudness, "loudness");
+    if (!settings.loudnessLufs) return std::nullopt;
+  }
+  if (!choice.truePeak.empty()) {
+    settings.truePeakDbtp = number(choice.truePeak, "true peak");
+    if (!settings.truePeakDbtp) return std::nullopt;
+  }
+  // A loudness sets the level in place of the peak, and the ceiling belongs to a loudness.
+  if (settings.loudnessLufs && format.peakDbfs) {
+    why = "Give a peak or a loudness, not both: each sets the level.";
+    return std::nullopt;
+  }
+  if (settings.truePeakDbtp && !settings.loudnessLufs) {
+    why = "The true peak is the ceiling of a loudness: give the loudness too.";
+    return std::nullopt;
+  }
+  if (std::string problem = loudnessSettingProblem(settings.loudnessLufs, settings.truePeakDbtp);
+      !problem.empty()) {
+    why = "The " + problem + ".";
     return std::nullopt;
   }
   return settings;
@@ -280,7 +314,7 @@ void SoundSetPanel::take(SoundSet taken, std::string path, std::optional<std::st
   modified_ = false;
   exportConfirmed_ = false;
   for (std::size_t i = 0; i < set().size(); ++i) {
-    if (!lengthMs_.contains(set()[i].code)) lengths_.request(set()[i].code);
+    if (!facts_.contains(set()[i].code)) lengths_.request(set()[i].code);
   }
   host_.toolkit.watchFile(path_);
   host_.toolkit.setToggled(kExportOnSaveBox,
@@ -505,7 +539,7 @@ void SoundSetPanel::soundChanged(const std::string& code) {
   const std::size_t open = *document_.openEntry();
   const std::string old = set()[open].code;
   if (!document_.changeOpenSound(code)) return;
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   // Every move of a slider comes here: the one row changes, not the list.
   if (!rowsChanged_) {
     std::vector<std::size_t>& was = rowsOfCode_[old];
@@ -542,7 +576,7 @@ void SoundSetPanel::addSound(const std::string& code, const std::string& base) {
     host_.say("Could not add " + entryName + " to the set");
     return;
   }
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(at);
   host_.say("Added " + entryName + " to " + name());
@@ -588,7 +622,7 @@ void SoundSetPanel::add() {
     host_.say("Could not add " + *chosen + " to the set");
     return;
   }
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(at);
   host_.say("Added " + *chosen + " to " + name());
@@ -647,7 +681,7 @@ void SoundSetPanel::replace() {
     return;
   }
   if (!document_.replace(*row, code)) return;
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(*row);
   host_.say("Replaced the sound of " + entry + " with the current one");
@@ -676,7 +710,7 @@ void SoundSetPanel::stepped(const SetDocument::Stepped& stepped, std::string_vie
   if (stepped.row) {
     select(*stepped.row);
     const std::string& code = set()[*stepped.row].code;
-    if (!lengthMs_.contains(code)) lengths_.request(code);
+    if (!facts_.contains(code)) lengths_.request(code);
   }
   if (stepped.openSound && document_.openEntry() == stepped.row) openRow(*stepped.row);
   host_.say(std::string(how) + stepped.what);
@@ -910,6 +944,7 @@ std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, st
   SetExportRequest request =
       SetExportRequest::make(std::move(entries), folder, std::move(*into), settings.format, path_);
   request.intro = std::move(intro);
+  request.loudness = settings.loudnessMatch();
   exports_.start(std::move(request));
   return "exporting " + counted(set().size(), "sound", "sounds") + " into " + folder;
 }
@@ -934,21 +969,29 @@ void SoundSetPanel::toggleExportOnSave() {
 TableRow SoundSetPanel::rowOf(std::size_t index) const {
   const SetEntry& entry = set()[index];
   const SoundParams params = decodeSoundCode(entry.code);
-  const auto length = lengthMs_.find(entry.code);
+  const auto facts = facts_.find(entry.code);
+  const bool known = facts != facts_.end();
+  // A loudness that could not be measured (no libebur128) shows as unknown, not as silence.
+  const bool measured = known && facts->second.loudness.error.empty();
   const bool open = document_.openEntry() == index;
   const std::string wave = params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
                                ? std::string(kWaveNames[std::size_t(params.waveType)])
                                : "?";
-  return TableRow{
-      {(open ? "\u25b6 " : "") + entry.name,
-       length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave},
-      open};
+  return TableRow{{(open ? "\u25b6 " : "") + entry.name,
+                   known ? std::to_string(facts->second.lengthMs) + " ms" : "...", wave,
+                   !known     ? "..."
+                   : measured ? lufsText(facts->second.loudness.lufs)
+                              : "?",
+                   !known     ? "..."
+                   : measured ? dbtpText(facts->second.loudness.truePeakDbtp)
+                              : "?"},
+                  open};
 }
 
 void SoundSetPanel::pass() {
   for (const SetExportResult& result : exports_.take()) host_.say(result.summary());
-  for (auto& [code, ms] : lengths_.take()) {
-    lengthMs_[code] = ms;
+  for (auto& [code, facts] : lengths_.take()) {
+    facts_[code] = std::move(facts);
     if (rowsChanged_) continue;
     if (const auto rows = rowsOfCode_.find(code); rows != rowsOfCode_.end())
       changedRows_.insert(rows->second.begin(), rows->second.end());
