@@ -204,6 +204,12 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
                            "; --lenient renders the rest"}),
                    kExitIo};
   plan.skipped = set.problems().size();
+  {
+    std::vector<SetEntry> entries;
+    for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
+    if (const std::string why = whyNotVariationNames(entries); !why.empty())
+      return Refusal{concat({quoted(path), ": ", why}), kExitIo};
+  }
   const std::optional<SetExport>& settings = set.exportSettings();
   if (options.outputGiven) {
     plan.folder = options.output;

@@ -4,7 +4,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "design/Designs.h"
+#include "design/Locks.h"
+#include "io/NameKey.h"
 #include "io/SoundCode.h"
+#include "synth/RandomSource.h"
 
 namespace chirpel {
 
@@ -26,19 +30,47 @@ std::string writerOf(const std::string& setPath) {
 
 }  // namespace
 
+uint32_t variationSeed(std::string_view name, int number) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const auto add = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ull;
+    }
+  };
+  add(nameKey(name));
+  add("~");
+  add(std::to_string(number));
+  return uint32_t(hash ^ (hash >> 32));
+}
+
+SoundParams variationSound(const SetEntry& entry, int number) {
+  FieldLocks locks;
+  for (const std::string& name : entry.settings.locks)
+    if (const std::optional<std::size_t> index = FieldLocks::indexOf(name))
+      locks.setLocked(*index, true);
+  PcgRandom random(variationSeed(entry.name, number));
+  return mutatedSound(decodeSoundCode(entry.code), random, locks);
+}
+
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
                                 const std::string& extension, uint32_t seed) {
   std::vector<SoundJob> jobs;
   jobs.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const auto add = [&](std::string name, SoundParams params) {
     SoundJob job;
-    job.position = i;
-    job.params = decodeSoundCode(entries[i].code);
+    job.position = jobs.size();
+    job.params = params;
     job.noiseSeed = seed;
-    job.name = entries[i].name;
-    job.title = entries[i].name;
-    job.audioPath = pathInFolder(folder, entries[i].name, extension);
+    job.audioPath = pathInFolder(folder, name, extension);
+    job.title = name;
+    job.name = std::move(name);
     jobs.push_back(std::move(job));
+  };
+  for (const SetEntry& entry : entries) {
+    add(entry.name, decodeSoundCode(entry.code));
+    for (int n = 1; n <= entry.settings.variations; ++n)
+      add(variationName(entry.name, n), variationSound(entry, n));
   }
   return jobs;
 }
@@ -64,15 +96,18 @@ SetExportRequest SetExportRequest::make(std::vector<SetEntry> entries, std::stri
 SetExportResult runSetExport(SetExportRequest& request) {
   SetExportResult result;
   result.intro = request.intro;
-  result.files.resize(request.entries.size());
-  for (std::size_t i = 0; i < request.entries.size(); ++i)
-    result.files[i].name = request.entries[i].name;
-  ListedJobs source(entryJobs(request.entries, request.folder,
-                              std::string(extensionOf(request.format.container)),
-                              kDefaultNoiseSeed));
-  Reporter reporter(ProgressSettings{}, request.entries.size(), nullptr);
+  result.refused = whyNotVariationNames(request.entries);
+  if (!result.refused.empty()) return result;
+  std::vector<SoundJob> jobs =
+      entryJobs(request.entries, request.folder, std::string(extensionOf(request.format.container)),
+                kDefaultNoiseSeed);
+  result.files.resize(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) result.files[i].name = jobs[i].name;
+  const std::size_t count = jobs.size();
+  ListedJobs source(std::move(jobs));
+  Reporter reporter(ProgressSettings{}, count, nullptr);
   BatchSettings settings;
-  settings.jobs = unsigned(std::clamp<std::size_t>(request.entries.size(), 1, availableCpus()));
+  settings.jobs = unsigned(std::clamp<std::size_t>(count, 1, availableCpus()));
   settings.format = request.format;
   settings.update = true;
   settings.beneath = request.into ? &*request.into : nullptr;
@@ -93,6 +128,7 @@ SetExportResult runSetExport(SetExportRequest& request) {
 }
 
 std::string SetExportResult::summary() const {
+  if (!refused.empty()) return intro + "nothing exported: " + refused;
   std::size_t written = 0, unchanged = 0, failed = 0;
   const File* firstFailure = nullptr;
   for (const File& file : files) {

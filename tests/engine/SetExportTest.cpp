@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "design/Designs.h"
+#include "design/Locks.h"
 #include "engine/SetExport.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
@@ -54,6 +56,106 @@ class BackgroundExportTest : public testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The set's entries with a variation count each, sounds from one preset.
+std::vector<SetEntry> entriesOf(const std::vector<std::pair<std::string, int>>& named) {
+  PcgRandom random{7};
+  std::vector<SetEntry> entries;
+  for (const auto& [name, count] : named)
+    entries.push_back({name, encodeSoundCode(presetSound(*findPreset("coin"), random)),
+                       EntrySettings{0, count, {}}});
+  return entries;
+}
+
+std::vector<std::string> jobNames(const std::vector<SoundJob>& jobs) {
+  std::vector<std::string> names;
+  for (const SoundJob& job : jobs) names.push_back(job.name);
+  return names;
+}
+
+TEST(SetVariations, FollowTheirEntryAndDependOnItsNameAndNumberAlone) {
+  std::vector<SetEntry> alone = entriesOf({{"coin", 3}});
+  const std::vector<SoundJob> jobs = entryJobs(alone, "out", ".wav", 1);
+  EXPECT_EQ(jobNames(jobs), (std::vector<std::string>{"coin", "coin~01", "coin~02", "coin~03"}));
+  EXPECT_EQ(jobs[2].audioPath, "out/coin~02.wav");
+  EXPECT_EQ(jobs[0].params, decodeSoundCode(alone[0].code));
+  for (std::size_t i = 1; i < jobs.size(); ++i) {
+    EXPECT_NE(jobs[i].params, jobs[0].params) << i;
+    EXPECT_NE(jobs[i].params, jobs[i % 3 + 1].params) << i;
+  }
+
+  // Other entries added before and after it, and the entry itself renamed in another case:
+  // its variations are the same sounds.
+  std::vector<SetEntry> among = entriesOf({{"jump", 2}, {"zap", 0}});
+  SetEntry renamed = alone[0];
+  renamed.name = "COIN";
+  among.insert(among.begin() + 1, renamed);
+  among.push_back(entriesOf({{"laser", 1}})[0]);
+  const std::vector<SoundJob> amongJobs = entryJobs(among, "out", ".wav", 1);
+  EXPECT_EQ(jobNames(amongJobs),
+            (std::vector<std::string>{"jump", "jump~01", "jump~02", "COIN", "COIN~01", "COIN~02",
+                                      "COIN~03", "zap", "laser", "laser~01"}));
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(amongJobs[3 + i].params, jobs[i].params) << i;
+  // Each job's place in the batch is its place in the list.
+  for (std::size_t i = 0; i < amongJobs.size(); ++i) EXPECT_EQ(amongJobs[i].position, i);
+  // Another name draws other variations from the same sound.
+  SetEntry other = alone[0];
+  other.name = "coin 2";
+  EXPECT_NE(variationSound(other, 1), jobs[1].params);
+}
+
+TEST(SetVariations, KeepTheFieldsTheirEntryLocks) {
+  SetEntry entry = entriesOf({{"coin", 8}})[0];
+  entry.settings.locks = {"waveType", "baseFreq", "attack", "decay"};
+  const SoundParams sound = decodeSoundCode(entry.code);
+  std::vector<bool> varied(FieldLocks::kCount, false);
+  for (int n = 1; n <= entry.settings.variations; ++n) {
+    const SoundParams variation = variationSound(entry, n);
+    for (std::size_t i = 0; i < FieldLocks::kCount; ++i) {
+      const SoundField& field = FieldLocks::fieldOf(i);
+      const bool same = fieldValue(variation, field) == fieldValue(sound, field);
+      varied[i] = varied[i] || !same;
+      for (const std::string& locked : entry.settings.locks)
+        if (locked == field.name) {
+          EXPECT_TRUE(same) << field.name << " of variation " << n;
+        }
+    }
+  }
+  // Without the locks those fields vary.
+  entry.settings.locks.clear();
+  for (const char* name : {"baseFreq", "attack", "decay"}) {
+    const SoundField& field = FieldLocks::fieldOf(*FieldLocks::indexOf(name));
+    bool any = false;
+    for (int n = 1; n <= entry.settings.variations; ++n)
+      any = any || fieldValue(variationSound(entry, n), field) != fieldValue(sound, field);
+    EXPECT_TRUE(any) << name;
+  }
+}
+
+TEST_F(BackgroundExportTest, WritesEachEntrysVariationsBesideItAndRefusesNamesThatMeet) {
+  SetExportRequest asked = request("vars", 2);
+  asked.entries[0].settings.variations = 2;
+  SetExportResult result = runSetExport(asked);
+  EXPECT_EQ(result.summary(), "vars: 4 sounds: 4 written, 0 unchanged");
+  std::vector<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(dir_ / "vars"))
+    files.push_back(file.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"vars0.wav", "vars0~01.wav", "vars0~02.wav", "vars1.wav"}));
+
+  // An entry named as another's variation would have its file overwritten: nothing is written.
+  SetExportRequest clash = request("clash", 2);
+  clash.entries[0].settings.variations = 1;
+  clash.entries[1].name = "CLASH0~01";
+  result = runSetExport(clash);
+  EXPECT_TRUE(result.files.empty());
+  EXPECT_NE(result.summary().find("nothing exported: variation 1 of 'clash0' would be named "
+                                  "'clash0~01', which is 'CLASH0~01' already"),
+            std::string::npos)
+      << result.summary();
+  EXPECT_EQ(filesIn("clash"), 0u);
+}
 
 TEST_F(BackgroundExportTest, TheLastAskedForFollowsTheRunningOneInPlaceOfThoseWaiting) {
   std::vector<SetExportResult> results;
