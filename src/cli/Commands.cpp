@@ -227,7 +227,8 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
                     ? optionsFormat
                     : settings->format;
   plan.jobs = setJobs(
-      set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false});
+      set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false},
+      plan.format);
   return std::nullopt;
 }
 

@@ -46,8 +46,10 @@ struct RenderInto {
   bool lenient = false;
 };
 
-// The jobs for a set's entries, written into folder with the extension.
-std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
+// The jobs for a set's entries and their variations, written into folder with the extension, in
+// format.
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into,
+                              const ExportFormat& format);
 
 // Files named on the command line, each read as it comes up.
 class FileJobs final : public JobSource {

@@ -153,6 +153,9 @@ bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter
   if (!settings.update || !settings.ledger || job.audioPath == "-") return false;
   const std::optional<OutputLedger::Known> known = settings.ledger->current(job, settings.format);
   if (!known) return false;
+  // A ledger written by a run that did not measure cannot say what the file measures.
+  if ((job.loudness || settings.measureLoudness) && !known->loudness) return false;
+  if (job.loudness && !known->match) return false;
   OutputState state = OutputState::kUnchanged;
   std::string error;
   if (settings.touch) {
@@ -169,7 +172,8 @@ bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter
   else
     reporter.written(false);
   if (settings.onOutput)
-    settings.onOutput({job, state, settings.format, known->frames, known->peakDbfs, error});
+    settings.onOutput({job, state, settings.format, known->frames, known->peakDbfs, error,
+                       known->match, known->loudness});
   reporter.finished();
   return true;
 }
@@ -183,7 +187,8 @@ void renderOrReport(const SoundJob& job, const BatchSettings& settings, Writers 
     const std::string error = "cannot render '" + job.audioPath + "': out of memory";
     reporter.fail(error);
     if (settings.onOutput)
-      settings.onOutput({job, OutputState::kFailed, settings.format, 0, std::nullopt, error});
+      settings.onOutput({job, OutputState::kFailed, settings.format, 0, std::nullopt, error,
+                         std::nullopt, std::nullopt});
     reporter.finished();
   }
 }
@@ -212,7 +217,8 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   PcgRandom random(job.noiseSeed);
   std::vector<float> samples = generateSamples(job.params, random);
   const ExportedSound sound =
-      exportSound(std::move(samples), format, tagged ? SoundTags{job.title, code} : SoundTags{});
+      exportSound(std::move(samples), format, tagged ? SoundTags{job.title, code} : SoundTags{},
+                  LoudnessRequest{job.loudness, settings.measureLoudness});
   const std::optional<double> peak = peakOf(sound);
   OutputState state = OutputState::kFailed;
   std::optional<FileStamp> stamp;  // the output as this job left it or found it
@@ -255,8 +261,9 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   if (state == OutputState::kFailed) reporter.fail(error);
   if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
   if (state != OutputState::kFailed && ledger)
-    ledger->record(job, format, {sound.frames, peak}, stamp);
-  if (settings.onOutput) settings.onOutput({job, state, format, sound.frames, peak, error});
+    ledger->record(job, format, {sound.frames, peak, sound.match, sound.loudness}, stamp);
+  if (settings.onOutput)
+    settings.onOutput({job, state, format, sound.frames, peak, error, sound.match, sound.loudness});
   reporter.finished();
 }
 
@@ -461,6 +468,44 @@ std::string formatText(const ExportFormat& format) {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
+// A measured output's loudness follows its peak in the same field: ";LUFS;DBTP", then for a
+// matched one ";GAIN;SHORT" (SHORT "-" when the peak did not hold it). Older readers take the
+// peak and stop at the first ';'. Silence (peak "-") keeps the field as it was and is measured
+// again when asked.
+void writeLoudness(const OutputLedger::Known& known, char* field, std::size_t size) {
+  if (!known.loudness) return;
+  std::size_t used = std::strlen(field);
+  used += std::size_t(std::snprintf(field + used, size - used, ";%.17g;%.17g", known.loudness->lufs,
+                                    known.loudness->truePeakDbtp));
+  if (!known.match || used >= size) return;
+  if (known.match->heldByPeak)
+    std::snprintf(field + used, size - used, ";%.17g;%.17g", known.match->gainDb,
+                  known.match->shortLu);
+  else
+    std::snprintf(field + used, size - used, ";%.17g;-", known.match->gainDb);
+}
+
+void readLoudness(const std::string& field, OutputLedger::Known& known) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0;;) {
+    const std::size_t semicolon = field.find(';', at);
+    parts.push_back(field.substr(at, semicolon - at));
+    if (semicolon == std::string::npos) break;
+    at = semicolon + 1;
+  }
+  if (parts.size() != 3 && parts.size() != 5) return;
+  Loudness loudness;
+  loudness.lufs = std::strtod(parts[1].c_str(), nullptr);
+  loudness.truePeakDbtp = std::strtod(parts[2].c_str(), nullptr);
+  known.loudness = loudness;
+  if (parts.size() != 5) return;
+  MatchGain match;
+  match.gainDb = std::strtod(parts[3].c_str(), nullptr);
+  match.heldByPeak = parts[4] != "-";
+  if (match.heldByPeak) match.shortLu = std::strtod(parts[4].c_str(), nullptr);
+  known.match = match;
+}
+
 // A writer's path within one field of a line: no tab or line end of its own.
 std::string escapedField(const std::string& text) {
   std::string escaped;
@@ -523,6 +568,13 @@ std::string OutputLedger::sourceOf(const SoundJob& job, const ExportFormat& form
       formatText_.emplace(format, formatText(format));
     source += formatText_->second;
   }
+  if (job.loudness) {
+    // Only a matched output's source says so, so that every other entry reads as before.
+    char match[96];
+    std::snprintf(match, sizeof match, " loudness=%.17g/%.17g/%.17g", job.loudness->targetLufs,
+                  job.loudness->ceilingDbtp, job.loudness->offsetLu);
+    source += match;
+  }
   source += ' ';
   source += version_;
   return source;
@@ -584,6 +636,7 @@ void OutputLedger::load() {
     entry.stamp.device = std::strtoull(numbers[4].c_str(), &stop, 10);
     entry.known.frames = std::size_t(std::strtoull(numbers[5].c_str(), &stop, 10));
     if (numbers[6] != "-") entry.known.peakDbfs = std::strtod(numbers[6].c_str(), &stop);
+    readLoudness(numbers[6], entry.known);
     entry.compare = fields[8] == kCompareTag;
     entry.writer = std::string(fields[9]);
     entries[std::string(fields[10])] = std::move(entry);
@@ -704,9 +757,10 @@ FileResult OutputLedger::save() {
   for (const auto& [name, entry] : entries) {
     // An entry that no longer holds costs its line until its name is written again; checking
     // every one here would cost a stat per output on every run.
-    char numbers[160];
-    char peak[32] = "-";
+    char numbers[320];
+    char peak[160] = "-";
     if (entry.known.peakDbfs) std::snprintf(peak, sizeof peak, "%.17g", *entry.known.peakDbfs);
+    if (entry.known.peakDbfs) writeLoudness(entry.known, peak, sizeof peak);
     std::snprintf(numbers, sizeof numbers, "\t%llu\t%lld\t%lld\t%llu\t%llu\t%zu\t%s\t",
                   static_cast<unsigned long long>(entry.stamp.size),
                   static_cast<long long>(entry.stamp.mtimeNs),

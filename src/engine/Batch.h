@@ -51,6 +51,9 @@ struct SoundJob {
   // When not empty, the sound's code (without a line end, as the window's Save writes it) goes
   // to this file as well.
   std::string codePath;
+  // When set, the sound is scaled to this loudness (its set's target plus its entry's offset)
+  // under the true-peak ceiling, in place of the format's peak level.
+  std::optional<LoudnessMatch> loudness;
 };
 
 // Failures and progress of one batch, from any thread. Every line goes to standard error (or to
@@ -116,6 +119,9 @@ struct OutputRecord {
   std::size_t frames = 0;          // samples in the file, at its rate
   std::optional<double> peakDbfs;  // the loudest sample's level; nothing for silence
   std::string error;               // for a failure, its line (without the program's name)
+  // For a matched job, its gain; for a matched or measured one, what the file holds.
+  std::optional<MatchGain> match;
+  std::optional<Loudness> loudness;
 };
 
 // What the outputs of a folder were last written from, so that --update knows an output is
@@ -136,6 +142,8 @@ class OutputLedger {
   struct Known {
     std::size_t frames = 0;
     std::optional<double> peakDbfs;
+    std::optional<MatchGain> match;
+    std::optional<Loudness> loudness;
   };
 
   // The ledger of the outputs in folder, which exists; its file in the cache folder named by
@@ -180,6 +188,7 @@ class OutputLedger {
     bool operator==(const Entry& other) const {
       return source == other.source && writer == other.writer && stamp == other.stamp &&
              known.frames == other.known.frames && known.peakDbfs == other.known.peakDbfs &&
+             known.match == other.known.match && known.loudness == other.known.loudness &&
              compare == other.compare;
     }
   };
@@ -220,6 +229,8 @@ struct BatchSettings {
   bool update = false;
   // With update: the outputs known to be current, which are not even rendered.
   OutputLedger* ledger = nullptr;
+  // Every output's loudness and true peak is measured on what is written (for --json).
+  bool measureLoudness = false;
   // With update: an output left as it was gets its modification time set to now, so that a
   // build tool that compares times sees every output made after the list.
   bool touch = false;

@@ -1,6 +1,7 @@
 #include "engine/SetExport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "io/NameKey.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
+#include "synth/Render.h"
 
 namespace chirpel {
 
@@ -53,11 +55,37 @@ SoundParams variationSound(const SetEntry& entry, int number) {
   return mutatedSound(decodeSoundCode(entry.code), random, locks);
 }
 
+std::string heldText(const MatchGain& match) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.1f LU under the target, held by its peak", match.shortLu);
+  return text;
+}
+
+// The match that brings a variation to the loudness its entry has once exported.
+std::optional<LoudnessMatch> variationMatch(const SetEntry& entry, uint32_t seed,
+                                            const ExportFormat& format,
+                                            const std::optional<LoudnessMatch>& entryMatch) {
+  if (entryMatch) return entryMatch;
+  PcgRandom random(seed);
+  const ExportedSound sound = exportSound(generateSamples(decodeSoundCode(entry.code), random),
+                                          format, {}, LoudnessRequest{std::nullopt, true});
+  // A silent entry, or one that cannot be measured, leaves its variations as they come.
+  if (!sound.loudness || sound.loudness->silent() || !sound.loudness->error.empty())
+    return std::nullopt;
+  LoudnessMatch match;
+  match.targetLufs = sound.loudness->lufs;
+  match.ceilingDbtp = std::max(kDefaultTruePeakCeilingDbtp, sound.loudness->truePeakDbtp);
+  return match;
+}
+
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
-                                const std::string& extension, uint32_t seed) {
+                                const std::string& extension, uint32_t seed,
+                                const ExportFormat& format,
+                                const std::optional<LoudnessMatch>& loudness) {
   std::vector<SoundJob> jobs;
   jobs.reserve(entries.size());
-  const auto add = [&](std::string name, SoundParams params) {
+  const auto add = [&](std::string name, SoundParams params,
+                       const std::optional<LoudnessMatch>& match) {
     SoundJob job;
     job.position = jobs.size();
     job.params = params;
@@ -65,12 +93,17 @@ std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std:
     job.audioPath = pathInFolder(folder, name, extension);
     job.title = name;
     job.name = std::move(name);
+    job.loudness = match;
     jobs.push_back(std::move(job));
   };
   for (const SetEntry& entry : entries) {
-    add(entry.name, decodeSoundCode(entry.code));
+    std::optional<LoudnessMatch> match = loudness;
+    if (match) match->offsetLu = entry.settings.loudnessOffsetLu;
+    add(entry.name, decodeSoundCode(entry.code), match);
+    if (entry.settings.variations == 0) continue;
+    const std::optional<LoudnessMatch> varied = variationMatch(entry, seed, format, match);
     for (int n = 1; n <= entry.settings.variations; ++n)
-      add(variationName(entry.name, n), variationSound(entry, n));
+      add(variationName(entry.name, n), variationSound(entry, n), varied);
   }
   return jobs;
 }
@@ -100,7 +133,7 @@ SetExportResult runSetExport(SetExportRequest& request) {
   if (!result.refused.empty()) return result;
   std::vector<SoundJob> jobs =
       entryJobs(request.entries, request.folder, std::string(extensionOf(request.format.container)),
-                kDefaultNoiseSeed);
+                kDefaultNoiseSeed, request.format, request.loudness);
   result.files.resize(jobs.size());
   for (std::size_t i = 0; i < jobs.size(); ++i) result.files[i].name = jobs[i].name;
   const std::size_t count = jobs.size();
@@ -120,6 +153,7 @@ SetExportResult runSetExport(SetExportRequest& request) {
     SetExportResult::File& file = result.files[record.job.position];
     file.state = record.state;
     file.error = record.error;
+    file.match = record.match;
   };
   runBatch(source, settings, reporter);
   // Without the ledger the next export renders every sound again: slower, but no failure.
@@ -144,6 +178,9 @@ std::string SetExportResult::summary() const {
   if (firstFailure)
     message += ", " + std::to_string(failed) + " failed (" + firstFailure->name + ": " +
                firstFailure->error + ")";
+  for (const File& file : files)
+    if (file.state != OutputState::kFailed && file.match && file.match->heldByPeak)
+      message += "; " + file.name + ": " + heldText(*file.match);
   return message;
 }
 

@@ -32,9 +32,15 @@ SoundParams variationSound(const SetEntry& entry, int number);
 
 // The jobs of a set's entries, in order: each into folder under its name with the extension,
 // followed by its variations under variationName's names. Callers check whyNotVariationNames
-// first.
+// first. With the set's loudness match each entry's job carries it with the entry's own offset.
+// Its variations are matched to the loudness the entry has once exported: with the set's match
+// that same match; without one, the entry's own, measured on its render in format (only for an
+// entry that has variations), under a ceiling of its own true peak or the default, whichever is
+// higher, so that no variation sounds louder or quieter than the sound it varies.
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
-                                const std::string& extension, uint32_t seed);
+                                const std::string& extension, uint32_t seed,
+                                const ExportFormat& format,
+                                const std::optional<LoudnessMatch>& loudness = std::nullopt);
 
 // Jobs already made, handed out in order.
 class ListedJobs final : public JobSource {
@@ -51,6 +57,8 @@ struct SetExportRequest {
   std::vector<SetEntry> entries;
   std::string folder;  // as the user sees it; the ledger's folder
   ExportFormat format;
+  // The set's loudness target and ceiling, for every entry; nothing scales to the peak level.
+  std::optional<LoudnessMatch> loudness;
   // The opened folder the files go into, which they never leave.
   std::optional<BeneathFolder> into;
   // The folder's ledger, made where the request is (it reads the environment), for the set file
@@ -69,16 +77,22 @@ struct SetExportResult {
   struct File {
     std::string name;
     OutputState state = OutputState::kFailed;
-    std::string error;  // for a failure, its line
+    std::string error;               // for a failure, its line
+    std::optional<MatchGain> match;  // for a matched export
   };
   std::string intro;
   std::vector<File> files;
   // Why nothing was exported, when the export was refused as a whole.
   std::string refused;
 
-  // "12 sounds: 2 written, 10 unchanged", and ", 1 failed (NAME: WHY)" with the first failure.
+  // "12 sounds: 2 written, 10 unchanged", and ", 1 failed (NAME: WHY)" with the first failure;
+  // then each sound a matched export could not bring to its loudness: "; coin: 2.1 LU under the
+  // target, held by its peak".
   std::string summary() const;
 };
+
+// "2.1 LU under the target, held by its peak", for a sound its true-peak ceiling held.
+std::string heldText(const MatchGain& match);
 
 // Runs the export on workers and saves the ledger; returns when every file is through.
 SetExportResult runSetExport(SetExportRequest& request);

@@ -80,6 +80,12 @@ class Scale {
       lowest_ = std::min(lowest_, s);
     }
   }
+  // A fixed gain instead: the loudest lands wherever the gain puts it.
+  static Scale withGain(const std::vector<float>& sound, double gain) {
+    Scale scale(sound, 1.0);
+    scale.target_ = scale.loudest_ * gain;
+    return scale;
+  }
   double fraction(float sample) const {
     return loudest_ > 0 ? double(sample) / loudest_ * target_ : 0.0;
   }
@@ -320,15 +326,27 @@ std::string encode(const std::vector<float>& sound, const Scale& scale, const Ex
   return {};
 }
 
+// The loudness of the renderer's image, from its own samples.
+Loudness imageLoudness(const std::vector<uint8_t>& image) {
+  std::vector<int16_t> codes((image.size() - kWavHeaderSize) / 2);
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    const std::size_t at = kWavHeaderSize + 2 * k;
+    codes[k] = int16_t(uint16_t(image[at] | (image[at + 1] << 8)));
+  }
+  return measureLoudness(codes, kSampleRate);
+}
+
 // The result when the format is refused or is the renderer's own image; nothing for the others.
+// A match scales even the default format, so it is staged as the others are.
 std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
-                                              const ExportFormat& format) {
+                                              const ExportFormat& format,
+                                              const LoudnessRequest& loudness) {
   ExportedSound result;
   if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
     result.error = formatProblemText(*problem);
     return result;
   }
-  if (!format.isDefault()) return std::nullopt;
+  if (!format.isDefault() || loudness.match) return std::nullopt;
   result.bytes = buildWavImage(samples);
   result.frames = (result.bytes.size() - kWavHeaderSize) / 2;
   int32_t loudest = 0;
@@ -338,6 +356,7 @@ std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
     loudest = std::max(loudest, std::abs(int32_t(code)));
   }
   result.peak = double(loudest) / 32768.0;
+  if (loudness.measure) result.loudness = imageLoudness(result.bytes);
   return result;
 }
 
@@ -347,10 +366,12 @@ std::optional<ExportedSound> refusedOrDefault(const std::vector<float>& samples,
 struct Staged {
   std::vector<float> sound;
   Scale scale;
+  std::optional<MatchGain> match;
   std::string error;
 };
 
-Staged stage(std::vector<float> sound, const ExportFormat& format) {
+Staged stage(std::vector<float> sound, const ExportFormat& format,
+             const std::optional<LoudnessMatch>& match = std::nullopt) {
   Staged staged;
   // The image writes NaN as silence and the resampler would smear it; infinities likewise.
   for (float& s : sound)
@@ -362,6 +383,19 @@ Staged stage(std::vector<float> sound, const ExportFormat& format) {
     sound.swap(resampled);
   }
   fadeOut(sound, format.fadeMs, format.rate);
+  if (match) {
+    // Measured as it will sound (resampled and faded), and scaled while still float, so that
+    // the only loss is the format's own rounding.
+    const Loudness measured = measureLoudness(sound, format.rate);
+    if (!measured.error.empty()) {
+      staged.error = measured.error;
+      return staged;
+    }
+    staged.match = matchGain(measured, *match);
+    staged.scale = Scale::withGain(sound, staged.match->linear());
+    staged.sound = std::move(sound);
+    return staged;
+  }
   const double peak = format.peakDbfs             ? std::pow(10.0, *format.peakDbfs / 20.0)
                       : isLossy(format.container) ? std::pow(10.0, kLossyDefaultPeakDbfs / 20.0)
                                                   : kDefaultPeak;
@@ -370,10 +404,20 @@ Staged stage(std::vector<float> sound, const ExportFormat& format) {
   return staged;
 }
 
-ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format,
-                         const SoundTags& tags) {
+// The loudness of what was stored: the integer codes as fractions of full scale, or the floats.
+Loudness storedLoudness(const std::vector<float>& sound, const Scale& scale,
+                        std::optional<int> bits, int rate) {
+  std::vector<float> stored(sound.size());
+  for (std::size_t k = 0; k < sound.size(); ++k)
+    stored[k] = bits ? float(double(scale.code(sound[k], *bits)) / std::ldexp(1.0, *bits - 1))
+                     : scale.floatSample(sound[k]);
+  return measureLoudness(stored, rate);
+}
+
+ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format, const SoundTags& tags,
+                         const LoudnessRequest& loudness) {
   ExportedSound result;
-  const Staged staged = stage(std::move(kept), format);
+  const Staged staged = stage(std::move(kept), format, loudness.match);
   if (!staged.error.empty()) {
     result.error = staged.error;
     return result;
@@ -393,27 +437,30 @@ ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format,
   result.frames = sound.size();
   // Ogg Vorbis is encoded from floats, which its decoders do not give back exactly.
   const bool floats = isLossy(format.container) || sampleFormat == SampleFormat::kF32;
-  result.peak = scale.storedPeak(floats ? std::nullopt : std::optional(bitsOf(sampleFormat)));
+  const std::optional<int> bits = floats ? std::nullopt : std::optional(bitsOf(sampleFormat));
+  result.peak = scale.storedPeak(bits);
+  result.match = staged.match;
+  if (loudness.any()) result.loudness = storedLoudness(sound, scale, bits, format.rate);
   return result;
 }
 
 }  // namespace
 
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format,
-                          const SoundTags& tags) {
-  if (std::optional<ExportedSound> done = refusedOrDefault(samples, format))
+                          const SoundTags& tags, const LoudnessRequest& loudness) {
+  if (std::optional<ExportedSound> done = refusedOrDefault(samples, format, loudness))
     return std::move(*done);
   return exportKept(
       std::vector<float>(samples.begin(), samples.begin() + std::ptrdiff_t(keptLength(samples))),
-      format, tags);
+      format, tags, loudness);
 }
 
 ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format,
-                          const SoundTags& tags) {
-  if (std::optional<ExportedSound> done = refusedOrDefault(samples, format))
+                          const SoundTags& tags, const LoudnessRequest& loudness) {
+  if (std::optional<ExportedSound> done = refusedOrDefault(samples, format, loudness))
     return std::move(*done);
   samples.resize(keptLength(samples));
-  return exportKept(std::move(samples), format, tags);
+  return exportKept(std::move(samples), format, tags, loudness);
 }
 
 ReadTags readSoundTags(const std::string& path) {

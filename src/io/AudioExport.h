@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/ExportFormat.h"
+#include "io/Loudness.h"
 #include "synth/Render.h"
 
 namespace chirpel {
@@ -24,6 +25,21 @@ struct ExportedSound {
   // sample handed to the encoder.
   double peak = 0;
   std::string error;  // the library's complaint when bytes is empty
+  // When a loudness was asked for: the gain that reached it (or the ceiling that held it).
+  std::optional<MatchGain> match;
+  // When matched or measured: the loudness and true peak of the samples as stored (for Ogg
+  // Vorbis, as handed to the encoder), at the file's rate.
+  std::optional<Loudness> loudness;
+};
+
+// What an export does about loudness. With a match, every format (the default one too) is scaled
+// to the loudness before it is quantized, in place of the peak level; without one, the file has
+// the bytes it would have anyway, and measure only adds its loudness to the result.
+struct LoudnessRequest {
+  std::optional<LoudnessMatch> match;
+  bool measure = false;
+
+  bool any() const { return match.has_value() || measure; }
 };
 
 // What a FLAC or Ogg Vorbis file says of its sound, in its Vorbis comments: TITLE, the sound's
@@ -41,10 +57,10 @@ inline constexpr std::string_view kCodeCommentPrefix = "chirpel:";
 // when the container takes them. With the default format the bytes are buildWavImage's. A format
 // that checkExportFormat refuses gives its formatProblemText as the error.
 ExportedSound exportSound(const std::vector<float>& samples, const ExportFormat& format,
-                          const SoundTags& tags = {});
+                          const SoundTags& tags = {}, const LoudnessRequest& loudness = {});
 // The same bytes; the formats that change the samples do so in their storage instead of a copy.
 ExportedSound exportSound(std::vector<float>&& samples, const ExportFormat& format,
-                          const SoundTags& tags = {});
+                          const SoundTags& tags = {}, const LoudnessRequest& loudness = {});
 
 // The tags of the FLAC or Ogg Vorbis file at path. The code is the COMMENT's, when that is
 // "chirpel:" and a well-formed sound code; error says why a file could not be read at all.

@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,30 @@ namespace chirpel {
 
 // The ceiling a match holds the true peak under when none is given.
 inline constexpr double kDefaultTruePeakCeilingDbtp = -1.0;
+// The targets and ceilings a match takes: below -70 LUFS is BS.1770's absolute silence, and a
+// ceiling above full scale would clip.
+inline constexpr double kMinTargetLufs = -70.0;
+inline constexpr double kMaxTargetLufs = 0.0;
+inline constexpr double kMinCeilingDbtp = -60.0;
+inline constexpr double kMaxCeilingDbtp = 0.0;
+
+// What is wrong with a target or a ceiling, in words ("loudness -80 is outside -70 to 0"); empty
+// when nothing is. Header-only, so that what reads a set file needs no measuring library.
+inline std::string loudnessSettingProblem(std::optional<double> targetLufs,
+                                          std::optional<double> ceilingDbtp) {
+  const auto outside = [](const char* what, double value, double low, double high) {
+    if (value >= low && value <= high) return std::string();
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %g is outside %g to %g", what, value, low, high);
+    return std::string(text);
+  };
+  if (targetLufs) {
+    std::string problem = outside("loudness", *targetLufs, kMinTargetLufs, kMaxTargetLufs);
+    if (!problem.empty()) return problem;
+  }
+  if (ceilingDbtp) return outside("true peak", *ceilingDbtp, kMinCeilingDbtp, kMaxCeilingDbtp);
+  return {};
+}
 
 struct Loudness {
   double lufs = 0;          // -inf for silence
@@ -26,6 +52,7 @@ struct Loudness {
   std::string error;        // why it could not be measured (the library would not load); else empty
 
   bool silent() const;
+  bool operator==(const Loudness&) const = default;
 };
 
 // The samples at rate Hz (mono), floats in fractions of full scale or 16-bit codes.
@@ -52,6 +79,7 @@ struct MatchGain {
   double shortLu = 0;
 
   double linear() const;
+  bool operator==(const MatchGain&) const = default;
 };
 MatchGain matchGain(const Loudness& measured, const LoudnessMatch& match);
 

@@ -242,6 +242,14 @@ std::string exportLineText(const SetExport& settings) {
     line += " peak=";
     line += numberText(*format.peakDbfs);
   }
+  if (settings.loudnessLufs) {
+    line += " loudness=";
+    line += numberText(*settings.loudnessLufs);
+  }
+  if (settings.truePeakDbtp) {
+    line += " true-peak=";
+    line += numberText(*settings.truePeakDbtp);
+  }
   line += " fade=";
   line += numberText(format.fadeMs);
   line += " on-save=";
@@ -291,6 +299,14 @@ constexpr auto kExportKeys = std::to_array<ExportKey>({
     {"fade",
      [](std::string_view value, SetExport& settings) {
        return takeInto(numberFrom<double>(value), settings.format.fadeMs);
+     }},
+    {"loudness",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(numberFrom<double>(value), settings.loudnessLufs);
+     }},
+    {"true-peak",
+     [](std::string_view value, SetExport& settings) {
+       return takeInto(numberFrom<double>(value), settings.truePeakDbtp);
      }},
     {"on-save",
      [](std::string_view value, SetExport& settings) {
@@ -345,6 +361,11 @@ std::optional<SetExport> parseExportLine(std::string_view line, std::string& why
   }
   if (const std::optional<FormatProblem> problem = checkExportFormat(settings.format)) {
     why = formatProblemText(*problem);
+    return std::nullopt;
+  }
+  if (std::string problem = loudnessSettingProblem(settings.loudnessLufs, settings.truePeakDbtp);
+      !problem.empty()) {
+    why = std::move(problem);
     return std::nullopt;
   }
   return settings;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "io/ExportFormat.h"
+#include "io/Loudness.h"
 
 namespace chirpel {
 
@@ -58,6 +59,15 @@ struct SetExport {
   std::string folder;  // as written: relative to the set file's folder, or absolute
   ExportFormat format;
   bool onSave = false;  // export again at every save
+  // A loudness every entry is matched to (plus its own offset), in place of the peak level, and
+  // the true peak none is scaled past (kDefaultTruePeakCeilingDbtp when not given).
+  std::optional<double> loudnessLufs;
+  std::optional<double> truePeakDbtp;
+
+  std::optional<LoudnessMatch> loudnessMatch() const {
+    if (!loudnessLufs) return std::nullopt;
+    return LoudnessMatch{*loudnessLufs, truePeakDbtp.value_or(kDefaultTruePeakCeilingDbtp), 0.0};
+  }
 };
 
 // The most variations an entry may ask for: two digits in their names.

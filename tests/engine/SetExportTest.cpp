@@ -11,8 +11,11 @@
 #include "design/Designs.h"
 #include "design/Locks.h"
 #include "engine/SetExport.h"
+#include "io/Files.h"
+#include "io/Loudness.h"
 #include "io/SoundCode.h"
 #include "synth/RandomSource.h"
+#include "synth/WavImage.h"
 
 namespace chirpel {
 namespace {
@@ -75,7 +78,7 @@ std::vector<std::string> jobNames(const std::vector<SoundJob>& jobs) {
 
 TEST(SetVariations, FollowTheirEntryAndDependOnItsNameAndNumberAlone) {
   std::vector<SetEntry> alone = entriesOf({{"coin", 3}});
-  const std::vector<SoundJob> jobs = entryJobs(alone, "out", ".wav", 1);
+  const std::vector<SoundJob> jobs = entryJobs(alone, "out", ".wav", 1, ExportFormat{});
   EXPECT_EQ(jobNames(jobs), (std::vector<std::string>{"coin", "coin~01", "coin~02", "coin~03"}));
   EXPECT_EQ(jobs[2].audioPath, "out/coin~02.wav");
   EXPECT_EQ(jobs[0].params, decodeSoundCode(alone[0].code));
@@ -91,7 +94,7 @@ TEST(SetVariations, FollowTheirEntryAndDependOnItsNameAndNumberAlone) {
   renamed.name = "COIN";
   among.insert(among.begin() + 1, renamed);
   among.push_back(entriesOf({{"laser", 1}})[0]);
-  const std::vector<SoundJob> amongJobs = entryJobs(among, "out", ".wav", 1);
+  const std::vector<SoundJob> amongJobs = entryJobs(among, "out", ".wav", 1, ExportFormat{});
   EXPECT_EQ(jobNames(amongJobs),
             (std::vector<std::string>{"jump", "jump~01", "jump~02", "COIN", "COIN~01", "COIN~02",
                                       "COIN~03", "zap", "laser", "laser~01"}));
@@ -183,6 +186,116 @@ TEST_F(BackgroundExportTest, AnExportAskedForIsFinishedBeforeTheRunnerGoes) {
     exports.start(request("last", 5));
   }
   EXPECT_EQ(filesIn("last"), 5u);
+}
+
+// A 16-bit WAV's loudness, from its samples after the header.
+Loudness fileLoudness(const std::filesystem::path& path) {
+  const std::optional<std::string> bytes = readRegularFile(path.string(), 1 << 24).text;
+  EXPECT_TRUE(bytes) << path;
+  std::vector<int16_t> codes;
+  for (std::size_t at = kWavHeaderSize; bytes && at + 1 < bytes->size(); at += 2)
+    codes.push_back(int16_t(uint8_t((*bytes)[at]) | uint8_t((*bytes)[at + 1]) << 8));
+  return measureLoudness(codes, 44100);
+}
+
+using LoudnessExportTest = BackgroundExportTest;
+
+TEST_F(LoudnessExportTest, EveryFileIsAtTheTargetOrHeldByItsPeakAndTheSummarySaysWhich) {
+  SetExportRequest made = request("loud", 6);
+  made.loudness = LoudnessMatch{-11.0, -1.0, 0.0};
+  const SetExportResult result = runSetExport(made);
+  std::string held;
+  int reached = 0;
+  for (const SetExportResult::File& file : result.files) {
+    SCOPED_TRACE(file.name);
+    ASSERT_EQ(file.state, OutputState::kWritten);
+    ASSERT_TRUE(file.match);
+    const Loudness measured = fileLoudness(dir_ / "loud" / (file.name + ".wav"));
+    if (file.match->heldByPeak) {
+      held += "; " + file.name + ": " + heldText(*file.match);
+      EXPECT_NEAR(measured.truePeakDbtp, -1.0, 0.1);
+      EXPECT_NEAR(measured.lufs, -11.0 - file.match->shortLu, 0.1);
+    } else {
+      EXPECT_NEAR(measured.lufs, -11.0, 0.1);
+      ++reached;
+    }
+  }
+  EXPECT_NE(held, "") << "some explosions at -11 LUFS pass a -1 dBTP ceiling";
+  EXPECT_GT(reached, 0) << "and some do not";
+  EXPECT_EQ(result.summary(), "loud: 6 sounds: 6 written, 0 unchanged" + held);
+  EXPECT_NE(held.find(" LU under the target, held by its peak"), std::string::npos);
+
+  // Again: nothing is rendered, and the ledger still knows which the peak held.
+  SetExportRequest again = request("loud", 6);
+  again.loudness = made.loudness;
+  EXPECT_EQ(runSetExport(again).summary(), "loud: 6 sounds: 0 written, 6 unchanged" + held);
+  // Another target is another source.
+  SetExportRequest quieter = request("loud", 6);
+  quieter.loudness = LoudnessMatch{-30.0, -1.0, 0.0};
+  EXPECT_EQ(runSetExport(quieter).summary(), "loud: 6 sounds: 6 written, 0 unchanged");
+  // And none at all is the peak-normalized export it always was.
+  SetExportRequest plain = request("loud", 6);
+  EXPECT_EQ(runSetExport(plain).summary(), "loud: 6 sounds: 6 written, 0 unchanged");
+}
+
+TEST_F(LoudnessExportTest, AJobsOffsetMovesItsTarget) {
+  SetExportRequest made = request("offsets", 3);
+  std::vector<SoundJob> jobs = entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed,
+                                         ExportFormat{}, LoudnessMatch{-24.0, -1.0, 0.0});
+  const double offsets[] = {-6.0, 0.0, 4.5};
+  for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].loudness->offsetLu = offsets[i];
+  ListedJobs source(std::move(jobs));
+  Reporter reporter(ProgressSettings{}, 3, nullptr);
+  BatchSettings settings;
+  settings.format = ExportFormat{};
+  runBatch(source, settings, reporter);
+  EXPECT_EQ(reporter.failures(), 0u);
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_NEAR(fileLoudness(dir_ / "offsets" / ("offsets" + std::to_string(i) + ".wav")).lufs,
+                -24.0 + offsets[i], 0.1);
+}
+
+TEST_F(LoudnessExportTest, VariationsAreAsLoudAsTheirEntryOnceExported) {
+  const LoudnessMatch target{-24.0, -1.0, 0.0};
+  SetExportRequest made = request("varied", 2);
+  made.entries[0].settings = EntrySettings{-3.0, 3, {}};
+  made.entries[1].settings = EntrySettings{2.0, 0, {}};
+  // Each entry's job takes the set's match with its own offset, and so do its variations.
+  const std::vector<SoundJob> jobs =
+      entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed, ExportFormat{}, target);
+  ASSERT_EQ(jobs.size(), 5u);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_TRUE(jobs[i].loudness) << i;
+    EXPECT_EQ(jobs[i].loudness->wantedLufs(), i < 4 ? -27.0 : -22.0) << jobs[i].name;
+    EXPECT_EQ(jobs[i].loudness->ceilingDbtp, -1.0);
+  }
+
+  // Without a target the variations take the loudness the entry's own file has.
+  SetExportRequest plain = request("plain", 1);
+  plain.entries[0].settings.variations = 3;
+  const SetExportResult result = runSetExport(plain);
+  ASSERT_EQ(result.files.size(), 4u);
+  const Loudness entry = fileLoudness(dir_ / "plain" / "plain0.wav");
+  const double ceiling = std::max(-1.0, entry.truePeakDbtp);
+  for (int n = 1; n <= 3; ++n) {
+    const SetExportResult::File& file = result.files[std::size_t(n)];
+    SCOPED_TRACE(file.name);
+    ASSERT_TRUE(file.match);
+    const Loudness variation = fileLoudness(dir_ / "plain" / (file.name + ".wav"));
+    // As loud as the entry, or as near as a true peak no higher than the entry's allows.
+    if (file.match->heldByPeak) {
+      EXPECT_LT(variation.lufs, entry.lufs);
+      EXPECT_NEAR(variation.truePeakDbtp, ceiling, 0.2);
+    } else {
+      EXPECT_NEAR(variation.lufs, entry.lufs, 0.1);
+      EXPECT_LE(variation.truePeakDbtp, ceiling + 0.1);
+    }
+  }
+  // The entry's own file is the export it always was: peak-normalized, matched to nothing.
+  SetExportRequest alone = request("alone", 1);
+  runSetExport(alone);
+  EXPECT_EQ(readRegularFile((dir_ / "alone" / "alone0.wav").string(), 1 << 24).text,
+            readRegularFile((dir_ / "plain" / "plain0.wav").string(), 1 << 24).text);
 }
 
 }  // namespace

@@ -235,6 +235,26 @@ TEST_P(Formats, SilenceStaysSilent) {
   for (const double s : file.samples) ASSERT_EQ(s, 0.0);
 }
 
+// Scaled before the samples are rounded, a matched sound read back from its file is at the target
+// within the format's rounding (and Vorbis's loss), and the measure the export reports is the
+// file's.
+TEST_P(Formats, LoudnessMatchReachesTheTargetAsTheFileHoldsIt) {
+  const FormatCase& c = GetParam();
+  const LoudnessRequest request{LoudnessMatch{-20.0, -1.0, 0.0}, false};
+  const ExportedSound exported = exportSound(sound(), format(), {}, request);
+  ASSERT_EQ(exported.error, "");
+  ASSERT_TRUE(exported.match && exported.loudness);
+  EXPECT_FALSE(exported.match->heldByPeak);
+  const Decoded file = decode(exported.bytes);
+  ASSERT_EQ(file.error, "");
+  const std::vector<float> decoded(file.samples.begin(), file.samples.end());
+  const Loudness measured = measureLoudness(decoded, c.rate);
+  const bool lossy = c.container == Container::kOgg;
+  const bool coarse = c.sampleFormat == SampleFormat::kU8;
+  EXPECT_NEAR(measured.lufs, -20.0, lossy || coarse ? 0.3 : 0.1);
+  if (!lossy) EXPECT_NEAR(exported.loudness->lufs, measured.lufs, 1e-3);
+}
+
 TEST_P(Formats, SameSoundGivesTheSameBytes) {
   // Also when the samples are handed over to be worked in.
   EXPECT_EQ(exportSound(sound(), format()).bytes, exportSound(sound(), format()).bytes);
@@ -437,6 +457,42 @@ TEST(Peak, RenderRateSixteenBitKeepsTheRenderersHeader) {
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + kWavHeaderSize, exported.bytes.begin()));
     const Decoded file = decode(exported.bytes);
     EXPECT_EQ(loudest(file.samples) * 32768, std::round(32768 * std::pow(10.0, -6.0 / 20)));
+  }
+}
+
+TEST(LoudnessMatch, APeakThatWouldPassTheCeilingIsHeldAtIt) {
+  const std::vector<float> samples = presetSamples(*findPreset("explosion"), 2);
+  const ExportedSound exported =
+      exportSound(samples, ExportFormat{}, {}, {LoudnessMatch{-3.0, -1.5, 0.0}, false});
+  ASSERT_TRUE(exported.match);
+  EXPECT_TRUE(exported.match->heldByPeak);
+  EXPECT_GT(exported.match->shortLu, 0.5);
+  EXPECT_NEAR(exported.loudness->truePeakDbtp, -1.5, 0.05);
+  EXPECT_NEAR(exported.loudness->lufs, -3.0 - exported.match->shortLu, 0.05);
+  // The entry's offset moves the target, the ceiling still holds.
+  const ExportedSound quieter =
+      exportSound(samples, ExportFormat{}, {}, {LoudnessMatch{-20.0, -1.5, -6.0}, false});
+  EXPECT_FALSE(quieter.match->heldByPeak);
+  EXPECT_NEAR(quieter.loudness->lufs, -26.0, 0.1);
+}
+
+TEST(LoudnessMatch, SilenceIsNotScaledAndMeasuringChangesNoByte) {
+  ExportFormat flac = formatOf(Container::kFlac, std::nullopt, 44100);
+  const ExportedSound silent =
+      exportSound(std::vector<float>(3000, 0.0f), flac, {}, {LoudnessMatch{}, false});
+  ASSERT_EQ(silent.error, "");
+  EXPECT_TRUE(silent.match->silent);
+  EXPECT_TRUE(silent.loudness->silent());
+  EXPECT_EQ(silent.peak, 0);
+  const std::vector<float> samples = presetSamples(*findPreset("coin"), 3);
+  for (const ExportFormat& format : {ExportFormat{}, flac}) {
+    const ExportedSound plain = exportSound(samples, format);
+    const ExportedSound measured = exportSound(samples, format, {}, {std::nullopt, true});
+    EXPECT_EQ(measured.bytes, plain.bytes);
+    EXPECT_FALSE(plain.loudness);
+    ASSERT_TRUE(measured.loudness);
+    EXPECT_TRUE(std::isfinite(measured.loudness->lufs));
+    EXPECT_FALSE(measured.match);
   }
 }
 

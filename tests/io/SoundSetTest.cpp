@@ -98,6 +98,9 @@ TEST(SoundSetFile, ReportsEachLineThatIsNotAnEntryByItsNumber) {
       {"#chirpel-export folder=sfx colour=red", "colour"},
       {"#chirpel-export format=wav", "no folder"},
       {"#chirpel-export folder=a%2", "folder"},
+      {"#chirpel-export folder=sfx loudness=-80", "loudness -80 is outside -70 to 0"},
+      {"#chirpel-export folder=sfx loudness=-18 true-peak=3", "true peak 3 is outside -60 to 0"},
+      {"#chirpel-export folder=sfx loudness=loud", "loudness"},
   };
   for (const auto& c : cases) {
     const std::string text = entry(1, "coin") + "\n# note\n" + c.line + "\n";
@@ -405,6 +408,32 @@ TEST(SoundSetExport, SettingsRoundTripThroughTheHeaderLine) {
   EXPECT_EQ(edited.text(), "# my game\n" + entry(1, "coin") + "\n");
   ASSERT_TRUE(edited.insert(0, {"jump", code(2)}));
   EXPECT_EQ(edited.text(), "# my game\n" + entry(2, "jump") + "\n" + entry(1, "coin") + "\n");
+}
+
+TEST(SoundSetExport, ALoudnessTargetAndCeilingRoundTripAndAreAMatch) {
+  const std::string line =
+      "#chirpel-export folder=sfx format=wav rate=44100 loudness=-18.5 "
+      "true-peak=-2 fade=0 on-save=no";
+  SoundSet set = SoundSet::parse(line + "\n" + entry(1, "coin") + "\n");
+  ASSERT_TRUE(set.exportSettings());
+  EXPECT_EQ(set.exportSettings()->loudnessLufs, -18.5);
+  EXPECT_EQ(set.exportSettings()->truePeakDbtp, -2);
+  const std::optional<LoudnessMatch> match = set.exportSettings()->loudnessMatch();
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->targetLufs, -18.5);
+  EXPECT_EQ(match->ceilingDbtp, -2);
+  EXPECT_EQ(match->offsetLu, 0);
+  set.setExportSettings(*set.exportSettings());
+  EXPECT_EQ(set.text(), line + "\n" + entry(1, "coin") + "\n");
+  // The ceiling has its default; without a target there is no match at all.
+  SetExport settings = *set.exportSettings();
+  settings.truePeakDbtp.reset();
+  EXPECT_EQ(settings.loudnessMatch()->ceilingDbtp, kDefaultTruePeakCeilingDbtp);
+  settings.loudnessLufs.reset();
+  EXPECT_FALSE(settings.loudnessMatch());
+  set.setExportSettings(settings);
+  EXPECT_EQ(set.text(), "#chirpel-export folder=sfx format=wav rate=44100 fade=0 on-save=no\n" +
+                            entry(1, "coin") + "\n");
 }
 
 TEST(SoundSetExport, ABadHeaderIsANoteAndANewOneGoesOnTop) {
