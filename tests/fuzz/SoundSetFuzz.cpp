@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "FuzzCheck.h"
+#include "io/NameKey.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
 #include "synth/SoundParams.h"
@@ -77,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t gone = set.size() / 3;
     const bool mayRemove = set.whyNotRemove(gone).empty();
     require(set.remove(gone) == mayRemove, "a removal is refused only with a reason");
+  }
+  // Variations are refused with a reason, or each has a good name that no other name meets.
+  {
+    std::vector<SetEntry> entries;
+    for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
+    if (whyNotVariationNames(entries).empty()) {
+      std::unordered_set<std::string> keys;
+      for (const SetEntry& entry : entries) keys.insert(nameKey(entry.name));
+      for (const SetEntry& entry : entries)
+        for (int n = 1; n <= entry.settings.variations; ++n) {
+          const std::string variation = variationName(entry.name, n);
+          require(whyNotASetName(variation).empty(), "a variation's name is a good name");
+          require(keys.insert(nameKey(variation)).second, "that meets no other name");
+        }
+    }
   }
   // Whatever the edits did, the file read again holds exactly the edited entries: no line kept
   // for a problem became an entry, and no entry became a problem.
