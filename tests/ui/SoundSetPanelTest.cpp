@@ -381,6 +381,14 @@ TEST_F(SoundSetWindow, VariationKeysSetTheCountPlayEachInTurnAndKeepOneAsAnEntry
   key('Z', KeyModifiers::kCtrl);
   EXPECT_EQ(status(), "Undid changing the settings of coin");
   EXPECT_EQ(run.app.setPanel().set().text(), setText_);
+
+  // A duplicate asks for what its entry asks.
+  choose(0);
+  run.dialogs.texts = {"2"};
+  key('V', KeyModifiers::kCtrlShift);
+  key('D', KeyModifiers::kCtrl);
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "coin 2", "laser"}));
+  EXPECT_EQ(run.app.setPanel().set()[1].settings.variations, 2);
 }
 
 TEST_F(SoundSetWindow, AltArrowsReorderAndTheNotesStayWhereTheyAre) {
