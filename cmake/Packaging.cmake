@@ -47,11 +47,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the Wayland one has a package of its own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The export libraries are loaded by soname when an export needs them (src/io/ExportLibraries.cpp),
-# and libunistring when a sound name is not ASCII (src/io/NameKey.cpp), so dpkg-shlibdeps no
+# libebur128 when a sound is measured (src/io/Loudness.cpp), and libunistring when a sound name is not ASCII (src/io/NameKey.cpp), so dpkg-shlibdeps no
 # longer sees them either; chirpel-cli and libchirpel still need them, at the versions their
 # symbols files give for the calls made.
 set(CHIRPEL_EXPORT_LIBRARY_DEPENDS "libsoxr0 (>= 0.1.0)" "libsndfile1 (>= 1.0.20)"
-    "libogg0 (>= 1.0rc3)" "libunistring2 (>= 0.9.7)")
+    "libogg0 (>= 1.0rc3)" "libebur128-1 (>= 1.2.0)" "libunistring2 (>= 0.9.7)")
 string(JOIN ", " CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS ${CHIRPEL_EXPORT_LIBRARY_DEPENDS})
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS qt6-wayland)
 

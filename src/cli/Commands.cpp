@@ -27,12 +27,15 @@
 #include "cli/Watch.h"
 #include "design/Designs.h"
 #include "engine/Batch.h"
+#include "engine/SetExport.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/HistoryFile.h"
 #include "io/Paths.h"
 #include "io/SoundCode.h"
 #include "platform/SystemClock.h"
+#include "synth/RandomSource.h"
+#include "synth/Render.h"
 
 namespace chirpel {
 
@@ -122,6 +125,46 @@ std::optional<Refusal> exportFormatFor(const FormatOptions& options, const std::
   return std::nullopt;
 }
 
+// The loudness match the options ask for, if any. It takes the place of the peak level, so the
+// two are not given together, and a ceiling alone would hold nothing.
+std::optional<Refusal> loudnessFor(const FormatOptions& options,
+                                   std::optional<LoudnessMatch>& match) {
+  match.reset();
+  if (options.truePeakDbtp && !options.loudnessLufs)
+    return Refusal{"--true-peak needs --loudness: it is the ceiling of a loudness match"};
+  if (!options.loudnessLufs) return std::nullopt;
+  if (options.peakDbfs)
+    return Refusal{"--peak and --loudness both set the level; give one of them"};
+  if (std::string problem = loudnessSettingProblem(options.loudnessLufs, options.truePeakDbtp);
+      !problem.empty())
+    return Refusal{problem};
+  match = LoudnessMatch{*options.loudnessLufs,
+                        options.truePeakDbtp.value_or(kDefaultTruePeakCeilingDbtp), 0.0};
+  return std::nullopt;
+}
+
+// Gives every job of a source the match, unless it has one of its own.
+class MatchedJobs final : public JobSource {
+ public:
+  MatchedJobs(JobSource& source, std::optional<LoudnessMatch> match)
+      : source_(source), match_(match) {}
+  std::optional<SoundJob> next(Reporter& reporter) override {
+    std::optional<SoundJob> job = source_.next(reporter);
+    if (job && !job->loudness) job->loudness = match_;
+    return job;
+  }
+
+ private:
+  JobSource& source_;
+  std::optional<LoudnessMatch> match_;
+};
+
+void matchJobs(std::vector<SoundJob>& jobs, const std::optional<LoudnessMatch>& match) {
+  if (!match) return;
+  for (SoundJob& job : jobs)
+    if (!job.loudness) job.loudness = match;
+}
+
 std::optional<Refusal> workersFor(const BatchOptions& options, unsigned& jobs) {
   if (options.jobs && *options.jobs < 1)
     return Refusal{concat({"--jobs must be at least 1, not ", std::to_string(*options.jobs)})};
@@ -176,6 +219,18 @@ std::function<void(const OutputRecord&)> outputPrinter(const RenderOptions& opti
   };
 }
 
+// --json's lines, and a note for each sound its true-peak ceiling held under the loudness.
+std::function<void(const OutputRecord&)> matchedPrinter(const RenderOptions& options,
+                                                        Reporter& reporter) {
+  std::function<void(const OutputRecord&)> printer = outputPrinter(options);
+  if (options.batch.quiet) return printer;
+  return [printer, &reporter](const OutputRecord& record) {
+    if (record.state != OutputState::kFailed && record.match && record.match->heldByPeak)
+      reporter.note(concat({record.job.name, ": ", heldText(*record.match)}));
+    if (printer) printer(record);
+  };
+}
+
 // Quiet says nothing of a batch that went well; a failure's count still follows its lines.
 int finishBatch(const RenderOptions& options, Reporter& reporter) {
   reporter.close();
@@ -226,9 +281,15 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
   plan.format = options.outputGiven || anyFormatOption(options.format) || !settings
                     ? optionsFormat
                     : settings->format;
+  // The set's loudness is chosen for its sounds, not for a folder, so it holds with -o too;
+  // --loudness takes its place, and --peak asks for the peak level instead. Each entry's job
+  // takes it with the entry's own offset, and its variations match the entry.
+  std::optional<LoudnessMatch> match;
+  if (std::optional<Refusal> bad = loudnessFor(options.format, match)) return bad;
+  if (!match && !options.format.peakDbfs && settings) match = settings->loudnessMatch();
   plan.jobs = setJobs(
       set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false},
-      plan.format);
+      plan.format, match);
   return std::nullopt;
 }
 
@@ -251,6 +312,12 @@ bool planList(const RenderOptions& options, const ExportFormat& format, RenderPl
     job->name = fileStem(job->audioPath);
     plan.jobs.push_back(std::move(*job));
   }
+  std::optional<LoudnessMatch> match;
+  if (std::optional<Refusal> bad = loudnessFor(options.format, match)) {
+    complain(*bad);
+    return false;
+  }
+  matchJobs(plan.jobs, match);
   return true;
 }
 
@@ -348,7 +415,7 @@ void pruneOutputs(const RenderOptions& options, const MadeNames& made, const std
     }
     if (printer)
       printer({job, gone ? OutputState::kRemoved : OutputState::kFailed, format, 0, std::nullopt,
-               error});
+               error, std::nullopt, std::nullopt});
   }
   reporter.pruned(removed);
 }
@@ -407,7 +474,11 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
   settings.beneath = beneath ? &*beneath : nullptr;
   settings.update = options.update;
   settings.touch = options.touch;
-  settings.onOutput = outputPrinter(options);
+  settings.onOutput = matchedPrinter(options, reporter);
+  settings.measureLoudness = options.json;
+  std::optional<LoudnessMatch> match;
+  if (std::optional<Refusal> bad = loudnessFor(options.format, match)) return complain(*bad);
+  MatchedJobs matched(*source, match);
   std::optional<OutputLedger> ledger;
   if (options.update) {
     ledger.emplace(folder, engineVersion());
@@ -416,8 +487,8 @@ int renderIntoFolder(const RenderOptions& options, const ExportFormat& format, u
     settings.ledger = &*ledger;
   }
   // Only a prune keeps the names: a list of any length otherwise runs in the same memory.
-  MadeNames made(*source);
-  runBatch(options.prune ? made : *source, settings, reporter);
+  MadeNames made(matched);
+  runBatch(options.prune ? made : static_cast<JobSource&>(matched), settings, reporter);
   if (ledger && options.prune)
     pruneOutputs(options, made, folder, settings.beneath, used, *ledger, skipped, reporter);
   if (ledger) {
@@ -437,6 +508,7 @@ bool printAll(DesignStream& stream, long long count, CodePrinter& printer) {
 struct DrawPlan {
   ExportFormat format;
   unsigned jobs = 1;
+  std::optional<LoudnessMatch> loudness;
 };
 
 // Usage errors of the drawing commands, found before anything is drawn or written.
@@ -447,6 +519,18 @@ std::optional<Refusal> checkDraws(const DrawOptions& options, DrawPlan& plan) {
   if (options.output->empty() || *options.output == "-")
     return Refusal{"-o takes the folder to write the sounds into"};
   if (std::optional<Refusal> bad = exportFormatFor(options.format, {}, plan.format)) return bad;
+  if (options.matchInput) {
+    // The ceiling holds the match to the input as it holds --loudness.
+    if (options.format.loudnessLufs)
+      return Refusal{"--match and --loudness both set the loudness; give one of them"};
+    if (options.format.peakDbfs)
+      return Refusal{"--peak and --match both set the level; give one of them"};
+    if (std::string problem = loudnessSettingProblem(std::nullopt, options.format.truePeakDbtp);
+        !problem.empty())
+      return Refusal{problem};
+  } else if (std::optional<Refusal> bad = loudnessFor(options.format, plan.loudness)) {
+    return bad;
+  }
   return workersFor(options.batch, plan.jobs);
 }
 
@@ -467,7 +551,8 @@ int runDraws(const DrawOptions& options, const DrawPlan& plan, uint32_t seed, De
   // progress themselves.
   const bool quiet = options.batch.quiet || ::isatty(STDOUT_FILENO) == 1;
   Reporter reporter(ProgressSettings::forStandardError(quiet), total);
-  runBatch(source, {atMost(plan.jobs, total), plan.format}, reporter);
+  MatchedJobs matched(source, plan.loudness);
+  runBatch(matched, {atMost(plan.jobs, total), plan.format}, reporter);
   reporter.close();
   if (!printer.finish() || !printer.error().empty())
     return complain("cannot write standard output: " + printer.error(), kExitIo);
@@ -556,6 +641,8 @@ int runRender(const RenderOptions& options) {
   const std::string single = toFolder || options.output == "-" ? std::string() : options.output;
   if (std::optional<Refusal> bad = exportFormatFor(options.format, single, format))
     return complain(*bad);
+  std::optional<LoudnessMatch> checked;
+  if (std::optional<Refusal> bad = loudnessFor(options.format, checked)) return complain(*bad);
   if (toFolder) return renderIntoFolder(options, format, jobs);
 
   const CodeRead read = readOne(source, "use --codes - to render one sound per line");
@@ -566,12 +653,14 @@ int runRender(const RenderOptions& options) {
   job.audioPath = options.output;
   job.name = fileStem(options.output);
   if (!source.files.empty() && source.files[0] != "-") job.title = fileStem(source.files[0]);
+  if (std::optional<Refusal> bad = loudnessFor(options.format, job.loudness)) return complain(*bad);
   OneJob one(std::move(job));
   Reporter reporter(ProgressSettings{}, 1);
   BatchSettings settings{1, format};
   settings.update = options.update;
   settings.touch = options.touch;
-  settings.onOutput = outputPrinter(options);
+  settings.onOutput = matchedPrinter(options, reporter);
+  settings.measureLoudness = options.json;
   runBatch(one, settings, reporter);
   return finishBatch(options, reporter);
 }
@@ -612,11 +701,122 @@ int runPreset(const DrawOptions& options, std::string_view name) {
 int runMutate(const DrawOptions& options, const CodeSource& source, const FieldLocks& locks) {
   DrawPlan plan;
   if (std::optional<Refusal> bad = checkDraws(options, plan)) return complain(*bad);
+  if (options.matchInput && !options.output)
+    return complain("--match needs -o: it matches the variants' audio files", kExitUsage);
   const CodeRead read = readOne(source);
   if (!read) return complain(read.error, read.exitCode);
+  const SoundParams input = decodeSoundCode(*read.code);
   const uint32_t seed = options.seed ? *options.seed : SystemClock().tickCount();
-  return runDraws(options, plan, seed,
-                  DesignStream::mutations(decodeSoundCode(*read.code), seed, locks), "mutate");
+  if (options.matchInput) {
+    // The input as it would be written in the same format and with the variants' noise seed.
+    PcgRandom random(seed);
+    const ExportedSound plain =
+        exportSound(generateSamples(input, random), plan.format, {}, {std::nullopt, true});
+    if (!plain.error.empty() || !plain.loudness || !plain.loudness->error.empty())
+      return complain(
+          concat({"cannot measure the input: ",
+                  plain.error.empty() && plain.loudness ? plain.loudness->error : plain.error}),
+          kExitIo);
+    if (plain.loudness->silent())
+      return complain("the input is silent: --match has no loudness to match", kExitIo);
+    plan.loudness =
+        LoudnessMatch{plain.loudness->lufs,
+                      options.format.truePeakDbtp.value_or(kDefaultTruePeakCeilingDbtp), 0.0};
+  }
+  return runDraws(options, plan, seed, DesignStream::mutations(input, seed, locks), "mutate");
+}
+
+namespace {
+
+// What measure tells of one input.
+struct Measured {
+  std::string path;
+  std::size_t frames = 0;
+  int rate = 0;
+  int channels = 1;
+  Loudness loudness;
+  std::string error;  // without the program's name
+};
+
+// Longer than an hour at the highest rate is no sound effect, and would fill the memory.
+constexpr std::size_t kMaxMeasuredFrames = std::size_t(3600) * ExportFormat::kMaxRate;
+
+// A code, rendered as render writes it by default, measured as that file holds it.
+Measured measureCode(const std::string& code, uint32_t seed, std::string path) {
+  Measured measured;
+  measured.path = std::move(path);
+  PcgRandom random(seed);
+  const ExportedSound sound = exportSound(generateSamples(decodeSoundCode(code), random),
+                                          ExportFormat{}, {}, {std::nullopt, true});
+  measured.frames = sound.frames;
+  measured.rate = kSampleRate;
+  if (sound.loudness) measured.loudness = *sound.loudness;
+  measured.error = sound.error.empty() ? measured.loudness.error : sound.error;
+  return measured;
+}
+
+Measured measureFile(const std::string& path, uint32_t seed) {
+  // A .bsf (or standard input) holds a code; everything else is read as audio.
+  if (path == "-" || hasExtension(path, "bsf")) {
+    const CodeRead read = codeFromFile(path, false);
+    if (!read) {
+      Measured failed;
+      failed.path = path;
+      failed.error = read.error;
+      return failed;
+    }
+    return measureCode(*read.code, seed, path);
+  }
+  Measured measured;
+  measured.path = path;
+  const ReadSamples read = readAudioSamples(path, kMaxMeasuredFrames);
+  if (!read.error.empty()) {
+    measured.error = concat({"cannot read ", quoted(path), ": ", read.error});
+    return measured;
+  }
+  measured.frames = read.frames;
+  measured.rate = read.rate;
+  measured.channels = read.channels;
+  measured.loudness = measureLoudness(read.samples.data(), read.frames, read.rate, read.channels);
+  measured.error = measured.loudness.error;
+  return measured;
+}
+
+std::string measuredText(const Measured& measured, bool json) {
+  if (!json) {
+    if (measured.loudness.silent()) return measured.path + ": silent\n";
+    return concat({measured.path, ": ", lufsText(measured.loudness.lufs), ", true peak ",
+                   dbtpText(measured.loudness.truePeakDbtp), "\n"});
+  }
+  return measuredJson(measured.path, measured.frames, measured.rate, measured.channels,
+                      measured.loudness);
+}
+
+}  // namespace
+
+int runMeasure(const CodeSource& source, bool json, uint32_t seed) {
+  if (source.files.empty() == !source.code.has_value())
+    return complain("give FILE... or --code CODE", kExitUsage);
+  std::vector<Measured> all;
+  if (source.code) {
+    const CodeRead read = codeFromText(*source.code, "--code", source.lenient);
+    if (!read) return complain(read.error, read.exitCode);
+    all.push_back(measureCode(*read.code, seed, "--code"));
+  }
+  int status = kExitOk;
+  const auto report = [&](const Measured& measured) {
+    if (!measured.error.empty()) {
+      complain(measured.error, kExitIo);
+      status = kExitIo;
+      return true;
+    }
+    return printStandardOutput(measuredText(measured, json)) == kExitOk;
+  };
+  for (const Measured& measured : all)
+    if (!report(measured)) return kExitIo;
+  for (const std::string& path : source.files)
+    if (!report(measureFile(path, seed))) return kExitIo;
+  return status;
 }
 
 // The window's stored steps, newest first. A missing file is an empty history; bad lines are

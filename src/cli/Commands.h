@@ -35,6 +35,9 @@ inline constexpr auto kCommands = std::to_array<CommandInfo>({
      "chirpel-cli preset coin --seed 7 | chirpel-cli render - -o coin.wav"},
     {"mutate", "print the codes of variations of a sound, each from the input",
      "chirpel-cli mutate boom.bsf --seed 3 --count 8 --lock waveType -o variants/"},
+    {"measure", "print the loudness and true peak of audio files or sound codes",
+     "chirpel-cli measure out/*.wav --json\n"
+     "chirpel-cli render boom.bsf -o boom.wav --loudness -18 && chirpel-cli measure boom.wav"},
     {"history", "print the codes of the window's stored steps, newest first",
      "chirpel-cli history --count 5"},
     {"set", "list or edit the sounds of a sound set (.bsfset) from scripts",
@@ -56,6 +59,9 @@ struct FormatOptions {
   std::optional<std::string> format;
   std::optional<double> peakDbfs;
   std::optional<double> fadeMs;
+  // A loudness to match every output to, in place of the peak level, and its true-peak ceiling.
+  std::optional<double> loudnessLufs;
+  std::optional<double> truePeakDbtp;
 };
 
 // How a batch runs; jobs is the number of workers (default: every available CPU).
@@ -93,6 +99,7 @@ struct DrawOptions {
   std::optional<std::string> output;  // a folder for the variants' files
   BatchOptions batch;
   FormatOptions format;
+  bool matchInput = false;  // mutate: every variant at the loudness of the sound it comes from
 };
 
 // Where random's locked fields come from; the default record when neither is given.
@@ -108,6 +115,8 @@ int runRandom(const DrawOptions& options, const FieldLocks& locks, const BaseOpt
 int runPreset(const DrawOptions& options, std::string_view name);
 int runMutate(const DrawOptions& options, const CodeSource& source, const FieldLocks& locks);
 int runHistory(std::optional<long long> count);
+// Audio files (WAV, FLAC, Ogg; a .bsf or - is read as a code and rendered) or one code.
+int runMeasure(const CodeSource& source, bool json, uint32_t seed);
 
 // Writes text to standard output and flushes it; a write that fails (a full disk, a closed reader)
 // is reported on standard error and gives kExitIo, so that it is not a silent success.

@@ -47,9 +47,10 @@ struct RenderInto {
 };
 
 // The jobs for a set's entries and their variations, written into folder with the extension, in
-// format.
+// format, matched to the loudness when there is one (entryJobs).
 std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into,
-                              const ExportFormat& format);
+                              const ExportFormat& format,
+                              const std::optional<LoudnessMatch>& loudness = std::nullopt);
 
 // Files named on the command line, each read as it comes up.
 class FileJobs final : public JobSource {

@@ -66,6 +66,27 @@ std::optional<std::size_t> entryNamed(const SoundSet& set, const std::string& pa
 
 }  // namespace
 
+namespace {
+// To a hundredth of a decibel; null for the -inf of silence.
+nlohmann::ordered_json hundredths(double db) {
+  if (!std::isfinite(db)) return nullptr;
+  return std::round(db * 100.0) / 100.0;
+}
+}  // namespace
+
+std::string measuredJson(const std::string& path, std::size_t frames, int rate, int channels,
+                         const Loudness& loudness) {
+  nlohmann::ordered_json object;
+  object["path"] = path;
+  object["samples"] = frames;
+  object["rate"] = rate;
+  object["channels"] = channels;
+  object["loudness"] = hundredths(loudness.lufs);
+  object["true_peak"] = hundredths(loudness.truePeakDbtp);
+  // A path may be any bytes: what is not UTF-8 shows as U+FFFD.
+  return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
 std::string outputJson(const OutputRecord& record) {
   const ExportFormat& format = record.format;
   nlohmann::ordered_json object;
@@ -91,6 +112,16 @@ std::string outputJson(const OutputRecord& record) {
   object["status"] = record.state == OutputState::kWritten     ? "written"
                      : record.state == OutputState::kUnchanged ? "unchanged"
                                                                : "failed";
+  // Measured on what was written; null for silence.
+  if (record.loudness) {
+    object["loudness"] = hundredths(record.loudness->lufs);
+    object["true_peak"] = hundredths(record.loudness->truePeakDbtp);
+  }
+  if (record.match) {
+    object["held_by_peak"] = record.match->heldByPeak;
+    if (record.match->heldByPeak)
+      object["under_target"] = std::round(record.match->shortLu * 100.0) / 100.0;
+  }
   if (!record.error.empty()) object["error"] = record.error;
   // A code list's names may be any bytes: what is not UTF-8 shows as U+FFFD.
   return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

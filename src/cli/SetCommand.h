@@ -13,6 +13,9 @@ namespace chirpel {
 // One JSON object on one line for an output of --json: path, name, samples, rate, bits, peak
 // and status.
 std::string outputJson(const OutputRecord& record);
+// measure --json's line for one input.
+std::string measuredJson(const std::string& path, std::size_t frames, int rate, int channels,
+                         const Loudness& loudness);
 
 // The set command: list, add, remove and rename. Each returns the exit status.
 struct SetCommandOptions {

@@ -30,6 +30,7 @@
 #include "design/Locks.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#include "io/Loudness.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ struct NumberOption {
   std::optional<long long> max;
 };
 
-constexpr std::array<NumberOption, 6> kNumberOptions{{
+constexpr std::array<NumberOption, 8> kNumberOptions{{
     {"--seed", "a whole number", true, false, 0, std::numeric_limits<uint32_t>::max()},
     {"--count", "a whole number", true, false, 1, std::numeric_limits<long long>::max()},
     {"--jobs", "a whole number", true, false, 1, std::numeric_limits<long long>::max()},
@@ -91,6 +92,10 @@ constexpr std::array<NumberOption, 6> kNumberOptions{{
      ExportFormat::kMaxRate},
     {"--peak", "a number of dBFS, such as -6", false, false, std::nullopt, 0},
     {"--fade", "a number of milliseconds", false, false, 0, std::nullopt},
+    {"--loudness", "a number of LUFS, such as -18", false, false, (long long)kMinTargetLufs,
+     (long long)kMaxTargetLufs},
+    {"--true-peak", "a number of dBTP, such as -1", false, false, (long long)kMinCeilingDbtp,
+     (long long)kMaxCeilingDbtp},
 }};
 
 std::string rangeOf(const NumberOption& option) {
@@ -221,6 +226,17 @@ std::vector<CLI::Option*> addFormatOptions(CLI::App& command, FormatOptions& for
       numeric(command.add_option("--fade", format.fadeMs,
                                  "fade the last MS milliseconds out (default 0)"))
           ->type_name("MS"),
+      numeric(command.add_option("--loudness", format.loudnessLufs,
+                                 "scale every sound to this loudness (BS.1770, ungated over the "
+                                 "whole sound), -70 to 0, in place of --peak; a set's "
+                                 "#chirpel-export line may give one"))
+          ->type_name("LUFS"),
+      numeric(
+          command.add_option(
+              "--true-peak", format.truePeakDbtp,
+              "with --loudness (or mutate --match): the true peak no sound is scaled past, -60 to "
+              "0 (default -1); a sound it holds stays under the loudness"))
+          ->type_name("DBTP"),
   };
 }
 
@@ -425,8 +441,10 @@ class RenderLine final : public CommandLine {
         ->needs(update)
         ->excludes(watch);
     render.add_flag("--json", options_.json,
-                    "print a JSON object per output: path, name, samples, rate, bits, peak (dBFS) "
-                    "and status (written, unchanged, failed with its error, or removed)");
+                    "print a JSON object per output: path, name, samples, rate, bits, peak (dBFS), "
+                    "status (written, unchanged, failed with its error, or removed), loudness "
+                    "(LUFS) and true_peak (dBTP) of what was written, and with a loudness match "
+                    "held_by_peak");
     numeric(render.add_option("--seed", options_.seed,
                               "seed of the random source behind noise (default 1, so renders "
                               "repeat); every sound of a batch gets it, whatever its position"));
@@ -498,6 +516,9 @@ class MutateLine final : public CommandLine {
     source_.addTo(mutate, false);
     options_.addTo(mutate);
     locks_.addTo(mutate);
+    mutate.add_flag("--match", options_.draw.matchInput,
+                    "with -o: scale every variant to the loudness of the input sound, as it "
+                    "would be written in the same format (--true-peak still holds)");
   }
   int run() override {
     FieldLocks locks;
@@ -509,6 +530,30 @@ class MutateLine final : public CommandLine {
   DrawCommandOptions options_;
   LockOptions locks_;
   SourceOptions source_;
+};
+
+class MeasureLine final : public CommandLine {
+ public:
+  void build(CLI::App& measure) override {
+    measure.add_option("FILE", source_.files,
+                       "audio files (WAV, FLAC, Ogg Vorbis), or sound files (.bsf, - for standard "
+                       "input), which are rendered as render writes them");
+    measure.add_option("--code", source_.code, "a sound code given directly");
+    measure.add_flag("--lenient", source_.lenient,
+                     "read a --code that is not a well-formed sound code as the window's Load "
+                     "does");
+    measure.add_flag("--json", json_,
+                     "print a JSON object per input: path, samples, rate, channels, loudness "
+                     "(LUFS) and true_peak (dBTP), null for silence");
+    numeric(measure.add_option("--seed", seed_,
+                               "noise seed a code is rendered with (default 1, as render's)"));
+  }
+  int run() override { return runMeasure(source_, json_, seed_); }
+
+ private:
+  CodeSource source_;
+  bool json_ = false;
+  uint32_t seed_ = kDefaultNoiseSeed;
 };
 
 class HistoryLine final : public CommandLine {
@@ -578,6 +623,7 @@ constexpr std::array<CommandMaker, kCommands.size()> kCommandMakers{{
     {"random", makeLine<RandomLine>},
     {"preset", makeLine<PresetLine>},
     {"mutate", makeLine<MutateLine>},
+    {"measure", makeLine<MeasureLine>},
     {"history", makeLine<HistoryLine>},
     {"set", makeLine<SetLine>},
 }};

@@ -494,6 +494,42 @@ ReadTags readSoundTags(const std::string& path) {
   return tags;
 }
 
+ReadSamples readAudioSamples(const std::string& path, std::size_t maxFrames) {
+  ReadSamples read;
+  const SndfileCalls* sf = sndfileCalls(read.error);
+  if (!sf) return read;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    read.error = std::strerror(errno);
+    return read;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf->openFd(fd, SFM_READ, &info, SF_FALSE);
+  if (!file) {
+    ::close(fd);
+    read.error = sf->strerror(nullptr);
+    while (!read.error.empty() && read.error.back() == '.') read.error.pop_back();
+    return read;
+  }
+  read.rate = info.samplerate;
+  read.channels = info.channels;
+  // Read to the end rather than trusting the header's length, which a stream may not know.
+  constexpr sf_count_t kChunk = 4096;
+  std::vector<float> chunk(std::size_t(kChunk) * std::size_t(std::max(1, info.channels)));
+  for (sf_count_t n; (n = sf->readfFloat(file, chunk.data(), kChunk)) > 0;) {
+    if (read.frames + std::size_t(n) > maxFrames) {
+      read.error = "longer than any sound this measures";
+      break;
+    }
+    read.samples.insert(read.samples.end(), chunk.begin(),
+                        chunk.begin() + std::ptrdiff_t(n) * info.channels);
+    read.frames += std::size_t(n);
+  }
+  sf->close(file);
+  ::close(fd);
+  return read;
+}
+
 FinishedSamples finishedSamples(std::vector<float> samples, const ExportFormat& format) {
   FinishedSamples result;
   if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {

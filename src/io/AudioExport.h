@@ -71,6 +71,18 @@ struct ReadTags {
 };
 ReadTags readSoundTags(const std::string& path);
 
+// An audio file's samples (WAV, FLAC, Ogg Vorbis, whatever libsndfile reads), as floats in
+// fractions of full scale, its channels interleaved; error says why it could not be read.
+struct ReadSamples {
+  std::vector<float> samples;
+  int rate = 0;
+  int channels = 0;
+  std::size_t frames = 0;
+  std::string error;
+};
+// At most maxFrames frames are read; a longer file is refused.
+ReadSamples readAudioSamples(const std::string& path, std::size_t maxFrames);
+
 // The samples that a 16-bit or 32-bit float file of the format stores, as numbers, for a program
 // that plays them itself: the same trim, resampling, fade and scale as exportSound, so they equal
 // the data of the file it writes. The format's container is WAV or FLAC and its sample format

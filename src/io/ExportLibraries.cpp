@@ -25,7 +25,8 @@ const SndfileCalls* sndfileCalls(std::string& error) {
          runtimeSymbol("sf_strerror", c.strerror), runtimeSymbol("sf_error_number", c.errorNumber),
          runtimeSymbol("sf_set_string", c.setString), runtimeSymbol("sf_get_string", c.getString),
          runtimeSymbol("sf_writef_float", c.writefFloat),
-         runtimeSymbol("sf_writef_int", c.writefInt)});
+         runtimeSymbol("sf_writef_int", c.writefInt),
+         runtimeSymbol("sf_readf_float", c.readfFloat)});
   }();
   return loaded.use(error);
 }

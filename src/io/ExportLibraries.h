@@ -29,6 +29,7 @@ struct SndfileCalls {
   decltype(&::sf_get_string) getString = nullptr;
   decltype(&::sf_writef_float) writefFloat = nullptr;
   decltype(&::sf_writef_int) writefInt = nullptr;
+  decltype(&::sf_readf_float) readfFloat = nullptr;
 };
 
 struct OggCalls {

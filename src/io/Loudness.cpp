@@ -2,6 +2,7 @@
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -52,12 +53,16 @@ bool Loudness::silent() const {
 }
 
 Loudness measureLoudness(const float* samples, std::size_t count, int rate) {
+  return measureLoudness(samples, count, rate, 1);
+}
+
+Loudness measureLoudness(const float* samples, std::size_t count, int rate, int channels) {
   Loudness result;
   const Ebur128Calls* eb = ebur128Calls(result.error);
   if (!eb) return result;
   result.lufs = kMinusInfinity;
   result.truePeakDbtp = kMinusInfinity;
-  if (count == 0 || rate <= 0) return result;
+  if (count == 0 || rate <= 0 || channels <= 0) return result;
   // The window is whole milliseconds: the smallest that holds every sample. What it takes in
   // beyond them are the zeros the state starts with, so their share is taken out of the mean.
   const unsigned long windowMs =
@@ -69,7 +74,8 @@ Loudness measureLoudness(const float* samples, std::size_t count, int rate) {
     ~State() {
       if (raw) eb->destroy(&raw);
     }
-  } state{eb, eb->init(1, (unsigned long)rate, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK)};
+  } state{eb, eb->init(unsigned(channels), (unsigned long)rate,
+                       EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK)};
   ebur128_state* raw = state.raw;
   if (!raw) {
     result.error = "libebur128 could not start a measurement";
@@ -86,11 +92,15 @@ Loudness measureLoudness(const float* samples, std::size_t count, int rate) {
   eb->loudnessWindow(raw, windowMs, &windowLufs);
   if (std::isfinite(windowLufs))
     result.lufs = windowLufs + 10.0 * std::log10(double(windowFrames) / double(count));
-  const float zeros[kTruePeakFlush] = {};
-  double peak = 0;
-  if (eb->addFramesFloat(raw, zeros, kTruePeakFlush) == EBUR128_SUCCESS &&
-      eb->truePeak(raw, 0, &peak) == EBUR128_SUCCESS)
-    result.truePeakDbtp = toDb(peak);
+  const std::vector<float> zeros(kTruePeakFlush * std::size_t(channels), 0.0f);
+  if (eb->addFramesFloat(raw, zeros.data(), kTruePeakFlush) != EBUR128_SUCCESS) return result;
+  double highest = 0;
+  for (int channel = 0; channel < channels; ++channel) {
+    double peak = 0;
+    if (eb->truePeak(raw, unsigned(channel), &peak) == EBUR128_SUCCESS)
+      highest = std::max(highest, peak);
+  }
+  result.truePeakDbtp = toDb(highest);
   return result;
 }
 

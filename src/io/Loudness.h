@@ -57,6 +57,9 @@ struct Loudness {
 
 // The samples at rate Hz (mono), floats in fractions of full scale or 16-bit codes.
 Loudness measureLoudness(const float* samples, std::size_t count, int rate);
+// Frames of interleaved channels, weighted as BS.1770 weighs them in the usual order (left, right,
+// centre, LFE left out, left and right surround); the true peak is the highest channel's.
+Loudness measureLoudness(const float* interleaved, std::size_t frames, int rate, int channels);
 Loudness measureLoudness(const std::vector<float>& samples, int rate);
 Loudness measureLoudness(const std::vector<int16_t>& samples, int rate);
 

@@ -1756,8 +1756,135 @@ class Help(CliTestCase):
         result = run("rendr", "x.bsf")
         self.assertOneLineError(result, 2, "'rendr'", "commands: " + " ".join(COMMANDS))
 
+class Loudness(CliTestCase):
+    """--loudness matches outputs to a loudness under a true-peak ceiling; measure reads it."""
 
-COMMANDS = ["render", "show", "random", "preset", "mutate", "history", "set"]
+    def measure(self, *args):
+        result = run("measure", "--json", *args)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line) for line in result.stdout.decode().splitlines()]
+
+    def preset(self, name, seed):
+        return self.codes("preset", name, "--seed", str(seed))[0]
+
+    def test_every_format_is_at_the_target_as_written_and_json_tells_it(self):
+        code = self.preset("laser", 4)
+        for name, options, within in (("a.wav", [], 0.1), ("b.flac", ["--bits", "24"], 0.1),
+                                      ("c.wav", ["--rate", "22050", "--bits", "8"], 0.3),
+                                      ("d.wav", ["--bits", "32f"], 0.1),
+                                      ("e.ogg", [], 0.3)):
+            with self.subTest(name):
+                result = run("render", "--code", code, "-o", self.path(name), "--loudness", "-23",
+                             "--json", *options)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                record = json.loads(result.stdout)
+                self.assertFalse(record["held_by_peak"])
+                measured = self.measure(self.path(name))[0]
+                self.assertAlmostEqual(measured["loudness"], -23, delta=within)
+                self.assertAlmostEqual(record["loudness"], measured["loudness"], delta=0.3)
+                self.assertLessEqual(measured["true_peak"], -1.0 + 0.05)
+
+    def test_a_sound_the_ceiling_holds_is_said_and_stays_under_it(self):
+        code = self.preset("explosion", 2)
+        result = run("render", "--code", code, "-o", self.path("boom.wav"), "--loudness", "-4",
+                     "--true-peak", "-2", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        record = json.loads(result.stdout)
+        self.assertTrue(record["held_by_peak"])
+        self.assertRegex(result.stderr.decode(),
+                         r"^chirpel-cli: boom: [0-9.]+ LU under the target, held by its peak\n$")
+        measured = self.measure(self.path("boom.wav"))[0]
+        self.assertAlmostEqual(measured["true_peak"], -2, delta=0.05)
+        self.assertAlmostEqual(measured["loudness"], -4 - record["under_target"], delta=0.05)
+
+    def test_without_loudness_the_bytes_are_the_plain_render(self):
+        code = self.preset("coin", 3)
+        plain = self.render("--code", code)
+        result = run("render", "--code", code, "-o", self.path("j.wav"), "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(read_bytes(self.path("j.wav")), plain)
+        record = json.loads(result.stdout)
+        self.assertNotIn("held_by_peak", record)
+        self.assertAlmostEqual(record["loudness"], self.measure(self.path("j.wav"))[0]["loudness"],
+                               delta=0.005)
+
+    def test_measure_weighs_a_sine_written_here_and_every_channel(self):
+        rate, frames = 48000, 14400  # 0.3 s, under BS.1770's gate block
+        amplitude = 10 ** (-10 / 20)
+        samples = [int(round(amplitude * 32767 * __import__("math").sin(
+            2 * __import__("math").pi * 997 * k / rate))) for k in range(frames)]
+        for channels, expected in ((1, -13.01), (2, -10.0)):
+            with self.subTest(channels=channels):
+                path = self.path("sine%d.wav" % channels)
+                with wave.open(path, "wb") as out:
+                    out.setnchannels(channels)
+                    out.setsampwidth(2)
+                    out.setframerate(rate)
+                    out.writeframes(struct.pack("<%dh" % (frames * channels),
+                                                *[s for s in samples for _ in range(channels)]))
+                measured = self.measure(path)[0]
+                self.assertEqual((measured["samples"], measured["rate"], measured["channels"]),
+                                 (frames, rate, channels))
+                self.assertAlmostEqual(measured["loudness"], expected, delta=0.05)
+                self.assertAlmostEqual(measured["true_peak"], -10, delta=0.05)
+        # A code is measured as render writes it; a silent one is silent.
+        code = self.preset("jump", 1)
+        self.render("--code", code, output="jump.wav")
+        self.assertEqual(self.measure("--code", code)[0]["loudness"],
+                         self.measure(self.path("jump.wav"))[0]["loudness"])
+        silent = code_of(bytes(98))
+        result = run("measure", "--code", silent)
+        self.assertEqual((result.returncode, result.stdout), (0, b"--code: silent\n"))
+        self.assertEqual(self.measure("--code", silent)[0]["loudness"], None)
+        result = run("measure", self.path("missing.wav"))
+        self.assertOneLineError(result, 1, "missing.wav")
+
+    def test_mutate_matches_its_variants_to_a_loudness_or_to_the_input(self):
+        code = self.preset("hit", 5)
+        result = run("mutate", "--code", code, "--seed", "9", "--count", "4", "-o",
+                     self.path("fixed"), "--loudness", "-26", "--jobs", "2")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for measured in self.measure(*sorted(
+                os.path.join(self.path("fixed"), n) for n in os.listdir(self.path("fixed"))
+                if n.endswith(".wav"))):
+            self.assertAlmostEqual(measured["loudness"], -26, delta=0.1)
+        # --match: the input as mutate would write it, without a match.
+        result = run("render", "--code", code, "--seed", "9", "-o", self.path("input.wav"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        wanted = self.measure(self.path("input.wav"))[0]["loudness"]
+        result = run("mutate", "--code", code, "--seed", "9", "--count", "4", "-o",
+                     self.path("matched"), "--match", "--true-peak", "0")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for measured in self.measure(*sorted(
+                os.path.join(self.path("matched"), n) for n in os.listdir(self.path("matched"))
+                if n.endswith(".wav"))):
+            if measured["true_peak"] < -0.05:
+                self.assertAlmostEqual(measured["loudness"], wanted, delta=0.1)
+            else:
+                self.assertLess(measured["loudness"], wanted)
+
+    def test_bad_loudness_options_are_usage_errors(self):
+        out = self.path("x.wav")
+        for args, fragment in (
+                (["render", "--code", DEFAULT_CODE, "-o", out, "--true-peak", "-2"],
+                 "--true-peak needs --loudness"),
+                (["render", "--code", DEFAULT_CODE, "-o", out, "--loudness", "-18", "--peak", "-3"],
+                 "--peak and --loudness"),
+                (["render", "--code", DEFAULT_CODE, "-o", out, "--loudness", "-71"],
+                 "out of range (-70 to 0)"),
+                (["render", "--code", DEFAULT_CODE, "-o", out, "--loudness", "-18",
+                  "--true-peak", "1"], "out of range (-60 to 0)"),
+                (["mutate", "--code", DEFAULT_CODE, "--match"], "--match needs -o"),
+                (["mutate", "--code", DEFAULT_CODE, "-o", self.path("m"), "--match",
+                  "--loudness", "-18"], "--match and --loudness"),
+                (["measure"], "give FILE... or --code CODE")):
+            with self.subTest(args=args):
+                self.assertOneLineError(run(*args), 2, fragment)
+        self.assertFalse(os.path.exists(out))
+        self.assertFalse(os.path.exists(self.path("m")))
+
+
+COMMANDS = ["render", "show", "random", "preset", "mutate", "measure", "history", "set"]
 PRESETS = ["coin", "laser", "explosion", "powerup", "hit", "jump", "blip"]
 
 

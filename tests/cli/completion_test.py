@@ -22,7 +22,7 @@ CASES = [
     (["render", "--format", "o"], ["ogg"]),
     (["render", "-o", "out/", "--up"], ["--update"]),
     (["set", "list", "--j"], ["--json"]),
-    (["mutate", "--lo"], ["--lock"]),
+    (["mutate", "--lo"], ["--lock", "--loudness"]),
 ]
 
 

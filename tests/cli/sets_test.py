@@ -597,6 +597,47 @@ class ExportFolderBeneath(SetTestCase):
         self.assertEqual(self.home(), {".bashrc": b"mine"})
 
 
+class LoudnessLine(SetTestCase):
+    def measured(self, *paths):
+        result = run("measure", "--json", *paths)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return [json.loads(line) for line in result.stdout.decode().splitlines()]
+
+    def test_the_lines_target_matches_every_output_with_o_too_unless_options_say_otherwise(self):
+        header = ("#chirpel-export folder=sfx format=wav rate=44100 loudness=-20 true-peak=-1 "
+                  "fade=0 on-save=no\n")
+        names = ["coin", "jump", "laser", "hit", "blip"]
+        game = self.write("game.bsfset", self.set_text(names, header))
+        for args, folder in (([], "sfx"), (["-o", self.path("mine") + "/"], "mine")):
+            with self.subTest(args=args):
+                result = run("render", "--codes", game, "--json", "--update", *args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                records = {r["name"]: r for r in map(json.loads, result.stdout.decode().splitlines())}
+                notes = result.stderr.decode()
+                for name in names:
+                    measured = self.measured(self.path(folder, name + ".wav"))[0]
+                    if records[name]["held_by_peak"]:
+                        self.assertIn(f"{name}: ", notes)
+                        self.assertAlmostEqual(measured["true_peak"], -1, delta=0.05)
+                    else:
+                        self.assertAlmostEqual(measured["loudness"], -20, delta=0.1)
+                # Unchanged, and the ledger still knows what the files measure.
+                again = run("render", "--codes", game, "--json", "--update", *args)
+                self.assertEqual(again.returncode, 0, again.stderr)
+                for record in map(json.loads, again.stdout.decode().splitlines()):
+                    self.assertEqual(record, dict(records[record["name"]], status="unchanged"))
+        # --loudness takes the line's place; --peak asks for the peak level instead.
+        result = run("render", "--codes", game, "--loudness", "-30", "-o", self.path("quiet") + "/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for measured in self.measured(*(self.path("quiet", n + ".wav") for n in names)):
+            self.assertAlmostEqual(measured["loudness"], -30, delta=0.1)
+        result = run("render", "--codes", game, "--peak", "-3", "-o", self.path("peak") + "/")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        single = run("render", "--code", self.codes[0], "--peak", "-3", "-o", self.path("c.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(self.read("peak/coin.wav"), self.read("c.wav"))
+
+
 class Json(SetTestCase):
     def test_one_object_per_output_with_what_the_file_holds(self):
         game = self.write("game.bsfset", self.set_text(["coin", "jump"]))

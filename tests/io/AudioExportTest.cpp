@@ -252,7 +252,9 @@ TEST_P(Formats, LoudnessMatchReachesTheTargetAsTheFileHoldsIt) {
   const bool lossy = c.container == Container::kOgg;
   const bool coarse = c.sampleFormat == SampleFormat::kU8;
   EXPECT_NEAR(measured.lufs, -20.0, lossy || coarse ? 0.3 : 0.1);
-  if (!lossy) EXPECT_NEAR(exported.loudness->lufs, measured.lufs, 1e-3);
+  if (!lossy) {
+    EXPECT_NEAR(exported.loudness->lufs, measured.lufs, 1e-3);
+  }
 }
 
 TEST_P(Formats, SameSoundGivesTheSameBytes) {

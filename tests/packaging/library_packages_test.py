@@ -132,7 +132,8 @@ class Control(unittest.TestCase):
     def test_runtime_depends_come_from_the_library_and_name_no_toolkit(self):
         found = depends(control(PACKAGES[RUNTIME]))
         # The export libraries, loaded when an export needs them, are named by hand.
-        for library in ("libc6", "libstdc++6", "libsoxr0", "libsndfile1", "libogg0"):
+        for library in ("libc6", "libstdc++6", "libsoxr0", "libsndfile1", "libogg0",
+                        "libebur128-1"):
             self.assertTrue(found.get(library, "").startswith("(>= "), f"{library} in {found}")
         self.assertFalse([p for p in found if re.match(r"libqt|libsdl", p)], found)
 

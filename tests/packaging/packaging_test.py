@@ -271,7 +271,7 @@ class DebianPackage(unittest.TestCase):
     def test_depends_on_the_export_libraries_with_versions(self):
         # chirpel-cli loads them by soname only when an export needs them, so they are not among
         # its NEEDED entries; the package must still depend on each by version, or the packaged
-        # tool could not write resampled Ogg, which needs all three.
+        # tool could not write resampled Ogg, which needs the first three, or measure loudness.
         with tempfile.TemporaryDirectory() as root:
             result = run("dpkg-deb", "--extract", self.deb, root)
             self.assertEqual(result.returncode, 0, result.stderr)
@@ -279,15 +279,15 @@ class DebianPackage(unittest.TestCase):
             headers = run("objdump", "-p", cli)
             self.assertEqual(headers.returncode, 0, headers.stderr)
             with open(cli, "rb") as binary:
-                loaded = sorted(set(re.findall(rb"lib(?:soxr|sndfile|ogg)\.so\.[0-9]+",
+                loaded = sorted(set(re.findall(rb"lib(?:soxr|sndfile|ogg|ebur128)\.so\.[0-9]+",
                                                binary.read())))
             result = run(cli, "render", "--code", DEFAULT_CODE, "--rate", "22050", "-o",
                          os.path.join(root, "out.ogg"))
             self.assertEqual(result.returncode, 0, result.stderr)
         needed = re.findall(r"^\s*NEEDED\s+(\S+)$", headers.stdout, re.MULTILINE)
-        self.assertEqual([n for n in needed if re.match(r"lib(soxr|sndfile|ogg)\.so\.", n)], [],
+        self.assertEqual([n for n in needed if re.match(r"lib(soxr|sndfile|ogg|ebur128)\.so\.", n)], [],
                          needed)
-        self.assertEqual(len(loaded), 3, loaded)
+        self.assertEqual(len(loaded), 4, loaded)
         depends = {}
         for entry in self.control()["Depends"].split(","):
             name, _, version = entry.strip().partition(" ")
