@@ -343,6 +343,19 @@ class Variations(SetTestCase):
                                     "which is 'Coin~02' already")
         self.assertFalse(os.path.exists(self.path("out")))
 
+    def test_with_the_sets_target_each_entry_and_its_variations_take_the_entrys_offset(self):
+        text = (f"#chirpel-export folder=out loudness=-30\n"
+                f"#chirpel-entry loudness=-4 variations=2\n{self.codes[0]}\tcoin\n"
+                f"{self.codes[1]}\tjump\n")
+        self.write("game.bsfset", text)
+        result = run("render", "--codes", self.path("game.bsfset"), "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        loudness = {o["name"]: o["loudness"]
+                    for o in map(json.loads, result.stdout.decode().splitlines())}
+        self.assertEqual(sorted(loudness), ["coin", "coin~01", "coin~02", "jump"])
+        for name, wanted in (("coin", -34), ("coin~01", -34), ("coin~02", -34), ("jump", -30)):
+            self.assertAlmostEqual(loudness[name], wanted, delta=0.15, msg=name)
+
     def test_a_settings_line_not_understood_is_a_bad_line(self):
         text = f"#chirpel-entry variations=lots\n{self.codes[0]}\tcoin\n"
         self.assertFails(self.build(text), 1, "line 1: the entry's settings line is not "
