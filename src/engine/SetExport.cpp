@@ -143,6 +143,9 @@ SetExportResult runSetExport(SetExportRequest& request) {
   settings.jobs = unsigned(std::clamp<std::size_t>(count, 1, availableCpus()));
   settings.format = request.format;
   settings.update = true;
+  // Measured as the tool's --json measures, so that its --update after this takes every output
+  // from the ledger.
+  settings.measureLoudness = true;
   settings.beneath = request.into ? &*request.into : nullptr;
   if (request.ledger) {
     request.ledger->load();

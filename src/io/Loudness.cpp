@@ -133,22 +133,4 @@ MatchGain matchGain(const Loudness& measured, const LoudnessMatch& match) {
   return gain;
 }
 
-namespace {
-std::string decibelText(double value, const char* unit) {
-  if (!std::isfinite(value)) return "silent";
-  char text[48];
-  // -0.04 shows as -0.0; +0.0 reads better.
-  const double shown = std::fabs(value) < 0.05 ? 0.0 : value;
-  std::snprintf(text, sizeof text, "%.1f %s", shown, unit);
-  return text;
-}
-}  // namespace
-
-std::string lufsText(double lufs) {
-  return decibelText(lufs, "LUFS");
-}
-std::string dbtpText(double dbtp) {
-  return decibelText(dbtp, "dBTP");
-}
-
 }  // namespace chirpel

@@ -10,6 +10,7 @@
 // libebur128 is loaded by soname the first time a sound is measured (io/RuntimeLibrary.h), so that
 // what never measures never loads it.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,7 +88,20 @@ struct MatchGain {
 MatchGain matchGain(const Loudness& measured, const LoudnessMatch& match);
 
 // "-18.0 LUFS", "-1.2 dBTP", "silent" for -inf: one decimal, as the summaries and columns show.
-std::string lufsText(double lufs);
-std::string dbtpText(double dbtp);
+// Header-only, like the settings' check, so that what shows them needs no measuring library.
+inline std::string decibelText(double value, const char* unit) {
+  if (!std::isfinite(value)) return "silent";
+  char text[48];
+  // -0.04 shows as -0.0; 0.0 reads better.
+  const double shown = std::fabs(value) < 0.05 ? 0.0 : value;
+  std::snprintf(text, sizeof text, "%.1f %s", shown, unit);
+  return text;
+}
+inline std::string lufsText(double lufs) {
+  return decibelText(lufs, "LUFS");
+}
+inline std::string dbtpText(double dbtp) {
+  return decibelText(dbtp, "dBTP");
+}
 
 }  // namespace chirpel

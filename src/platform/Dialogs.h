@@ -19,6 +19,8 @@ struct ExportChoice {
   std::string sampleFormat;  // one of the sample formats offered; empty for the container's own
   std::string peak;          // dBFS; empty for the container's usual
   std::string fade;          // milliseconds
+  std::string loudness;      // LUFS every sound is matched to; empty for none (the peak's level)
+  std::string truePeak;      // dBTP a matched sound is held under; empty for the usual -1
   bool operator==(const ExportChoice&) const = default;
 };
 

@@ -78,7 +78,7 @@ void LengthWorker::request(const std::string& code) {
   changed_.notify_one();
 }
 
-std::vector<std::pair<std::string, int>> LengthWorker::take() {
+std::vector<std::pair<std::string, SoundFacts>> LengthWorker::take() {
   std::lock_guard lock(mutex_);
   return std::exchange(done_, {});
 }
@@ -97,10 +97,10 @@ void LengthWorker::run() {
     queue_.pop_front();
     ++rendering_;
     lock.unlock();
-    const int ms = soundLengthMs(code);
+    SoundFacts facts = soundFacts(code);
     lock.lock();
     --rendering_;
-    done_.emplace_back(code, ms);
+    done_.emplace_back(code, std::move(facts));
   }
 }
 
@@ -109,6 +109,16 @@ int soundLengthMs(const std::string& code) {
   const ExportedSound sound =
       exportSound(generateSamples(decodeSoundCode(code), random), ExportFormat{});
   return int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
+}
+
+SoundFacts soundFacts(const std::string& code) {
+  PcgRandom random(kDefaultNoiseSeed);
+  const ExportedSound sound = exportSound(generateSamples(decodeSoundCode(code), random),
+                                          ExportFormat{}, {}, {std::nullopt, true});
+  SoundFacts facts;
+  facts.lengthMs = int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
+  if (sound.loudness) facts.loudness = *sound.loudness;
+  return facts;
 }
 
 ExportChoice exportChoiceOf(const SetExport& settings) {
@@ -120,6 +130,8 @@ ExportChoice exportChoiceOf(const SetExport& settings) {
   if (format.sampleFormat) choice.sampleFormat = std::string(nameOf(*format.sampleFormat));
   if (format.peakDbfs) choice.peak = numberText(*format.peakDbfs);
   choice.fade = numberText(format.fadeMs);
+  if (settings.loudnessLufs) choice.loudness = numberText(*settings.loudnessLufs);
+  if (settings.truePeakDbtp) choice.truePeak = numberText(*settings.truePeakDbtp);
   return choice;
 }
 
@@ -169,6 +181,28 @@ std::optional<SetExport> setExportOf(const ExportChoice& choice, std::string& wh
   format.fadeMs = *fade;
   if (const std::optional<FormatProblem> problem = checkExportFormat(format)) {
     why = "The " + formatProblemText(*problem) + ".";
+    return std::nullopt;
+  }
+  if (!choice.loudness.empty()) {
+    settings.loudnessLufs = number(choice.loudness, "loudness");
+    if (!settings.loudnessLufs) return std::nullopt;
+  }
+  if (!choice.truePeak.empty()) {
+    settings.truePeakDbtp = number(choice.truePeak, "true peak");
+    if (!settings.truePeakDbtp) return std::nullopt;
+  }
+  // A loudness sets the level in place of the peak, and the ceiling belongs to a loudness.
+  if (settings.loudnessLufs && format.peakDbfs) {
+    why = "Give a peak or a loudness, not both: each sets the level.";
+    return std::nullopt;
+  }
+  if (settings.truePeakDbtp && !settings.loudnessLufs) {
+    why = "The true peak is the ceiling of a loudness: give the loudness too.";
+    return std::nullopt;
+  }
+  if (std::string problem = loudnessSettingProblem(settings.loudnessLufs, settings.truePeakDbtp);
+      !problem.empty()) {
+    why = "The " + problem + ".";
     return std::nullopt;
   }
   return settings;
@@ -281,7 +315,7 @@ void SoundSetPanel::take(SoundSet taken, std::string path, std::optional<std::st
   modified_ = false;
   exportConfirmed_ = false;
   for (std::size_t i = 0; i < set().size(); ++i) {
-    if (!lengthMs_.contains(set()[i].code)) lengths_.request(set()[i].code);
+    if (!facts_.contains(set()[i].code)) lengths_.request(set()[i].code);
   }
   host_.toolkit.watchFile(path_);
   host_.toolkit.setToggled(kExportOnSaveBox,
@@ -588,7 +622,7 @@ void SoundSetPanel::keepVariation() {
     host_.say("Could not add " + *chosen + " to the set");
     return;
   }
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(*row + 1);
   host_.say("Kept " + from + " as " + *chosen);
@@ -612,7 +646,7 @@ void SoundSetPanel::soundChanged(const std::string& code) {
   const std::size_t open = *document_.openEntry();
   const std::string old = set()[open].code;
   if (!document_.changeOpenSound(code)) return;
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   // Every move of a slider comes here: the one row changes, not the list.
   if (!rowsChanged_) {
     std::vector<std::size_t>& was = rowsOfCode_[old];
@@ -649,7 +683,7 @@ void SoundSetPanel::addSound(const std::string& code, const std::string& base) {
     host_.say("Could not add " + entryName + " to the set");
     return;
   }
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(at);
   host_.say("Added " + entryName + " to " + name());
@@ -695,7 +729,7 @@ void SoundSetPanel::add() {
     host_.say("Could not add " + *chosen + " to the set");
     return;
   }
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(at);
   host_.say("Added " + *chosen + " to " + name());
@@ -754,7 +788,7 @@ void SoundSetPanel::replace() {
     return;
   }
   if (!document_.replace(*row, code)) return;
-  if (!lengthMs_.contains(code)) lengths_.request(code);
+  if (!facts_.contains(code)) lengths_.request(code);
   changed();
   select(*row);
   host_.say("Replaced the sound of " + entry + " with the current one");
@@ -783,7 +817,7 @@ void SoundSetPanel::stepped(const SetDocument::Stepped& stepped, std::string_vie
   if (stepped.row) {
     select(*stepped.row);
     const std::string& code = set()[*stepped.row].code;
-    if (!lengthMs_.contains(code)) lengths_.request(code);
+    if (!facts_.contains(code)) lengths_.request(code);
   }
   if (stepped.openSound && document_.openEntry() == stepped.row) openRow(*stepped.row);
   host_.say(std::string(how) + stepped.what);
@@ -1017,6 +1051,7 @@ std::string SoundSetPanel::writeExport(const SetExport& settings, bool named, st
   SetExportRequest request =
       SetExportRequest::make(std::move(entries), folder, std::move(*into), settings.format, path_);
   request.intro = std::move(intro);
+  request.loudness = settings.loudnessMatch();
   exports_.start(std::move(request));
   return "exporting " + counted(set().size(), "sound", "sounds") + " into " + folder;
 }
@@ -1041,22 +1076,31 @@ void SoundSetPanel::toggleExportOnSave() {
 TableRow SoundSetPanel::rowOf(std::size_t index) const {
   const SetEntry& entry = set()[index];
   const SoundParams params = decodeSoundCode(entry.code);
-  const auto length = lengthMs_.find(entry.code);
+  const auto facts = facts_.find(entry.code);
+  const bool known = facts != facts_.end();
+  // A loudness that could not be measured (no libebur128) shows as unknown, not as silence.
+  const bool measured = known && facts->second.loudness.error.empty();
   const bool open = document_.openEntry() == index;
   const std::string wave = params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
                                ? std::string(kWaveNames[std::size_t(params.waveType)])
                                : "?";
   const int variations = entry.settings.variations;
   return TableRow{{(open ? "\u25b6 " : "") + entry.name,
-                   length == lengthMs_.end() ? "..." : std::to_string(length->second) + " ms", wave,
+                   known ? std::to_string(facts->second.lengthMs) + " ms" : "...", wave,
+                   !known     ? "..."
+                   : measured ? lufsText(facts->second.loudness.lufs)
+                              : "?",
+                   !known     ? "..."
+                   : measured ? dbtpText(facts->second.loudness.truePeakDbtp)
+                              : "?",
                    variations == 0 ? std::string() : std::to_string(variations)},
                   open};
 }
 
 void SoundSetPanel::pass() {
   for (const SetExportResult& result : exports_.take()) host_.say(result.summary());
-  for (auto& [code, ms] : lengths_.take()) {
-    lengthMs_[code] = ms;
+  for (auto& [code, facts] : lengths_.take()) {
+    facts_[code] = std::move(facts);
     if (rowsChanged_) continue;
     if (const auto rows = rowsOfCode_.find(code); rows != rowsOfCode_.end())
       changedRows_.insert(rows->second.begin(), rows->second.end());

@@ -19,6 +19,7 @@
 
 #include "engine/SetExport.h"
 #include "io/BeneathFolder.h"
+#include "io/Loudness.h"
 #include "io/SetStateFile.h"
 #include "io/SoundSet.h"
 #include "platform/Dialogs.h"
@@ -28,8 +29,16 @@
 
 namespace chirpel {
 
-// Lengths of sounds, rendered on threads of their own (up to four, half the processors), so that
-// a large set lists its names at once and its lengths follow as they come.
+// What the Sounds tab tells of a sound beside its name, as the default export writes it: its
+// length and its loudness and true peak (io/Loudness).
+struct SoundFacts {
+  int lengthMs = 0;
+  Loudness loudness;
+};
+SoundFacts soundFacts(const std::string& code);
+
+// Lengths and loudness of sounds, rendered on threads of their own (up to four, half the
+// processors), so that a large set lists its names at once and the rest follows as it comes.
 class LengthWorker {
  public:
   LengthWorker() = default;
@@ -39,8 +48,8 @@ class LengthWorker {
 
   // Queues the code's length, unless it is queued already.
   void request(const std::string& code);
-  // The lengths in milliseconds that came since the last call, by code.
-  std::vector<std::pair<std::string, int>> take();
+  // What came since the last call, by code.
+  std::vector<std::pair<std::string, SoundFacts>> take();
   // Whether a length is still to come.
   bool busy() const;
 
@@ -51,7 +60,7 @@ class LengthWorker {
   std::condition_variable changed_;
   std::deque<std::string> queue_;
   std::unordered_set<std::string> queued_;
-  std::vector<std::pair<std::string, int>> done_;
+  std::vector<std::pair<std::string, SoundFacts>> done_;
   int rendering_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
@@ -198,7 +207,7 @@ class SoundSetPanel {
   bool exportConfirmed_ = false;
   std::string shownOpenLine_;  // what the open entry's line says now
   bool openLineShown_ = false;
-  std::unordered_map<std::string, int> lengthMs_;  // by code
+  std::unordered_map<std::string, SoundFacts> facts_;  // by code
   LengthWorker lengths_;
   BackgroundExport exports_;
   // The variation last played: its entry's name and sound (so that an edit of either starts the

@@ -160,11 +160,13 @@ std::vector<int16_t> wavImageSamples(std::span<const uint8_t> image) {
   return samples;
 }
 
-std::string waveformSummary(const Waveform& waveform) {
+std::string waveformSummary(const Waveform& waveform, const Loudness* loudness) {
   const long ms = std::lround(waveform.lengthMs);
-  return std::to_string(ms) + " ms \u00b7 " + std::to_string(waveform.sampleCount) +
-         (waveform.sampleCount == 1 ? " sample" : " samples") + " \u00b7 peak " +
-         std::to_string(waveform.peak);
+  std::string summary = std::to_string(ms) + " ms \u00b7 " + std::to_string(waveform.sampleCount) +
+                        (waveform.sampleCount == 1 ? " sample" : " samples") + " \u00b7 peak " +
+                        std::to_string(waveform.peak);
+  if (loudness && loudness->error.empty()) summary += " \u00b7 " + lufsText(loudness->lufs);
+  return summary;
 }
 
 }  // namespace chirpel

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "io/Loudness.h"
+
 namespace chirpel {
 
 // Ticks closer than this would crowd their labels ("8000 ms") at the window's default font.
@@ -66,7 +68,8 @@ void wavImageSamples(std::span<const uint8_t> image, std::vector<int16_t>& out);
 std::vector<int16_t> wavImageSamples(std::span<const uint8_t> image);
 
 // One line for the view: "412 ms · 18169 samples · peak 32000" (UTF-8), the length rounded to
-// the millisecond.
-std::string waveformSummary(const Waveform& waveform);
+// the millisecond, and with the sound's loudness " · -14.2 LUFS" (" · silent"); a loudness that
+// could not be measured is left out.
+std::string waveformSummary(const Waveform& waveform, const Loudness* loudness = nullptr);
 
 }  // namespace chirpel

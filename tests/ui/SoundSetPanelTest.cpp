@@ -30,6 +30,7 @@
 #include "engine/SetExport.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#include "io/Loudness.h"
 #include "io/SetStateFile.h"
 #include "io/SoundCode.h"
 #include "io/SoundSet.h"
@@ -37,6 +38,7 @@
 #include "synth/Render.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
+#include "ui/Waveform.h"
 
 namespace chirpel {
 namespace {
@@ -183,11 +185,20 @@ TEST_F(SoundSetWindow, OpensASetFromTheCommandLineAndFillsInTheLengths) {
   settle();
   const std::vector<TableRow> rows = run.toolkit.tableRows(kSetList);
   ASSERT_EQ(rows.size(), 2u);
+  // The loudness and true peak are of the sound as the default export writes it.
+  const SoundFacts coin = soundFacts(coin_);
   EXPECT_EQ(rows[0].cells,
             (std::vector<std::string>{"coin", std::to_string(soundLengthMs(coin_)) + " ms",
-                                      "Square", ""}));
+                                      "Square", lufsText(coin.loudness.lufs),
+                                      dbtpText(coin.loudness.truePeakDbtp), ""}));
   EXPECT_EQ(rows[1].cells[2], "Saw");
   EXPECT_GT(soundLengthMs(coin_), 0);
+  EXPECT_EQ(coin.lengthMs, soundLengthMs(coin_));
+  PcgRandom random(kDefaultNoiseSeed);
+  const WavImage image = buildWavImage(generateSamples(decodeSoundCode(coin_), random));
+  EXPECT_NEAR(coin.loudness.lufs, measureLoudness(wavImageSamples(image), 44100).lufs, 1e-9);
+  EXPECT_NE(rows[0].cells[3].find(" LUFS"), std::string::npos);
+  EXPECT_NE(rows[0].cells[4].find(" dBTP"), std::string::npos);
   // Saving an untouched set gives back its file, the bad line included.
   key('S', KeyModifiers::kCtrl);
   EXPECT_EQ(readFile(setPath()), setText_ + "not a code\tbroken\n");
@@ -344,8 +355,8 @@ TEST_F(SoundSetWindow, VariationKeysSetTheCountPlayEachInTurnAndKeepOneAsAnEntry
   const SetEntry coin = run.app.setPanel().set()[0];
   EXPECT_EQ(coin.settings.variations, 3);
   EXPECT_EQ(status(), "coin has 3 variations (Ctrl+P plays them in turn)");
-  EXPECT_EQ(run.toolkit.tableRows(kSetList)[0].cells.at(3), "3");
-  EXPECT_EQ(run.toolkit.tableRows(kSetList)[1].cells.at(3), "");
+  EXPECT_EQ(run.toolkit.tableRows(kSetList)[0].cells.back(), "3");
+  EXPECT_EQ(run.toolkit.tableRows(kSetList)[1].cells.back(), "");
 
   // Ctrl+P: the entry, its variations in order, and round again.
   const std::string sounds[] = {coin_, encodeSoundCode(variationSound(coin, 1)),
@@ -653,6 +664,59 @@ TEST_F(SoundSetWindow, ExportWritesOnlyTheFilesThatChangeAndKeepsTheOthersMtime)
   key('E', KeyModifiers::kCtrl);
   ASSERT_EQ(run.dialogs.problems.size(), 1u);
   EXPECT_NE(run.dialogs.problems[0].find("8000"), std::string::npos) << run.dialogs.problems[0];
+}
+
+// A loudness in the dialog matches every file to it; the summary names each sound its true peak
+// held under, and the set keeps the target and the ceiling.
+TEST_F(SoundSetWindow, ExportMatchesTheLoudnessAndSaysWhichSoundsThePeakHeld) {
+  Run& run = start(setPath());
+  run.dialogs.exports.push_back([](ExportChoice& choice) {
+    choice.folder = "out";
+    choice.loudness = "-4";
+    choice.truePeak = "-1.5";
+  });
+  key('E', KeyModifiers::kCtrl);
+  settle();
+  // At -4 LUFS neither sound stays under -1.5 dBTP.
+  const std::string said = status();
+  EXPECT_TRUE(said.starts_with("2 sounds: 2 written, 0 unchanged; coin: ")) << said;
+  EXPECT_NE(said.find(" LU under the target, held by its peak; laser: "), std::string::npos)
+      << said;
+  for (const char* name : {"coin.wav", "laser.wav"}) {
+    const std::string bytes = readFile(dir_ / "out" / name);
+    const std::vector<int16_t> samples =
+        wavImageSamples(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_NEAR(measureLoudness(samples, 44100).truePeakDbtp, -1.5, 0.05) << name;
+  }
+  key('S', KeyModifiers::kCtrl);
+  const SoundSet saved = SoundSet::parse(readFile(setPath()));
+  ASSERT_TRUE(saved.exportSettings());
+  EXPECT_EQ(saved.exportSettings()->loudnessLufs, -4);
+  EXPECT_EQ(saved.exportSettings()->truePeakDbtp, -1.5);
+  // The dialog shows them again; a quieter target reaches every sound.
+  std::string shown;
+  run.dialogs.exports.push_back([&shown](ExportChoice& choice) {
+    shown = choice.loudness + " " + choice.truePeak;
+    choice.loudness = "-24";
+  });
+  key('E', KeyModifiers::kCtrl);
+  settle();
+  EXPECT_EQ(shown, "-4 -1.5");
+  EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
+  // What the dialog refuses, it says.
+  const std::pair<std::function<void(ExportChoice&)>, std::string> refused[] = {
+      {[](ExportChoice& c) { c.peak = "-3"; }, "a peak or a loudness, not both"},
+      {[](ExportChoice& c) { c.loudness = ""; }, "give the loudness too"},
+      {[](ExportChoice& c) { c.loudness = "-90"; }, "loudness -90 is outside -70 to 0"},
+      {[](ExportChoice& c) { c.truePeak = "loud"; }, "'loud' is not a number"},
+  };
+  for (const auto& [change, why] : refused) {
+    run.dialogs.problems.clear();
+    run.dialogs.exports.push_back(change);
+    key('E', KeyModifiers::kCtrl);
+    ASSERT_EQ(run.dialogs.problems.size(), 1u) << why;
+    EXPECT_NE(run.dialogs.problems[0].find(why), std::string::npos) << run.dialogs.problems[0];
+  }
 }
 
 // A window's export is an --update of the set: it keeps the outputs' ledger that chirpel-cli

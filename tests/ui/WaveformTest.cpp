@@ -310,6 +310,17 @@ TEST(Waveform, SummaryGivesLengthSamplesAndPeak) {
             "0 ms \u00b7 1 sample \u00b7 peak 7");
   EXPECT_EQ(waveformSummary(computeWaveform(std::vector<int16_t>(66), kViewWidth)),
             "1 ms \u00b7 66 samples \u00b7 peak 0");
+  // With the sound's loudness beside them; one that could not be measured is left out.
+  const Waveform shown = computeWaveform(samples, kViewWidth);
+  const Loudness measured = measureLoudness(samples, 44100);
+  ASSERT_EQ(measured.error, "");
+  EXPECT_EQ(waveformSummary(shown, &measured),
+            "412 ms \u00b7 18169 samples \u00b7 peak 32000 \u00b7 " + lufsText(measured.lufs));
+  const Loudness silence = measureLoudness(std::vector<int16_t>(66), 44100);
+  EXPECT_EQ(waveformSummary(computeWaveform(std::vector<int16_t>(66), kViewWidth), &silence),
+            "1 ms \u00b7 66 samples \u00b7 peak 0 \u00b7 silent");
+  const Loudness unknown{0, 0, "cannot load libebur128.so.1"};
+  EXPECT_EQ(waveformSummary(shown, &unknown), waveformSummary(shown));
 }
 
 }  // namespace

@@ -203,6 +203,12 @@ std::optional<ExportChoice> QtDialogs::askExport(
   form->addRow(QStringLiteral("&Peak (dBFS):"), peak);
   auto* fade = new QLineEdit(toQString(choice.fade));
   form->addRow(QStringLiteral("F&ade (ms):"), fade);
+  auto* loudness = new QLineEdit(toQString(choice.loudness));
+  loudness->setPlaceholderText(QStringLiteral("none: the peak sets the level"));
+  form->addRow(QStringLiteral("&Loudness (LUFS):"), loudness);
+  auto* truePeak = new QLineEdit(toQString(choice.truePeak));
+  truePeak->setPlaceholderText(QStringLiteral("-1"));
+  form->addRow(QStringLiteral("&True peak (dBTP):"), truePeak);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
   form->addRow(buttons);
   // Named for the tests that fill them in.
@@ -212,6 +218,8 @@ std::optional<ExportChoice> QtDialogs::askExport(
   depth->setObjectName(QStringLiteral("depth"));
   peak->setObjectName(QStringLiteral("peak"));
   fade->setObjectName(QStringLiteral("fade"));
+  loudness->setObjectName(QStringLiteral("loudness"));
+  truePeak->setObjectName(QStringLiteral("truePeak"));
   QObject::connect(browse, &QPushButton::clicked, &dialog, [&] {
     QFileDialog chooser(&dialog, QStringLiteral("Export folder"), folder->text());
     chooser.setOption(QFileDialog::DontUseNativeDialog);
@@ -228,6 +236,8 @@ std::optional<ExportChoice> QtDialogs::askExport(
     chosen.sampleFormat = depth->currentData().toString().toStdString();
     chosen.peak = peak->text().trimmed().toStdString();
     chosen.fade = fade->text().trimmed().toStdString();
+    chosen.loudness = loudness->text().trimmed().toStdString();
+    chosen.truePeak = truePeak->text().trimmed().toStdString();
   };
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "synth/Render.h"
+
 namespace chirpel {
 namespace {
 
@@ -27,6 +29,7 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
 
 void WaveformView::setSound(std::span<const int16_t> samples) {
   samples_.assign(samples.begin(), samples.end());
+  loudness_ = measureLoudness(samples_, kSampleRate);
   playhead_.reset();
   recompute();
   update();
@@ -34,6 +37,7 @@ void WaveformView::setSound(std::span<const int16_t> samples) {
 
 void WaveformView::setWavImage(std::span<const uint8_t> image) {
   wavImageSamples(image, samples_);
+  loudness_ = measureLoudness(samples_, kSampleRate);
   playhead_.reset();
   recompute();
   update();
@@ -75,7 +79,7 @@ void WaveformView::recompute() {
       std::max(kMinTickSpacing, fontMetrics().horizontalAdvance(QStringLiteral("8888 ms")) + 16);
   computeWaveform(samples_, plotRect().width(), waveform_, spacing);
   summary_ = samples_.empty() ? QStringLiteral("No sound")
-                              : QString::fromStdString(waveformSummary(waveform_));
+                              : QString::fromStdString(waveformSummary(waveform_, &loudness_));
   // What the view shows in words, for a screen reader.
   setAccessibleDescription(summary_);
   for (int k = 0; k < waveform_.tickCount; ++k) {

@@ -64,6 +64,7 @@ class WaveformView final : public QWidget {
   std::vector<int16_t> samples_;
   Waveform waveform_;
   QString summary_;
+  Loudness loudness_;  // of samples_, measured once per sound rather than at every resize
   std::array<QString, Waveform::kMaxTicks> tickLabels_;
   std::optional<std::size_t> playhead_;
   std::optional<QPoint> pressedAt_;  // where a drag may begin

@@ -466,7 +466,7 @@ TEST_F(QtDialogsTest, EveryExportDialogLabelHasItsFieldAsBuddy) {
       labels.push_back(str(label->text()));
       EXPECT_NE(label->buddy(), nullptr) << str(label->text()) << " shows its '&'";
     }
-    EXPECT_EQ(labels.size(), 6u);
+    EXPECT_EQ(labels.size(), 8u);
     modal->findChild<QLineEdit*>(QStringLiteral("rate"))->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
     EXPECT_EQ(QApplication::focusWidget(), modal->findChild<QLineEdit*>(QStringLiteral("folder")));
@@ -498,6 +498,8 @@ TEST_F(QtDialogsTest, TheExportDialogKeepsAWrongChoiceOpenAndGivesBackARightOne)
       EXPECT_EQ(str(field(modal, "folder")->text()), "sounds");
       field(modal, "rate")->setText(QString::fromUtf8(rate));
       field(modal, "peak")->setText(QStringLiteral("-3"));
+      field(modal, "loudness")->setText(QStringLiteral(" -18 "));
+      field(modal, "truePeak")->setText(QStringLiteral("-2"));
       auto* container = modal->findChild<QComboBox*>(QStringLiteral("container"));
       auto* depth = modal->findChild<QComboBox*>(QStringLiteral("depth"));
       ASSERT_TRUE(container && depth);
@@ -515,7 +517,7 @@ TEST_F(QtDialogsTest, TheExportDialogKeepsAWrongChoiceOpenAndGivesBackARightOne)
   const std::optional<ExportChoice> chosen = answered({fill("7"), refusal, fill("22050")}, [&] {
     return dialogs_.askExport(start, containers, depths, problem);
   });
-  EXPECT_EQ(chosen, (ExportChoice{"sounds", "flac", "22050", "24", "-3", "0"}));
+  EXPECT_EQ(chosen, (ExportChoice{"sounds", "flac", "22050", "24", "-3", "0", "-18", "-2"}));
   EXPECT_EQ(checked.size(), 2u);
   EXPECT_EQ(answered({pressEscape()},
                      [&] { return dialogs_.askExport(start, containers, depths, problem); }),
