@@ -257,11 +257,52 @@ std::string exportLineText(const SetExport& settings) {
   return line;
 }
 
-// An export line's key and what its value sets; false for a value the key does not take.
-struct ExportKey {
+// A settings line's key and what its value sets; false for a value the key does not take.
+template <typename Settings>
+struct KeyRow {
   std::string_view key;
-  bool (*take)(std::string_view value, SetExport& settings);
+  bool (*take)(std::string_view value, Settings& settings);
 };
+using ExportKey = KeyRow<SetExport>;
+
+// Reads a line's KEY=VALUE words, separated by spaces, into settings through the table, each key
+// at most once (seen marks those given); false with why for a word the table does not take.
+template <typename Settings, std::size_t kKeys>
+bool readKeys(std::string_view line, const std::array<KeyRow<Settings>, kKeys>& keys,
+              Settings& settings, std::bitset<kKeys>& seen, std::string& why) {
+  while (!line.empty()) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const std::size_t end = line.find(' ');
+    const std::string_view word = line.substr(0, end);
+    line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+      why = concat({"'", word, "' is not KEY=VALUE"});
+      return false;
+    }
+    const std::string_view key = word.substr(0, equals);
+    const std::string_view value = word.substr(equals + 1);
+    const auto row = std::find_if(keys.begin(), keys.end(),
+                                  [&](const KeyRow<Settings>& known) { return known.key == key; });
+    if (row == keys.end()) {
+      why = concat({"'", key, "' is not a key it knows"});
+      return false;
+    }
+    const std::size_t index = std::size_t(row - keys.begin());
+    if (seen.test(index)) {
+      why = concat({"'", key, "' is given twice"});
+      return false;
+    }
+    seen.set(index);
+    if (!row->take(value, settings)) {
+      why = concat({"'", value, "' is not a value of ", key});
+      return false;
+    }
+  }
+  return true;
+}
 
 template <typename Value>
 bool takeInto(std::optional<Value> value, Value& into) {
@@ -321,40 +362,11 @@ static_assert(kExportKeys[kFolderKey].key == "folder");
 
 // The settings of an export line, or why it is not understood.
 std::optional<SetExport> parseExportLine(std::string_view line, std::string& why) {
-  line = withoutCarriageReturn(line).substr(kExportTag.size());
   SetExport settings;
   std::bitset<kExportKeys.size()> seen;
-  while (!line.empty()) {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    line.remove_prefix(start);
-    const std::size_t end = line.find(' ');
-    const std::string_view word = line.substr(0, end);
-    line = end == std::string_view::npos ? std::string_view() : line.substr(end);
-    const std::size_t equals = word.find('=');
-    if (equals == std::string_view::npos) {
-      why = concat({"'", word, "' is not KEY=VALUE"});
-      return std::nullopt;
-    }
-    const std::string_view key = word.substr(0, equals);
-    const std::string_view value = word.substr(equals + 1);
-    const auto row = std::find_if(kExportKeys.begin(), kExportKeys.end(),
-                                  [&](const ExportKey& known) { return known.key == key; });
-    if (row == kExportKeys.end()) {
-      why = concat({"'", key, "' is not a key it knows"});
-      return std::nullopt;
-    }
-    const std::size_t index = std::size_t(row - kExportKeys.begin());
-    if (seen.test(index)) {
-      why = concat({"'", key, "' is given twice"});
-      return std::nullopt;
-    }
-    seen.set(index);
-    if (!row->take(value, settings)) {
-      why = concat({"'", value, "' is not a value of ", key});
-      return std::nullopt;
-    }
-  }
+  if (!readKeys(withoutCarriageReturn(line).substr(kExportTag.size()), kExportKeys, settings, seen,
+                why))
+    return std::nullopt;
   if (!seen.test(kFolderKey)) {
     why = "it names no folder";
     return std::nullopt;
@@ -414,63 +426,44 @@ std::string entrySettingsText(const EntrySettings& settings, bool carriageReturn
   return line;
 }
 
+constexpr auto kEntryKeys = std::to_array<KeyRow<EntrySettings>>({
+    {"loudness",
+     [](std::string_view value, EntrySettings& settings) {
+       // from_chars takes no "+", which the line writes; "+-3" is no number.
+       const std::string_view number = value.starts_with('+') ? value.substr(1) : value;
+       if (value.starts_with('+') && number.starts_with('-')) return false;
+       const std::optional<double> lu = numberFrom<double>(number);
+       if (!lu || !(std::abs(*lu) <= kMaxLoudnessOffsetLu)) return false;
+       settings.loudnessOffsetLu = *lu == 0 ? 0.0 : *lu;
+       return true;
+     }},
+    {"variations",
+     [](std::string_view value, EntrySettings& settings) {
+       const std::optional<int> count = numberFrom<int>(value);
+       if (!count || *count < 0 || *count > kMaxVariations) return false;
+       settings.variations = *count;
+       return true;
+     }},
+    {"locks",
+     [](std::string_view value, EntrySettings& settings) {
+       std::vector<std::string> names;
+       for (std::size_t at = 0;;) {
+         const std::size_t comma = value.find(',', at);
+         names.emplace_back(value.substr(at, comma - at));
+         if (comma == std::string_view::npos) break;
+         at = comma + 1;
+       }
+       return takeInto(orderedLocks(names), settings.locks);
+     }},
+});
+
 // The settings of an entry's settings line, or why it is not understood.
 std::optional<EntrySettings> parseEntrySettingsLine(std::string_view line, std::string& why) {
-  line = withoutCarriageReturn(line).substr(kEntryTag.size());
   EntrySettings settings;
-  std::vector<std::string_view> seen;
-  while (!line.empty()) {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    line.remove_prefix(start);
-    const std::size_t end = line.find(' ');
-    const std::string_view word = line.substr(0, end);
-    line = end == std::string_view::npos ? std::string_view() : line.substr(end);
-    const std::size_t equals = word.find('=');
-    if (equals == std::string_view::npos) {
-      why = concat({"'", word, "' is not KEY=VALUE"});
-      return std::nullopt;
-    }
-    const std::string_view key = word.substr(0, equals);
-    const std::string_view value = word.substr(equals + 1);
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-      why = concat({"'", key, "' is given twice"});
-      return std::nullopt;
-    }
-    seen.push_back(key);
-    bool good = false;
-    if (key == "loudness") {
-      // from_chars takes no "+", which the line writes.
-      const std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
-      const std::optional<double> lu = digits.starts_with('-') && value.starts_with('+')
-                                           ? std::nullopt
-                                           : numberFrom<double>(digits);
-      good = lu && std::abs(*lu) <= kMaxLoudnessOffsetLu;
-      if (good) settings.loudnessOffsetLu = *lu == 0 ? 0.0 : *lu;
-    } else if (key == "variations") {
-      const std::optional<int> count = numberFrom<int>(value);
-      good = count && *count >= 0 && *count <= kMaxVariations;
-      if (good) settings.variations = *count;
-    } else if (key == "locks") {
-      std::vector<std::string> names;
-      for (std::size_t at = 0;;) {
-        const std::size_t comma = value.find(',', at);
-        names.emplace_back(value.substr(at, comma - at));
-        if (comma == std::string_view::npos) break;
-        at = comma + 1;
-      }
-      std::optional<std::vector<std::string>> ordered = orderedLocks(names);
-      good = ordered.has_value();
-      if (good) settings.locks = std::move(*ordered);
-    } else {
-      why = concat({"'", key, "' is not a key it knows"});
-      return std::nullopt;
-    }
-    if (!good) {
-      why = concat({"'", value, "' is not a value of ", key});
-      return std::nullopt;
-    }
-  }
+  std::bitset<kEntryKeys.size()> seen;
+  if (!readKeys(withoutCarriageReturn(line).substr(kEntryTag.size()), kEntryKeys, settings, seen,
+                why))
+    return std::nullopt;
   return settings;
 }
 
