@@ -29,8 +29,16 @@ namespace chirpel {
 namespace {
 
 // What an output was last written from: its code and noise seed.
+// What an output was rendered from: its code, its noise seed and the loudness it was matched to.
 std::string sourceOf(const SoundJob& job) {
-  return encodeSoundCode(job.params) + " " + std::to_string(job.noiseSeed);
+  std::string source = encodeSoundCode(job.params) + " " + std::to_string(job.noiseSeed);
+  if (job.loudness) {
+    char match[96];
+    std::snprintf(match, sizeof match, " %.17g/%.17g/%.17g", job.loudness->targetLufs,
+                  job.loudness->ceilingDbtp, job.loudness->offsetLu);
+    source += match;
+  }
+  return source;
 }
 
 class Watcher {
@@ -76,6 +84,7 @@ class Watcher {
     batch.ledger = &*ledger_;
     batch.beneath = beneath ? &*beneath : nullptr;
     batch.onOutput = [this](const OutputRecord& record) { heard(record); };
+    batch.measureLoudness = settings_.json;
     runBatch(source, batch, reporter);
     reporter.close();
     if (const FileResult saved = ledger_->save(); !saved)

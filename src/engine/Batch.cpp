@@ -154,7 +154,7 @@ bool takenAsCurrent(const SoundJob& job, const BatchSettings& settings, Reporter
   const std::optional<OutputLedger::Known> known = settings.ledger->current(job, settings.format);
   if (!known) return false;
   // A ledger written by a run that did not measure cannot say what the file measures.
-  if ((job.loudness || settings.measureLoudness) && !known->loudness) return false;
+  if (settings.measureLoudness && !known->loudness) return false;
   if (job.loudness && !known->match) return false;
   OutputState state = OutputState::kUnchanged;
   std::string error;
@@ -468,21 +468,26 @@ std::string formatText(const ExportFormat& format) {
 
 constexpr int64_t kNsPerSecond = 1000000000;
 
-// A measured output's loudness follows its peak in the same field: ";LUFS;DBTP", then for a
-// matched one ";GAIN;SHORT" (SHORT "-" when the peak did not hold it). Older readers take the
-// peak and stop at the first ';'. Silence (peak "-") keeps the field as it was and is measured
-// again when asked.
+// A measured or matched output's loudness follows its peak in the same field: ";LUFS;DBTP"
+// ("?" for each when the file was not measured), then for a matched one ";GAIN;SHORT" (SHORT "-"
+// when the peak did not hold it). Older readers take the peak and stop at the first ';'.
+// Silence (peak "-") keeps the field as it was and is measured again when asked.
 void writeLoudness(const OutputLedger::Known& known, char* field, std::size_t size) {
-  if (!known.loudness) return;
+  if (!known.loudness && !known.match) return;
   std::size_t used = std::strlen(field);
-  used += std::size_t(std::snprintf(field + used, size - used, ";%.17g;%.17g", known.loudness->lufs,
-                                    known.loudness->truePeakDbtp));
-  if (!known.match || used >= size) return;
-  if (known.match->heldByPeak)
-    std::snprintf(field + used, size - used, ";%.17g;%.17g", known.match->gainDb,
-                  known.match->shortLu);
+  const auto append = [&](const char* format, auto... values) {
+    if (used >= size) return;
+    used += std::size_t(std::snprintf(field + used, size - used, format, values...));
+  };
+  if (known.loudness)
+    append(";%.17g;%.17g", known.loudness->lufs, known.loudness->truePeakDbtp);
   else
-    std::snprintf(field + used, size - used, ";%.17g;-", known.match->gainDb);
+    append(";?;?");
+  if (!known.match) return;
+  if (known.match->heldByPeak)
+    append(";%.17g;%.17g", known.match->gainDb, known.match->shortLu);
+  else
+    append(";%.17g;-", known.match->gainDb);
 }
 
 void readLoudness(const std::string& field, OutputLedger::Known& known) {
@@ -494,10 +499,12 @@ void readLoudness(const std::string& field, OutputLedger::Known& known) {
     at = semicolon + 1;
   }
   if (parts.size() != 3 && parts.size() != 5) return;
-  Loudness loudness;
-  loudness.lufs = std::strtod(parts[1].c_str(), nullptr);
-  loudness.truePeakDbtp = std::strtod(parts[2].c_str(), nullptr);
-  known.loudness = loudness;
+  if (parts[1] != "?") {
+    Loudness loudness;
+    loudness.lufs = std::strtod(parts[1].c_str(), nullptr);
+    loudness.truePeakDbtp = std::strtod(parts[2].c_str(), nullptr);
+    known.loudness = loudness;
+  }
   if (parts.size() != 5) return;
   MatchGain match;
   match.gainDb = std::strtod(parts[3].c_str(), nullptr);

@@ -440,7 +440,7 @@ ExportedSound exportKept(std::vector<float> kept, const ExportFormat& format, co
   const std::optional<int> bits = floats ? std::nullopt : std::optional(bitsOf(sampleFormat));
   result.peak = scale.storedPeak(bits);
   result.match = staged.match;
-  if (loudness.any()) result.loudness = storedLoudness(sound, scale, bits, format.rate);
+  if (loudness.measure) result.loudness = storedLoudness(sound, scale, bits, format.rate);
   return result;
 }
 

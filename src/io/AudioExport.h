@@ -27,14 +27,15 @@ struct ExportedSound {
   std::string error;  // the library's complaint when bytes is empty
   // When a loudness was asked for: the gain that reached it (or the ceiling that held it).
   std::optional<MatchGain> match;
-  // When matched or measured: the loudness and true peak of the samples as stored (for Ogg
-  // Vorbis, as handed to the encoder), at the file's rate.
+  // When measured: the loudness and true peak of the samples as stored (for Ogg Vorbis, as
+  // handed to the encoder), at the file's rate.
   std::optional<Loudness> loudness;
 };
 
 // What an export does about loudness. With a match, every format (the default one too) is scaled
 // to the loudness before it is quantized, in place of the peak level; without one, the file has
-// the bytes it would have anyway, and measure only adds its loudness to the result.
+// the bytes it would have anyway. measure adds the loudness of what is stored to the result (a
+// second measure, after the match's own).
 struct LoudnessRequest {
   std::optional<LoudnessMatch> match;
   bool measure = false;

@@ -16,7 +16,6 @@ namespace {
 struct Ebur128Calls {
   decltype(&::ebur128_init) init = nullptr;
   decltype(&::ebur128_destroy) destroy = nullptr;
-  decltype(&::ebur128_set_max_window) setMaxWindow = nullptr;
   decltype(&::ebur128_add_frames_float) addFramesFloat = nullptr;
   decltype(&::ebur128_loudness_window) loudnessWindow = nullptr;
   decltype(&::ebur128_true_peak) truePeak = nullptr;
@@ -28,7 +27,6 @@ const Ebur128Calls* ebur128Calls(std::string& error) {
     return loadRuntimeLibrary(
         "libebur128.so.1", c,
         {runtimeSymbol("ebur128_init", c.init), runtimeSymbol("ebur128_destroy", c.destroy),
-         runtimeSymbol("ebur128_set_max_window", c.setMaxWindow),
          runtimeSymbol("ebur128_add_frames_float", c.addFramesFloat),
          runtimeSymbol("ebur128_loudness_window", c.loudnessWindow),
          runtimeSymbol("ebur128_true_peak", c.truePeak)});
@@ -41,6 +39,11 @@ constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
 // The oversampling filter delays its output by a few input samples; zeros after the sound bring
 // the last of them out. A dozen would do at 4x; more costs nothing.
 constexpr std::size_t kTruePeakFlush = 64;
+
+// The window a state starts with, and BS.1770's -0.691 between a mean square and its loudness
+// (libebur128's energy-to-loudness).
+constexpr unsigned long kWindowMs = 400;
+constexpr double kLoudnessOffset = -0.691;
 
 double toDb(double linear) {
   return linear > 0 ? 20.0 * std::log10(linear) : kMinusInfinity;
@@ -63,11 +66,6 @@ Loudness measureLoudness(const float* samples, std::size_t count, int rate, int 
   result.lufs = kMinusInfinity;
   result.truePeakDbtp = kMinusInfinity;
   if (count == 0 || rate <= 0 || channels <= 0) return result;
-  // The window is whole milliseconds: the smallest that holds every sample. What it takes in
-  // beyond them are the zeros the state starts with, so their share is taken out of the mean.
-  const unsigned long windowMs =
-      (unsigned long)((count * 1000 + std::size_t(rate) - 1) / std::size_t(rate));
-  const std::size_t windowFrames = std::size_t(rate) * windowMs / 1000;
   struct State {
     const Ebur128Calls* eb;
     ebur128_state* raw;
@@ -81,17 +79,36 @@ Loudness measureLoudness(const float* samples, std::size_t count, int rate, int 
     result.error = "libebur128 could not start a measurement";
     return result;
   }
-  // Windows under 0.4 s are the one the state starts with, which it answers with NO_CHANGE.
-  const int windowSet = eb->setMaxWindow(raw, windowMs);
-  if ((windowSet != EBUR128_SUCCESS && windowSet != EBUR128_ERROR_NO_CHANGE) ||
-      eb->addFramesFloat(raw, samples, count) != EBUR128_SUCCESS) {
+  // The mean square over the whole sound, from windows no longer than the 0.4 s the state keeps:
+  // widening it (ebur128_set_max_window) costs about 0.1 s a call. The sound is fed as a first
+  // piece shorter than a window, then whole windows, and each window's mean square is read as it
+  // fills. The first piece's window is whole milliseconds, the smallest that holds it; what it
+  // takes in beyond the piece are the zeros the state starts with, which add nothing to the sum.
+  const std::size_t stride = std::size_t(channels);
+  const std::size_t windowFrames = std::size_t(rate) * kWindowMs / 1000;
+  const std::size_t first = count % windowFrames;
+  double energy = 0;  // the sum of the K-weighted squares, channels weighed
+  const auto add = [&](const float* from, std::size_t frames, unsigned long ms,
+                       std::size_t covered) {
+    if (eb->addFramesFloat(raw, from, frames) != EBUR128_SUCCESS) return false;
+    double lufs = kMinusInfinity;
+    if (eb->loudnessWindow(raw, ms, &lufs) != EBUR128_SUCCESS) return false;
+    if (std::isfinite(lufs)) energy += std::pow(10.0, (lufs - kLoudnessOffset) / 10.0) * covered;
+    return true;
+  };
+  bool fed = true;
+  if (first > 0) {
+    const unsigned long ms =
+        (unsigned long)((first * 1000 + std::size_t(rate) - 1) / std::size_t(rate));
+    fed = add(samples, first, ms, std::size_t(rate) * ms / 1000);
+  }
+  for (std::size_t at = first; fed && at < count; at += windowFrames)
+    fed = add(samples + at * stride, windowFrames, kWindowMs, windowFrames);
+  if (!fed) {
     result.error = "libebur128 could not measure the sound";
     return result;
   }
-  double windowLufs = kMinusInfinity;
-  eb->loudnessWindow(raw, windowMs, &windowLufs);
-  if (std::isfinite(windowLufs))
-    result.lufs = windowLufs + 10.0 * std::log10(double(windowFrames) / double(count));
+  if (energy > 0) result.lufs = kLoudnessOffset + 10.0 * std::log10(energy / double(count));
   const std::vector<float> zeros(kTruePeakFlush * std::size_t(channels), 0.0f);
   if (eb->addFramesFloat(raw, zeros.data(), kTruePeakFlush) != EBUR128_SUCCESS) return result;
   double highest = 0;

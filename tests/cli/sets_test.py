@@ -781,6 +781,22 @@ class Watch(SetTestCase):
         self.assertEqual(process.wait(timeout=20), 0)
         self.assertNotIn(b"blip", process.stdout.read())
 
+    def test_a_new_loudness_target_renders_every_sound_again(self):
+        header = "#chirpel-export folder=sfx format=wav rate=44100 loudness=-20 fade=0 on-save=no\n"
+        game = self.write("game.bsfset", self.set_text(["coin", "jump"], header))
+        process = self.start("--codes", game)
+        made = sorted([self.path("sfx", "coin.wav"), self.path("sfx", "jump.wav")])
+        self.assertEqual(sorted(self.lines(process, 2)), made)
+        self.write("new.tmp", self.set_text(["coin", "jump"], header.replace("-20", "-30")))
+        os.rename(self.path("new.tmp"), game)
+        self.assertEqual(sorted(self.lines(process, 2)), made)
+        measured = run("measure", "--json", *made)
+        self.assertEqual(measured.returncode, 0, measured.stderr)
+        for line in measured.stdout.decode().splitlines():
+            self.assertAlmostEqual(json.loads(line)["loudness"], -30, delta=0.1)
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(process.wait(timeout=20), 0)
+
     def test_a_folder_removed_and_made_again_is_watched_again(self):
         game = self.path("sets", "game", "game.bsfset")
         # The folder above goes too, and the outputs with it when they are inside.

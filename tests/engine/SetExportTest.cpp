@@ -4,8 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "design/Designs.h"
@@ -296,6 +301,60 @@ TEST_F(LoudnessExportTest, VariationsAreAsLoudAsTheirEntryOnceExported) {
   runSetExport(alone);
   EXPECT_EQ(readRegularFile((dir_ / "alone" / "alone0.wav").string(), 1 << 24).text,
             readRegularFile((dir_ / "plain" / "plain0.wav").string(), 1 << 24).text);
+}
+
+// A matched output the ledger knows is done without a render, and what the ledger says of its
+// match comes back with it, though no measure of the file was asked for.
+TEST_F(LoudnessExportTest, AMatchedOutputIsTakenFromTheLedgerUnmeasured) {
+  SetExportRequest made = request("ledger", 2);
+  const auto batch = [&](std::vector<std::size_t>* frames, std::vector<bool>* held) {
+    ListedJobs source(entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed,
+                                ExportFormat{}, LoudnessMatch{-10.0, -1.0, 0.0}));
+    Reporter reporter(ProgressSettings{}, 2, nullptr);
+    OutputLedger ledger(made.folder, engineVersion());
+    ledger.load();
+    BatchSettings settings;
+    settings.update = true;
+    settings.ledger = &ledger;
+    std::mutex mutex;
+    settings.onOutput = [&](const OutputRecord& record) {
+      const std::lock_guard lock(mutex);
+      if (frames) frames->push_back(record.frames);
+      if (held) held->push_back(record.match && record.match->heldByPeak);
+    };
+    runBatch(source, settings, reporter);
+    ledger.save();
+  };
+  std::vector<bool> heldFirst;
+  batch(nullptr, &heldFirst);
+  // Written in the ledger's second, they are compared once more before the ledger vouches.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  batch(nullptr, nullptr);
+  // A sample count no render gives, put into the ledger: only an output taken from it says so.
+  const std::filesystem::path ledgers = dir_ / "cache" / "chirpel" / "outputs";
+  const std::filesystem::path ledger = std::filesystem::directory_iterator(ledgers)->path();
+  std::istringstream lines(*readRegularFile(ledger.string(), 1 << 20).text);
+  std::string edited, line;
+  for (int at = 0; std::getline(lines, line); ++at) {
+    if (at >= 2) {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+      ASSERT_GE(fields.size(), 11u) << line;
+      fields[6] = "7";
+      line.clear();
+      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+    }
+    edited += line + "\n";
+  }
+  std::ofstream(ledger, std::ios::binary) << edited;
+  std::vector<std::size_t> frames;
+  std::vector<bool> held;
+  batch(&frames, &held);
+  EXPECT_EQ(frames, (std::vector<std::size_t>{7, 7}));
+  std::sort(heldFirst.begin(), heldFirst.end());
+  std::sort(held.begin(), held.end());
+  EXPECT_EQ(held, heldFirst);
 }
 
 }  // namespace

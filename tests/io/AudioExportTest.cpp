@@ -240,7 +240,7 @@ TEST_P(Formats, SilenceStaysSilent) {
 // file's.
 TEST_P(Formats, LoudnessMatchReachesTheTargetAsTheFileHoldsIt) {
   const FormatCase& c = GetParam();
-  const LoudnessRequest request{LoudnessMatch{-20.0, -1.0, 0.0}, false};
+  const LoudnessRequest request{LoudnessMatch{-20.0, -1.0, 0.0}, true};
   const ExportedSound exported = exportSound(sound(), format(), {}, request);
   ASSERT_EQ(exported.error, "");
   ASSERT_TRUE(exported.match && exported.loudness);
@@ -465,7 +465,7 @@ TEST(Peak, RenderRateSixteenBitKeepsTheRenderersHeader) {
 TEST(LoudnessMatch, APeakThatWouldPassTheCeilingIsHeldAtIt) {
   const std::vector<float> samples = presetSamples(*findPreset("explosion"), 2);
   const ExportedSound exported =
-      exportSound(samples, ExportFormat{}, {}, {LoudnessMatch{-3.0, -1.5, 0.0}, false});
+      exportSound(samples, ExportFormat{}, {}, {LoudnessMatch{-3.0, -1.5, 0.0}, true});
   ASSERT_TRUE(exported.match);
   EXPECT_TRUE(exported.match->heldByPeak);
   EXPECT_GT(exported.match->shortLu, 0.5);
@@ -473,7 +473,7 @@ TEST(LoudnessMatch, APeakThatWouldPassTheCeilingIsHeldAtIt) {
   EXPECT_NEAR(exported.loudness->lufs, -3.0 - exported.match->shortLu, 0.05);
   // The entry's offset moves the target, the ceiling still holds.
   const ExportedSound quieter =
-      exportSound(samples, ExportFormat{}, {}, {LoudnessMatch{-20.0, -1.5, -6.0}, false});
+      exportSound(samples, ExportFormat{}, {}, {LoudnessMatch{-20.0, -1.5, -6.0}, true});
   EXPECT_FALSE(quieter.match->heldByPeak);
   EXPECT_NEAR(quieter.loudness->lufs, -26.0, 0.1);
 }
@@ -481,7 +481,7 @@ TEST(LoudnessMatch, APeakThatWouldPassTheCeilingIsHeldAtIt) {
 TEST(LoudnessMatch, SilenceIsNotScaledAndMeasuringChangesNoByte) {
   ExportFormat flac = formatOf(Container::kFlac, std::nullopt, 44100);
   const ExportedSound silent =
-      exportSound(std::vector<float>(3000, 0.0f), flac, {}, {LoudnessMatch{}, false});
+      exportSound(std::vector<float>(3000, 0.0f), flac, {}, {LoudnessMatch{}, true});
   ASSERT_EQ(silent.error, "");
   EXPECT_TRUE(silent.match->silent);
   EXPECT_TRUE(silent.loudness->silent());

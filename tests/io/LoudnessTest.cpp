@@ -59,6 +59,20 @@ TEST(Loudness, IsTakenOverTheSoundAloneUngated) {
   EXPECT_NEAR(measureLoudness(odd, 44100).lufs, alone.lufs, 0.05);
 }
 
+TEST(Loudness, IsTheMeanOverEverySampleOfALongSoundThatChanges) {
+  // 0.73 s at -6 dB then 0.91 s at -26 dB: longer than the measure's windows, in odd lengths, and
+  // the mean square weighs each part by its share of the whole.
+  const int rate = 44100;
+  std::vector<float> sound = sine(0.5, 997, 0.73, rate);
+  const std::vector<float> quiet = sine(0.05, 997, 0.91, rate);
+  sound.insert(sound.end(), quiet.begin(), quiet.end());
+  const auto energy = [](double amplitude) {
+    return std::pow(10.0, (20 * std::log10(amplitude) - 3.01 + 0.691) / 10);
+  };
+  const double mean = (0.73 * energy(0.5) + 0.91 * energy(0.05)) / (0.73 + 0.91);
+  EXPECT_NEAR(measureLoudness(sound, rate).lufs, 10 * std::log10(mean) - 0.691, 0.05);
+}
+
 TEST(Loudness, TruePeakIsBetweenTheSamples) {
   const std::vector<float> quarter = sine(0.5, 11025, 0.2, 44100, kPi / 4);
   double samplePeak = 0;

@@ -90,9 +90,10 @@ TEST_F(WaveformViewTest, ColumnsSpanTheSoundAcrossTheWholeWidthAtTheirLevels) {
   }
   EXPECT_EQ(image.pixel(kWidth / 2, plot.top()), view_.palette().color(QPalette::Base).rgb())
       << "the background is painted";
-  // A screen reader gets in words what the view writes above the plot.
+  // A screen reader gets in words what the view writes above the plot, the loudness last.
   EXPECT_EQ(view_.accessibleDescription().toStdString(),
-            "412 ms \u00b7 18169 samples \u00b7 peak 20000");
+            "412 ms \u00b7 18169 samples \u00b7 peak 20000 \u00b7 " +
+                lufsText(measureLoudness(halfLoud(), 44100).lufs));
 }
 
 TEST_F(WaveformViewTest, AShortSoundStretchesOverTheWidth) {
