@@ -259,6 +259,12 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
                            "; --lenient renders the rest"}),
                    kExitIo};
   plan.skipped = set.problems().size();
+  {
+    std::vector<SetEntry> entries;
+    for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
+    if (const std::string why = whyNotVariationNames(entries); !why.empty())
+      return Refusal{concat({quoted(path), ": ", why}), kExitIo};
+  }
   const std::optional<SetExport>& settings = set.exportSettings();
   if (options.outputGiven) {
     plan.folder = options.output;
@@ -275,14 +281,15 @@ std::optional<Refusal> planSet(const RenderOptions& options, const ExportFormat&
   plan.format = options.outputGiven || anyFormatOption(options.format) || !settings
                     ? optionsFormat
                     : settings->format;
-  plan.jobs = setJobs(
-      set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false});
   // The set's loudness is chosen for its sounds, not for a folder, so it holds with -o too;
-  // --loudness takes its place, and --peak asks for the peak level instead.
+  // --loudness takes its place, and --peak asks for the peak level instead. Each entry's job
+  // takes it with the entry's own offset, and its variations match the entry.
   std::optional<LoudnessMatch> match;
   if (std::optional<Refusal> bad = loudnessFor(options.format, match)) return bad;
   if (!match && !options.format.peakDbfs && settings) match = settings->loudnessMatch();
-  matchJobs(plan.jobs, match);
+  plan.jobs = setJobs(
+      set, {plan.folder, std::string(extensionOf(plan.format.container)), options.seed, false},
+      plan.format, match);
   return std::nullopt;
 }
 

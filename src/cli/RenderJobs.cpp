@@ -381,11 +381,13 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
   return std::nullopt;
 }
 
-std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into) {
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into,
+                              const ExportFormat& format,
+                              const std::optional<LoudnessMatch>& loudness) {
   std::vector<SetEntry> entries;
   entries.reserve(set.size());
   for (std::size_t i = 0; i < set.size(); ++i) entries.push_back(set[i]);
-  return entryJobs(entries, into.folder, into.extension, into.seed);
+  return entryJobs(entries, into.folder, into.extension, into.seed, format, loudness);
 }
 
 }  // namespace chirpel

@@ -46,8 +46,11 @@ struct RenderInto {
   bool lenient = false;
 };
 
-// The jobs for a set's entries, written into folder with the extension.
-std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into);
+// The jobs for a set's entries and their variations, written into folder with the extension, in
+// format, matched to the loudness when there is one (entryJobs).
+std::vector<SoundJob> setJobs(const SoundSet& set, const RenderInto& into,
+                              const ExportFormat& format,
+                              const std::optional<LoudnessMatch>& loudness = std::nullopt);
 
 // Files named on the command line, each read as it comes up.
 class FileJobs final : public JobSource {

@@ -5,7 +5,12 @@
 #include <cstdlib>
 #include <utility>
 
+#include "design/Designs.h"
+#include "design/Locks.h"
+#include "io/NameKey.h"
 #include "io/SoundCode.h"
+#include "synth/RandomSource.h"
+#include "synth/Render.h"
 
 namespace chirpel {
 
@@ -27,27 +32,78 @@ std::string writerOf(const std::string& setPath) {
 
 }  // namespace
 
+uint32_t variationSeed(std::string_view name, int number) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  const auto add = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 0x100000001b3ull;
+    }
+  };
+  add(nameKey(name));
+  add("~");
+  add(std::to_string(number));
+  return uint32_t(hash ^ (hash >> 32));
+}
+
+SoundParams variationSound(const SetEntry& entry, int number) {
+  FieldLocks locks;
+  for (const std::string& name : entry.settings.locks)
+    if (const std::optional<std::size_t> index = FieldLocks::indexOf(name))
+      locks.setLocked(*index, true);
+  PcgRandom random(variationSeed(entry.name, number));
+  return mutatedSound(decodeSoundCode(entry.code), random, locks);
+}
+
 std::string heldText(const MatchGain& match) {
   char text[96];
   std::snprintf(text, sizeof text, "%.1f LU under the target, held by its peak", match.shortLu);
   return text;
 }
 
+// The match that brings a variation to the loudness its entry has once exported.
+std::optional<LoudnessMatch> variationMatch(const SetEntry& entry, uint32_t seed,
+                                            const ExportFormat& format,
+                                            const std::optional<LoudnessMatch>& entryMatch) {
+  if (entryMatch) return entryMatch;
+  PcgRandom random(seed);
+  const ExportedSound sound = exportSound(generateSamples(decodeSoundCode(entry.code), random),
+                                          format, {}, LoudnessRequest{std::nullopt, true});
+  // A silent entry, or one that cannot be measured, leaves its variations as they come.
+  if (!sound.loudness || sound.loudness->silent() || !sound.loudness->error.empty())
+    return std::nullopt;
+  LoudnessMatch match;
+  match.targetLufs = sound.loudness->lufs;
+  match.ceilingDbtp = std::max(kDefaultTruePeakCeilingDbtp, sound.loudness->truePeakDbtp);
+  return match;
+}
+
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
                                 const std::string& extension, uint32_t seed,
+                                const ExportFormat& format,
                                 const std::optional<LoudnessMatch>& loudness) {
   std::vector<SoundJob> jobs;
   jobs.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  const auto add = [&](std::string name, SoundParams params,
+                       const std::optional<LoudnessMatch>& match) {
     SoundJob job;
-    job.position = i;
-    job.params = decodeSoundCode(entries[i].code);
+    job.position = jobs.size();
+    job.params = params;
     job.noiseSeed = seed;
-    job.name = entries[i].name;
-    job.title = entries[i].name;
-    job.audioPath = pathInFolder(folder, entries[i].name, extension);
-    job.loudness = loudness;
+    job.audioPath = pathInFolder(folder, name, extension);
+    job.title = name;
+    job.name = std::move(name);
+    job.loudness = match;
     jobs.push_back(std::move(job));
+  };
+  for (const SetEntry& entry : entries) {
+    std::optional<LoudnessMatch> match = loudness;
+    if (match) match->offsetLu = entry.settings.loudnessOffsetLu;
+    add(entry.name, decodeSoundCode(entry.code), match);
+    if (entry.settings.variations == 0) continue;
+    const std::optional<LoudnessMatch> varied = variationMatch(entry, seed, format, match);
+    for (int n = 1; n <= entry.settings.variations; ++n)
+      add(variationName(entry.name, n), variationSound(entry, n), varied);
   }
   return jobs;
 }
@@ -73,15 +129,18 @@ SetExportRequest SetExportRequest::make(std::vector<SetEntry> entries, std::stri
 SetExportResult runSetExport(SetExportRequest& request) {
   SetExportResult result;
   result.intro = request.intro;
-  result.files.resize(request.entries.size());
-  for (std::size_t i = 0; i < request.entries.size(); ++i)
-    result.files[i].name = request.entries[i].name;
-  ListedJobs source(entryJobs(request.entries, request.folder,
-                              std::string(extensionOf(request.format.container)), kDefaultNoiseSeed,
-                              request.loudness));
-  Reporter reporter(ProgressSettings{}, request.entries.size(), nullptr);
+  result.refused = whyNotVariationNames(request.entries);
+  if (!result.refused.empty()) return result;
+  std::vector<SoundJob> jobs =
+      entryJobs(request.entries, request.folder, std::string(extensionOf(request.format.container)),
+                kDefaultNoiseSeed, request.format, request.loudness);
+  result.files.resize(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) result.files[i].name = jobs[i].name;
+  const std::size_t count = jobs.size();
+  ListedJobs source(std::move(jobs));
+  Reporter reporter(ProgressSettings{}, count, nullptr);
   BatchSettings settings;
-  settings.jobs = unsigned(std::clamp<std::size_t>(request.entries.size(), 1, availableCpus()));
+  settings.jobs = unsigned(std::clamp<std::size_t>(count, 1, availableCpus()));
   settings.format = request.format;
   settings.update = true;
   // Measured as the tool's --json measures, so that its --update after this takes every output
@@ -106,6 +165,7 @@ SetExportResult runSetExport(SetExportRequest& request) {
 }
 
 std::string SetExportResult::summary() const {
+  if (!refused.empty()) return intro + "nothing exported: " + refused;
   std::size_t written = 0, unchanged = 0, failed = 0;
   const File* firstFailure = nullptr;
   for (const File& file : files) {

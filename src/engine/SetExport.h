@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Batch.h"
@@ -19,10 +20,26 @@
 
 namespace chirpel {
 
-// The jobs of a set's entries, in order: each into folder under its name with the extension, and
-// with the set's loudness match when it has one (each job's offset is its own to set).
+// The seed of an entry's variation number (from 1): FNV-1a of the entry's name key (nameKey, so
+// that a name's case or normalization changes nothing), a "~" and the number in decimal, folded
+// to 32 bits. Nothing of the other entries goes in: adding, removing or moving them leaves each
+// variation as it was.
+uint32_t variationSeed(std::string_view name, int number);
+
+// An entry's variation: a mutation of its sound from its variation's seed, keeping the fields
+// its settings lock.
+SoundParams variationSound(const SetEntry& entry, int number);
+
+// The jobs of a set's entries, in order: each into folder under its name with the extension,
+// followed by its variations under variationName's names. Callers check whyNotVariationNames
+// first. With the set's loudness match each entry's job carries it with the entry's own offset.
+// Its variations are matched to the loudness the entry has once exported: with the set's match
+// that same match; without one, the entry's own, measured on its render in format (only for an
+// entry that has variations), under a ceiling of its own true peak or the default, whichever is
+// higher, so that no variation sounds louder or quieter than the sound it varies.
 std::vector<SoundJob> entryJobs(const std::vector<SetEntry>& entries, const std::string& folder,
                                 const std::string& extension, uint32_t seed,
+                                const ExportFormat& format,
                                 const std::optional<LoudnessMatch>& loudness = std::nullopt);
 
 // Jobs already made, handed out in order.
@@ -65,6 +82,8 @@ struct SetExportResult {
   };
   std::string intro;
   std::vector<File> files;
+  // Why nothing was exported, when the export was refused as a whole.
+  std::string refused;
 
   // "12 sounds: 2 written, 10 unchanged", and ", 1 failed (NAME: WHY)" with the first failure;
   // then each sound a matched export could not bring to its loudness: "; coin: 2.1 LU under the

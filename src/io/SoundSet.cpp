@@ -5,11 +5,13 @@
 #include <bitset>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "io/BeneathFolder.h"
 #include "io/Files.h"
@@ -23,6 +25,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kExportTag = "#chirpel-export";
+constexpr std::string_view kEntryTag = "#chirpel-entry";
 constexpr std::size_t kMaxNameLength = 64;
 
 std::string concat(std::initializer_list<std::string_view> pieces) {
@@ -159,10 +162,13 @@ std::string whyNotACode(std::string_view code) {
   return "the code is not a sound code (131 letters, digits, '+' or '/', then '=')";
 }
 
-bool isExportLine(std::string_view line) {
+bool isTaggedLine(std::string_view line, std::string_view tag) {
   line = withoutCarriageReturn(line);
-  return line.starts_with(kExportTag) &&
-         (line.size() == kExportTag.size() || line[kExportTag.size()] == ' ');
+  return line.starts_with(tag) && (line.size() == tag.size() || line[tag.size()] == ' ');
+}
+
+bool isExportLine(std::string_view line) {
+  return isTaggedLine(line, kExportTag);
 }
 
 // Percent-encoding of what would break the header's words: "%", a space and control bytes.
@@ -251,11 +257,52 @@ std::string exportLineText(const SetExport& settings) {
   return line;
 }
 
-// An export line's key and what its value sets; false for a value the key does not take.
-struct ExportKey {
+// A settings line's key and what its value sets; false for a value the key does not take.
+template <typename Settings>
+struct KeyRow {
   std::string_view key;
-  bool (*take)(std::string_view value, SetExport& settings);
+  bool (*take)(std::string_view value, Settings& settings);
 };
+using ExportKey = KeyRow<SetExport>;
+
+// Reads a line's KEY=VALUE words, separated by spaces, into settings through the table, each key
+// at most once (seen marks those given); false with why for a word the table does not take.
+template <typename Settings, std::size_t kKeys>
+bool readKeys(std::string_view line, const std::array<KeyRow<Settings>, kKeys>& keys,
+              Settings& settings, std::bitset<kKeys>& seen, std::string& why) {
+  while (!line.empty()) {
+    const std::size_t start = line.find_first_not_of(' ');
+    if (start == std::string_view::npos) break;
+    line.remove_prefix(start);
+    const std::size_t end = line.find(' ');
+    const std::string_view word = line.substr(0, end);
+    line = end == std::string_view::npos ? std::string_view() : line.substr(end);
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos) {
+      why = concat({"'", word, "' is not KEY=VALUE"});
+      return false;
+    }
+    const std::string_view key = word.substr(0, equals);
+    const std::string_view value = word.substr(equals + 1);
+    const auto row = std::find_if(keys.begin(), keys.end(),
+                                  [&](const KeyRow<Settings>& known) { return known.key == key; });
+    if (row == keys.end()) {
+      why = concat({"'", key, "' is not a key it knows"});
+      return false;
+    }
+    const std::size_t index = std::size_t(row - keys.begin());
+    if (seen.test(index)) {
+      why = concat({"'", key, "' is given twice"});
+      return false;
+    }
+    seen.set(index);
+    if (!row->take(value, settings)) {
+      why = concat({"'", value, "' is not a value of ", key});
+      return false;
+    }
+  }
+  return true;
+}
 
 template <typename Value>
 bool takeInto(std::optional<Value> value, Value& into) {
@@ -315,40 +362,11 @@ static_assert(kExportKeys[kFolderKey].key == "folder");
 
 // The settings of an export line, or why it is not understood.
 std::optional<SetExport> parseExportLine(std::string_view line, std::string& why) {
-  line = withoutCarriageReturn(line).substr(kExportTag.size());
   SetExport settings;
   std::bitset<kExportKeys.size()> seen;
-  while (!line.empty()) {
-    const std::size_t start = line.find_first_not_of(' ');
-    if (start == std::string_view::npos) break;
-    line.remove_prefix(start);
-    const std::size_t end = line.find(' ');
-    const std::string_view word = line.substr(0, end);
-    line = end == std::string_view::npos ? std::string_view() : line.substr(end);
-    const std::size_t equals = word.find('=');
-    if (equals == std::string_view::npos) {
-      why = concat({"'", word, "' is not KEY=VALUE"});
-      return std::nullopt;
-    }
-    const std::string_view key = word.substr(0, equals);
-    const std::string_view value = word.substr(equals + 1);
-    const auto row = std::find_if(kExportKeys.begin(), kExportKeys.end(),
-                                  [&](const ExportKey& known) { return known.key == key; });
-    if (row == kExportKeys.end()) {
-      why = concat({"'", key, "' is not a key it knows"});
-      return std::nullopt;
-    }
-    const std::size_t index = std::size_t(row - kExportKeys.begin());
-    if (seen.test(index)) {
-      why = concat({"'", key, "' is given twice"});
-      return std::nullopt;
-    }
-    seen.set(index);
-    if (!row->take(value, settings)) {
-      why = concat({"'", value, "' is not a value of ", key});
-      return std::nullopt;
-    }
-  }
+  if (!readKeys(withoutCarriageReturn(line).substr(kExportTag.size()), kExportKeys, settings, seen,
+                why))
+    return std::nullopt;
   if (!seen.test(kFolderKey)) {
     why = "it names no folder";
     return std::nullopt;
@@ -365,6 +383,90 @@ std::optional<SetExport> parseExportLine(std::string_view line, std::string& why
   return settings;
 }
 
+// "+3", "-6", "+0.5": the sign always shown, so that the offset reads as one.
+std::string offsetText(double lu) {
+  std::string text = numberText(lu == 0 ? 0.0 : lu);
+  if (!text.starts_with('-')) text.insert(0, "+");
+  return text;
+}
+
+// The lockable field called name, as its row's index in kSoundFields.
+std::optional<std::size_t> lockableRow(std::string_view name) {
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i)
+    if (kSoundFields[i].lockable && name == kSoundFields[i].name) return i;
+  return std::nullopt;
+}
+
+// The lock names in record order, each once; nothing when one names no lockable field.
+std::optional<std::vector<std::string>> orderedLocks(const std::vector<std::string>& names) {
+  std::vector<bool> locked(kSoundFieldCount, false);
+  for (const std::string& name : names) {
+    const std::optional<std::size_t> row = lockableRow(name);
+    if (!row) return std::nullopt;
+    locked[*row] = true;
+  }
+  std::vector<std::string> ordered;
+  for (std::size_t i = 0; i < kSoundFieldCount; ++i)
+    if (locked[i]) ordered.emplace_back(kSoundFields[i].name);
+  return ordered;
+}
+
+std::string entrySettingsText(const EntrySettings& settings, bool carriageReturn) {
+  std::string line(kEntryTag);
+  if (settings.loudnessOffsetLu != 0) line += " loudness=" + offsetText(settings.loudnessOffsetLu);
+  if (settings.variations != 0) line += " variations=" + std::to_string(settings.variations);
+  if (!settings.locks.empty()) {
+    line += " locks=";
+    for (std::size_t i = 0; i < settings.locks.size(); ++i) {
+      if (i > 0) line += ',';
+      line += settings.locks[i];
+    }
+  }
+  if (carriageReturn) line += '\r';
+  return line;
+}
+
+constexpr auto kEntryKeys = std::to_array<KeyRow<EntrySettings>>({
+    {"loudness",
+     [](std::string_view value, EntrySettings& settings) {
+       // from_chars takes no "+", which the line writes; "+-3" is no number.
+       const std::string_view number = value.starts_with('+') ? value.substr(1) : value;
+       if (value.starts_with('+') && number.starts_with('-')) return false;
+       const std::optional<double> lu = numberFrom<double>(number);
+       if (!lu || !(std::abs(*lu) <= kMaxLoudnessOffsetLu)) return false;
+       settings.loudnessOffsetLu = *lu == 0 ? 0.0 : *lu;
+       return true;
+     }},
+    {"variations",
+     [](std::string_view value, EntrySettings& settings) {
+       const std::optional<int> count = numberFrom<int>(value);
+       if (!count || *count < 0 || *count > kMaxVariations) return false;
+       settings.variations = *count;
+       return true;
+     }},
+    {"locks",
+     [](std::string_view value, EntrySettings& settings) {
+       std::vector<std::string> names;
+       for (std::size_t at = 0;;) {
+         const std::size_t comma = value.find(',', at);
+         names.emplace_back(value.substr(at, comma - at));
+         if (comma == std::string_view::npos) break;
+         at = comma + 1;
+       }
+       return takeInto(orderedLocks(names), settings.locks);
+     }},
+});
+
+// The settings of an entry's settings line, or why it is not understood.
+std::optional<EntrySettings> parseEntrySettingsLine(std::string_view line, std::string& why) {
+  EntrySettings settings;
+  std::bitset<kEntryKeys.size()> seen;
+  if (!readKeys(withoutCarriageReturn(line).substr(kEntryTag.size()), kEntryKeys, settings, seen,
+                why))
+    return std::nullopt;
+  return settings;
+}
+
 std::string entryLineText(const SetEntry& entry, bool carriageReturn) {
   std::string line = entry.code;
   line += '\t';
@@ -374,6 +476,41 @@ std::string entryLineText(const SetEntry& entry, bool carriageReturn) {
 }
 
 }  // namespace
+
+std::string whyNotEntrySettings(const EntrySettings& settings) {
+  if (!(std::abs(settings.loudnessOffsetLu) <= kMaxLoudnessOffsetLu))
+    return concat(
+        {"a loudness offset is at most ", numberText(kMaxLoudnessOffsetLu), " LU either way"});
+  if (settings.variations < 0 || settings.variations > kMaxVariations)
+    return concat({"an entry has 0 to ", std::to_string(kMaxVariations), " variations"});
+  for (const std::string& name : settings.locks)
+    if (!lockableRow(name)) return concat({"'", name, "' is not a field that can be locked"});
+  return {};
+}
+
+std::string variationName(std::string_view name, int number) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "~%02d", number);
+  return concat({name, suffix});
+}
+
+std::string whyNotVariationNames(const std::vector<SetEntry>& entries) {
+  std::unordered_map<std::string, std::string> owners;  // by key: the entry or variation's name
+  for (const SetEntry& entry : entries) owners.emplace(nameKey(entry.name), entry.name);
+  for (const SetEntry& entry : entries) {
+    for (int n = 1; n <= entry.settings.variations; ++n) {
+      const std::string name = variationName(entry.name, n);
+      if (const std::string why = whyNotASetName(name); !why.empty())
+        return concat({"the variations of '", entry.name, "' cannot be named '", name, "': ", why});
+      const auto [owner, added] = owners.emplace(nameKey(name), name);
+      if (!added)
+        return concat({"variation ", std::to_string(n), " of '", entry.name, "' would be named '",
+                       name, "', which is '", owner->second,
+                       "' already; rename one of them or change the variations"});
+    }
+  }
+  return {};
+}
 
 std::string whyNotASetName(std::string_view name) {
   if (name.empty()) return "a name may not be empty";
@@ -420,29 +557,38 @@ SoundSet SoundSet::parse(std::string_view text) {
   // The last line break ends the last line rather than beginning another.
   const std::string_view body = set.finalNewline_ ? text.substr(0, text.size() - 1) : text;
   std::unordered_map<std::string, std::size_t> lineOfName;
-  for (std::size_t at = 0;;) {
+  std::size_t exportNumber = 0;
+  // A good settings line just read, the last of lines_ for now: the entry on the next line takes
+  // it, and any other line leaves it a note.
+  std::optional<EntrySettings> pending;
+  for (std::size_t at = 0, number = 1;; ++number) {
     const std::size_t end = body.find('\n', at);
     const std::string_view lineText =
         body.substr(at, end == std::string_view::npos ? end : end - at);
-    Line line{std::string(lineText), std::nullopt, {}};
-    const std::size_t index = set.lines_.size();
-    const std::size_t number = index + 1;
+    Line line{std::string(lineText), std::nullopt, {}, {}};
+    std::optional<EntrySettings> settings = std::exchange(pending, std::nullopt);
     const auto problem = [&](std::string why) {
       set.problems_.push_back({number, std::move(why)});
     };
     // New lines end as the file's first one does.
-    if (index == 0) set.carriageReturns_ = endsWithCarriageReturn(lineText);
+    if (number == 1) set.carriageReturns_ = endsWithCarriageReturn(lineText);
     if (isExportLine(lineText)) {
       std::string why;
       if (set.exportLine_) {
-        problem(concat({"a second export line (the one on line ",
-                        std::to_string(*set.exportLine_ + 1), " counts); kept as a note"}));
+        problem(concat({"a second export line (the one on line ", std::to_string(exportNumber),
+                        " counts); kept as a note"}));
       } else if (std::optional<SetExport> settings = parseExportLine(lineText, why)) {
         set.export_ = std::move(settings);
-        set.exportLine_ = index;
+        set.exportLine_ = set.lines_.size();
+        exportNumber = number;
       } else {
         problem(concat({"the export line is not understood: ", why, "; kept as a note"}));
       }
+    } else if (isTaggedLine(lineText, kEntryTag)) {
+      std::string why;
+      pending = parseEntrySettingsLine(lineText, why);
+      if (!pending)
+        problem(concat({"the entry's settings line is not understood: ", why, "; kept as a note"}));
     } else if (!isKeptLine(lineText)) {
       const std::string_view content = withoutCarriageReturn(lineText);
       const std::size_t tab = content.find('\t');
@@ -464,13 +610,19 @@ SoundSet SoundSet::parse(std::string_view text) {
           why = concat(
               {"the name '", name, "' is already used on line ", std::to_string(taken->second)});
           line.key = std::move(key);
-          set.repeatLines_.push_back(index);
+          set.repeatLines_.push_back(set.lines_.size());
         }
       }
       if (why.empty()) {
-        line.entry = SetEntry{std::string(name), std::string(code)};
+        line.entry = SetEntry{std::string(name), std::string(code), {}};
         line.key = std::move(key);
-        set.entryLines_.push_back(index);
+        if (settings) {
+          // The settings line above becomes part of the entry's line.
+          line.entry->settings = std::move(*settings);
+          line.settingsText = std::move(set.lines_.back().text);
+          set.lines_.pop_back();
+        }
+        set.entryLines_.push_back(set.lines_.size());
       } else {
         problem(std::move(why));
       }
@@ -486,6 +638,10 @@ std::string SoundSet::text() const {
   std::string out;
   if (byteOrderMark_) out += kByteOrderMark;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (!lines_[i].settingsText.empty()) {
+      out += lines_[i].settingsText;
+      out += '\n';
+    }
     out += lines_[i].text;
     if (i + 1 < lines_.size() || finalNewline_) out += '\n';
   }
@@ -513,6 +669,13 @@ std::string SoundSet::whyNotAName(std::string_view name, std::optional<std::size
   return {};
 }
 
+std::size_t SoundSet::lineNumber(std::size_t index) const {
+  std::size_t number = index + 1;
+  for (std::size_t i = 0; i <= index && i < lines_.size(); ++i)
+    number += !lines_[i].settingsText.empty();
+  return number;
+}
+
 std::optional<std::size_t> SoundSet::firstRepeat(const std::string& key) const {
   for (const std::size_t line : repeatLines_)
     if (lines_[line].key == key) return line;
@@ -522,7 +685,7 @@ std::optional<std::size_t> SoundSet::firstRepeat(const std::string& key) const {
 std::string SoundSet::whyNotLeave(std::size_t index) const {
   const std::optional<std::size_t> repeat = firstRepeat(lines_[entryLines_[index]].key);
   if (!repeat) return {};
-  return concat({"line ", std::to_string(*repeat + 1), " also names '", (*this)[index].name,
+  return concat({"line ", std::to_string(lineNumber(*repeat)), " also names '", (*this)[index].name,
                  "' and would become it; mend or remove that line first"});
 }
 
@@ -539,7 +702,8 @@ std::string SoundSet::whyNotMove(std::size_t from, std::size_t to) const {
   const auto passes = [&](std::size_t entry, std::size_t line) -> std::string {
     const std::optional<std::size_t> repeat = firstRepeat(lines_[entryLines_[entry]].key);
     if (!repeat || *repeat > line) return {};
-    return concat({"'", (*this)[entry].name, "' cannot go past line ", std::to_string(*repeat + 1),
+    return concat({"'", (*this)[entry].name, "' cannot go past line ",
+                   std::to_string(lineNumber(*repeat)),
                    ", which also names it; mend or remove that line first"});
   };
   if (from < to) return passes(from, entryLines_[to]);
@@ -609,7 +773,10 @@ void SoundSet::shiftLines(std::size_t from, std::ptrdiff_t by) {
 }
 
 bool SoundSet::insert(std::size_t index, SetEntry entry) {
-  if (index > size() || !isCode(entry.code) || !whyNotAName(entry.name).empty()) return false;
+  if (index > size() || !isCode(entry.code) || !whyNotAName(entry.name).empty() ||
+      !whyNotEntrySettings(entry.settings).empty())
+    return false;
+  entry.settings.locks = *orderedLocks(entry.settings.locks);
   // Before the entry it goes in front of, or after the last one: notes at the end stay there.
   std::size_t at = lines_.size();
   if (index < size())
@@ -617,7 +784,9 @@ bool SoundSet::insert(std::size_t index, SetEntry entry) {
   else if (!entryLines_.empty())
     at = entryLines_.back() + 1;
   shiftLines(at, 1);
-  Line line{entryLineText(entry, carriageReturns_), std::nullopt, nameKey(entry.name)};
+  Line line{entryLineText(entry, carriageReturns_), std::nullopt, nameKey(entry.name), {}};
+  if (!entry.settings.isDefault())
+    line.settingsText = entrySettingsText(entry.settings, carriageReturns_);
   line.entry = std::move(entry);
   lines_.insert(lines_.begin() + std::ptrdiff_t(at), std::move(line));
   entryLines_.insert(entryLines_.begin() + std::ptrdiff_t(index), at);
@@ -643,6 +812,20 @@ bool SoundSet::setCode(std::size_t index, std::string_view code) {
   return true;
 }
 
+bool SoundSet::setSettings(std::size_t index, const EntrySettings& settings) {
+  if (index >= size() || !whyNotEntrySettings(settings).empty()) return false;
+  Line& line = lines_[entryLines_[index]];
+  EntrySettings ordered = settings;
+  ordered.locks = *orderedLocks(settings.locks);
+  if (ordered.loudnessOffsetLu == 0) ordered.loudnessOffsetLu = 0;  // no "-0"
+  if (line.entry->settings == ordered) return true;
+  line.settingsText = ordered.isDefault()
+                          ? std::string()
+                          : entrySettingsText(ordered, endsWithCarriageReturn(line.text));
+  line.entry->settings = std::move(ordered);
+  return true;
+}
+
 bool SoundSet::remove(std::size_t index) {
   if (!whyNotRemove(index).empty()) return false;
   const std::size_t at = entryLines_[index];
@@ -654,7 +837,7 @@ bool SoundSet::remove(std::size_t index) {
 
 std::optional<SoundSet::RemovedEntry> SoundSet::take(std::size_t index) {
   const std::size_t at = entryLines_[index];
-  RemovedEntry removed{index, at, lines_[at].text, *lines_[at].entry};
+  RemovedEntry removed{index, at, lines_[at].text, lines_[at].settingsText, *lines_[at].entry};
   if (!remove(index)) return std::nullopt;
   return removed;
 }
@@ -662,7 +845,8 @@ std::optional<SoundSet::RemovedEntry> SoundSet::take(std::size_t index) {
 void SoundSet::putBack(RemovedEntry removed) {
   if (removed.index > size() || removed.line > lines_.size()) return;
   shiftLines(removed.line, 1);
-  Line line{std::move(removed.text), std::nullopt, nameKey(removed.entry.name)};
+  Line line{std::move(removed.text), std::nullopt, nameKey(removed.entry.name),
+            std::move(removed.settingsText)};
   line.entry = std::move(removed.entry);
   lines_.insert(lines_.begin() + std::ptrdiff_t(removed.line), std::move(line));
   entryLines_.insert(entryLines_.begin() + std::ptrdiff_t(removed.index), removed.line);
@@ -696,7 +880,7 @@ void SoundSet::setExportSettings(std::optional<SetExport> settings) {
       shiftLines(0, 1);
       std::string text = exportLineText(*settings);
       if (carriageReturns_) text += '\r';
-      lines_.insert(lines_.begin(), Line{std::move(text), std::nullopt, {}});
+      lines_.insert(lines_.begin(), Line{std::move(text), std::nullopt, {}, {}});
       exportLine_ = 0;
     }
   } else if (exportLine_) {

@@ -7,12 +7,16 @@
 // sound is one changed line in version control.
 //
 // The set also remembers where and how it is exported, in a header line of its own
-// ("#chirpel-export ..."), which older readers take for a note.
+// ("#chirpel-export ..."), which older readers take for a note. An entry's own settings (its
+// loudness offset, its variations and their locks) are a note line directly above it
+// ("#chirpel-entry loudness=+3 variations=4 locks=waveType,baseFreq"), which goes with the entry
+// wherever it moves.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "io/ExportFormat.h"
@@ -66,10 +70,45 @@ struct SetExport {
   }
 };
 
+// The most variations an entry may ask for: two digits in their names.
+inline constexpr int kMaxVariations = 99;
+// The loudness offset an entry may ask for, either way, in LU.
+inline constexpr double kMaxLoudnessOffsetLu = 48;
+
+// What an entry asks of its export beyond its sound; the defaults ask nothing, and an entry with
+// them has no settings line.
+struct EntrySettings {
+  double loudnessOffsetLu = 0;  // louder (+) or quieter (-) than the set's target
+  int variations = 0;           // mutations exported besides the sound, 0 to kMaxVariations
+  // The fields its variations keep as the entry has them, by their `chirpel-cli show` names, in
+  // record order, each once.
+  std::vector<std::string> locks;
+
+  bool operator==(const EntrySettings&) const = default;
+  bool isDefault() const { return *this == EntrySettings{}; }
+};
+
+// Why settings cannot be an entry's, or empty.
+std::string whyNotEntrySettings(const EntrySettings& settings);
+
+// The name of an entry's variation number (from 1): "coin~01". The two digits and the "~", which
+// sorts after the "." of the entry's own file, keep an entry's files together and in order.
+std::string variationName(std::string_view name, int number);
+
 struct SetEntry {
+  SetEntry() = default;
+  SetEntry(std::string name, std::string code, EntrySettings settings = {})
+      : name(std::move(name)), code(std::move(code)), settings(std::move(settings)) {}
+
   std::string name;
   std::string code;  // a well-formed 132-character sound code
+  EntrySettings settings;
 };
+
+// Why the entries' variations cannot be exported, or empty: a variation's name must be a good
+// set name and must not meet an entry's name, or another variation's, in nameKey's comparison,
+// or one file would overwrite the other.
+std::string whyNotVariationNames(const std::vector<SetEntry>& entries);
 
 class SoundSet;
 
@@ -127,6 +166,8 @@ class SoundSet {
   bool insert(std::size_t index, SetEntry entry);  // index up to size()
   bool rename(std::size_t index, std::string_view name);
   bool setCode(std::size_t index, std::string_view code);
+  // Settings that whyNotEntrySettings refuses change nothing; the defaults remove the line.
+  bool setSettings(std::size_t index, const EntrySettings& settings);
   bool remove(std::size_t index);
   // An entry taken out with its line as it stood, so that an undo puts it back where it was,
   // byte for byte, into the set as the removal left it.
@@ -134,6 +175,7 @@ class SoundSet {
     std::size_t index = 0;
     std::size_t line = 0;
     std::string text;
+    std::string settingsText;  // its settings line, or empty for none
     SetEntry entry;
   };
   // Nothing when the removal is refused (whyNotRemove says why).
@@ -151,7 +193,11 @@ class SoundSet {
     std::string text;  // the line as read, without its "\n"; for an entry, until it is edited
     std::optional<SetEntry> entry;
     std::string key;  // an entry's name as compared, or the name a repeating line repeats
+    // An entry's settings line as read, without its "\n", until they are edited; empty for none.
+    std::string settingsText;
   };
+  // The line's number in the file, from 1: settings lines count too.
+  std::size_t lineNumber(std::size_t index) const;
   // The first kept line that repeats the key, if any.
   std::optional<std::size_t> firstRepeat(const std::string& key) const;
   // Why an edit that leaves no entry with the key at index's line cannot be made, or empty.

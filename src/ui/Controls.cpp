@@ -226,8 +226,8 @@ const std::span<const Control> kPanelControls = kPanelTable;
 
 namespace {
 
-constexpr auto kSetHeadings =
-    std::to_array<std::string_view>({"Name", "Length", "Wave", "Loudness", "True peak"});
+constexpr auto kSetHeadings = std::to_array<std::string_view>(
+    {"Name", "Length", "Wave", "Loudness", "True peak", "Variations"});
 
 // The Sounds tab: its list beside two columns of buttons, "Export on save" below them.
 constexpr auto setRows = [](auto add) {

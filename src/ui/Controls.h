@@ -415,6 +415,11 @@ inline constexpr int kSwitchTabCommand = kCloseEntryButton + 1;
 inline constexpr int kSetUndoCommand = kSwitchTabCommand + 1;
 inline constexpr int kSetRedoCommand = kSetUndoCommand + 1;
 inline constexpr int kAddToSetCommand = kSetRedoCommand + 1;
+// The chosen entry's variations: how many it has (asked for in a box), playing them in turn
+// (the entry, then variation 1, 2... and round again), and keeping the one playing as an entry.
+inline constexpr int kSetVariationsCommand = kAddToSetCommand + 1;
+inline constexpr int kPlayVariationCommand = kSetVariationsCommand + 1;
+inline constexpr int kKeepVariationCommand = kPlayVariationCommand + 1;
 
 // A key bound to one control, and raising its command only while that control has the focus.
 struct ControlKey {
@@ -434,6 +439,9 @@ inline constexpr auto kSetListKeys = std::to_array<ControlKey>({
     {kSetList, 'Z', KeyModifiers::kCtrlShift, kSetRedoCommand},
     {kSetList, 'Y', KeyModifiers::kCtrl, kSetRedoCommand},
     {kSetList, 'R', KeyModifiers::kCtrl, kSetReplaceButton},
+    {kSetList, 'V', KeyModifiers::kCtrlShift, kSetVariationsCommand},
+    {kSetList, 'P', KeyModifiers::kCtrl, kPlayVariationCommand},
+    {kSetList, 'K', KeyModifiers::kCtrl, kKeepVariationCommand},
 });
 // The set's window-wide keys.
 inline constexpr auto kSetShortcuts = std::to_array<ModifiedKey>({

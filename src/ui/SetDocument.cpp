@@ -72,6 +72,12 @@ class SetDocument::Command {
     ids.insert(ids.begin() + std::ptrdiff_t(to), id);
     return to;
   }
+  static std::optional<std::size_t> setSettingsRow(SetDocument& document, uint64_t id,
+                                                   const EntrySettings& settings) {
+    const std::optional<std::size_t> row = document.rowOf(id);
+    if (!row || !document.set_.setSettings(*row, settings)) return std::nullopt;
+    return row;
+  }
   static std::optional<std::size_t> setCodeRow(SetDocument& document, uint64_t id,
                                                const std::string& code) {
     const std::optional<std::size_t> row = document.rowOf(id);
@@ -175,6 +181,24 @@ class SoundCommand final : public SetDocument::Command {
   std::string what_;
 };
 
+class SettingsCommand final : public SetDocument::Command {
+ public:
+  SettingsCommand(uint64_t id, EntrySettings before, EntrySettings after, std::string what)
+      : id_(id), before_(std::move(before)), after_(std::move(after)), what_(std::move(what)) {}
+  std::optional<std::size_t> apply(SetDocument& document) override {
+    return setSettingsRow(document, id_, after_);
+  }
+  std::optional<std::size_t> revert(SetDocument& document) override {
+    return setSettingsRow(document, id_, before_);
+  }
+  std::string what() const override { return what_; }
+
+ private:
+  uint64_t id_;
+  EntrySettings before_, after_;
+  std::string what_;
+};
+
 }  // namespace
 
 SetDocument::SetDocument() = default;
@@ -216,8 +240,10 @@ bool SetDocument::add(std::size_t at, SetEntry entry) {
 bool SetDocument::duplicate(std::size_t row, std::string name) {
   if (row >= set_.size()) return false;
   std::string what = "duplicating " + set_[row].name + " as " + name;
-  return push(std::make_unique<InsertCommand>(row + 1, SetEntry{std::move(name), set_[row].code},
-                                              nextId_++, std::move(what)));
+  // A copy asks for what its entry asks: its variations and loudness too.
+  return push(std::make_unique<InsertCommand>(
+      row + 1, SetEntry{std::move(name), set_[row].code, set_[row].settings}, nextId_++,
+      std::move(what)));
 }
 
 bool SetDocument::rename(std::size_t row, std::string name) {
@@ -239,6 +265,14 @@ bool SetDocument::replace(std::size_t row, std::string code) {
   if (row >= set_.size() || set_[row].code == code) return false;
   return push(std::make_unique<SoundCommand>(ids_[row], set_[row].code, std::move(code),
                                              "replacing the sound of " + set_[row].name));
+}
+
+bool SetDocument::setSettings(std::size_t row, EntrySettings settings) {
+  if (row >= set_.size() || set_[row].settings == settings ||
+      !whyNotEntrySettings(settings).empty())
+    return false;
+  return push(std::make_unique<SettingsCommand>(ids_[row], set_[row].settings, std::move(settings),
+                                                "changing the settings of " + set_[row].name));
 }
 
 bool SetDocument::changeOpenSound(std::string code) {

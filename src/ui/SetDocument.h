@@ -35,6 +35,8 @@ class SetDocument {
   bool remove(std::size_t row);
   bool move(std::size_t from, std::size_t to);
   bool replace(std::size_t row, std::string code);
+  // The entry's own settings (its variations, their locks, its loudness offset).
+  bool setSettings(std::size_t row, EntrySettings settings);
   // The open entry's sound changed: a run of such changes, with no other edit between, is one
   // command, so that one undo takes back a whole session of slider work.
   bool changeOpenSound(std::string code);

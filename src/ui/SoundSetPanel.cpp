@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -427,6 +428,13 @@ bool SoundSetPanel::handle(const ToolkitEvent& event) {
     closeEntry();
     return true;
   }
+  if (number == kSetVariationsCommand || number == kPlayVariationCommand ||
+      number == kKeepVariationCommand) {
+    if (number == kSetVariationsCommand) askVariations();
+    if (number == kPlayVariationCommand) playVariation();
+    if (number == kKeepVariationCommand) keepVariation();
+    return true;
+  }
   if (number == kExportOnSaveBox) {
     toggleExportOnSave();
     return true;
@@ -509,7 +517,12 @@ void SoundSetPanel::showSounds() {
 }
 
 void SoundSetPanel::play(std::size_t row) {
-  SoundParams params = decodeSoundCode(set()[row].code);
+  playCode(set()[row].code);
+  host_.say("Played " + set()[row].name);
+}
+
+void SoundSetPanel::playCode(const std::string& code) {
+  SoundParams params = decodeSoundCode(code);
   PcgRandom random(kDefaultNoiseSeed);
   const WavImage image = renderWav(params, random);
   SoundOutput& sound = host_.sound;
@@ -518,7 +531,101 @@ void SoundSetPanel::play(std::size_t row) {
   sound.stopSlot(0);
   sound.stopSlot(kPreviewSlot);
   sound.playSlotOnce(kPreviewSlot);
-  host_.say("Played " + set()[row].name);
+}
+
+void SoundSetPanel::askVariations() {
+  const std::optional<std::size_t> row = selected();
+  if (!row) {
+    host_.say("Choose a sound of the set to give variations");
+    return;
+  }
+  const SetEntry& entry = set()[*row];
+  std::string typed = std::to_string(entry.settings.variations);
+  for (;;) {
+    const std::optional<std::string> answer = host_.dialogs.askText(
+        "Variations",
+        "Variations of " + entry.name + " (0 to " + std::to_string(kMaxVariations) +
+            ", each a mutation exported beside it):",
+        typed);
+    if (!answer) return;
+    typed = *answer;
+    int count = -1;
+    const char* end = typed.data() + typed.size();
+    const auto [stop, error] = std::from_chars(typed.data(), end, count);
+    if (error != std::errc() || stop != end || count < 0 || count > kMaxVariations) {
+      host_.dialogs.showError("Variations", "'" + typed + "' is not a whole number from 0 to " +
+                                                std::to_string(kMaxVariations) + ".");
+      continue;
+    }
+    EntrySettings settings = entry.settings;
+    settings.variations = count;
+    std::vector<SetEntry> entries;
+    for (std::size_t i = 0; i < set().size(); ++i) entries.push_back(set()[i]);
+    entries[*row].settings = settings;
+    if (const std::string why = whyNotVariationNames(entries); !why.empty()) {
+      host_.dialogs.showError("Variations", why);
+      continue;
+    }
+    const std::string name = entry.name;
+    if (count == entry.settings.variations || !document_.setSettings(*row, settings)) return;
+    changed();
+    select(*row);
+    host_.say(count == 0 ? name + " has no variations"
+                         : name + " has " + counted(std::size_t(count), "variation", "variations") +
+                               " (Ctrl+P plays them in turn)");
+    return;
+  }
+}
+
+void SoundSetPanel::playVariation() {
+  const std::optional<std::size_t> row = selected();
+  if (!row) {
+    host_.say("Choose a sound of the set to play its variations");
+    return;
+  }
+  const SetEntry& entry = set()[*row];
+  const int count = entry.settings.variations;
+  int number = 0;
+  if (played_ && played_->name == entry.name && played_->code == entry.code &&
+      played_->count == count)
+    number = (played_->number + 1) % (count + 1);
+  const std::string code =
+      number == 0 ? entry.code : encodeSoundCode(variationSound(entry, number));
+  played_ = PlayedVariation{entry.name, entry.code, number, count};
+  playCode(code);
+  if (count == 0)
+    host_.say("Played " + entry.name + ", which has no variations (Ctrl+Shift+V gives it some)");
+  else if (number == 0)
+    host_.say("Played " + entry.name + " itself, of its " +
+              counted(std::size_t(count), "variation", "variations"));
+  else
+    host_.say("Played " + variationName(entry.name, number) + ", variation " +
+              std::to_string(number) + " of " + std::to_string(count) + " (Ctrl+K keeps it)");
+}
+
+void SoundSetPanel::keepVariation() {
+  const std::optional<std::size_t> row = selected();
+  if (!row || !played_ || played_->number == 0 || played_->name != set()[*row].name ||
+      played_->code != set()[*row].code) {
+    host_.say("Play a variation of the chosen sound first (Ctrl+P)");
+    return;
+  }
+  const SetEntry& entry = set()[*row];
+  const std::string code = encodeSoundCode(variationSound(entry, played_->number));
+  const std::string from = variationName(entry.name, played_->number);
+  const std::optional<std::string> chosen = askName(set().freeName(entry.name), std::nullopt);
+  if (!chosen) {
+    host_.say("Cancelled: nothing added");
+    return;
+  }
+  if (!document_.add(*row + 1, SetEntry{*chosen, code})) {
+    host_.say("Could not add " + *chosen + " to the set");
+    return;
+  }
+  if (!facts_.contains(code)) lengths_.request(code);
+  changed();
+  select(*row + 1);
+  host_.say("Kept " + from + " as " + *chosen);
 }
 
 void SoundSetPanel::openRow(std::size_t row) {
@@ -977,6 +1084,7 @@ TableRow SoundSetPanel::rowOf(std::size_t index) const {
   const std::string wave = params.waveType >= 0 && std::size_t(params.waveType) < kWaveNames.size()
                                ? std::string(kWaveNames[std::size_t(params.waveType)])
                                : "?";
+  const int variations = entry.settings.variations;
   return TableRow{{(open ? "\u25b6 " : "") + entry.name,
                    known ? std::to_string(facts->second.lengthMs) + " ms" : "...", wave,
                    !known     ? "..."
@@ -984,7 +1092,8 @@ TableRow SoundSetPanel::rowOf(std::size_t index) const {
                               : "?",
                    !known     ? "..."
                    : measured ? dbtpText(facts->second.loudness.truePeakDbtp)
-                              : "?"},
+                              : "?",
+                   variations == 0 ? std::string() : std::to_string(variations)},
                   open};
 }
 

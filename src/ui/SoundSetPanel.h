@@ -156,6 +156,13 @@ class SoundSetPanel {
   // is opened again, so that the controls hold what the entry holds.
   void stepped(const SetDocument::Stepped& stepped, std::string_view how);
   void replace();
+  // The chosen entry's variation count, asked for until it is a good one.
+  void askVariations();
+  // Plays the chosen entry's next variation: the entry itself, then 1 to its count, in turn.
+  void playVariation();
+  // The variation last played becomes an entry of its own after its entry, under a name asked for.
+  void keepVariation();
+  void playCode(const std::string& code);
   void closeEntry();
   // A name for a new entry, asked for until it is a good one; nothing when the user cancels.
   std::optional<std::string> askName(std::string typed, std::optional<std::size_t> row);
@@ -203,6 +210,15 @@ class SoundSetPanel {
   std::unordered_map<std::string, SoundFacts> facts_;  // by code
   LengthWorker lengths_;
   BackgroundExport exports_;
+  // The variation last played: its entry's name and sound (so that an edit of either starts the
+  // round again) and its number, 0 for the entry itself.
+  struct PlayedVariation {
+    std::string name;
+    std::string code;
+    int number = 0;
+    int count = 0;
+  };
+  std::optional<PlayedVariation> played_;
   int tab_ = 0;
   bool rowsChanged_ = true;
   std::set<std::size_t> changedRows_;

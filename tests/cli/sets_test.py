@@ -291,6 +291,80 @@ class Update(SetTestCase):
                          "2 sounds: 0 written, 1 unchanged, 1 failed")
 
 
+class Variations(SetTestCase):
+    def build(self, text, *extra):
+        self.write("game.bsfset", text)
+        return run("render", "--codes", self.path("game.bsfset"), "-o", self.path("out") + "/",
+                   "--update", "--prune", *extra)
+
+    def outputs(self):
+        out = self.path("out")
+        return {name: self.read(os.path.join("out", name)) for name in sorted(os.listdir(out))}
+
+    def test_each_entry_writes_its_variations_beside_it_whatever_the_others_do(self):
+        coin = f"#chirpel-entry variations=3 locks=waveType\n{self.codes[0]}\tcoin\n"
+        result = self.build(coin + f"{self.codes[1]}\tjump\n", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        first = self.outputs()
+        self.assertEqual(list(first), ["coin.wav", "coin~01.wav", "coin~02.wav", "coin~03.wav",
+                                       "jump.wav"])
+        self.assertEqual(len(set(first.values())), 5, "every variation is a sound of its own")
+        names = [json.loads(line)["name"] for line in result.stdout.decode().splitlines()]
+        self.assertEqual(sorted(names), ["coin", "coin~01", "coin~02", "coin~03", "jump"])
+        # The entry's own file is the entry's sound as the set had no settings.
+        single = run("render", "--code", self.codes[0], "-o", self.path("coin.wav"))
+        self.assertEqual(single.returncode, 0, single.stderr)
+        self.assertEqual(first["coin.wav"], self.read("coin.wav"))
+
+        # Entries added around it and its move leave its variations' bytes as they were.
+        again = self.build(f"{self.codes[2]}\tlaser\n{self.codes[1]}\tjump\n" + coin +
+                           f"{self.codes[3]}\thit\n", "-q")
+        self.assertEqual((again.returncode, again.stderr), (0, b""))
+        now = self.outputs()
+        for name, data in first.items():
+            self.assertEqual(now[name], data, name)
+
+    def test_fewer_variations_prune_the_extras(self):
+        self.assertEqual(
+            self.build(f"#chirpel-entry variations=3\n{self.codes[0]}\tcoin\n").returncode, 0)
+        kept = self.outputs()
+        result = self.build(f"#chirpel-entry variations=1\n{self.codes[0]}\tcoin\n")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("2 sounds: 0 written, 2 unchanged, 0 failed, 2 removed",
+                      result.stderr.decode())
+        self.assertEqual(self.outputs(), {n: kept[n] for n in ("coin.wav", "coin~01.wav")})
+        self.build(f"{self.codes[0]}\tcoin\n", "-q")
+        self.assertEqual(list(self.outputs()), ["coin.wav"])
+
+    def test_a_variation_named_as_another_entry_is_refused_and_nothing_written(self):
+        result = self.build(f"#chirpel-entry variations=2\n{self.codes[0]}\tcoin\n"
+                            f"{self.codes[1]}\tCoin~02\n")
+        self.assertFails(result, 1, "variation 2 of 'coin' would be named 'coin~02', "
+                                    "which is 'Coin~02' already")
+        self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_with_the_sets_target_each_entry_and_its_variations_take_the_entrys_offset(self):
+        text = (f"#chirpel-export folder=out loudness=-30\n"
+                f"#chirpel-entry loudness=-4 variations=2\n{self.codes[0]}\tcoin\n"
+                f"{self.codes[1]}\tjump\n")
+        self.write("game.bsfset", text)
+        result = run("render", "--codes", self.path("game.bsfset"), "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        loudness = {o["name"]: o["loudness"]
+                    for o in map(json.loads, result.stdout.decode().splitlines())}
+        self.assertEqual(sorted(loudness), ["coin", "coin~01", "coin~02", "jump"])
+        for name, wanted in (("coin", -34), ("coin~01", -34), ("coin~02", -34), ("jump", -30)):
+            self.assertAlmostEqual(loudness[name], wanted, delta=0.15, msg=name)
+
+    def test_a_settings_line_not_understood_is_a_bad_line(self):
+        text = f"#chirpel-entry variations=lots\n{self.codes[0]}\tcoin\n"
+        self.assertFails(self.build(text), 1, "line 1: the entry's settings line is not "
+                                              "understood: 'lots' is not a value of variations")
+        result = self.build(text, "--lenient")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(list(self.outputs()), ["coin.wav"])
+
+
 class Prune(SetTestCase):
     def render(self, *extra):
         return run("render", "--codes", self.path("game.bsfset"), "-o", self.path("out") + "/",

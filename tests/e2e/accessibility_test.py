@@ -188,7 +188,7 @@ def check_sounds_list(app, controls):
     press(named(by_role(children(tabs), "page tab"), "Sounds"))
     sounds = named(by_role(controls, "tree"), "Sounds")
     headings = [h.name for h in by_role(children(sounds), "table column header")]
-    if headings != ["Name", "Length", "Wave", "Loudness", "True peak"]:
+    if headings != ["Name", "Length", "Wave", "Loudness", "True peak", "Variations"]:
         fail(f"the Sounds list's columns are {headings}")
     press(named(by_role(controls, "push button"), "Add"))
     # The name box comes up with a free name; its OK takes it.

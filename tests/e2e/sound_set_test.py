@@ -10,8 +10,10 @@ leave them untouched, modification times included. Then another sound is added a
 the program is killed with SIGKILL once the state folder holds the change; the next
 start, with no file named, must bring the set back modified, and its Ctrl+S must write the
 sound that was never saved. There the list's own keys must still work after a rename ended with
-Enter: F2 renames again, Delete removes, Ctrl+Z brings the sound back. Every process it starts is
-stopped by its process id.
+Enter: F2 renames again, Delete removes, Ctrl+Z brings the sound back. Last, Ctrl+Shift+V gives
+the first sound 2 variations, Ctrl+P plays the entry and then variation 1, Ctrl+K keeps it as a
+sound of its own, and an export writes NAME~01 and NAME~02 beside it as the tool's build does.
+Every process it starts is stopped by its process id.
 
 Usage: sound_set_test.py PATH_TO_chirpel PATH_TO_chirpel-cli
 """
@@ -191,6 +193,42 @@ def main(argv):
         window.key("ctrl+z")
         window.key("ctrl+s")
         wait_until(lambda: "\tzap\n" in read(path), "Ctrl+Z in the list to bring zap back")
+
+        # Variations: Ctrl+Shift+V asks for the count, Ctrl+P plays them in turn, Ctrl+K keeps the
+        # one playing under a name asked for; the count goes into the entry's settings line and
+        # the export writes them beside the entry, as the tool's build does.
+        saved = read(path)
+        window.key("Home")
+        window.key("ctrl+shift+v")
+        box = wait_until(lambda: next(iter(window.windows("Variations")), None),
+                         "the variations box")
+        session.run(["xdotool", "windowfocus", "--sync", box])
+        session.run(["xdotool", "key", "ctrl+a"])
+        session.run(["xdotool", "type", "--delay", "10", "2"])
+        session.run(["xdotool", "key", "Return"])
+        wait_until(lambda: box not in window.windows("Variations"), "the variations box to close")
+        window.key("ctrl+p")
+        window.key("ctrl+p")
+        window.key("ctrl+k")
+        window.rename("zap kept")
+        window.key("ctrl+s")
+        wait_until(lambda: read(path) != saved, "Ctrl+S to write the variations")
+        lines = read(path).splitlines()
+        first_entry = next(i for i, line in enumerate(lines) if "\t" in line)
+        if lines[first_entry - 1] != "#chirpel-entry variations=2":
+            fail(f"the set with variations saved as {read(path)!r}")
+        entry = lines[first_entry].split("\t")[1]
+        if lines[first_entry + 1].split("\t")[1] != "zap kept":
+            fail(f"Ctrl+K did not keep the variation after its entry: {read(path)!r}")
+        window.export("exported")
+        names = [f"{entry}.wav", f"{entry}~01.wav", f"{entry}~02.wav", "zap kept.wav"]
+        wait_until(lambda: all(os.path.exists(os.path.join(exported, n)) for n in names),
+                   "the exported variations")
+        built = os.path.join(session.dir, "built-variations")
+        session.run([cli, "render", "--codes", path, "-o", built + "/", "--rate", "22050"])
+        for name in names:
+            if read_bytes(os.path.join(exported, name)) != read_bytes(os.path.join(built, name)):
+                fail(f"the window's {name} differs from chirpel-cli render's")
         session.close_program(window.app, window.id, window.log_path)
         print("sound_set_test: passed")
         return 0

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "design/Designs.h"
+#include "design/Locks.h"
 #include "engine/SetExport.h"
 #include "io/Files.h"
 #include "io/Loudness.h"
@@ -63,6 +64,106 @@ class BackgroundExportTest : public testing::Test {
 
   std::filesystem::path dir_;
 };
+
+// The set's entries with a variation count each, sounds from one preset.
+std::vector<SetEntry> entriesOf(const std::vector<std::pair<std::string, int>>& named) {
+  PcgRandom random{7};
+  std::vector<SetEntry> entries;
+  for (const auto& [name, count] : named)
+    entries.push_back({name, encodeSoundCode(presetSound(*findPreset("coin"), random)),
+                       EntrySettings{0, count, {}}});
+  return entries;
+}
+
+std::vector<std::string> jobNames(const std::vector<SoundJob>& jobs) {
+  std::vector<std::string> names;
+  for (const SoundJob& job : jobs) names.push_back(job.name);
+  return names;
+}
+
+TEST(SetVariations, FollowTheirEntryAndDependOnItsNameAndNumberAlone) {
+  std::vector<SetEntry> alone = entriesOf({{"coin", 3}});
+  const std::vector<SoundJob> jobs = entryJobs(alone, "out", ".wav", 1, ExportFormat{});
+  EXPECT_EQ(jobNames(jobs), (std::vector<std::string>{"coin", "coin~01", "coin~02", "coin~03"}));
+  EXPECT_EQ(jobs[2].audioPath, "out/coin~02.wav");
+  EXPECT_EQ(jobs[0].params, decodeSoundCode(alone[0].code));
+  for (std::size_t i = 1; i < jobs.size(); ++i) {
+    EXPECT_NE(jobs[i].params, jobs[0].params) << i;
+    EXPECT_NE(jobs[i].params, jobs[i % 3 + 1].params) << i;
+  }
+
+  // Other entries added before and after it, and the entry itself renamed in another case:
+  // its variations are the same sounds.
+  std::vector<SetEntry> among = entriesOf({{"jump", 2}, {"zap", 0}});
+  SetEntry renamed = alone[0];
+  renamed.name = "COIN";
+  among.insert(among.begin() + 1, renamed);
+  among.push_back(entriesOf({{"laser", 1}})[0]);
+  const std::vector<SoundJob> amongJobs = entryJobs(among, "out", ".wav", 1, ExportFormat{});
+  EXPECT_EQ(jobNames(amongJobs),
+            (std::vector<std::string>{"jump", "jump~01", "jump~02", "COIN", "COIN~01", "COIN~02",
+                                      "COIN~03", "zap", "laser", "laser~01"}));
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(amongJobs[3 + i].params, jobs[i].params) << i;
+  // Each job's place in the batch is its place in the list.
+  for (std::size_t i = 0; i < amongJobs.size(); ++i) EXPECT_EQ(amongJobs[i].position, i);
+  // Another name draws other variations from the same sound.
+  SetEntry other = alone[0];
+  other.name = "coin 2";
+  EXPECT_NE(variationSound(other, 1), jobs[1].params);
+}
+
+TEST(SetVariations, KeepTheFieldsTheirEntryLocks) {
+  SetEntry entry = entriesOf({{"coin", 8}})[0];
+  entry.settings.locks = {"waveType", "baseFreq", "attack", "decay"};
+  const SoundParams sound = decodeSoundCode(entry.code);
+  std::vector<bool> varied(FieldLocks::kCount, false);
+  for (int n = 1; n <= entry.settings.variations; ++n) {
+    const SoundParams variation = variationSound(entry, n);
+    for (std::size_t i = 0; i < FieldLocks::kCount; ++i) {
+      const SoundField& field = FieldLocks::fieldOf(i);
+      const bool same = fieldValue(variation, field) == fieldValue(sound, field);
+      varied[i] = varied[i] || !same;
+      for (const std::string& locked : entry.settings.locks)
+        if (locked == field.name) {
+          EXPECT_TRUE(same) << field.name << " of variation " << n;
+        }
+    }
+  }
+  // Without the locks those fields vary.
+  entry.settings.locks.clear();
+  for (const char* name : {"baseFreq", "attack", "decay"}) {
+    const SoundField& field = FieldLocks::fieldOf(*FieldLocks::indexOf(name));
+    bool any = false;
+    for (int n = 1; n <= entry.settings.variations; ++n)
+      any = any || fieldValue(variationSound(entry, n), field) != fieldValue(sound, field);
+    EXPECT_TRUE(any) << name;
+  }
+}
+
+TEST_F(BackgroundExportTest, WritesEachEntrysVariationsBesideItAndRefusesNamesThatMeet) {
+  SetExportRequest asked = request("vars", 2);
+  asked.entries[0].settings.variations = 2;
+  SetExportResult result = runSetExport(asked);
+  EXPECT_EQ(result.summary(), "vars: 4 sounds: 4 written, 0 unchanged");
+  std::vector<std::string> files;
+  for (const auto& file : std::filesystem::directory_iterator(dir_ / "vars"))
+    files.push_back(file.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"vars0.wav", "vars0~01.wav", "vars0~02.wav", "vars1.wav"}));
+
+  // An entry named as another's variation would have its file overwritten: nothing is written.
+  SetExportRequest clash = request("clash", 2);
+  clash.entries[0].settings.variations = 1;
+  clash.entries[1].name = "CLASH0~01";
+  result = runSetExport(clash);
+  EXPECT_TRUE(result.files.empty());
+  EXPECT_NE(result.summary().find("nothing exported: variation 1 of 'clash0' would be named "
+                                  "'clash0~01', which is 'CLASH0~01' already"),
+            std::string::npos)
+      << result.summary();
+  EXPECT_EQ(filesIn("clash"), 0u);
+}
 
 TEST_F(BackgroundExportTest, TheLastAskedForFollowsTheRunningOneInPlaceOfThoseWaiting) {
   std::vector<SetExportResult> results;
@@ -145,7 +246,7 @@ TEST_F(LoudnessExportTest, EveryFileIsAtTheTargetOrHeldByItsPeakAndTheSummarySay
 TEST_F(LoudnessExportTest, AJobsOffsetMovesItsTarget) {
   SetExportRequest made = request("offsets", 3);
   std::vector<SoundJob> jobs = entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed,
-                                         LoudnessMatch{-24.0, -1.0, 0.0});
+                                         ExportFormat{}, LoudnessMatch{-24.0, -1.0, 0.0});
   const double offsets[] = {-6.0, 0.0, 4.5};
   for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].loudness->offsetLu = offsets[i];
   ListedJobs source(std::move(jobs));
@@ -159,13 +260,56 @@ TEST_F(LoudnessExportTest, AJobsOffsetMovesItsTarget) {
                 -24.0 + offsets[i], 0.1);
 }
 
+TEST_F(LoudnessExportTest, VariationsAreAsLoudAsTheirEntryOnceExported) {
+  const LoudnessMatch target{-24.0, -1.0, 0.0};
+  SetExportRequest made = request("varied", 2);
+  made.entries[0].settings = EntrySettings{-3.0, 3, {}};
+  made.entries[1].settings = EntrySettings{2.0, 0, {}};
+  // Each entry's job takes the set's match with its own offset, and so do its variations.
+  const std::vector<SoundJob> jobs =
+      entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed, ExportFormat{}, target);
+  ASSERT_EQ(jobs.size(), 5u);
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    ASSERT_TRUE(jobs[i].loudness) << i;
+    EXPECT_EQ(jobs[i].loudness->wantedLufs(), i < 4 ? -27.0 : -22.0) << jobs[i].name;
+    EXPECT_EQ(jobs[i].loudness->ceilingDbtp, -1.0);
+  }
+
+  // Without a target the variations take the loudness the entry's own file has.
+  SetExportRequest plain = request("plain", 1);
+  plain.entries[0].settings.variations = 3;
+  const SetExportResult result = runSetExport(plain);
+  ASSERT_EQ(result.files.size(), 4u);
+  const Loudness entry = fileLoudness(dir_ / "plain" / "plain0.wav");
+  const double ceiling = std::max(-1.0, entry.truePeakDbtp);
+  for (int n = 1; n <= 3; ++n) {
+    const SetExportResult::File& file = result.files[std::size_t(n)];
+    SCOPED_TRACE(file.name);
+    ASSERT_TRUE(file.match);
+    const Loudness variation = fileLoudness(dir_ / "plain" / (file.name + ".wav"));
+    // As loud as the entry, or as near as a true peak no higher than the entry's allows.
+    if (file.match->heldByPeak) {
+      EXPECT_LT(variation.lufs, entry.lufs);
+      EXPECT_NEAR(variation.truePeakDbtp, ceiling, 0.2);
+    } else {
+      EXPECT_NEAR(variation.lufs, entry.lufs, 0.1);
+      EXPECT_LE(variation.truePeakDbtp, ceiling + 0.1);
+    }
+  }
+  // The entry's own file is the export it always was: peak-normalized, matched to nothing.
+  SetExportRequest alone = request("alone", 1);
+  runSetExport(alone);
+  EXPECT_EQ(readRegularFile((dir_ / "alone" / "alone0.wav").string(), 1 << 24).text,
+            readRegularFile((dir_ / "plain" / "plain0.wav").string(), 1 << 24).text);
+}
+
 // A matched output the ledger knows is done without a render, and what the ledger says of its
 // match comes back with it, though no measure of the file was asked for.
 TEST_F(LoudnessExportTest, AMatchedOutputIsTakenFromTheLedgerUnmeasured) {
   SetExportRequest made = request("ledger", 2);
   const auto batch = [&](std::vector<std::size_t>* frames, std::vector<bool>* held) {
     ListedJobs source(entryJobs(made.entries, made.folder, ".wav", kDefaultNoiseSeed,
-                                LoudnessMatch{-10.0, -1.0, 0.0}));
+                                ExportFormat{}, LoudnessMatch{-10.0, -1.0, 0.0}));
     Reporter reporter(ProgressSettings{}, 2, nullptr);
     OutputLedger ledger(made.folder, engineVersion());
     ledger.load();

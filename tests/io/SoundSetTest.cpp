@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -451,6 +452,141 @@ TEST(SoundSetExport, ABadHeaderIsANoteAndANewOneGoesOnTop) {
 
 // The lock of a set is its folder's, whichever link names the set, and the write that ends an
 // edit does not replace a file changed since it was read.
+TEST(SoundSetEntrySettings, RoundTripByteForByteAndGoToTheEntryBelow) {
+  const std::string good = "#chirpel-entry loudness=+3 variations=4 locks=waveType,attack";
+  EntrySettings asked;
+  asked.loudnessOffsetLu = 3;
+  asked.variations = 4;
+  asked.locks = {"waveType", "attack"};
+  const struct {
+    std::string text;
+    std::optional<EntrySettings> coin;  // the settings "coin" takes, when it is an entry
+    std::size_t problems;
+  } cases[] = {
+      {good + "\n" + entry(1, "coin") + "\n", asked, 0},
+      {good + "\r\n" + entry(1, "coin") + "\r\n", asked, 0},
+      {"\xEF\xBB\xBF" + good + "\n" + entry(1, "coin"), asked, 0},  // no final line break
+      // Keys in any order, spaced as the user likes; locks in any order, read in record order.
+      {"#chirpel-entry  locks=attack,waveType   variations=4 loudness=3\n" + entry(1, "coin"),
+       asked, 0},
+      {"#chirpel-entry\n" + entry(1, "coin") + "\n", EntrySettings{}, 0},
+      {"#chirpel-entry loudness=-0.5\n" + entry(1, "coin") + "\n", EntrySettings{-0.5, 0, {}}, 0},
+      // Not understood: a note, reported, and the entry has no settings.
+      {"#chirpel-entry colour=red\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry variations=100\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry variations=-1\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry loudness=+-3\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry loudness=nan\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry loudness=49\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry locks=waveType,,attack\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry locks=padByte\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry variations=2 variations=3\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {"#chirpel-entry 3\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      // Not directly above an entry: a plain note.
+      {good + "\n# note\n" + entry(1, "coin") + "\n", EntrySettings{}, 0},
+      {good + "\n\n" + entry(1, "coin") + "\n", EntrySettings{}, 0},
+      {good + "\n" + good + "\n" + entry(1, "coin") + "\n", asked, 0},
+      {entry(1, "coin") + "\n" + good + "\n", EntrySettings{}, 0},
+      {entry(1, "coin") + "\n" + good, EntrySettings{}, 0},
+      {good + "\nnot a code\tjump\n" + entry(1, "coin") + "\n", EntrySettings{}, 1},
+      {entry(1, "coin") + "\n" + good + "\n" + entry(2, "COIN") + "\n", EntrySettings{}, 1},
+      // Another tag that begins the same is a note.
+      {"#chirpel-entryx variations=3\n" + entry(1, "coin") + "\n", EntrySettings{}, 0},
+  };
+  for (const auto& c : cases) {
+    const SoundSet set = SoundSet::parse(c.text);
+    EXPECT_EQ(set.text(), c.text) << c.text;
+    EXPECT_EQ(set.problems().size(), c.problems) << c.text;
+    const std::optional<std::size_t> coin = set.find("coin");
+    ASSERT_TRUE(coin) << c.text;
+    EXPECT_EQ(set[*coin].settings, c.coin) << c.text;
+  }
+  // Reported by the settings line's own number, and the entry lines after it are counted on.
+  const SoundSet bad = SoundSet::parse(entry(1, "coin") + "\n" + good + "\n" + entry(2, "jump") +
+                                       "\n#chirpel-entry colour=red\n" + entry(3, "zap") + "\n" +
+                                       entry(4, "ZAP") + "\n");
+  ASSERT_EQ(bad.problems().size(), 2u);
+  EXPECT_EQ(bad.problems()[0].line, 4u);
+  EXPECT_NE(bad.problems()[0].why.find("'colour' is not a key"), std::string::npos);
+  EXPECT_EQ(bad.problems()[1].line, 6u);
+  EXPECT_NE(bad.problems()[1].why.find("already used on line 5"), std::string::npos);
+}
+
+TEST(SoundSetEntrySettings, MoveRenameAndRemoveWithTheirEntryAndComeBackWithIt) {
+  const std::string zapLine = "#chirpel-entry variations=2\r";
+  const std::string text = "# sfx\r\n" + entry(1, "coin") + "\r\n" + zapLine + "\n" +
+                           entry(2, "zap") + "\r\n" + entry(3, "jump") + "\r\n";
+  SoundSet set = SoundSet::parse(text);
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(set[1].settings.variations, 2);
+
+  ASSERT_TRUE(set.move(1, 2));
+  EXPECT_EQ(set.text(), "# sfx\r\n" + entry(1, "coin") + "\r\n" + entry(3, "jump") + "\r\n" +
+                            zapLine + "\n" + entry(2, "zap") + "\r\n");
+  ASSERT_TRUE(set.move(2, 0));
+  ASSERT_TRUE(set.rename(0, "laser"));
+  EXPECT_EQ(set[0].settings.variations, 2);
+  EXPECT_EQ(set.text(), "# sfx\r\n" + zapLine + "\n" + entry(2, "laser") + "\r\n" +
+                            entry(1, "coin") + "\r\n" + entry(3, "jump") + "\r\n");
+
+  const std::string before = set.text();
+  std::optional<SoundSet::RemovedEntry> taken = set.take(0);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(set.text(), "# sfx\r\n" + entry(1, "coin") + "\r\n" + entry(3, "jump") + "\r\n");
+  set.putBack(std::move(*taken));
+  EXPECT_EQ(set.text(), before);
+  EXPECT_EQ(set[0].settings.variations, 2);
+
+  // Edited settings are written in one form, in the entry's line ending; the defaults remove
+  // the line, and settings that cannot be refused change nothing.
+  EntrySettings settings;
+  settings.loudnessOffsetLu = -6;
+  settings.locks = {"sustain", "waveType"};
+  ASSERT_TRUE(set.setSettings(2, settings));
+  EXPECT_EQ(set[2].settings.locks, (std::vector<std::string>{"waveType", "sustain"}));
+  EXPECT_NE(set.text().find("#chirpel-entry loudness=-6 locks=waveType,sustain\r\n" +
+                            entry(3, "jump") + "\r\n"),
+            std::string::npos);
+  for (const EntrySettings& refused : {EntrySettings{0, kMaxVariations + 1, {}},
+                                       EntrySettings{-49, 0, {}}, EntrySettings{0, 0, {"pitch"}}})
+    EXPECT_FALSE(set.setSettings(2, refused));
+  ASSERT_TRUE(set.setSettings(0, EntrySettings{}));
+  ASSERT_TRUE(set.setSettings(2, EntrySettings{}));
+  EXPECT_EQ(set.text(), "# sfx\r\n" + entry(2, "laser") + "\r\n" + entry(1, "coin") + "\r\n" +
+                            entry(3, "jump") + "\r\n");
+
+  // A new entry with settings brings its line; one inserted before it goes above that line.
+  SoundSet fresh = SoundSet::parse("");
+  ASSERT_TRUE(fresh.insert(0, {"coin", code(1), EntrySettings{0.5, 3, {}}}));
+  ASSERT_TRUE(fresh.insert(0, {"jump", code(2)}));
+  EXPECT_EQ(fresh.text(), entry(2, "jump") + "\n#chirpel-entry loudness=+0.5 variations=3\n" +
+                              entry(1, "coin") + "\n");
+  EXPECT_EQ(SoundSet::parse(fresh.text())[1].settings, (EntrySettings{0.5, 3, {}}));
+}
+
+TEST(SoundSetVariations, AreNamedToSortWithTheirEntryAndNeverMeetAnotherName) {
+  EXPECT_EQ(variationName("coin", 1), "coin~01");
+  EXPECT_EQ(variationName("coin", 12), "coin~12");
+  const auto entries = [](std::vector<std::pair<std::string, int>> named) {
+    std::vector<SetEntry> out;
+    for (auto& [name, count] : named) out.push_back({name, code(1), EntrySettings{0, count, {}}});
+    return out;
+  };
+  EXPECT_EQ(whyNotVariationNames(entries({{"coin", 3}, {"coin~4", 0}, {"jump", 99}})), "");
+  const struct {
+    std::vector<std::pair<std::string, int>> entries;
+    std::string why;  // a piece of the reason
+  } refused[] = {
+      {{{"coin", 3}, {"COIN~02", 0}}, "'COIN~02' already"},
+      {{{"coin~01", 1}, {"coin", 1}}, "'coin~01' already"},
+      {{{std::string(62, 'x'), 1}}, "64"},
+  };
+  for (const auto& c : refused) {
+    const std::string why = whyNotVariationNames(entries(c.entries));
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
 TEST(SoundSetLock, IsTheFoldersAndTheWriteChecksWhatWasRead) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("chirpel-set-lock-" + std::to_string(::getpid()));

@@ -27,6 +27,7 @@
 #include "design/Designs.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
+#include "engine/SetExport.h"
 #include "io/AudioExport.h"
 #include "io/Files.h"
 #include "io/Loudness.h"
@@ -189,7 +190,7 @@ TEST_F(SoundSetWindow, OpensASetFromTheCommandLineAndFillsInTheLengths) {
   EXPECT_EQ(rows[0].cells,
             (std::vector<std::string>{"coin", std::to_string(soundLengthMs(coin_)) + " ms",
                                       "Square", lufsText(coin.loudness.lufs),
-                                      dbtpText(coin.loudness.truePeakDbtp)}));
+                                      dbtpText(coin.loudness.truePeakDbtp), ""}));
   EXPECT_EQ(rows[1].cells[2], "Saw");
   EXPECT_GT(soundLengthMs(coin_), 0);
   EXPECT_EQ(coin.lengthMs, soundLengthMs(coin_));
@@ -335,6 +336,70 @@ TEST_F(SoundSetWindow, CtrlZInTheListUndoesTheSetsEditsInOrderAndCtrlShiftZRedoe
   key('Z', KeyModifiers::kCtrlShift);
   EXPECT_EQ(status(), "No set edit to redo");
   EXPECT_EQ(names(), (std::vector<std::string>{"zap", "pickup 2"}));
+}
+
+TEST_F(SoundSetWindow, VariationKeysSetTheCountPlayEachInTurnAndKeepOneAsAnEntry) {
+  Run& run = start(setPath());
+  const auto heard = [&run](const std::string& code) {
+    PcgRandom random(kDefaultNoiseSeed);
+    const WavImage image = renderWav(decodeSoundCode(code), random);
+    return run.sound.lastImage == std::vector<uint8_t>(image.data(), image.data() + image.size());
+  };
+  choose(0);
+  // Ctrl+Shift+V asks for the count until it is one.
+  run.dialogs.texts = {"many", "100", "3"};
+  key('V', KeyModifiers::kCtrlShift);
+  int errors = 0;
+  for (const ScriptedDialogs::Shown& shown : run.dialogs.shown) errors += shown.kind == "error";
+  EXPECT_EQ(errors, 2);
+  const SetEntry coin = run.app.setPanel().set()[0];
+  EXPECT_EQ(coin.settings.variations, 3);
+  EXPECT_EQ(status(), "coin has 3 variations (Ctrl+P plays them in turn)");
+  EXPECT_EQ(run.toolkit.tableRows(kSetList)[0].cells.back(), "3");
+  EXPECT_EQ(run.toolkit.tableRows(kSetList)[1].cells.back(), "");
+
+  // Ctrl+P: the entry, its variations in order, and round again.
+  const std::string sounds[] = {coin_, encodeSoundCode(variationSound(coin, 1)),
+                                encodeSoundCode(variationSound(coin, 2)),
+                                encodeSoundCode(variationSound(coin, 3)), coin_};
+  for (const std::string& code : sounds) {
+    key('P', KeyModifiers::kCtrl);
+    EXPECT_TRUE(heard(code)) << status();
+  }
+  key('P', KeyModifiers::kCtrl);
+  key('P', KeyModifiers::kCtrl);
+  EXPECT_EQ(status(), "Played coin~02, variation 2 of 3 (Ctrl+K keeps it)");
+  // Ctrl+K keeps the one playing under a name asked for, after its entry.
+  run.dialogs.texts = {"coin 2"};
+  key('K', KeyModifiers::kCtrl);
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "coin 2", "laser"}));
+  EXPECT_EQ(run.app.setPanel().set()[1].code, sounds[2]);
+  EXPECT_TRUE(run.app.setPanel().set()[1].settings.isDefault());
+  EXPECT_EQ(status(), "Kept coin~02 as coin 2");
+  // Another row starts from its own sound; without a variation played nothing is kept.
+  choose(2);
+  key('K', KeyModifiers::kCtrl);
+  EXPECT_EQ(status(), "Play a variation of the chosen sound first (Ctrl+P)");
+  key('P', KeyModifiers::kCtrl);
+  EXPECT_TRUE(heard(laser_));
+
+  // The count is saved in the entry's settings line, and undone like any edit.
+  key('S', KeyModifiers::kCtrl);
+  EXPECT_EQ(readFile(setPath()), "# the game's sounds\n#chirpel-entry variations=3\n" + coin_ +
+                                     "\tcoin\n\n" + sounds[2] + "\tcoin 2\n" + laser_ +
+                                     "\tlaser\n");
+  key('Z', KeyModifiers::kCtrl);
+  key('Z', KeyModifiers::kCtrl);
+  EXPECT_EQ(status(), "Undid changing the settings of coin");
+  EXPECT_EQ(run.app.setPanel().set().text(), setText_);
+
+  // A duplicate asks for what its entry asks.
+  choose(0);
+  run.dialogs.texts = {"2"};
+  key('V', KeyModifiers::kCtrlShift);
+  key('D', KeyModifiers::kCtrl);
+  EXPECT_EQ(names(), (std::vector<std::string>{"coin", "coin 2", "laser"}));
+  EXPECT_EQ(run.app.setPanel().set()[1].settings.variations, 2);
 }
 
 TEST_F(SoundSetWindow, AltArrowsReorderAndTheNotesStayWhereTheyAre) {

@@ -885,9 +885,11 @@ void QtToolkit::createTable(int control, Rect rect, std::span<const std::string_
   for (int column = 1; column < int(labels.size()); ++column)
     table->header()->setSectionResizeMode(column, QHeaderView::Fixed);
   table->fitHeadings();
+  // A click on another column of the current row changes the current cell, not the row: Qt
+  // reports it with the same item, and the press on the chosen row has said so already.
   QObject::connect(table, &QTreeWidget::currentItemChanged, window_.get(),
-                   [this, control](QTreeWidgetItem* item, QTreeWidgetItem*) {
-                     if (item) queue(ToolkitEvent::Source::kControl, control);
+                   [this, control](QTreeWidgetItem* item, QTreeWidgetItem* previous) {
+                     if (item && item != previous) queue(ToolkitEvent::Source::kControl, control);
                    });
   addControl(control, table, rect);
   tables_[control] = table;

@@ -172,11 +172,16 @@ TEST_F(QtSoundsTab, EnterAndADoubleClickActivateTheRowAndArrowsChooseAnother) {
   EXPECT_EQ(test::drainEvents(toolkit_),
             (std::vector<std::pair<Source, int>>{{Source::kControl, kSetList}}));
   EXPECT_EQ(toolkit_.listSelection(kSetList), 2);
-  // A click on the chosen row chooses it again.
+  // A click on the chosen row chooses it again, once, in whichever column it falls.
   const QRect chosen = list->visualItemRect(list->topLevelItem(2));
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, chosen.center());
-  EXPECT_EQ(test::drainEvents(toolkit_),
-            (std::vector<std::pair<Source, int>>{{Source::kControl, kSetList}}));
+  for (int column = 0; column < list->columnCount(); ++column) {
+    const int x =
+        list->header()->sectionViewportPosition(column) + list->header()->sectionSize(column) / 2;
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, chosen.center().y()));
+    EXPECT_EQ(test::drainEvents(toolkit_),
+              (std::vector<std::pair<Source, int>>{{Source::kControl, kSetList}}))
+        << "column " << column;
+  }
   const QRect row = list->visualItemRect(list->topLevelItem(0));
   // A double-click is a press and release, then the second press.
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
