@@ -18,6 +18,7 @@ requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
 }  // namespace std
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -57,17 +58,37 @@ inline from_chars_result from_chars(const char* first, const char* last, float& 
   if (result.ec == errc()) value = float(wide);
   return result;
 }
-// The fewest significant digits that read back as the same value.
+// The fewest significant digits that read back as the same value, written as the library's
+// shortest form is: plain digits unless the exponent form is shorter.
 inline to_chars_result to_chars(char* first, char* last, double value) {
-  char buffer[64];
+  char scientific[64];
   int length = 0;
   for (int precision = 1; precision <= 17; ++precision) {
-    length = std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
+    length = std::snprintf(scientific, sizeof scientific, "%.*e", precision - 1, value);
+    if (std::strtod(scientific, nullptr) == value) break;
   }
-  if (length > last - first) return {last, errc::value_too_large};
-  std::memcpy(first, buffer, std::size_t(length));
-  return {first + length, errc()};
+  std::string text(scientific, std::size_t(length));
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) {
+    const std::size_t sign = text[0] == '-' ? 1 : 0;
+    std::string digits = text.substr(sign, e - sign);
+    digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string plain = sign ? "-" : "";
+    if (exponent >= 0) {
+      const std::size_t whole = std::size_t(exponent) + 1;
+      if (digits.size() <= whole)
+        plain += digits + std::string(whole - digits.size(), '0');
+      else
+        plain += digits.substr(0, whole) + "." + digits.substr(whole);
+    } else {
+      plain += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
+    }
+    if (plain.size() <= text.size()) text = plain;
+  }
+  if (std::ptrdiff_t(text.size()) > last - first) return {last, errc::value_too_large};
+  std::memcpy(first, text.data(), text.size());
+  return {first + text.size(), errc()};
 }
 }  // namespace std
 #endif
