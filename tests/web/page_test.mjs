@@ -188,6 +188,9 @@ await run(async (cleanup) => {
   await page.getByRole('button', {name: 'Add', exact: true}).waitFor();
   expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
          'the history stays shown on the Sounds tab');
+  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended.
+  await page.keyboard.press('Control+q');
+  await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });

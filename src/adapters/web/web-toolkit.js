@@ -807,9 +807,14 @@ var ChirpelWeb = (function () {
     pending() {
       return held === 0 && events.length > 0;
     },
-    // The platform's close request: the page is going away.
-    requestClose() {
-      queue(kClose, 1);
+    // The program has ended (Ctrl+Q): the window says so, since a page cannot close itself.
+    closed() {
+      if (!root) return;
+      root.textContent = '';
+      const message = document.createElement('p');
+      message.className = 'loading';
+      message.textContent = 'Chirpel has ended. Reload the page to start again.';
+      root.append(message);
     },
   };
 

@@ -1,6 +1,6 @@
 // The program in a browser page: the same application as the desktop's, handed the web adapters.
-// A page may not block, so instead of the desktop's loop the browser calls a pass on every
-// animation frame: it drains what the user did since the last one and moves the playhead.
+// A page may not block, so instead of the desktop's loop the browser calls a pass on animation
+// frames: it drains what the user did since the last one and moves the playhead.
 
 #include <emscripten.h>
 
@@ -28,8 +28,21 @@ struct Page {
 
 std::optional<Page> page;
 
+// Frames of passes after the last event or sound: what a pass starts (a render, a length for the
+// Sounds table, a status line) is shown within them, and an idle page then costs nothing.
+constexpr int kSettleFrames = 30;
+int settling = kSettleFrames;
+
 void pass() {
-  if (!page->application.runPass()) emscripten_cancel_main_loop();
+  if (page->toolkit.eventPending() || page->sound.playing())
+    settling = kSettleFrames;
+  else if (settling == 0)
+    return;
+  else
+    --settling;
+  if (page->application.runPass()) return;
+  emscripten_cancel_main_loop();
+  page->toolkit.showEnded();
 }
 
 }  // namespace
