@@ -183,14 +183,26 @@ await run(async (cleanup) => {
       expect(named.has(number), `${name} (${tag}) is missing from the accessibility tree`);
   }
 
+  // A right-click on a history row offers Add to set, which adds the row's sound to the set.
+  await page.locator('#chirpel-window .rowlist .row').first().click({button: 'right'});
+  await page.getByRole('menuitem', {name: 'Add to set'}).click();
+  await page.waitForFunction(() => document.querySelectorAll('#chirpel-window .table .body .row').length === 1);
+
   // The Sounds tab shows the set's table and buttons, and hides the history.
   await page.getByRole('tab', {name: /^Sounds/}).click();
   await page.getByRole('button', {name: 'Add', exact: true}).waitFor();
   expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
          'the history stays shown on the Sounds tab');
-  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended.
+  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
+  // set holds an unsaved sound: the first box (OK saves) is cancelled, the second discards.
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.message());
+    return /Discard/.test(dialog.message()) ? dialog.accept() : dialog.dismiss();
+  });
   await page.keyboard.press('Control+q');
   await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
+  expect(asked.length === 2, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });
