@@ -101,6 +101,15 @@ await run(async (cleanup) => {
 
   expect(compared >= 3, `only ${compared} of the sounds were not noise`);
 
+  // On another layout the key labelled A sits where a US keyboard has Q: it draws a Laser, A's
+  // preset, as on the desktop.
+  await page.evaluate(() => document.activeElement.dispatchEvent(
+      new KeyboardEvent('keydown', {key: 'a', code: 'KeyQ', bubbles: true, cancelable: true})));
+  await played(page, ++heard);
+  const newest = await page.$eval('#chirpel-window .rowlist .row:last-child .label',
+                                  (label) => label.textContent);
+  expect(/Laser/.test(newest), `the key labelled A made the step ${newest}`);
+
   // Load from Clipboard (a click) reads what the clipboard holds now, put there from outside.
   const preset = (await exec(cli, ['preset', 'laser', '--seed', '5'])).stdout.trim();
   await page.evaluate((code) => navigator.clipboard.writeText(code), preset);
