@@ -120,6 +120,27 @@ await run(async (cleanup) => {
          'Load from Clipboard did not play the code on the clipboard');
   expect(await windowCode(page) === preset, 'the window does not hold the pasted code');
 
+  // A code dropped on the window as text, or as a .bsf file, plays as Load would play it.
+  const drops = [
+    ['text', 'powerup', (code) => ({text: code})],
+    ['a .bsf file', 'jump', (code) => ({file: 'dropped.bsf', text: code})],
+  ];
+  for (const [what, family, dropOf] of drops) {
+    const code = (await exec(cli, ['preset', family, '--seed', '2'])).stdout.trim();
+    const transfer = await page.evaluateHandle(({file, text}) => {
+      const data = new DataTransfer();
+      if (file)
+        data.items.add(new File([text + '\n'], file, {type: 'application/octet-stream'}));
+      else
+        data.setData('text/plain', text);
+      return data;
+    }, dropOf(code));
+    await page.dispatchEvent('#chirpel-window', 'drop', {dataTransfer: transfer});
+    const sounds = await played(page, ++heard);
+    expect(firstDifference(sounds[heard - 1], await cliSamples(code, scratch)) < 0,
+           `${what} dropped on the window did not play its code`);
+  }
+
   // The waveform is drawn: a good share of the canvas is neither background nor blank.
   const inked = await page.$eval('#chirpel-window canvas', (canvas) => {
     const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
