@@ -223,6 +223,15 @@ await run(async (cleanup) => {
   await page.getByRole('button', {name: 'Add', exact: true}).waitFor();
   expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
          'the history stays shown on the Sounds tab');
+  // A name with letters outside ASCII and an apostrophe reaches the table as typed.
+  const tricky = 'l\'été à 100%';
+  page.once('dialog', (dialog) => dialog.accept(tricky));
+  await page.getByRole('button', {name: 'Add', exact: true}).click();
+  await page.waitForFunction(
+      () => document.querySelectorAll('#chirpel-window .table .body .row').length === 2);
+  const cells = await page.$$eval('#chirpel-window .table .body .row span:first-child',
+                                  (spans) => spans.map((span) => span.textContent));
+  expect(cells.includes(tricky), `the table shows ${JSON.stringify(cells)}`);
   // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
   // set holds an unsaved sound: the first box (OK saves) is cancelled, the second discards.
   const asked = [];
