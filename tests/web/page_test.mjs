@@ -141,6 +141,24 @@ await run(async (cleanup) => {
            `${what} dropped on the window did not play its code`);
   }
 
+  // A drag from the waveform hands out the sound as a .wav file: chirpel-cli's bytes (the sound
+  // is the dropped jump, which draws no noise).
+  const dragged = await page.evaluate(async () => {
+    const data = new DataTransfer();
+    const canvas = document.querySelector('#chirpel-window canvas');
+    canvas.dispatchEvent(new DragEvent('dragstart', {dataTransfer: data, bubbles: true,
+                                                      cancelable: true}));
+    const file = data.files[0];
+    return file ? {name: file.name, bytes: Array.from(new Uint8Array(await file.arrayBuffer()))}
+                : null;
+  });
+  expect(dragged && /\.wav$/.test(dragged.name), `a drag from the waveform gives ${dragged && dragged.name}`);
+  const draggedCode = await windowCode(page);
+  const wavFile = path.join(scratch, 'dragged.wav');
+  await exec(cli, ['render', '--code', draggedCode, '-q', '-o', wavFile]);
+  expect(Buffer.from(dragged.bytes).equals(readFileSync(wavFile)),
+         'the dragged .wav is not chirpel-cli\'s file of the sound');
+
   // The waveform is drawn: a good share of the canvas is neither background nor blank.
   const inked = await page.$eval('#chirpel-window canvas', (canvas) => {
     const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
