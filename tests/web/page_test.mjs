@@ -251,15 +251,22 @@ await run(async (cleanup) => {
                                   (spans) => spans.map((span) => span.textContent));
   expect(cells.includes(tricky), `the table shows ${JSON.stringify(cells)}`);
   // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
-  // set holds an unsaved sound: the first box (OK saves) is cancelled, the second discards.
+  // set holds an unsaved sound: the first box (OK saves) is cancelled, and the word typed in the
+  // second discards; before that, Enter alone in the second keeps the work.
   const asked = [];
+  let answers = [(dialog) => dialog.dismiss(), (dialog) => dialog.accept(''),
+                 (dialog) => dialog.dismiss(), (dialog) => dialog.accept('discard')];
   page.on('dialog', (dialog) => {
     asked.push(dialog.message());
-    return /Discard/.test(dialog.message()) ? dialog.accept() : dialog.dismiss();
+    return answers.shift()(dialog);
   });
   await page.keyboard.press('Control+q');
+  for (let i = 0; i < 50 && asked.length < 2; ++i) await page.waitForTimeout(20);
+  expect(await page.getByRole('button', {name: 'Random', exact: true}).isVisible(),
+         'Enter in the discard box ended the program');
+  await page.keyboard.press('Control+q');
   await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
-  expect(asked.length === 2, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
+  expect(asked.length === 4, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });

@@ -54,10 +54,17 @@ bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {
 }
 
 SaveAnswer WebDialogs::askSaveChanges(std::string_view title, std::string_view text) {
-  if (jsConfirm((boxText(title, text) + "\n\nOK saves them.").c_str()) != 0)
+  if (jsConfirm((boxText(title, text) + "\n\nOK saves them; Cancel asks whether to discard them.")
+                    .c_str()) != 0)
     return SaveAnswer::kSave;
-  const std::string discard = std::string(title) + "\n\nDiscard the changes? Cancel keeps them.";
-  return jsConfirm(discard.c_str()) != 0 ? SaveAnswer::kDiscard : SaveAnswer::kCancel;
+  // Only the word typed discards: Enter, Escape or closing the box keep the work.
+  const std::optional<std::string> typed = prompted(
+      std::string(title) + "\n\nType " + std::string(kDiscardWord) + " to discard the changes.",
+      "");
+  std::string word = typed.value_or("");
+  for (char& c : word)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return word == kDiscardWord ? SaveAnswer::kDiscard : SaveAnswer::kCancel;
 }
 
 bool WebDialogs::askReload(std::string_view title, std::string_view text) {

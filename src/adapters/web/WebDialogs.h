@@ -15,7 +15,8 @@ class WebDialogs : public Dialogs {
   std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                  std::string_view filter, int filterIndex) override;
   bool askYesNo(std::string_view title, std::string_view text) override;
-  // OK saves; Cancel then asks whether to discard, and Cancel there keeps everything.
+  // OK (and Enter) saves. Cancel (and Escape) then asks for the word that discards: a box the
+  // browser draws has no third button, and no key pressed by habit may lose the work.
   SaveAnswer askSaveChanges(std::string_view title, std::string_view text) override;
   bool askReload(std::string_view title, std::string_view text) override;
   void showError(std::string_view title, std::string_view text) override;
@@ -28,6 +29,9 @@ class WebDialogs : public Dialogs {
       std::span<const std::string> sampleFormats,
       const std::function<std::string(const ExportChoice&)>& problem) override;
 };
+
+// What is typed to discard unsaved changes.
+inline constexpr std::string_view kDiscardWord = "discard";
 
 // What the export dialog says where the desktop lists its formats.
 inline constexpr std::string_view kBrowserFormats =
