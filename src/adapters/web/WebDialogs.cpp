@@ -36,6 +36,17 @@ std::optional<std::string> prompted(const std::string& text, const std::string& 
   return result;
 }
 
+// Whether the word was typed (in any case) into a box asking for it: Enter on an empty line,
+// Escape and closing the box answer no, as the desktop's default button does.
+bool typedWord(const std::string& text, std::string_view word) {
+  const std::optional<std::string> typed =
+      prompted(text + "\n\nType " + std::string(word) + " to go ahead.", "");
+  std::string answer = typed.value_or("");
+  for (char& c : answer)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return answer == word;
+}
+
 }  // namespace
 
 // The seam for the page's files: nothing is chosen until a file picker fills these in.
@@ -50,7 +61,7 @@ std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view, s
 }
 
 bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {
-  return jsConfirm(boxText(title, text).c_str()) != 0;
+  return typedWord(boxText(title, text), kYesWord);
 }
 
 SaveAnswer WebDialogs::askSaveChanges(std::string_view title, std::string_view text) {
@@ -58,17 +69,13 @@ SaveAnswer WebDialogs::askSaveChanges(std::string_view title, std::string_view t
                     .c_str()) != 0)
     return SaveAnswer::kSave;
   // Only the word typed discards: Enter, Escape or closing the box keep the work.
-  const std::optional<std::string> typed = prompted(
-      std::string(title) + "\n\nType " + std::string(kDiscardWord) + " to discard the changes.",
-      "");
-  std::string word = typed.value_or("");
-  for (char& c : word)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return word == kDiscardWord ? SaveAnswer::kDiscard : SaveAnswer::kCancel;
+  return typedWord(std::string(title) + "\n\nDiscard the changes?", kDiscardWord)
+             ? SaveAnswer::kDiscard
+             : SaveAnswer::kCancel;
 }
 
 bool WebDialogs::askReload(std::string_view title, std::string_view text) {
-  return jsConfirm((boxText(title, text) + "\n\nOK reloads; Cancel keeps yours.").c_str()) != 0;
+  return typedWord(boxText(title, text) + "\n\nReload it? Anything else keeps yours.", kReloadWord);
 }
 
 void WebDialogs::showError(std::string_view title, std::string_view text) {
