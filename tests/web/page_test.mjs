@@ -11,7 +11,7 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {promisify} from 'node:util';
 
-import {fail, launch, openPage, played, run, serve} from './harness.mjs';
+import {fail, launch, openPage, played, playedCount, run, serve} from './harness.mjs';
 
 const [site, cli, pageNames] = process.argv.slice(2);
 const exec = promisify(execFile);
@@ -87,11 +87,11 @@ await run(async (cleanup) => {
   let compared = 0;
   for (const [what, act] of actions) {
     await act(page);
-    const sounds = await played(page, ++heard);
-    expect(sounds.length === heard, `${what}: ${sounds.length} sounds played, not ${heard}`);
+    const got = await played(page, ++heard);
+    expect(await playedCount(page) === heard,
+           `${what}: ${await playedCount(page)} sounds played, not ${heard}`);
     const code = await windowCode(page);
     const wanted = await cliSamples(code, scratch);
-    const got = sounds[heard - 1];
     if (await waveName(page) === 'Noise') continue;
     ++compared;
     const at = firstDifference(got, wanted);
@@ -116,7 +116,7 @@ await run(async (cleanup) => {
   await page.getByRole('button', {name: 'Load from Clipboard', exact: true}).click();
   const pasted = await played(page, ++heard);
   const pastedWanted = await cliSamples(preset, scratch);
-  expect(firstDifference(pasted[heard - 1], pastedWanted) < 0,
+  expect(firstDifference(pasted, pastedWanted) < 0,
          'Load from Clipboard did not play the code on the clipboard');
   expect(await windowCode(page) === preset, 'the window does not hold the pasted code');
 
@@ -136,8 +136,8 @@ await run(async (cleanup) => {
       return data;
     }, dropOf(code));
     await page.dispatchEvent('#chirpel-window', 'drop', {dataTransfer: transfer});
-    const sounds = await played(page, ++heard);
-    expect(firstDifference(sounds[heard - 1], await cliSamples(code, scratch)) < 0,
+    const sound = await played(page, ++heard);
+    expect(firstDifference(sound, await cliSamples(code, scratch)) < 0,
            `${what} dropped on the window did not play its code`);
   }
 
@@ -168,6 +168,26 @@ await run(async (cleanup) => {
     return count / (canvas.width * canvas.height);
   });
   expect(inked > 0.02, `the waveform canvas is ${(inked * 100).toFixed(2)}% drawn`);
+
+  // While the sound plays, the playhead (green) moves across the waveform.
+  await page.getByRole('button', {name: 'Play', exact: true}).click();
+  await page.waitForFunction((n) => window.__played.length >= n, ++heard);
+  const playheads = new Set();
+  for (let i = 0; i < 100 && playheads.size < 2; ++i) {
+    const x = await page.$eval('#chirpel-window canvas', (canvas) => {
+      const {data, width, height} = canvas.getContext('2d').getImageData(0, 0, canvas.width,
+                                                                          canvas.height);
+      const row = Math.floor(height / 2) - 10;
+      for (let x = 0; x < width; ++x) {
+        const i = 4 * (row * width + x);
+        if (data[i] === 0x2f && data[i + 1] === 0x9e && data[i + 2] === 0x44) return x;
+      }
+      return -1;
+    });
+    if (x >= 0) playheads.add(x);
+    await page.waitForTimeout(15);
+  }
+  expect(playheads.size >= 2, `the playhead was seen at ${[...playheads]}`);
 
   // A readout's editor: a double-click opens it, Enter takes the value, the slider follows, and
   // a screen reader hears the slider's value as the readout shows it.
