@@ -202,6 +202,18 @@ await run(async (cleanup) => {
   expect((await page.getByLabel('Attack value', {exact: true}).textContent()).trim() === '0.37',
          'the Attack readout does not show 0.37');
 
+  // Undo (Ctrl+Z) sets the controls back from the program, which raises no event of theirs: the
+  // history keeps its rows and selects the step before.
+  const rows = () => page.$$eval('#chirpel-window .rowlist .row',
+                                 (all) => [all.length, all.findIndex((r) => r.classList.contains('selected'))]);
+  const [before, selectedBefore] = await rows();
+  await page.keyboard.press('Control+z');
+  await page.waitForFunction((n) => window.__played.length > n, heard++);
+  await page.waitForTimeout(100);
+  const [after, selectedAfter] = await rows();
+  expect(after === before && selectedAfter === selectedBefore - 1,
+         `Undo left ${after} rows (had ${before}) with row ${selectedAfter} selected (had ${selectedBefore})`);
+
   // Tab goes through the controls in creation order: from Random to Play to Mutate.
   await page.getByRole('button', {name: 'Random', exact: true}).focus();
   const order = [];

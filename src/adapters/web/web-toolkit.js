@@ -175,9 +175,14 @@ var ChirpelWeb = (function () {
         const text = event.clipboardData && event.clipboardData.getData('text/plain');
         if (text) web.clipboardText = text;
       });
+      // Taken as a copy, so that the source keeps what it gave. While dragging, a browser tells
+      // only what kind of thing comes: neither a file nor text is refused at once, and a drop
+      // still says why.
       root.addEventListener('dragover', (event) => {
         event.preventDefault();
-        event.dataTransfer.dropEffect = 'copy';
+        const types = Array.from(event.dataTransfer.types || []);
+        const loadable = types.includes('Files') || types.includes('text/plain');
+        event.dataTransfer.dropEffect = loadable ? 'copy' : 'none';
       });
       root.addEventListener('drop', (event) => {
         event.preventDefault();
