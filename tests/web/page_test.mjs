@@ -214,22 +214,53 @@ await run(async (cleanup) => {
   expect(after === before && selectedAfter === selectedBefore - 1,
          `Undo left ${after} rows (had ${before}) with row ${selectedAfter} selected (had ${selectedBefore})`);
 
-  // Tab goes through the controls in creation order: from Random to Play to Mutate.
-  await page.getByRole('button', {name: 'Random', exact: true}).focus();
-  const order = [];
-  for (let i = 0; i < 2; ++i) {
-    await page.keyboard.press('Tab');
-    order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label')));
-  }
-  expect(order.join(',') === 'Play,Mutate', `Tab from Random goes to ${order}`);
+  // The keys of the focused slider: Ctrl+L flips its lock, F2 opens its readout's editor, which
+  // Escape closes.
+  await attack.focus();
+  const attackLock = page.getByRole('button', {name: 'Attack lock', exact: true});
+  const locked = await attackLock.getAttribute('aria-pressed');
+  await page.keyboard.press('Control+l');
+  await page.waitForFunction((was) => document.querySelector(
+      '#chirpel-window [aria-label="Attack lock"]').getAttribute('aria-pressed') !== was, locked);
+  await page.keyboard.press('F2');
+  await page.locator('#chirpel-window .editor').waitFor();
+  await page.keyboard.press('Escape');
+  await page.locator('#chirpel-window .editor').waitFor({state: 'detached'});
 
-  // The accessibility tree, as a screen reader gets it: every slider, button and lock that is
-  // shown has the ui's name, and none is left unnamed.
+  // What the ui made, in creation order, with what it named each and whether it is shown.
   const names = new Map();
+  const creation = [];
   for (const line of (await exec(pageNames)).stdout.trim().split('\n')) {
     const [number, visible, name] = line.split('\t');
     names.set(number, {visible: visible === '1', name});
+    creation.push(number);
   }
+
+  // Tab goes through every shown tab stop in creation order, from Random round to it again.
+  await page.getByRole('button', {name: 'Random', exact: true}).focus();
+  const start = await page.evaluate(() => document.activeElement.closest('[data-control]').dataset.control);
+  const order = [start];
+  for (let i = 0; i < 200; ++i) {
+    await page.keyboard.press('Tab');
+    const at = await page.evaluate(() => {
+      const control = document.activeElement.closest('[data-control]');
+      return control ? control.dataset.control : '';
+    });
+    if (at === start) break;
+    if (at) order.push(at);
+  }
+  const positions = order.map((number) => creation.indexOf(number));
+  expect(positions.every((p, i) => p >= 0 && (i === 0 || p > positions[i - 1])),
+         `Tab went ${order.join(' ')}, not in creation order`);
+  const stops = await page.$$eval('#chirpel-window [data-control]', (all) => all
+      .filter((e) => !e.closest('[hidden]') && (e.matches('button:not([tabindex="-1"]), input, ' +
+                                                          'select, [tabindex="0"]')))
+      .map((e) => e.dataset.control));
+  const missed = stops.filter((number) => !order.includes(number));
+  expect(missed.length === 0, `Tab never reached ${missed.join(' ')}`);
+
+  // The accessibility tree, as a screen reader gets it: every slider, button and lock that is
+  // shown has the ui's name, and none is left unnamed.
   const session = await page.context().newCDPSession(page);
   const {nodes} = await session.send('Accessibility.getFullAXTree');
   const named = new Map();  // control number -> [role, name]
