@@ -153,7 +153,10 @@ var ChirpelWeb = (function () {
     // Milliseconds for the clock.
     now() { return performance.now(); },
 
+    // The window, new: a second call starts it again empty, with no control, key or event of the
+    // first left over.
     openWindow(title, width, height) {
+      const again = root !== null;
       root = document.getElementById('chirpel-window');
       if (!root) {
         root = document.createElement('div');
@@ -161,11 +164,16 @@ var ChirpelWeb = (function () {
         document.body.append(root);
       }
       root.textContent = '';
+      controls.clear();
+      shortcuts.clear();
+      controlKeys.clear();
+      events.length = 0;
       root.style.width = width + 'px';
       root.style.height = height + 'px';
       root.setAttribute('role', 'application');
       document.title = title;
       root.setAttribute('aria-label', title);
+      if (again) return;
       document.addEventListener('keydown', onKeyDown, true);
       document.addEventListener('pointerdown', (event) => {
         if (menu && !menu.contains(event.target)) closeMenu();
