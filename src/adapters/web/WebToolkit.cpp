@@ -255,10 +255,6 @@ Drop WebToolkit::takeDrop() {
   return drop;
 }
 
-void WebToolkit::setDropFilter(std::function<bool(const Drop&)> loadable) {
-  dropFilter_ = std::move(loadable);
-}
-
 void WebToolkit::createTabBar(int control, Rect rect, std::span<const std::string_view> captions) {
   JsonArgs list;
   for (const std::string_view caption : captions) list.add(caption);

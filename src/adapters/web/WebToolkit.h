@@ -43,7 +43,10 @@ class WebToolkit final : public Toolkit {
   void setDragFile(int control, std::string_view name, std::span<const uint8_t> bytes) override;
   // A dropped file is written to the page's file system first, under /dropped.
   Drop takeDrop() override;
-  void setDropFilter(std::function<bool(const Drop&)> loadable) override;
+  // A page learns what a drag holds only at the drop, after which every drop raises its event
+  // whatever it holds: the filter has nothing to decide here, and what is neither a file nor
+  // text is refused while it is dragged over.
+  void setDropFilter(std::function<bool(const Drop&)>) override {}
   void createTabBar(int control, Rect rect, std::span<const std::string_view> captions) override;
   void setTabCaption(int control, int index, std::string_view caption) override;
   void setControlVisible(int control, bool visible) override;
@@ -83,7 +86,6 @@ class WebToolkit final : public Toolkit {
     Waveform waveform;
   };
   std::map<int, View> views_;
-  std::function<bool(const Drop&)> dropFilter_;
 };
 
 }  // namespace chirpel

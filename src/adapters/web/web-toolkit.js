@@ -21,7 +21,6 @@ var ChirpelWeb = (function () {
   let lastDrag = 0;
   let menu = null;  // the open context menu
   let dropped = {file: '', text: '', bytes: null};
-  let dropFilter = null;
 
   function queue(source, number, drag, row) {
     events.push({source, number, drag: drag || 0, row: row === undefined ? -1 : row});
@@ -811,10 +810,6 @@ var ChirpelWeb = (function () {
       if (!state) return -1;
       if (state.kind === 'list') return state.element.selectedIndex;
       return state.selection === undefined ? -1 : state.selection;
-    },
-
-    setDropFilter(enabled) {
-      dropFilter = enabled;
     },
 
     // The next event as [source, number, drag, row], or null; nothing while a clipboard read
