@@ -47,7 +47,26 @@ export async function serve(folder) {
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  return {url, stop: () => process.kill(server.pid, 'SIGTERM')};
+  // Stopped by its id, also when this process ends early (an uncaught error, Ctrl+C, a time-out's
+  // SIGTERM), so that no server outlives the test.
+  let running = true;
+  const stop = () => {
+    if (!running) return;
+    running = false;
+    try {
+      process.kill(server.pid, 'SIGTERM');
+    } catch (error) {
+      // already gone
+    }
+  };
+  process.once('exit', stop);
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGPIPE']) {
+    process.once(signal, () => {
+      stop();
+      process.exit(1);
+    });
+  }
+  return {url, stop};
 }
 
 // Every buffer the page starts playing, as its samples, with the time it was started: the
