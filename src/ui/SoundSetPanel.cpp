@@ -313,6 +313,19 @@ bool SoundSetPanel::openFile(const std::string& path) {
   return true;
 }
 
+bool SoundSetPanel::openText(const std::string& text, std::string_view what) {
+  if (!mayLeave("opening " + std::string(what))) return false;
+  // Its changes go into a state file of their own, never into one a run that ended left behind.
+  keepStateOf("", true);
+  take(SoundSet::parse(text), "", std::nullopt);
+  changed();
+  std::string message =
+      "Opened " + std::string(what) + ": " + counted(set().size(), "sound", "sounds");
+  if (!set().problems().empty()) message += "; " + problemsText(set().problems());
+  host_.say(message);
+  return true;
+}
+
 bool SoundSetPanel::mayLeave(std::string_view doing) {
   if (!modified_) return true;
   const std::string question =

@@ -95,6 +95,9 @@ class SoundSetPanel {
   void addSound(const std::string& code, const std::string& base);
   // Opens the set file; a set with unsaved changes is saved first if the user wants.
   bool openFile(const std::string& path);
+  // Opens a set that comes as text, not from a file (a link): an untitled set whose sounds are all
+  // unsaved changes. what names it on the status line ("the link's set").
+  bool openText(const std::string& text, std::string_view what);
   // Shows the Sounds tab, as after a drop of a set.
   void showSounds();
   // The sound in the controls was edited (every render of the window after an edit): the open
