@@ -1,0 +1,298 @@
+// The page's hold on the user's files and work, linked in before the program (--pre-js), so that
+// it shares the program's file system: the state folder kept in IndexedDB across reloads, files
+// picked into the page, files the program saves offered as downloads, a set's export as one zip.
+//
+// The state folder ($XDG_STATE_HOME/chirpel: the history and the sets' state files) is read from
+// IndexedDB before the program starts and written back, file by file, soon after each change and
+// when the page is hidden or left. IDBFS is not used: its sync makes the database a copy of this
+// page's folder, deleting and replacing what another tab wrote meanwhile. Here every stored file
+// carries the tab that wrote it and a version, and a tab replaces only a version it has seen:
+//  - a set's state file of another live tab is not even loaded, as a desktop window never claims a
+//    state file whose lock another window holds; a state file of the same name that this tab made
+//    meanwhile is stored under the next free "-N" name, as a second window's is;
+//  - the history that another tab wrote since this one read it is merged line by line, so that
+//    the steps of both stay (the program reads a repeated ID as a later step);
+//  - a file is removed only when the version stored is this tab's own.
+
+var ChirpelStore = (function () {
+  'use strict';
+
+  const kStateHome = '/state';
+  const kStateFolder = kStateHome + '/chirpel';
+  const kDownloads = '/downloads';
+  const kExports = '/exports';
+  const kHistory = 'history';
+  const kDatabase = 'chirpel-state';
+  const kFiles = 'files';
+  const kTabLock = 'chirpel-tab:';
+  // How soon a change reaches the database; the page's hiding and leaving write at once too.
+  const kSyncMilliseconds = 250;
+
+  const tab = Math.random().toString(36).slice(2) + Date.now().toString(36);
+  let db = null;
+  // By file (its path under the state folder): the key it is stored under, the version stored
+  // last by or for this tab, and the file as it was then.
+  const known = new Map();
+  const offered = new Map();  // download path -> the file as last offered
+  let syncing = null;
+  let again = false;
+
+  function request(r) {
+    return new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+  }
+
+  function done(transaction) {
+    return new Promise((resolve, reject) => {
+      transaction.oncomplete = () => resolve();
+      transaction.onerror = transaction.onabort = () => reject(transaction.error);
+    });
+  }
+
+  function openDatabase() {
+    const opening = indexedDB.open(kDatabase, 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore(kFiles);
+    return request(opening);
+  }
+
+  function newVersion() {
+    return tab + ':' + Date.now() + ':' + Math.random().toString(36).slice(2);
+  }
+
+  function stampOf(path) {
+    const stat = FS.stat(path);
+    return stat.ino + ':' + stat.mtime.getTime() + ':' + stat.size;
+  }
+
+  // Every regular file beneath folder, by its path from there; lock files and the temporaries of
+  // a save under way (".chirpel-save-...") are the program's own business.
+  function filesBeneath(folder, prefix, into) {
+    let names = [];
+    try {
+      names = FS.readdir(folder);
+    } catch (e) {
+      return into;
+    }
+    for (const name of names) {
+      if (name === '.' || name === '..' || name.startsWith('.') || name.endsWith('.lock')) continue;
+      const path = folder + '/' + name;
+      const mode = FS.stat(path).mode;
+      if (FS.isDir(mode)) filesBeneath(path, prefix + name + '/', into);
+      else if (FS.isFile(mode)) into.set(prefix + name, path);
+    }
+    return into;
+  }
+
+  async function liveTabs() {
+    const live = new Set();
+    if (!navigator.locks || !navigator.locks.query) return live;
+    const state = await navigator.locks.query();
+    for (const lock of state.held || [])
+      if (lock.name.startsWith(kTabLock)) live.add(lock.name.slice(kTabLock.length));
+    return live;
+  }
+
+  // Before the program starts: this tab's lock, held as long as the page lives, and every stored
+  // file that no other live tab holds, into the state folder.
+  async function load() {
+    if (navigator.locks) navigator.locks.request(kTabLock + tab, () => new Promise(() => {}));
+    FS.mkdirTree(kStateFolder);
+    if (typeof indexedDB === 'undefined') return;
+    const live = await liveTabs();
+    db = await openDatabase();
+    const store = db.transaction(kFiles, 'readonly').objectStore(kFiles);
+    const [keys, values] = await Promise.all([request(store.getAllKeys()), request(store.getAll())]);
+    keys.forEach((key, i) => {
+      const entry = values[i];
+      if (key !== kHistory && entry.owner !== tab && live.has(entry.owner)) return;
+      const path = kStateFolder + '/' + key;
+      FS.mkdirTree(path.slice(0, path.lastIndexOf('/')));
+      FS.writeFile(path, entry.bytes);
+      const time = entry.mtime || Date.now();
+      FS.utime(path, time, time);
+      known.set(key, {key, version: entry.version, stamp: stampOf(path)});
+    });
+  }
+
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+
+  // Theirs first, then each line of ours that theirs lacks: the steps they share stay one, ours
+  // that follow find their parents, and our "#current" comes last, so it is the one read.
+  function mergedHistory(theirs, ours) {
+    const lines = decoder.decode(theirs).split('\n').filter((line) => line !== '');
+    const have = new Set(lines);
+    for (const line of decoder.decode(ours).split('\n'))
+      if (line !== '' && !have.has(line)) lines.push(line);
+    return encoder.encode(lines.map((line) => line + '\n').join(''));
+  }
+
+  // "sound-sets/KEY-N.state" with the first N from 2 that no stored file has.
+  function freeKey(key, keys) {
+    const match = /^(.*?)(?:-(\d+))?(\.[^./]*)$/.exec(key);
+    if (!match) return key + '-' + tab;
+    for (let n = 2; ; ++n) {
+      const candidate = match[1] + '-' + n + match[3];
+      if (!keys.has(candidate)) return candidate;
+    }
+  }
+
+  async function store(file, bytes, stamp, mtime) {
+    const mine = known.get(file);
+    const transaction = db.transaction(kFiles, 'readwrite');
+    const files = transaction.objectStore(kFiles);
+    const keys = new Set(await request(files.getAllKeys()));
+    let key = mine ? mine.key : file;
+    const stored = keys.has(key) ? await request(files.get(key)) : undefined;
+    if (stored && (!mine || stored.version !== mine.version)) {
+      if (file === kHistory) bytes = mergedHistory(stored.bytes, bytes);
+      else key = freeKey(key, keys);
+    }
+    const version = newVersion();
+    files.put({bytes, owner: tab, version, mtime}, key);
+    await done(transaction);
+    known.set(file, {key, version, stamp});
+  }
+
+  async function remove(file) {
+    const mine = known.get(file);
+    const transaction = db.transaction(kFiles, 'readwrite');
+    const files = transaction.objectStore(kFiles);
+    const stored = await request(files.get(mine.key));
+    if (stored && stored.version === mine.version) files.delete(mine.key);
+    await done(transaction);
+    known.delete(file);
+  }
+
+  async function syncOnce() {
+    const present = filesBeneath(kStateFolder, '', new Map());
+    for (const [file, path] of present) {
+      const stamp = stampOf(path);
+      const mine = known.get(file);
+      if (mine && mine.stamp === stamp) continue;
+      await store(file, FS.readFile(path), stamp, FS.stat(path).mtime.getTime());
+    }
+    for (const file of [...known.keys()])
+      if (!present.has(file)) await remove(file);
+  }
+
+  // Writes every change of the state folder; a call while one runs makes it run once more.
+  function sync() {
+    if (!db) return Promise.resolve();
+    if (syncing) {
+      again = true;
+      return syncing;
+    }
+    syncing = syncOnce()
+        .catch((e) => console.error('chirpel: the page could not keep its state:', e))
+        .finally(() => {
+          syncing = null;
+          if (again) {
+            again = false;
+            sync();
+          }
+        });
+    return syncing;
+  }
+
+  function offer(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], {type}));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.style.display = 'none';
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // Each file saved into the downloads folder is offered once, and again after each save over it.
+  function offerDownloads() {
+    for (const [name, path] of filesBeneath(kDownloads, '', new Map())) {
+      const stamp = stampOf(path);
+      if (offered.get(path) === stamp) continue;
+      offered.set(path, stamp);
+      offer(name, FS.readFile(path), name.endsWith('.wav') ? 'audio/wav' : 'text/plain');
+    }
+  }
+
+  // Once the program has finished an export: each folder written beneath the exports folder
+  // becomes one zip of its files, offered as a download, and goes.
+  function offerExports() {
+    let names = [];
+    try {
+      names = FS.readdir(kExports);
+    } catch (e) {
+      return;
+    }
+    for (const name of names) {
+      if (name === '.' || name === '..') continue;
+      const folder = kExports + '/' + name;
+      if (!FS.isDir(FS.stat(folder).mode)) continue;
+      const files = {};
+      for (const [file, path] of filesBeneath(folder, '', new Map()))
+        files[file] = FS.readFile(path);
+      if (Object.keys(files).length > 0)
+        offer(name + '.zip', fflate.zipSync(files, {level: 6}), 'application/zip');
+      removeTree(folder);
+    }
+  }
+
+  function removeTree(folder) {
+    for (const name of FS.readdir(folder)) {
+      if (name === '.' || name === '..') continue;
+      const path = folder + '/' + name;
+      if (FS.isDir(FS.stat(path).mode)) removeTree(path);
+      else FS.unlink(path);
+    }
+    FS.rmdir(folder);
+  }
+
+  // A file chooser for Load and Open; the file chosen is dropped on the window, as a file dragged
+  // there is. accept: ".bsf" or ".bsfset".
+  function pick(accept) {
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.accept = accept;
+    input.style.display = 'none';
+    input.addEventListener('change', () => {
+      const file = input.files && input.files[0];
+      input.remove();
+      if (file) ChirpelWeb.takeDroppedData({files: [file], getData: () => ''});
+    });
+    document.body.appendChild(input);
+    input.click();
+  }
+
+  function start() {
+    setInterval(() => {
+      sync();
+      offerDownloads();
+    }, kSyncMilliseconds);
+    window.addEventListener('pagehide', () => sync());
+    document.addEventListener('visibilitychange', () => {
+      if (document.visibilityState === 'hidden') sync();
+    });
+  }
+
+  if (typeof Module !== 'undefined') {
+    Module.preRun = [].concat(Module.preRun || []);
+    Module.preRun.push(() => {
+      addRunDependency('chirpel-store');
+      load()
+          .catch((e) => console.error('chirpel: the page keeps nothing across reloads:', e))
+          .finally(() => {
+            start();
+            removeRunDependency('chirpel-store');
+          });
+    });
+  }
+
+  return {
+    downloads: kDownloads, exports: kExports, pick, sync, offerDownloads, offerExports,
+    mergedHistory, freeKey,
+  };
+})();
