@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps configure build run test bench clean format test-asan fuzz fuzz-short stress package \
-  test-aarch64
+  test-aarch64 web
 
 all: build
 
@@ -18,6 +18,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The WebAssembly build with emscripten (cmake/Web.cmake): the core as the npm package in
+# build-web/package/ (npm pack there), and the page's files in build-web/site/. Debian's emcc runs
+# its tools on the system's Node, which finds their modules only through NODE_PATH.
+WEB_BUILD_DIR ?= build-web
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+web: deps
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD_DIR) -DCHIRPEL_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD_DIR) -j $(JOBS)
+
 run: build
 	@$(BUILD_DIR)/src/app/chirpel
 
@@ -25,7 +34,8 @@ run: build
 # second try: a busy machine can make a sound server drop a buffer, which says nothing of ours.
 REALTIME_TESTS := ^(sdl_pulseaudio_smoke|e2e\..*)$$
 
-test: build
+# The web.* tests check the WebAssembly build (make web) against this build's chirpel-cli.
+test: build web
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -j $(JOBS) -E '$(REALTIME_TESTS)'
 	@cd $(BUILD_DIR) && ctest --output-on-failure --timeout 600 -R '$(REALTIME_TESTS)' --repeat until-pass:2
 
@@ -53,7 +63,8 @@ ASAN_ALONE := ^e2e\.(window|files|history|sets|set_recovery|keys)$$
 # inside libwayland-client and Qt's unloaded Wayland plugin that LSan cannot put on a library.
 # Real-time sound under the sanitizers' slowdown underruns; the sound code itself runs sanitized
 # in sdl_tests against a stand-in device.
-ASAN_SKIP := ^(sdl_pulseaudio_smoke|soak\..*|e2e\.(sound|playhead|reconnect|soak|startup|desktop))$$
+# The web.* tests check the WebAssembly build, which the sanitizers do not reach.
+ASAN_SKIP := ^(sdl_pulseaudio_smoke|soak\..*|web\..*|e2e\.(sound|playhead|reconnect|soak|startup|desktop))$$
 ASAN_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -104,4 +115,4 @@ format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(AARCH64_BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(ASAN_BUILD_DIR) $(FUZZ_BUILD_DIR) $(AARCH64_BUILD_DIR) $(WEB_BUILD_DIR)

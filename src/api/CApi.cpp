@@ -24,10 +24,16 @@
 #include "design/Locks.h"
 #include "design/Presets.h"
 #include "design/Ranges.h"
+#ifndef CHIRPEL_WEB
+// The web build has no export libraries and no file system of its own (web/package).
 #include "io/AudioExport.h"
 #include "io/Files.h"
+#endif
+#include "io/ExportFormat.h"
 #include "io/SoundCode.h"
+#ifndef CHIRPEL_WEB
 #include "io/SoundSet.h"
+#endif
 #include "synth/RandomSource.h"
 #include "synth/Render.h"
 #include "synth/SoundParams.h"
@@ -160,9 +166,11 @@ chirpel_status checkedParams(const chirpel_sound& sound, std::optional<SoundPara
   return params ? CHIRPEL_OK : CHIRPEL_ERROR_OUT_OF_DOMAIN;
 }
 
+#ifndef CHIRPEL_WEB
 bool rateIsOffered(uint32_t rate) {
   return rate >= uint32_t(ExportFormat::kMinRate) && rate <= uint32_t(ExportFormat::kMaxRate);
 }
+#endif
 
 // The container and sample format of the public options, by their values there.
 constexpr Container kContainers[] = {Container::kWav, Container::kFlac, Container::kOgg};
@@ -226,6 +234,7 @@ std::variant<ExportFormat, OptionProblem> toFormat(const chirpel_export_options&
   return format;
 }
 
+#ifndef CHIRPEL_WEB
 // The finished samples of the record at the rate, of the type, once all three are checked; the one
 // failure left then is the resampler's own, which is internal.
 chirpel_status finish(const chirpel_sound& sound, uint32_t seed, uint32_t rate, int type,
@@ -265,6 +274,7 @@ std::pair<const void*, std::size_t> dataOf(const FinishedSamples& finished, int 
 std::size_t sampleSize(int type) {
   return type == CHIRPEL_FLOAT32 ? sizeof(float) : sizeof(int16_t);
 }
+#endif  // CHIRPEL_WEB
 
 // The voice checks the processor once, behind a function-local static. Rendering one sample while
 // the library loads keeps that first check, and the guard it takes, off the first audio thread.
@@ -300,6 +310,7 @@ constexpr bool locksLeadTheTable() {
 }
 static_assert(locksLeadTheTable());
 
+#ifndef CHIRPEL_WEB
 void tellSet(const SoundSet& set, chirpel_set_entry_fn entry, chirpel_set_problem_fn problem,
              void* context) {
   if (entry)
@@ -310,6 +321,7 @@ void tellSet(const SoundSet& set, chirpel_set_entry_fn entry, chirpel_set_proble
   if (problem)
     for (const SetProblem& line : set.problems()) problem(context, line.line, line.why.c_str());
 }
+#endif  // CHIRPEL_WEB
 
 }  // namespace
 }  // namespace chirpel
@@ -501,6 +513,7 @@ chirpel_status chirpel_render_into(const chirpel_sound* sound, uint32_t seed, fl
   return generated <= capacity ? CHIRPEL_OK : CHIRPEL_ERROR_BUFFER_TOO_SMALL;
 }
 
+#ifndef CHIRPEL_WEB
 chirpel_status chirpel_render_samples(const chirpel_sound* sound, uint32_t seed, uint32_t rate,
                                       int type, void* out, size_t capacity, size_t* needed) {
   if (!sound || !needed || (!out && capacity > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
@@ -531,6 +544,7 @@ chirpel_status chirpel_render_samples_alloc(const chirpel_sound* sound, uint32_t
     return CHIRPEL_OK;
   });
 }
+#endif  // CHIRPEL_WEB
 
 size_t chirpel_voice_size(void) {
   return sizeof(chirpel_voice);
@@ -619,6 +633,7 @@ chirpel_status chirpel_render_scale(const chirpel_sound* sound, uint32_t seed, f
   return CHIRPEL_OK;
 }
 
+#ifndef CHIRPEL_WEB
 chirpel_status chirpel_export(const chirpel_sound* sound, uint32_t seed,
                               const chirpel_export_options* options, uint8_t* out, size_t capacity,
                               size_t* size) {
@@ -648,6 +663,7 @@ chirpel_status chirpel_export_alloc(const chirpel_sound* sound, uint32_t seed,
     return CHIRPEL_OK;
   });
 }
+#endif  // CHIRPEL_WEB
 
 chirpel_status chirpel_check_export_options(const chirpel_export_options* options, int* option,
                                             char* complaint, size_t capacity, size_t* size) {
@@ -778,6 +794,7 @@ chirpel_status chirpel_lock_mask(const char* names, uint32_t* mask) {
   });
 }
 
+#ifndef CHIRPEL_WEB
 chirpel_status chirpel_write_file(const char* path, const void* data, size_t size,
                                   int* error_number) {
   if (!path || !error_number || (!data && size > 0)) return CHIRPEL_ERROR_NULL_ARGUMENT;
@@ -816,6 +833,7 @@ chirpel_status chirpel_set_read(const char* path, chirpel_set_entry_fn entry,
     return CHIRPEL_OK;
   });
 }
+#endif  // CHIRPEL_WEB
 
 chirpel_status chirpel_container_named(const char* name, int* container) {
   if (!name || !container) return CHIRPEL_ERROR_NULL_ARGUMENT;

@@ -1,0 +1,18 @@
+# The WebAssembly build (make web, -DCHIRPEL_WEB=ON, configured through emscripten's toolchain):
+# the core compiled by emcc from the same sources as the desktop, with the same numeric rules
+# (-ffp-contract=off, no fast math, top CMakeLists.txt). No threads: the page and the package must
+# run from any static server, which gives no cross-origin isolation and so no shared memory.
+if(NOT EMSCRIPTEN)
+  message(FATAL_ERROR "CHIRPEL_WEB needs emscripten's toolchain: emcmake cmake -DCHIRPEL_WEB=ON ...")
+endif()
+
+# Debian's emcc runs its JavaScript tools on the system's Node, which finds their modules here.
+set(ENV{NODE_PATH} /usr/share/nodejs)
+set(CHIRPEL_WEB_NODE_PATH /usr/share/nodejs)
+
+# What emscripten's libc++ lacks of C++20 (cmake/web/Compat.h), forced into every source so that
+# the sources stay the desktop's own.
+add_compile_options(-include ${PROJECT_SOURCE_DIR}/cmake/web/Compat.h)
+add_compile_definitions(CHIRPEL_WEB=1)
+# Memory grows on demand (a long sound's render), and nothing waits on another thread.
+add_link_options(-sALLOW_MEMORY_GROWTH=1 -sUSE_PTHREADS=0)
