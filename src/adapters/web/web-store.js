@@ -209,9 +209,11 @@ var ChirpelStore = (function () {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // Each file saved into the downloads folder is offered once, and again after each save over it.
+  // Each file saved into the downloads folder is offered once, and again after each save over it;
+  // a folder there (a set's export on save) is not a download.
   function offerDownloads() {
     for (const [name, path] of filesBeneath(kDownloads, '', new Map())) {
+      if (name.includes('/')) continue;
       const stamp = stampOf(path);
       if (offered.get(path) === stamp) continue;
       offered.set(path, stamp);
@@ -268,6 +270,9 @@ var ChirpelStore = (function () {
   }
 
   function start() {
+    if ('serviceWorker' in navigator && location.protocol.startsWith('http'))
+      navigator.serviceWorker.register('sw.js').catch(
+          (e) => console.error('chirpel: the page will not work offline:', e));
     setInterval(() => {
       sync();
       offerDownloads();
