@@ -737,6 +737,10 @@ FileResult OutputLedger::save() {
 }
 
 unsigned availableCpus() {
+#if defined(__EMSCRIPTEN__)
+  // The page has no threads (no cross-origin isolation): one worker, which renders inline.
+  return 1;
+#endif
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {

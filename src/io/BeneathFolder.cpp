@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if !defined(__EMSCRIPTEN__)
 #include <linux/openat2.h>
+#endif
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -127,6 +129,8 @@ int walkBeneath(int base, const std::string& path) {
 int openFolderBeneath(int base, const std::string& path) {
   const std::string asked = path.empty() ? "." : path;
   if (asked.starts_with('/')) return -EXDEV;
+#if !defined(__EMSCRIPTEN__)
+  // The page's file system has no openat2: the walk alone keeps the path beneath.
   if (!beneathWithoutOpenat2) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -140,6 +144,7 @@ int openFolderBeneath(int base, const std::string& path) {
     // ENOSYS before Linux 5.6; EPERM where a sandbox's filter refuses calls it does not know.
     if (errno != ENOSYS && errno != EPERM) return -errno;
   }
+#endif
   return walkBeneath(base, asked);
 }
 

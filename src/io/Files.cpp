@@ -670,7 +670,12 @@ std::vector<int> syncBeforeRenames(const std::vector<WrittenFile>& files) {
   std::map<uint64_t, int> syncError;  // by device: 0 once synced
   for (const WrittenFile& file : files)
     if (!syncError.contains(file.device))
+#if defined(__EMSCRIPTEN__)
+      // The page's file system syncs each file, having no syncfs.
+      syncError[file.device] = ::fsync(file.fd) == 0 ? 0 : errno;
+#else
       syncError[file.device] = ::syncfs(file.fd) == 0 ? 0 : errno;
+#endif
   for (std::size_t i = 0; i < files.size(); ++i) errors[i] = syncError[files[i].device];
   return errors;
 }
@@ -883,8 +888,14 @@ int nameUnnamedFile(int fd, int dirFd, const char* name) {
 
 int renameKeepingMode(int fd, bool existed, int dirFd, const char* from, const char* to) {
   if (existed) return ::renameat(dirFd, from, dirFd, to);
+#if defined(__EMSCRIPTEN__)
+  // The page's in-memory file system has no renameat2, and nothing else writes to it meanwhile:
+  // the mode of a file that is there is kept, as after a refused RENAME_NOREPLACE.
+  if (keepModeOfFileAt(fd, dirFd, to) != 0) return -1;
+#else
   if (::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno == EEXIST ? keepModeOfFileAt(fd, dirFd, to) != 0 : errno != EINVAL) return -1;
+#endif
   return ::renameat(dirFd, from, dirFd, to);
 }
 

@@ -14,6 +14,11 @@ LatestWins::~LatestWins() {
 }
 
 void LatestWins::hand(Task task) {
+#if defined(__EMSCRIPTEN__)
+  // The page has no threads: the task runs here and now, and so is always the latest.
+  task();
+  return;
+#endif
   {
     std::lock_guard lock(mutex_);
     pending_ = std::move(task);

@@ -64,6 +64,18 @@ LengthWorker::~LengthWorker() {
 }
 
 void LengthWorker::request(const std::string& code) {
+#if defined(__EMSCRIPTEN__)
+  // The page has no threads: the length is rendered here, once per code, and taken as one a
+  // worker had found.
+  {
+    std::lock_guard lock(mutex_);
+    if (!queued_.insert(code).second) return;
+  }
+  const int ms = soundLengthMs(code);
+  std::lock_guard lock(mutex_);
+  done_.emplace_back(code, ms);
+  return;
+#endif
   {
     std::lock_guard lock(mutex_);
     if (!queued_.insert(code).second) return;

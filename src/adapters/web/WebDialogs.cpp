@@ -1,0 +1,94 @@
+#include "adapters/web/WebDialogs.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+// clang-format off
+EM_JS(int, jsConfirm, (const char* text), { return window.confirm(UTF8ToString(text)) ? 1 : 0; });
+EM_JS(void, jsAlert, (const char* text), { window.alert(UTF8ToString(text)); });
+// The typed text, or a null pointer for Cancel.
+EM_JS(char*, jsPrompt, (const char* text, const char* value), {
+  const answer = window.prompt(UTF8ToString(text), UTF8ToString(value));
+  if (answer === null) return 0;
+  const length = lengthBytesUTF8(answer) + 1;
+  const bytes = _malloc(length);
+  stringToUTF8(answer, bytes, length);
+  return bytes;
+});
+// clang-format on
+
+namespace chirpel {
+
+namespace {
+
+std::string boxText(std::string_view title, std::string_view text) {
+  return std::string(title) + "\n\n" + std::string(text);
+}
+
+std::optional<std::string> prompted(const std::string& text, const std::string& value) {
+  char* answer = jsPrompt(text.c_str(), value.c_str());
+  if (answer == nullptr) return std::nullopt;
+  std::string result(answer);
+  std::free(answer);
+  return result;
+}
+
+}  // namespace
+
+// The seam for the page's files: nothing is chosen until a file picker fills these in.
+std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view, std::string_view,
+                                           int) {
+  return {};
+}
+
+std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view, std::string_view,
+                                           int) {
+  return {};
+}
+
+bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {
+  return jsConfirm(boxText(title, text).c_str()) != 0;
+}
+
+SaveAnswer WebDialogs::askSaveChanges(std::string_view title, std::string_view text) {
+  if (jsConfirm((boxText(title, text) + "\n\nOK saves them.").c_str()) != 0)
+    return SaveAnswer::kSave;
+  const std::string discard = std::string(title) + "\n\nDiscard the changes? Cancel keeps them.";
+  return jsConfirm(discard.c_str()) != 0 ? SaveAnswer::kDiscard : SaveAnswer::kCancel;
+}
+
+bool WebDialogs::askReload(std::string_view title, std::string_view text) {
+  return jsConfirm((boxText(title, text) + "\n\nOK reloads; Cancel keeps yours.").c_str()) != 0;
+}
+
+void WebDialogs::showError(std::string_view title, std::string_view text) {
+  jsAlert(boxText(title, text).c_str());
+}
+
+std::optional<std::string> WebDialogs::askText(std::string_view title, std::string_view label,
+                                               std::string_view text) {
+  return prompted(boxText(title, label), std::string(text));
+}
+
+std::optional<ExportChoice> WebDialogs::askExport(
+    const ExportChoice& choice, std::span<const std::string> containers,
+    std::span<const std::string>, const std::function<std::string(const ExportChoice&)>& problem) {
+  ExportChoice chosen = choice;
+  if (std::find(containers.begin(), containers.end(), "wav") != containers.end())
+    chosen.container = "wav";
+  chosen.rate = "44100";
+  for (;;) {
+    const std::optional<std::string> folder =
+        prompted("Export\n\nFolder:\n\nFormat: " + std::string(kBrowserFormats), chosen.folder);
+    if (!folder) return std::nullopt;
+    chosen.folder = *folder;
+    const std::string why = problem(chosen);
+    if (why.empty()) return chosen;
+    jsAlert(("Export\n\n" + why).c_str());
+  }
+}
+
+}  // namespace chirpel
