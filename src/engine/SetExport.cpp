@@ -64,12 +64,15 @@ SetExportRequest SetExportRequest::make(std::vector<SetEntry> entries, std::stri
 SetExportResult runSetExport(SetExportRequest& request) {
   SetExportResult result;
   result.intro = request.intro;
+  std::vector<SoundJob> jobs =
+      entryJobs(request.entries, request.folder, std::string(extensionOf(request.format.container)),
+                kDefaultNoiseSeed);
   result.files.resize(request.entries.size());
-  for (std::size_t i = 0; i < request.entries.size(); ++i)
+  for (std::size_t i = 0; i < request.entries.size(); ++i) {
     result.files[i].name = request.entries[i].name;
-  ListedJobs source(entryJobs(request.entries, request.folder,
-                              std::string(extensionOf(request.format.container)),
-                              kDefaultNoiseSeed));
+    result.files[i].path = jobs[i].audioPath;
+  }
+  ListedJobs source(std::move(jobs));
   Reporter reporter(ProgressSettings{}, request.entries.size(), nullptr);
   BatchSettings settings;
   settings.jobs = unsigned(std::clamp<std::size_t>(request.entries.size(), 1, availableCpus()));

@@ -107,17 +107,18 @@ std::string notACode(std::string_view what) {
 
 Application::Application(Platform platform)
     : platform_(platform),
-      setPanel_(SetPanelHost{
-          platform_.toolkit, platform_.dialogs, platform_.sound, platform_.setStates,
-          [this](std::string message) { say(std::move(message)); },
-          [this](const std::string& code, const std::string& name) {
-            currentSoundCode_ = code;
-            params_ = decodeSoundCode(code);
-            pushParamsToControls(platform_.toolkit, params_);
-            takeStep("Opened " + name);
-            entryStep_ = history_.currentId();
-          },
-          [this] { return encodeSoundCode(params_); }, [this] { return currentBase(); }}) {}
+      setPanel_(SetPanelHost{platform_.toolkit, platform_.dialogs, platform_.sound,
+                             platform_.setStates,
+                             [this](std::string message) { say(std::move(message)); },
+                             [this](const std::string& code, const std::string& name) {
+                               currentSoundCode_ = code;
+                               params_ = decodeSoundCode(code);
+                               pushParamsToControls(platform_.toolkit, params_);
+                               takeStep("Opened " + name);
+                               entryStep_ = history_.currentId();
+                             },
+                             [this] { return encodeSoundCode(params_); },
+                             [this] { return currentBase(); }, platform_.exported}) {}
 
 std::string Application::currentBase() const {
   std::string base = soundOrigin(history_);

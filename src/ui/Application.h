@@ -5,6 +5,7 @@
 // render.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct Platform {
   // The address of the page the window runs in, up to its "#", where a link can open a sound: it
   // adds "Copy link". Empty on the desktop, which has no such button.
   std::string linkPage = {};
+  // Told of each finished export of the set: a page offers its files as one download. None on the
+  // desktop, where the files are where the user asked for them.
+  std::function<void(const SetExportResult&)> exported = {};
 };
 
 class Application {

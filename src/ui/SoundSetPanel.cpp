@@ -971,7 +971,10 @@ TableRow SoundSetPanel::rowOf(std::size_t index) const {
 }
 
 void SoundSetPanel::pass() {
-  for (const SetExportResult& result : exports_.take()) host_.say(result.summary());
+  for (const SetExportResult& result : exports_.take()) {
+    host_.say(result.summary());
+    if (host_.exported) host_.exported(result);
+  }
   for (auto& [code, ms] : lengths_.take()) {
     lengthMs_[code] = ms;
     if (rowsChanged_) continue;

@@ -72,6 +72,8 @@ struct SetPanelHost {
   // The current sound's code, and the name an entry made of it starts from ("coin", "random").
   std::function<std::string()> currentCode;
   std::function<std::string()> currentBase;
+  // Each finished export, as the status line tells it; none for nothing more to do.
+  std::function<void(const SetExportResult&)> exported = {};
 };
 
 // The export of a set, as its settings and as the dialog shows them.
