@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "adapters/web/WebFiles.h"
+
 // clang-format off
 EM_JS(int, jsConfirm, (const char* text), { return window.confirm(UTF8ToString(text)) ? 1 : 0; });
 EM_JS(void, jsAlert, (const char* text), { window.alert(UTF8ToString(text)); });
@@ -38,15 +40,18 @@ std::optional<std::string> prompted(const std::string& text, const std::string& 
 
 }  // namespace
 
-// The seam for the page's files: nothing is chosen until a file picker fills these in.
-std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view, std::string_view,
-                                           int) {
+// The browser's picker cannot answer at once: the dialog starts it and chooses nothing now, and
+// the file chosen arrives as a drop of it on the window, which loads or opens it as Load or Open.
+std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view,
+                                           std::string_view filter, int) {
+  pickFile(filter);
   return {};
 }
 
-std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view, std::string_view,
-                                           int) {
-  return {};
+// What is saved there is offered as a download, named as suggested; the browser asks where.
+std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view defaultName,
+                                           std::string_view, int) {
+  return downloadPath(defaultName);
 }
 
 bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {

@@ -1,8 +1,7 @@
 #pragma once
 // The dialogs in a page, as the browser's own modal boxes (alert, confirm, prompt): they block
 // the page as the desktop's block the window, so the application's calls stay synchronous. The
-// file dialogs choose nothing yet: a page has no file system of the user's to browse, and the
-// file picker and downloads come in over these two methods.
+// file dialogs are the browser's file picker and downloads (WebFiles).
 
 #include "platform/Dialogs.h"
 

@@ -1,6 +1,7 @@
 // The page's hold on the user's files and work, linked in before the program (--pre-js), so that
 // it shares the program's file system: the state folder kept in IndexedDB across reloads, files
-// picked into the page, files the program saves offered as downloads, a set's export as one zip.
+// picked into the page, files the program saves offered as downloads, a set's export as one zip,
+// links, and the service worker that keeps the site for use offline (C++ half: WebFiles).
 //
 // The state folder ($XDG_STATE_HOME/chirpel: the history and the sets' state files) is read from
 // IndexedDB before the program starts and written back, file by file, soon after each change and
@@ -20,7 +21,6 @@ var ChirpelStore = (function () {
   const kStateHome = '/state';
   const kStateFolder = kStateHome + '/chirpel';
   const kDownloads = '/downloads';
-  const kExports = '/exports';
   const kHistory = 'history';
   const kDatabase = 'chirpel-state';
   const kFiles = 'files';
@@ -103,7 +103,9 @@ var ChirpelStore = (function () {
     const live = await liveTabs();
     db = await openDatabase();
     const store = db.transaction(kFiles, 'readonly').objectStore(kFiles);
-    const [keys, values] = await Promise.all([request(store.getAllKeys()), request(store.getAll())]);
+    // No destructuring in this file: emscripten's optimizer of this version mangles it.
+    const keys = await request(store.getAllKeys());
+    const values = await request(store.getAll());
     keys.forEach((key, i) => {
       const entry = values[i];
       if (key !== kHistory && entry.owner !== tab && live.has(entry.owner)) return;
@@ -168,7 +170,8 @@ var ChirpelStore = (function () {
 
   async function syncOnce() {
     const present = filesBeneath(kStateFolder, '', new Map());
-    for (const [file, path] of present) {
+    for (const file of present.keys()) {
+      const path = present.get(file);
       const stamp = stampOf(path);
       const mine = known.get(file);
       if (mine && mine.stamp === stamp) continue;
@@ -209,48 +212,36 @@ var ChirpelStore = (function () {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // Each file saved into the downloads folder is offered once, and again after each save over it;
-  // a folder there (a set's export on save) is not a download.
+  // Each file saved into the downloads folder (into a folder of its own there, "N/NAME") is
+  // offered once, and again after each save over it; what lies deeper (a set's export on save) is
+  // not a download.
   function offerDownloads() {
-    for (const [name, path] of filesBeneath(kDownloads, '', new Map())) {
-      if (name.includes('/')) continue;
+    const files = filesBeneath(kDownloads, '', new Map());
+    for (const file of files.keys()) {
+      const path = files.get(file);
+      const parts = file.split('/');
+      if (parts.length !== 2) continue;
       const stamp = stampOf(path);
       if (offered.get(path) === stamp) continue;
       offered.set(path, stamp);
+      const name = parts[1];
       offer(name, FS.readFile(path), name.endsWith('.wav') ? 'audio/wav' : 'text/plain');
     }
   }
 
-  // Once the program has finished an export: each folder written beneath the exports folder
-  // becomes one zip of its files, offered as a download, and goes.
-  function offerExports() {
-    let names = [];
-    try {
-      names = FS.readdir(kExports);
-    } catch (e) {
-      return;
-    }
-    for (const name of names) {
-      if (name === '.' || name === '..') continue;
-      const folder = kExports + '/' + name;
-      if (!FS.isDir(FS.stat(folder).mode)) continue;
-      const files = {};
-      for (const [file, path] of filesBeneath(folder, '', new Map()))
-        files[file] = FS.readFile(path);
-      if (Object.keys(files).length > 0)
-        offer(name + '.zip', fflate.zipSync(files, {level: 6}), 'application/zip');
-      removeTree(folder);
-    }
+  // A finished export: its files, by their names, as one zip (fflate's, site/fflate.js).
+  function offerZip(name, paths) {
+    const files = {};
+    for (const path of paths) files[path.slice(path.lastIndexOf('/') + 1)] = FS.readFile(path);
+    offer(name, fflate.zipSync(files, {level: 6}), 'application/zip');
   }
 
-  function removeTree(folder) {
-    for (const name of FS.readdir(folder)) {
-      if (name === '.' || name === '..') continue;
-      const path = folder + '/' + name;
-      if (FS.isDir(FS.stat(path).mode)) removeTree(path);
-      else FS.unlink(path);
-    }
-    FS.rmdir(folder);
+  // The link the page was opened with, or went to since ("#CODE", "#set=..."), once.
+  function takeLink() {
+    const hash = location.hash;
+    if (!hash || hash === '#') return '';
+    history.replaceState(null, '', location.pathname + location.search);
+    return hash;
   }
 
   // A file chooser for Load and Open; the file chosen is dropped on the window, as a file dragged
@@ -297,7 +288,6 @@ var ChirpelStore = (function () {
   }
 
   return {
-    downloads: kDownloads, exports: kExports, pick, sync, offerDownloads, offerExports,
-    mergedHistory, freeKey,
+    downloads: kDownloads, pick, sync, offerDownloads, offerZip, takeLink, mergedHistory, freeKey,
   };
 })();

@@ -4,13 +4,18 @@
 
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "adapters/web/WebClipboard.h"
 #include "adapters/web/WebClock.h"
 #include "adapters/web/WebDialogs.h"
+#include "adapters/web/WebFiles.h"
 #include "adapters/web/WebSoundOutput.h"
 #include "adapters/web/WebToolkit.h"
+#include "io/HistoryFile.h"
+#include "io/SetStateFile.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 
@@ -23,18 +28,25 @@ struct Page {
   chirpel::WebClipboard clipboard;
   chirpel::WebClock clock;
   chirpel::WebDialogs dialogs;
-  chirpel::Application application{{toolkit, sound, clipboard, clock, dialogs}};
+  // In the state folder that the page keeps in IndexedDB (web-store.js), loaded before main.
+  chirpel::HistoryFile history{chirpel::historyFilePath()};
+  chirpel::SetStateFolder states{chirpel::setStateFolderBeside(history.path())};
+  chirpel::Application application{{toolkit, sound, clipboard, clock, dialogs, &history, &states,
+                                    chirpel::pageAddress(), &chirpel::offerExport}};
 };
 
 std::optional<Page> page;
 
 void pass() {
+  // A link pasted into the address bar of the open page comes in as a change of its fragment.
+  if (const std::string link = chirpel::takeLink(); !link.empty()) page->application.openLink(link);
   if (!page->application.runPass()) emscripten_cancel_main_loop();
 }
 
 }  // namespace
 
 int main() {
+  ::setenv("XDG_STATE_HOME", std::string(chirpel::kWebStateHome).c_str(), 1);
   page.emplace();
   for (const chirpel::Control& control : chirpel::kControls) {
     if (control.action != chirpel::Action::kFromClipboard) continue;
@@ -42,6 +54,8 @@ int main() {
     page->toolkit.readsClipboard(control.command);
   }
   page->application.start();
+  // The link the page was opened with: as Load, a step after the first sound.
+  page->application.openLink(chirpel::takeLink());
   emscripten_set_main_loop(pass, 0, false);
   return 0;
 }
