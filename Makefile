@@ -45,13 +45,14 @@ test: build web
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
 
-bench: build
+bench: build web
 	@$(BUILD_DIR)/bench/chirpel-bench
 	@$(BUILD_DIR)/bench/chirpel-waveform-bench
 	@$(BUILD_DIR)/bench/chirpel-sounds-tab-bench
 	@$(BUILD_DIR)/bench/chirpel-idle-bench
 	@$(BUILD_DIR)/bench/chirpel-stream-bench
 	@/usr/bin/python3 bench/window_bench.py $(BUILD_DIR)/src/app/chirpel $(BUILD_DIR)/bench/chirpel-minimal-window
+	@node bench/web_site_bench.mjs $(WEB_BUILD_DIR)/site
 
 # The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any
 # finding fails its test. Leaks inside system libraries that are not ours are listed in

@@ -1,0 +1,193 @@
+// The page is the window: headless Chromium opens the built site from a local static server,
+// presses the window's keys and clicks its controls, and checks what a user would meet. The sound
+// each action plays is taken at the Web Audio graph and compared sample for sample with
+// chirpel-cli's render of the same code; the waveform is drawn; the accessibility tree names every
+// slider and button as the ui names them (page_names, on the in-memory toolkit).
+//   node page_test.mjs SITE_DIR CHIRPEL_CLI PAGE_NAMES
+
+import {execFile} from 'node:child_process';
+import {mkdtempSync, readFileSync, rmSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import path from 'node:path';
+import {promisify} from 'node:util';
+
+import {fail, launch, openPage, played, run, serve} from './harness.mjs';
+
+const [site, cli, pageNames] = process.argv.slice(2);
+const exec = promisify(execFile);
+let checks = 0;
+
+function expect(condition, message) {
+  ++checks;
+  if (!condition) fail(message);
+}
+
+// The 16-bit samples chirpel-cli renders for the code: its default WAV, the window's.
+async function cliSamples(code, scratch) {
+  const file = path.join(scratch, 'sound.wav');
+  await exec(cli, ['render', '--code', code, '-q', '-o', file]);
+  const bytes = readFileSync(file);
+  const data = bytes.indexOf('data', 12, 'latin1');
+  const length = bytes.readUInt32LE(data + 4);
+  const samples = [];
+  for (let i = 0; i < length / 2; ++i) samples.push(bytes.readInt16LE(data + 8 + 2 * i));
+  return samples;
+}
+
+function firstDifference(a, b) {
+  const n = Math.max(a.length, b.length);
+  for (let i = 0; i < n; ++i)
+    if (a[i] !== b[i]) return i;
+  return -1;
+}
+
+// The code of the sound in the window: Save to Clipboard (key C), read back from the clipboard.
+async function windowCode(page) {
+  await page.evaluate(() => navigator.clipboard.writeText('-'));
+  await page.keyboard.press('c');
+  for (let tries = 0; tries < 200; ++tries) {
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    if (text !== '-') return text;
+    await page.waitForTimeout(10);
+  }
+  fail('Save to Clipboard put nothing on the clipboard');
+}
+
+async function waveName(page) {
+  return await page.$eval('#chirpel-window select', (list) =>
+    list.selectedIndex >= 0 ? list.options[list.selectedIndex].textContent : '');
+}
+
+const actions = [
+  ['the first sound, at start', async () => {}],
+  ['the Coin preset, clicked', async (page) => page.getByRole('button', {name: 'Coin', exact: true}).click()],
+  ['Jump, by its key', async (page) => page.keyboard.press('j')],
+  ['Mutate, by Alt and its key', async (page) => page.keyboard.press('Alt+m')],
+  ['a step of the Attack slider', async (page) => {
+    await page.getByRole('slider', {name: 'Attack', exact: true}).focus();
+    await page.keyboard.press('ArrowRight');
+  }],
+  ['Play, clicked', async (page) => page.getByRole('button', {name: 'Play', exact: true}).click()],
+];
+
+await run(async (cleanup) => {
+  const scratch = mkdtempSync(path.join(tmpdir(), 'chirpel-page-'));
+  cleanup(() => rmSync(scratch, {recursive: true, force: true}));
+  const server = await serve(site);
+  cleanup(server.stop);
+  const browser = await launch();
+  cleanup(() => browser.close());
+  const {page, errors} = await openPage(browser, server.url,
+                                        {permissions: ['clipboard-read', 'clipboard-write']});
+
+  // Each action plays one more sound, and that sound is the one chirpel-cli renders from the code
+  // the window then holds. Noise draws its own random numbers in the window (and its quiet tail,
+  // cut off, with them), so a noise sound is only heard, not compared.
+  let heard = 0;
+  let compared = 0;
+  for (const [what, act] of actions) {
+    await act(page);
+    const sounds = await played(page, ++heard);
+    expect(sounds.length === heard, `${what}: ${sounds.length} sounds played, not ${heard}`);
+    const code = await windowCode(page);
+    const wanted = await cliSamples(code, scratch);
+    const got = sounds[heard - 1];
+    if (await waveName(page) === 'Noise') continue;
+    ++compared;
+    const at = firstDifference(got, wanted);
+    expect(at < 0, `${what} (${code}): sample ${at} is ${got[at]}, chirpel-cli's ${wanted[at]}` +
+                       ` (${got.length} and ${wanted.length} samples)`);
+  }
+
+  expect(compared >= 3, `only ${compared} of the sounds were not noise`);
+
+  // Load from Clipboard (a click) reads what the clipboard holds now, put there from outside.
+  const preset = (await exec(cli, ['preset', 'laser', '--seed', '5'])).stdout.trim();
+  await page.evaluate((code) => navigator.clipboard.writeText(code), preset);
+  await page.getByRole('button', {name: 'Load from Clipboard', exact: true}).click();
+  const pasted = await played(page, ++heard);
+  const pastedWanted = await cliSamples(preset, scratch);
+  expect(firstDifference(pasted[heard - 1], pastedWanted) < 0,
+         'Load from Clipboard did not play the code on the clipboard');
+  expect(await windowCode(page) === preset, 'the window does not hold the pasted code');
+
+  // The waveform is drawn: a good share of the canvas is neither background nor blank.
+  const inked = await page.$eval('#chirpel-window canvas', (canvas) => {
+    const {data} = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4)
+      if (data[i] < 200 || data[i + 1] < 200) ++count;
+    return count / (canvas.width * canvas.height);
+  });
+  expect(inked > 0.02, `the waveform canvas is ${(inked * 100).toFixed(2)}% drawn`);
+
+  // A readout's editor: a double-click opens it, Enter takes the value, the slider follows, and
+  // a screen reader hears the slider's value as the readout shows it.
+  await page.getByLabel('Attack value', {exact: true}).dblclick();
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('0.37');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => !document.querySelector('#chirpel-window .editor'));
+  const attack = page.getByRole('slider', {name: 'Attack', exact: true});
+  expect(await attack.getAttribute('aria-valuetext') === '0.37',
+         `Attack reads ${await attack.getAttribute('aria-valuetext')} after 0.37 was typed`);
+  expect((await page.getByLabel('Attack value', {exact: true}).textContent()).trim() === '0.37',
+         'the Attack readout does not show 0.37');
+
+  // Tab goes through the controls in creation order: from Random to Play to Mutate.
+  await page.getByRole('button', {name: 'Random', exact: true}).focus();
+  const order = [];
+  for (let i = 0; i < 2; ++i) {
+    await page.keyboard.press('Tab');
+    order.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label')));
+  }
+  expect(order.join(',') === 'Play,Mutate', `Tab from Random goes to ${order}`);
+
+  // The accessibility tree, as a screen reader gets it: every slider, button and lock that is
+  // shown has the ui's name, and none is left unnamed.
+  const names = new Map();
+  for (const line of (await exec(pageNames)).stdout.trim().split('\n')) {
+    const [number, visible, name] = line.split('\t');
+    names.set(number, {visible: visible === '1', name});
+  }
+  const session = await page.context().newCDPSession(page);
+  const {nodes} = await session.send('Accessibility.getFullAXTree');
+  const named = new Map();  // control number -> [role, name]
+  for (const node of nodes) {
+    const role = node.role && node.role.value;
+    if (!['slider', 'button', 'toggleButton'].includes(role) || node.ignored) continue;
+    const {object} = await session.send('DOM.resolveNode', {backendNodeId: node.backendDOMNodeId});
+    const {result} = await session.send('Runtime.callFunctionOn', {
+      objectId: object.objectId,
+      functionDeclaration: 'function () { const c = this.closest("[data-control]"); ' +
+                           'return c ? c.dataset.control : ""; }',
+      returnByValue: true,
+    });
+    const name = node.name ? node.name.value : '';
+    expect(name !== '', `a ${role} has no name (control ${result.value || 'none'})`);
+    if (result.value) named.set(result.value, [role, name]);
+  }
+  const roles = {slider: 0, button: 0, toggleButton: 0};
+  for (const [number, [role, name]] of named) {
+    ++roles[role];
+    const wanted = names.get(number);
+    expect(wanted !== undefined, `control ${number} (${role} ${name}) is none of the ui's`);
+    expect(name === wanted.name, `control ${number} is named ${name}, not ${wanted.name}`);
+  }
+  expect(roles.slider > 0 && roles.button > 0,
+         `the tree holds ${JSON.stringify(roles)}`);
+  for (const [number, {visible, name}] of names) {
+    const element = await page.$(`#c${number}`);
+    const tag = element && await element.evaluate((e) => e.tagName + ' ' + e.className);
+    if (visible && tag && /^(BUTTON|INPUT) /.test(tag))
+      expect(named.has(number), `${name} (${tag}) is missing from the accessibility tree`);
+  }
+
+  // The Sounds tab shows the set's table and buttons, and hides the history.
+  await page.getByRole('tab', {name: /^Sounds/}).click();
+  await page.getByRole('button', {name: 'Add', exact: true}).waitFor();
+  expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
+         'the history stays shown on the Sounds tab');
+  expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
+  console.log(`${checks} passed, 0 failed`);
+});
