@@ -107,7 +107,7 @@ run(async (cleanup) => {
     await page.getByRole('tab', {name: 'History'}).click();
     const before = await historyLabels(page);
     expect(before.length >= 3, `three steps before the reload, not ${before}`);
-    await page.waitForTimeout(600);  // the state reaches IndexedDB within a quarter second
+    await page.waitForTimeout(300);  // the pass's writes into IndexedDB finish
     await page.reload();
     await page.waitForSelector('#chirpel-window .waveform');
     const after = await historyLabels(page);
@@ -143,7 +143,7 @@ run(async (cleanup) => {
       await page.getByRole('button', {name: 'Random', exact: true}).click();
       codes.push(await windowCode(page));
     }
-    await tabs[0].waitForTimeout(600);
+    await tabs[0].waitForTimeout(300);
     for (const page of tabs) await page.close();
     const page = await context.newPage();
     await page.goto(server.url);
@@ -210,9 +210,13 @@ run(async (cleanup) => {
     const [chooser] = await Promise.all([
       page.waitForEvent('filechooser'),
       page.getByRole('button', {name: 'Load', exact: true}).click()]);
+    let downloads = 0;
+    page.on('download', () => ++downloads);
     await chooser.setFiles(bsf);
     await waitForStatus(page, /^Loaded boom\.bsf/, 'Load through the picker');
     expect(await windowCode(page) === laser, 'Load took the picked file');
+    await page.waitForTimeout(200);
+    expect(downloads === 0, 'a picked file is not offered back as a download');
 
     const saved = await download(page, () => page.getByRole('button', {name: 'Save', exact: true})
                                                  .click());
@@ -234,6 +238,10 @@ run(async (cleanup) => {
       page.getByRole('button', {name: 'Open...', exact: true}).click()]);
     await setChooser.setFiles(setFile);
     await waitForStatus(page, /^Opened game\.bsfset: 2 sounds/, 'Open through the picker');
+    const savedSet = await download(page, () => page.getByRole('button', {name: 'Save set',
+                                                                         exact: true}).click());
+    expect(savedSet.name === 'game.bsfset' && savedSet.bytes.toString() === setText,
+           `the opened set's Save offers ${savedSet.name}, as it was opened`);
     answerDialogs(page, ['sfx']);
     const zip = await download(page, () => page.getByRole('button', {name: 'Export...',
                                                                       exact: true}).click());

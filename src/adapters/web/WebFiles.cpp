@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 // clang-format off
+EM_JS(void, jsPassed, (), { ChirpelStore.passed(); });
 EM_JS(void, jsPickFile, (const char* accept), { ChirpelStore.pick(UTF8ToString(accept)); });
 EM_JS(char*, jsDownloads, (), {
   const text = ChirpelStore.downloads;
@@ -89,6 +90,10 @@ void offerExport(const SetExportResult& result) {
   std::string name(lastPart(folder));
   if (name.empty()) name = "export";
   jsOfferZip((name + ".zip").c_str(), paths.c_str());
+}
+
+void filesPassed() {
+  jsPassed();
 }
 
 std::string pageAddress() {

@@ -25,6 +25,9 @@ std::string downloadPath(std::string_view defaultName);
 // The export's files, those written and those found unchanged, as one zip named after its folder.
 void offerExport(const SetExportResult& result);
 
+// After each pass: the state folder's changes go to IndexedDB, and the files saved are offered.
+void filesPassed();
+
 // The page's address up to its "#".
 std::string pageAddress();
 // The link's fragment ("#..."), once: it is taken out of the address bar, so that a reload does

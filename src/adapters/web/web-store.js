@@ -4,8 +4,8 @@
 // links, and the service worker that keeps the site for use offline (C++ half: WebFiles).
 //
 // The state folder ($XDG_STATE_HOME/chirpel: the history and the sets' state files) is read from
-// IndexedDB before the program starts and written back, file by file, soon after each change and
-// when the page is hidden or left. IDBFS is not used: its sync makes the database a copy of this
+// IndexedDB before the program starts and written back, file by file, after each of the program's
+// passes that changed it (passed, below) and when the page is hidden or left. IDBFS is not used: its sync makes the database a copy of this
 // page's folder, deleting and replacing what another tab wrote meanwhile. Here every stored file
 // carries the tab that wrote it and a version, and a tab replaces only a version it has seen:
 //  - a set's state file of another live tab is not even loaded, as a desktop window never claims a
@@ -21,12 +21,11 @@ var ChirpelStore = (function () {
   const kStateHome = '/state';
   const kStateFolder = kStateHome + '/chirpel';
   const kDownloads = '/downloads';
+  const kDropped = '/dropped';  // web-toolkit.js's
   const kHistory = 'history';
   const kDatabase = 'chirpel-state';
   const kFiles = 'files';
   const kTabLock = 'chirpel-tab:';
-  // How soon a change reaches the database; the page's hiding and leaving write at once too.
-  const kSyncMilliseconds = 250;
 
   const tab = Math.random().toString(36).slice(2) + Date.now().toString(36);
   let db = null;
@@ -214,19 +213,32 @@ var ChirpelStore = (function () {
 
   // Each file saved into the downloads folder (into a folder of its own there, "N/NAME") is
   // offered once, and again after each save over it; what lies deeper (a set's export on save) is
-  // not a download.
+  // not a download. So is a save over a file that was dropped or picked (a set's Save after Open):
+  // the file as it came is the user's already (takeDrop, below), and only a change is offered.
   function offerDownloads() {
-    const files = filesBeneath(kDownloads, '', new Map());
-    for (const file of files.keys()) {
-      const path = files.get(file);
-      const parts = file.split('/');
-      if (parts.length !== 2) continue;
-      const stamp = stampOf(path);
-      if (offered.get(path) === stamp) continue;
-      offered.set(path, stamp);
-      const name = parts[1];
-      offer(name, FS.readFile(path), name.endsWith('.wav') ? 'audio/wav' : 'text/plain');
+    for (const watched of [{folder: kDownloads, depth: 2}, {folder: kDropped, depth: 1}]) {
+      const files = filesBeneath(watched.folder, '', new Map());
+      for (const file of files.keys()) {
+        const path = files.get(file);
+        const parts = file.split('/');
+        if (parts.length !== watched.depth) continue;
+        const stamp = stampOf(path);
+        if (offered.get(path) === stamp) continue;
+        offered.set(path, stamp);
+        const name = parts[parts.length - 1];
+        offer(name, FS.readFile(path), name.endsWith('.wav') ? 'audio/wav' : 'text/plain');
+      }
     }
+  }
+
+  // A file dropped or picked is written under /dropped as the program takes it: that is no save.
+  function watchDrops() {
+    const take = ChirpelWeb.takeDrop;
+    ChirpelWeb.takeDrop = function () {
+      const drop = take.apply(this, arguments);
+      if (drop.path) offered.set(drop.path, stampOf(drop.path));
+      return drop;
+    };
   }
 
   // A finished export: its files, by their names, as one zip (fflate's, site/fflate.js).
@@ -261,13 +273,10 @@ var ChirpelStore = (function () {
   }
 
   function start() {
+    watchDrops();
     if ('serviceWorker' in navigator && location.protocol.startsWith('http'))
       navigator.serviceWorker.register('sw.js').catch(
           (e) => console.error('chirpel: the page will not work offline:', e));
-    setInterval(() => {
-      sync();
-      offerDownloads();
-    }, kSyncMilliseconds);
     window.addEventListener('pagehide', () => sync());
     document.addEventListener('visibilitychange', () => {
       if (document.visibilityState === 'hidden') sync();
@@ -287,7 +296,15 @@ var ChirpelStore = (function () {
     });
   }
 
+  // After each of the program's passes: what it changed in the state folder goes to the database,
+  // what it saved is offered. Looking costs a few stats of files in memory.
+  function passed() {
+    sync();
+    offerDownloads();
+  }
+
   return {
+    passed,
     downloads: kDownloads, pick, sync, offerDownloads, offerZip, takeLink, mergedHistory, freeKey,
   };
 })();

@@ -41,6 +41,7 @@ void pass() {
   // A link pasted into the address bar of the open page comes in as a change of its fragment.
   if (const std::string link = chirpel::takeLink(); !link.empty()) page->application.openLink(link);
   if (!page->application.runPass()) emscripten_cancel_main_loop();
+  chirpel::filesPassed();
 }
 
 }  // namespace
