@@ -268,6 +268,13 @@ run(async (cleanup) => {
     await page.waitForSelector('#chirpel-window .waveform');
     expect(await page.evaluate(() => !!navigator.serviceWorker.controller),
            'the service worker controls the page');
+    const devtools = await context.newCDPSession(page);
+    // A test browser's contexts are all private windows, where nothing is installed.
+    const {installabilityErrors} = await devtools.send('Page.getInstallabilityErrors');
+    const errors = installabilityErrors.filter((error) => error.errorId !== 'in-incognito');
+    expect(errors.length === 0, 'Chromium would not install the page: ' + JSON.stringify(errors));
+    const manifest = await devtools.send('Page.getAppManifest');
+    expect(manifest.errors.length === 0, 'the manifest: ' + JSON.stringify(manifest.errors));
     server.stop();
     await context.setOffline(true);
     await page.reload();
@@ -277,6 +284,6 @@ run(async (cleanup) => {
     const sounds = await played(page, heard + 1);
     expect(sounds[sounds.length - 1].length > 0, 'the page plays offline');
     await context.close();
-    console.log('ok: offline, the page loads from its service worker and plays');
+    console.log('ok: installable; offline, the page loads from its service worker and plays');
   }
 });
