@@ -86,8 +86,9 @@ std::optional<ExportChoice> WebDialogs::askExport(
     chosen.container = "wav";
   chosen.rate = "44100";
   for (;;) {
-    const std::optional<std::string> folder =
-        prompted("Export\n\nFolder:\n\nFormat: " + std::string(kBrowserFormats), chosen.folder);
+    const std::optional<std::string> folder = prompted(
+        "Export\n\nFolder (offered as FOLDER.zip):\n\nFormat: " + std::string(kBrowserFormats),
+        chosen.folder);
     if (!folder) return std::nullopt;
     chosen.folder = *folder;
     const std::string why = problem(chosen);
