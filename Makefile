@@ -52,6 +52,7 @@ bench: build web
 	@$(BUILD_DIR)/bench/chirpel-idle-bench
 	@$(BUILD_DIR)/bench/chirpel-stream-bench
 	@/usr/bin/python3 bench/window_bench.py $(BUILD_DIR)/src/app/chirpel $(BUILD_DIR)/bench/chirpel-minimal-window
+	@node bench/web_render_bench.mjs $(WEB_BUILD_DIR)/package $(BUILD_DIR)/bench/web_render_native
 	@node bench/web_site_bench.mjs $(WEB_BUILD_DIR)/site
 
 # The whole test suite again, built under AddressSanitizer and UndefinedBehaviorSanitizer; any

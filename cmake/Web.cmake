@@ -14,5 +14,8 @@ set(CHIRPEL_WEB_NODE_PATH /usr/share/nodejs)
 # the sources stay the desktop's own.
 add_compile_options(-include ${PROJECT_SOURCE_DIR}/cmake/web/Compat.h)
 add_compile_definitions(CHIRPEL_WEB=1)
+# WebAssembly's 128-bit SIMD, which every current browser and Node runs: the loops the compiler
+# vectorizes keep IEEE arithmetic (no contraction, no reassociation), so the same bits, sooner.
+add_compile_options(-msimd128)
 # Memory grows on demand (a long sound's render), and nothing waits on another thread.
 add_link_options(-sALLOW_MEMORY_GROWTH=1 -sUSE_PTHREADS=0)

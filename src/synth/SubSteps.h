@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "synth/AccurateSine.h"
 #include "synth/Voice.h"
 
 namespace chirpel {
@@ -49,13 +50,13 @@ inline double quickSin(double x) {
   return quadrant == 0 ? sinR : -sinR;
 }
 
-// How far quickSin may stray from the library's sin, the library's own error included.
+// How far quickSin may stray from the true sine (and so from accurateSin).
 inline double quickSinBound(double y) {
   return std::fabs(y) * 0x1p-36 + 1e-19;
 }
 
-// float(std::sin(x)), bit for bit. The quick value decides whenever everything within its error
-// bound rounds to the same float; rounding is monotonic, so the library's value, inside that
+// float(accurateSin(x)), bit for bit. The quick value decides whenever everything within its
+// error bound rounds to the same float; rounding is monotonic, so the accurate value, inside that
 // bound, rounds to it too.
 inline float sinAsFloat(double x) {
   if (x >= 0.0 && x < 1048576.0) {
@@ -65,7 +66,7 @@ inline float sinAsFloat(double x) {
     const float high = float(y + e);
     if (std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(high)) return low;
   }
-  return float(std::sin(x));
+  return float(accurateSin(x));
 }
 
 // float(period * (1 + sin(angle) * depth)) for depth > 0, bit for bit, by the same argument: the
@@ -80,7 +81,7 @@ inline float vibratoPeriodOf(double period, float angle, float depth, double qui
     const float high = float(period * (1.0 + (quickSine + e) * d));
     if (std::bit_cast<uint32_t>(low) == std::bit_cast<uint32_t>(high)) return low;
   }
-  return float(period * (1.0 + std::sin(a) * d));
+  return float(period * (1.0 + accurateSin(a) * d));
 }
 
 struct NoiseCursor {

@@ -37,7 +37,8 @@ double powerAsFloat(float x, int n) {
 }
 
 // quickSin only holds on 0 <= angle < 2^20 (beyond, its reduction overflows); there
-// vibratoPeriodOf takes the library's sine and ignores the value it is given.
+// vibratoPeriodOf takes accurateSin, which is the C library's sine there, and ignores the value
+// it is given.
 double quickSinOfAngle(float angle) {
   const double a = double(angle);
   return a >= 0.0 && a < 1048576.0 ? quickSin(a) : 0.0;

@@ -418,7 +418,7 @@ void sinesAsFloats(const double* angle, float* out, int count) {
     _mm_storeu_ps(out + k, low);
     if (decided != 0xF) {
       for (int lane = 0; lane < 4; ++lane)
-        if (!(decided & (1 << lane))) out[k + lane] = float(std::sin(angle[k + lane]));
+        if (!(decided & (1 << lane))) out[k + lane] = float(accurateSin(angle[k + lane]));
     }
   }
   for (; k < count; ++k) out[k] = sinAsFloat(angle[k]);

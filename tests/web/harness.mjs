@@ -87,7 +87,8 @@ export async function openPage(browser, url, {permissions = []} = {}) {
 
 // The samples of the n-th sound the page played (from 1), as 16-bit integers, once it has.
 export async function played(page, count) {
-  await page.waitForFunction((n) => window.__played.length >= n, count);
+  await page.waitForFunction((n) => window.__played.length >= n, count, {timeout: 10000})
+      .catch(() => fail(`the page played no sound number ${count}`));
   const sounds = await page.evaluate(() => window.__played.map((s) => s.samples));
   return sounds.map((samples) => samples.map((s) => Math.round(s * 32768)));
 }

@@ -101,6 +101,15 @@ await run(async (cleanup) => {
 
   expect(compared >= 3, `only ${compared} of the sounds were not noise`);
 
+  // On another layout the key labelled A sits where a US keyboard has Q: it draws a Laser, A's
+  // preset, as on the desktop.
+  await page.evaluate(() => document.activeElement.dispatchEvent(
+      new KeyboardEvent('keydown', {key: 'a', code: 'KeyQ', bubbles: true, cancelable: true})));
+  await played(page, ++heard);
+  const newest = await page.$eval('#chirpel-window .rowlist .row:last-child .label',
+                                  (label) => label.textContent);
+  expect(/Laser/.test(newest), `the key labelled A made the step ${newest}`);
+
   // Load from Clipboard (a click) reads what the clipboard holds now, put there from outside.
   const preset = (await exec(cli, ['preset', 'laser', '--seed', '5'])).stdout.trim();
   await page.evaluate((code) => navigator.clipboard.writeText(code), preset);
@@ -110,6 +119,27 @@ await run(async (cleanup) => {
   expect(firstDifference(pasted[heard - 1], pastedWanted) < 0,
          'Load from Clipboard did not play the code on the clipboard');
   expect(await windowCode(page) === preset, 'the window does not hold the pasted code');
+
+  // A code dropped on the window as text, or as a .bsf file, plays as Load would play it.
+  const drops = [
+    ['text', 'powerup', (code) => ({text: code})],
+    ['a .bsf file', 'jump', (code) => ({file: 'dropped.bsf', text: code})],
+  ];
+  for (const [what, family, dropOf] of drops) {
+    const code = (await exec(cli, ['preset', family, '--seed', '2'])).stdout.trim();
+    const transfer = await page.evaluateHandle(({file, text}) => {
+      const data = new DataTransfer();
+      if (file)
+        data.items.add(new File([text + '\n'], file, {type: 'application/octet-stream'}));
+      else
+        data.setData('text/plain', text);
+      return data;
+    }, dropOf(code));
+    await page.dispatchEvent('#chirpel-window', 'drop', {dataTransfer: transfer});
+    const sounds = await played(page, ++heard);
+    expect(firstDifference(sounds[heard - 1], await cliSamples(code, scratch)) < 0,
+           `${what} dropped on the window did not play its code`);
+  }
 
   // The waveform is drawn: a good share of the canvas is neither background nor blank.
   const inked = await page.$eval('#chirpel-window canvas', (canvas) => {
@@ -183,11 +213,26 @@ await run(async (cleanup) => {
       expect(named.has(number), `${name} (${tag}) is missing from the accessibility tree`);
   }
 
+  // A right-click on a history row offers Add to set, which adds the row's sound to the set.
+  await page.locator('#chirpel-window .rowlist .row').first().click({button: 'right'});
+  await page.getByRole('menuitem', {name: 'Add to set'}).click();
+  await page.waitForFunction(() => document.querySelectorAll('#chirpel-window .table .body .row').length === 1);
+
   // The Sounds tab shows the set's table and buttons, and hides the history.
   await page.getByRole('tab', {name: /^Sounds/}).click();
   await page.getByRole('button', {name: 'Add', exact: true}).waitFor();
   expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
          'the history stays shown on the Sounds tab');
+  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
+  // set holds an unsaved sound: the first box (OK saves) is cancelled, the second discards.
+  const asked = [];
+  page.on('dialog', (dialog) => {
+    asked.push(dialog.message());
+    return /Discard/.test(dialog.message()) ? dialog.accept() : dialog.dismiss();
+  });
+  await page.keyboard.press('Control+q');
+  await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
+  expect(asked.length === 2, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });

@@ -127,6 +127,10 @@ export function registerWorklet(context) {
 // and fires 'ended' (through its port's message) when the sound is over.
 export async function playVoice(context, code, options = {}) {
   ready().putCode(code);
+  // The voice gives samples at its own rate, and a worklet's output is at the context's.
+  if (context.sampleRate !== SAMPLE_RATE)
+    throw new ChirpelError(`playVoice needs a context at ${SAMPLE_RATE} Hz, not ${context.sampleRate}: ` +
+      `new AudioContext({ sampleRate: ${SAMPLE_RATE} }), or renderBuffer() for any context`, 9);
   await registerWorklet(context);
   const node = new AudioWorkletNode(context, 'chirpel-voice', {
     numberOfInputs: 0,

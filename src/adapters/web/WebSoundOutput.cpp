@@ -22,6 +22,7 @@ EM_JS(void, jsStop, (int slot), { ChirpelSound.stop(slot); });
 EM_JS(void, jsPlay, (int slot), { ChirpelSound.play(slot); });
 EM_JS(int, jsHasDevice, (), { return ChirpelSound.hasDevice() ? 1 : 0; });
 EM_JS(int, jsPosition, (int slot), { return ChirpelSound.position(slot); });
+EM_JS(int, jsPlaying, (), { return ChirpelSound.playing() ? 1 : 0; });
 // clang-format on
 
 namespace chirpel {
@@ -81,6 +82,10 @@ void WebSoundOutput::stopSlot(int slot) {
 
 void WebSoundOutput::playSlotOnce(int slot) {
   jsPlay(slot);
+}
+
+bool WebSoundOutput::playing() const {
+  return jsPlaying() != 0;
 }
 
 bool WebSoundOutput::hasDevice() const {

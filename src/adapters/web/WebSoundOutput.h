@@ -14,6 +14,8 @@ class WebSoundOutput final : public SoundOutput {
   void playSlotOnce(int slot) override;
   bool hasDevice() const override;
   std::optional<std::size_t> playPosition(int slot) const override;
+  // Whether any slot is playing now.
+  bool playing() const;
 };
 
 }  // namespace chirpel

@@ -356,6 +356,10 @@ std::optional<ToolkitEvent> WebToolkit::pollEvent() {
   return event;
 }
 
+void WebToolkit::showEnded() {
+  call("closed", JsonArgs());
+}
+
 bool WebToolkit::eventPending() const {
   return jsPending() != 0;
 }

@@ -74,6 +74,8 @@ class WebToolkit final : public Toolkit {
   void readsClipboard(int number);
   // Whether an event waits to be handed out.
   bool eventPending() const;
+  // The program has ended: the window says so.
+  void showEnded();
 
  private:
   struct View {

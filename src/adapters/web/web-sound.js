@@ -99,6 +99,12 @@ var ChirpelSound = (function () {
       source.start();
       found.startedAt = ctx.currentTime;
     },
+    // Whether any slot is playing: the playhead moves by itself.
+    playing() {
+      for (const found of slots.values())
+        if (found.source) return true;
+      return false;
+    },
     // The frame heard about now, or -1 when the slot is not playing.
     position(number) {
       const found = slots.get(number);

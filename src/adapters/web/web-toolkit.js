@@ -80,9 +80,14 @@ var ChirpelWeb = (function () {
     return controls.get(number);
   }
 
-  // The key as the toolkit contract names it, or null for one no binding can have.
+  // The key as the toolkit contract names it, or null for one no binding can have. A letter is
+  // the one the keyboard's layout gives, as on the desktop; where a modifier turned it into
+  // another character, the key's place names it. Digits count on the main keyboard only.
   function keyOf(event) {
     const code = event.code || '';
+    const kNumpad = 3;
+    if (event.location !== kNumpad && /^[a-zA-Z0-9]$/.test(event.key))
+      return event.key.toUpperCase().charCodeAt(0);
     if (/^Digit[0-9]$/.test(code)) return code.charCodeAt(5);
     if (/^Key[A-Z]$/.test(code)) return code.charCodeAt(3);
     const f = /^F([0-9]{1,2})$/.exec(event.key);
@@ -807,9 +812,14 @@ var ChirpelWeb = (function () {
     pending() {
       return held === 0 && events.length > 0;
     },
-    // The platform's close request: the page is going away.
-    requestClose() {
-      queue(kClose, 1);
+    // The program has ended (Ctrl+Q): the window says so, since a page cannot close itself.
+    closed() {
+      if (!root) return;
+      root.textContent = '';
+      const message = document.createElement('p');
+      message.className = 'loading';
+      message.textContent = 'Chirpel has ended. Reload the page to start again.';
+      root.append(message);
     },
   };
 

@@ -1,6 +1,6 @@
 // The program in a browser page: the same application as the desktop's, handed the web adapters.
-// A page may not block, so instead of the desktop's loop the browser calls a pass on every
-// animation frame: it drains what the user did since the last one and moves the playhead.
+// A page may not block, so instead of the desktop's loop the browser calls a pass on animation
+// frames: it drains what the user did since the last one and moves the playhead.
 
 #include <emscripten.h>
 
@@ -37,11 +37,27 @@ struct Page {
 
 std::optional<Page> page;
 
+// Frames of passes after the last event or sound: what a pass starts (a render, a length for the
+// Sounds table, a status line) is shown within them, and an idle page then costs nothing.
+constexpr int kSettleFrames = 30;
+int settling = kSettleFrames;
+
 void pass() {
   // A link pasted into the address bar of the open page comes in as a change of its fragment.
-  if (const std::string link = chirpel::takeLink(); !link.empty()) page->application.openLink(link);
-  if (!page->application.runPass()) emscripten_cancel_main_loop();
+  const std::string link = chirpel::takeLink();
+  if (page->toolkit.eventPending() || page->sound.playing() || !link.empty())
+    settling = kSettleFrames;
+  else if (settling == 0)
+    return;
+  else
+    --settling;
+  if (!link.empty()) page->application.openLink(link);
+  const bool open = page->application.runPass();
+  // What the pass saved, and its changes to the kept state, go out before the next frame.
   chirpel::filesPassed();
+  if (open) return;
+  emscripten_cancel_main_loop();
+  page->toolkit.showEnded();
 }
 
 }  // namespace
