@@ -224,7 +224,8 @@ await run(async (cleanup) => {
   expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
          'the history stays shown on the Sounds tab');
   // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
-  // set holds an unsaved sound: the first box (OK saves) is cancelled, the second discards.
+  // set holds an unsaved sound, which the page keeps for its next visit as a desktop window keeps
+  // it for the next start (web.store): nothing is lost, so nothing is asked.
   const asked = [];
   page.on('dialog', (dialog) => {
     asked.push(dialog.message());
@@ -232,7 +233,7 @@ await run(async (cleanup) => {
   });
   await page.keyboard.press('Control+q');
   await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
-  expect(asked.length === 2, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
+  expect(asked.length === 0, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });
