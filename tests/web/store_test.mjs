@@ -77,6 +77,33 @@ function answerDialogs(page, answers) {
   });
 }
 
+// The page in a context of its own, with a script run before the page's own.
+async function openWith(browser, url, script) {
+  const context = await browser.newContext({viewport: {width: 1100, height: 600}});
+  await context.grantPermissions(kClipboard, {origin: url});
+  await context.addInitScript(script);
+  const page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#chirpel-window .waveform');
+  return {page, context};
+}
+
+// Chromium's save picker, which a test cannot answer, as a stand-in that picks the name it is
+// offered and keeps what is written to each file picked.
+const kSavePicker = `
+  window.__picked = [];
+  window.showSaveFilePicker = async (options) => {
+    const file = {name: options.suggestedName, types: options.types, writes: []};
+    window.__picked.push(file);
+    return {createWritable: async () => {
+      const parts = [];
+      return {write: async (bytes) => { parts.push(...bytes); },
+              close: async () => { file.writes.push(parts); }};
+    }};
+  };
+`;
+const kNoSavePicker = 'delete window.showSaveFilePicker;';
+
 async function download(page, click) {
   const [file] = await Promise.all([page.waitForEvent('download'), click()]);
   return {name: file.suggestedFilename(), bytes: readFileSync(await file.path())};
@@ -202,9 +229,10 @@ run(async (cleanup) => {
     console.log('ok: #CODE and #set= links open, Copy link makes them, a bad link says why');
   }
 
-  // Load and Open through the picker; Save, Save Wav and Export as downloads.
+  // Load and Open through the picker; where the browser has no save picker, Save, Save Wav and
+  // Export as downloads.
   {
-    const {page, context} = await openPage(browser, server.url, {permissions: kClipboard});
+    const {page, context} = await openWith(browser, server.url, kNoSavePicker);
     const bsf = path.join(scratch, 'boom.bsf');
     writeFileSync(bsf, laser + '\n');
     const [chooser] = await Promise.all([
@@ -258,6 +286,50 @@ run(async (cleanup) => {
     await context.close();
     console.log(`ok: Load and Open through the picker; Save, Save Wav and a ${cliFiles.length}-file` +
                 ' export zip downloaded with chirpel-cli\'s bytes');
+  }
+
+  // Where the browser has a save picker, a save goes to the file picked, and a set's later Saves
+  // go to the file its Save As picked, with no download and no second question.
+  {
+    const {page, context} = await openWith(browser, server.url, kSavePicker);
+    let downloads = 0;
+    page.on('download', () => ++downloads);
+    const picked = () => page.evaluate(() => window.__picked.map(
+        (file) => ({name: file.name, types: file.types, writes: file.writes.map(
+                       (bytes) => String.fromCharCode(...bytes))})));
+    const wanted = async (test, what) => {
+      for (let i = 0; i < 100 && !test(await picked()); ++i) await page.waitForTimeout(20);
+      expect(test(await picked()), `${what}: ${JSON.stringify(await picked()).slice(0, 300)}`);
+    };
+    await page.evaluate((link) => { location.hash = link; }, laser);
+    await waitForStatus(page, /^Opened link/, 'the sound link');
+    await page.getByRole('button', {name: 'Save Wav', exact: true}).click();
+    const cliWav = readFileSync(path.join(scratch, 'laser.wav'));
+    await wanted((files) => files.length === 1 && files[0].writes.length === 1,
+                 'Save Wav writes the picked file once');
+    const wav = (await picked())[0];
+    expect(Buffer.compare(Buffer.from(wav.writes[0], 'latin1'), cliWav) === 0,
+           'the picked WAV file holds chirpel-cli render\'s bytes');
+    expect(wav.types[0].accept['application/octet-stream'].join() === '.wav',
+           'the picker offers the .wav type');
+
+    answerDialogs(page, ['level']);
+    await page.getByRole('tab', {name: /^Sounds/}).click();
+    await page.getByRole('button', {name: 'Add', exact: true}).click();
+    await page.getByRole('button', {name: 'Save As...', exact: true}).click();
+    await wanted((files) => files.length === 2 && files[1].writes.length === 1,
+                 'Save As writes the picked set file');
+    await page.getByRole('button', {name: 'Duplicate', exact: true}).click();
+    await page.getByRole('button', {name: 'Save set', exact: true}).click();
+    await wanted((files) => files.length === 2 && files[1].writes.length === 2,
+                 'the set\'s Save writes the file Save As picked, asking nothing');
+    const set = (await picked())[1];
+    expect(set.writes[0].includes('\tlevel') && !set.writes[0].includes('level 2') &&
+               set.writes[1].includes('level 2'),
+           'each save wrote the set as it was then');
+    expect(downloads === 0, 'nothing was downloaded');
+    await context.close();
+    console.log('ok: with a save picker, saves go to the files picked, a set\'s later Saves in place');
   }
 
   // With the network gone after the first visit, the page still opens and plays.

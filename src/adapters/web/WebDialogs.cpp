@@ -48,10 +48,11 @@ std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view,
   return {};
 }
 
-// What is saved there is offered as a download, named as suggested; the browser asks where.
+// What is saved there goes where the browser's save picker says, or else is a download, named as
+// suggested.
 std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view defaultName,
-                                           std::string_view, int) {
-  return downloadPath(defaultName);
+                                           std::string_view filter, int) {
+  return savePath(defaultName, filter);
 }
 
 bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {

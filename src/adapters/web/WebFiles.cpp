@@ -7,6 +7,9 @@
 
 // clang-format off
 EM_JS(void, jsPassed, (), { ChirpelStore.passed(); });
+EM_JS(void, jsChooseTarget, (const char* path, const char* accept), {
+  ChirpelStore.chooseTarget(UTF8ToString(path), UTF8ToString(accept));
+});
 EM_JS(void, jsPickFile, (const char* accept), { ChirpelStore.pick(UTF8ToString(accept)); });
 EM_JS(char*, jsDownloads, (), {
   const text = ChirpelStore.downloads;
@@ -49,10 +52,8 @@ std::string_view lastPart(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-void pickFile(std::string_view filter) {
-  // "Sound sets (*.bsfset)|*.bsfset": the patterns after each "|", as the picker's extensions.
+// "Sound sets (*.bsfset)|*.bsfset": the patterns, as a picker's extensions (".bsfset").
+std::string extensionsOf(std::string_view filter) {
   std::string accept;
   for (std::size_t at = filter.find("*."); at != std::string_view::npos;
        at = filter.find("*.", at + 1)) {
@@ -63,7 +64,19 @@ void pickFile(std::string_view filter) {
     if (!accept.empty()) accept += ',';
     accept += pattern;
   }
-  jsPickFile(accept.c_str());
+  return accept;
+}
+
+}  // namespace
+
+void pickFile(std::string_view filter) {
+  jsPickFile(extensionsOf(filter).c_str());
+}
+
+std::string savePath(std::string_view defaultName, std::string_view filter) {
+  std::string path = downloadPath(defaultName);
+  jsChooseTarget(path.c_str(), extensionsOf(filter).c_str());
+  return path;
 }
 
 std::string downloadPath(std::string_view defaultName) {

@@ -22,6 +22,10 @@ void pickFile(std::string_view filter);
 // folder of its own beneath the downloads folder, so that no earlier download stands in its way.
 std::string downloadPath(std::string_view defaultName);
 
+// A save dialog's answer: a downloadPath, whose file goes where the browser's save picker says
+// where it has one (File System Access; later saves to the path go there too), else is a download.
+std::string savePath(std::string_view defaultName, std::string_view filter);
+
 // The export's files, those written and those found unchanged, as one zip named after its folder.
 void offerExport(const SetExportResult& result);
 

@@ -223,12 +223,56 @@ var ChirpelStore = (function () {
         const parts = file.split('/');
         if (parts.length !== watched.depth) continue;
         const stamp = stampOf(path);
-        if (offered.get(path) === stamp) continue;
+        if (offered.get(path) === stamp || choosing.has(path)) continue;
         offered.set(path, stamp);
         const name = parts[parts.length - 1];
-        offer(name, FS.readFile(path), name.endsWith('.wav') ? 'audio/wav' : 'text/plain');
+        if (targets.has(path))
+          writeTo(targets.get(path), path);
+        else
+          offer(name, FS.readFile(path), name.endsWith('.wav') ? 'audio/wav' : 'text/plain');
       }
     }
+  }
+
+  // Where Chromium has the File System Access API, a save dialog is its save picker instead of a
+  // download: started as the program asks for the path (within the click's activation), it answers
+  // later, so the file the program writes meanwhile waits for it. The handle is kept for the path,
+  // and every later save to that path (a set's Save after its Save As) is written there in place.
+  // A picker cancelled saves nothing.
+  const targets = new Map();  // download path -> the file handle it is saved to
+  const choosing = new Set();  // download paths whose picker is open
+  function chooseTarget(path, accept) {
+    if (typeof window.showSaveFilePicker !== 'function') return;
+    const name = path.slice(path.lastIndexOf('/') + 1);
+    const extensions = accept ? accept.split(',') : [];
+    const options = {suggestedName: name};
+    if (extensions.length)
+      options.types = [{description: extensions.join(' '),
+                        accept: {'application/octet-stream': extensions}}];
+    choosing.add(path);
+    window.showSaveFilePicker(options)
+        .then((handle) => {
+          targets.set(path, handle);
+          choosing.delete(path);
+          offerDownloads();
+        })
+        .catch((e) => {
+          choosing.delete(path);
+          // Cancelled: what the program wrote is not offered after all.
+          try {
+            offered.set(path, stampOf(path));
+          } catch (missing) {
+            // nothing written
+          }
+          if (e.name !== 'AbortError') console.error('chirpel: the file could not be saved:', e);
+        });
+  }
+
+  function writeTo(handle, path) {
+    const bytes = FS.readFile(path);
+    handle.createWritable()
+        .then((stream) => stream.write(bytes).then(() => stream.close()))
+        .catch((e) => console.error('chirpel: the file could not be saved:', e));
   }
 
   // A file dropped or picked is written under /dropped as the program takes it: that is no save.
@@ -305,6 +349,7 @@ var ChirpelStore = (function () {
 
   return {
     passed,
+    chooseTarget,
     downloads: kDownloads, pick, sync, offerDownloads, offerZip, takeLink, mergedHistory, freeKey,
   };
 })();
