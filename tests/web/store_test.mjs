@@ -175,6 +175,7 @@ run(async (cleanup) => {
     const page = await context.newPage();
     await page.goto(server.url);
     await page.waitForSelector('#chirpel-window .waveform');
+    await page.waitForTimeout(300);
     const stored = await page.evaluate(() => new Promise((resolve) => {
       const open = indexedDB.open('chirpel-state');
       open.onsuccess = () => {
@@ -194,6 +195,13 @@ run(async (cleanup) => {
     expect(history, 'a history is stored');
     for (const [i, code] of codes.entries())
       expect(history.text.includes(code), `the history lost tab ${i + 1}'s last step`);
+    // Both tabs numbered their new steps alike: the reader takes each repeated ID as a later step,
+    // so the next visit shows every step stored: the two tabs' four, and its own first one, which
+    // it has stored by now.
+    const stepLines = history.text.split('\n').filter((line) => line && !line.startsWith('#'));
+    const shown = await historyLabels(page);
+    expect(stepLines.length === 5 && shown.length === 5,
+           `the next visit shows ${shown.length} steps of ${stepLines.length} stored`);
     await context.close();
     console.log(`ok: two tabs keep their own sets (${states.length} state files) and history`);
   }
