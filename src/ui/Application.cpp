@@ -192,7 +192,8 @@ void Application::start(const std::string& openPath) {
 }
 
 bool Application::takeLoaded(const LoadedFile& loaded) {
-  if (loaded.cancelled) say("Cancelled");
+  if (loaded.cancelled)
+    say(platform_.dialogs.opensFilesLater() ? "Choose the sound file to load" : "Cancelled");
   if (!loaded) {
     // The error box has said why; the status line no longer tells of an earlier success.
     if (!loaded.path.empty()) say("Could not load " + fileName(loaded.path));

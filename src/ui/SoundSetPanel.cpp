@@ -739,7 +739,7 @@ void SoundSetPanel::openDialog() {
       "Open sound set", path_.empty() ? std::string() : absoluteFolderOf(path_) + "/", kSetFilter,
       0);
   if (path.empty()) {
-    host_.say("Cancelled");
+    host_.say(host_.dialogs.opensFilesLater() ? "Choose the sound set to open" : "Cancelled");
     return;
   }
   openFile(path);

@@ -246,6 +246,7 @@ run(async (cleanup) => {
     const [chooser] = await Promise.all([
       page.waitForEvent('filechooser'),
       page.getByRole('button', {name: 'Load', exact: true}).click()]);
+    await waitForStatus(page, /^Choose the sound file to load$/, 'Load while the picker is open');
     let downloads = 0;
     page.on('download', () => ++downloads);
     await chooser.setFiles(bsf);

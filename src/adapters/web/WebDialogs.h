@@ -13,6 +13,7 @@ class WebDialogs : public Dialogs {
                                  std::string_view filter, int filterIndex) override;
   std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                  std::string_view filter, int filterIndex) override;
+  bool opensFilesLater() const override { return true; }
   bool askYesNo(std::string_view title, std::string_view text) override;
   // OK saves; Cancel then asks whether to discard, and Cancel there keeps everything.
   SaveAnswer askSaveChanges(std::string_view title, std::string_view text) override;
