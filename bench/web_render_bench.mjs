@@ -27,6 +27,9 @@ const nativeNs = nativeRun({});
 const plainNs = nativeRun({ GLIBC_TUNABLES: 'glibc.cpu.hwcaps=-AVX2,-FMA' });
 rmSync(scratch, { recursive: true, force: true });
 
+// One round first, so that the engine has compiled the module's hot functions at its top tier
+// (V8 starts a module on a quick baseline compiler) before anything is timed.
+for (const { code } of sounds) chirpel.wav(code);
 const wasmNs = sounds.map(({ code }) => {
   let best = Infinity;
   for (let r = 0; r < Number(repeats); ++r) {

@@ -100,6 +100,8 @@ constexpr double kTwoOverPi = 0x1.45f306dc9c883p-1;
 }  // namespace
 
 double accurateSin(double x) {
+  // sin is odd, and so is every correctly rounded value of it.
+  if (x < 0.0 && x > -1048576.0) return -accurateSin(-x);
   if (!(x >= 0.0 && x < 1048576.0)) return std::sin(x);
   // x - k pi/2 to about 150 bits: the first difference is exact (the two are within a factor of
   // two of each other, or k is 0), and so is every product k * part.

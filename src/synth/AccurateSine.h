@@ -5,9 +5,10 @@
 
 namespace chirpel {
 
-// sin(x) correctly rounded to double for 0 <= x < 2^20, from arithmetic on pairs of doubles
+// sin(x) correctly rounded to double for -2^20 < x < 2^20, from arithmetic on pairs of doubles
 // carrying about 106 bits; the voice calls it only where its quick sine cannot decide a float, so
-// it is slow and exact rather than quick. Outside that range it is the C library's sin.
+// it is slow and exact rather than quick. Outside that range (only records beyond the controls'
+// ranges reach it) it is the C library's sin.
 double accurateSin(double x);
 
 }  // namespace chirpel

@@ -9,6 +9,8 @@ let shared = null;
 function coreFor(module) {
   if (!shared) {
     const options = {
+      // The glue would otherwise work out the .wasm's URL, and a worklet has no URL class.
+      locateFile: (path) => path,
       instantiateWasm(imports, receive) {
         const instance = new WebAssembly.Instance(module, imports);
         receive(instance, module);
