@@ -22,6 +22,7 @@ requires(sizeof(To) == sizeof(From) && is_trivially_copyable_v<To> &&
 #include <cerrno>
 #include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,7 +46,9 @@ inline from_chars_result chirpelFromChars(const char* first, const char* last, d
   const double parsed = std::strtod(accepted.c_str(), &end);
   if (end == accepted.c_str()) return {first, errc::invalid_argument};
   const char* ptr = first + (end - accepted.c_str());
-  if (errno == ERANGE) return {ptr, errc::result_out_of_range};
+  // strtod says ERANGE for a subnormal too, which from_chars gives as it is.
+  if (errno == ERANGE && (parsed == 0 || std::isinf(parsed)))
+    return {ptr, errc::result_out_of_range};
   value = parsed;
   return {ptr, errc()};
 }
@@ -77,10 +80,14 @@ inline to_chars_result to_chars(char* first, char* last, double value) {
     std::string plain = sign ? "-" : "";
     if (exponent >= 0) {
       const std::size_t whole = std::size_t(exponent) + 1;
-      if (digits.size() <= whole)
-        plain += digits + std::string(whole - digits.size(), '0');
-      else
+      // A whole number is written with all its digits, as exact as the double holds it.
+      if (digits.size() <= whole) {
+        char exact[400];
+        std::snprintf(exact, sizeof exact, "%.0f", value);
+        plain = exact;
+      } else {
         plain += digits.substr(0, whole) + "." + digits.substr(whole);
+      }
     } else {
       plain += "0." + std::string(std::size_t(-exponent - 1), '0') + digits;
     }

@@ -38,6 +38,12 @@ struct RuntimeLibrary {
 template <typename Calls>
 RuntimeLibrary<Calls> loadRuntimeLibrary(const char* soname, const Calls& calls,
                                          std::initializer_list<RuntimeSymbol> symbols) {
+#if defined(__EMSCRIPTEN__)
+  // A page links everything it has into one module and can open no shared library (emscripten's
+  // dlopen aborts the program): the library is missing, as on a system without it.
+  static_cast<void>(symbols);
+  return {{}, std::string("cannot load ") + soname + ": no shared libraries in the browser"};
+#endif
   void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (!library) return {{}, std::string("cannot load ") + soname + ": " + ::dlerror()};
   for (const RuntimeSymbol& entry : symbols) {

@@ -89,8 +89,13 @@ export async function openPage(browser, url, {permissions = []} = {}) {
 export async function played(page, count) {
   await page.waitForFunction((n) => window.__played.length >= n, count, {timeout: 10000})
       .catch(() => fail(`the page played no sound number ${count}`));
-  const sounds = await page.evaluate(() => window.__played.map((s) => s.samples));
-  return sounds.map((samples) => samples.map((s) => Math.round(s * 32768)));
+  const samples = await page.evaluate((n) => window.__played[n - 1].samples, count);
+  return samples.map((s) => Math.round(s * 32768));
+}
+
+// How many sounds the page has played so far.
+export async function playedCount(page) {
+  return await page.evaluate(() => window.__played.length);
 }
 
 export async function run(main) {

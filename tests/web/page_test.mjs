@@ -11,7 +11,7 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {promisify} from 'node:util';
 
-import {fail, launch, openPage, played, run, serve} from './harness.mjs';
+import {fail, launch, openPage, played, playedCount, run, serve} from './harness.mjs';
 
 const [site, cli, pageNames] = process.argv.slice(2);
 const exec = promisify(execFile);
@@ -87,11 +87,11 @@ await run(async (cleanup) => {
   let compared = 0;
   for (const [what, act] of actions) {
     await act(page);
-    const sounds = await played(page, ++heard);
-    expect(sounds.length === heard, `${what}: ${sounds.length} sounds played, not ${heard}`);
+    const got = await played(page, ++heard);
+    expect(await playedCount(page) === heard,
+           `${what}: ${await playedCount(page)} sounds played, not ${heard}`);
     const code = await windowCode(page);
     const wanted = await cliSamples(code, scratch);
-    const got = sounds[heard - 1];
     if (await waveName(page) === 'Noise') continue;
     ++compared;
     const at = firstDifference(got, wanted);
@@ -116,7 +116,7 @@ await run(async (cleanup) => {
   await page.getByRole('button', {name: 'Load from Clipboard', exact: true}).click();
   const pasted = await played(page, ++heard);
   const pastedWanted = await cliSamples(preset, scratch);
-  expect(firstDifference(pasted[heard - 1], pastedWanted) < 0,
+  expect(firstDifference(pasted, pastedWanted) < 0,
          'Load from Clipboard did not play the code on the clipboard');
   expect(await windowCode(page) === preset, 'the window does not hold the pasted code');
 
@@ -136,10 +136,28 @@ await run(async (cleanup) => {
       return data;
     }, dropOf(code));
     await page.dispatchEvent('#chirpel-window', 'drop', {dataTransfer: transfer});
-    const sounds = await played(page, ++heard);
-    expect(firstDifference(sounds[heard - 1], await cliSamples(code, scratch)) < 0,
+    const sound = await played(page, ++heard);
+    expect(firstDifference(sound, await cliSamples(code, scratch)) < 0,
            `${what} dropped on the window did not play its code`);
   }
+
+  // A drag from the waveform hands out the sound as a .wav file: chirpel-cli's bytes (the sound
+  // is the dropped jump, which draws no noise).
+  const dragged = await page.evaluate(async () => {
+    const data = new DataTransfer();
+    const canvas = document.querySelector('#chirpel-window canvas');
+    canvas.dispatchEvent(new DragEvent('dragstart', {dataTransfer: data, bubbles: true,
+                                                      cancelable: true}));
+    const file = data.files[0];
+    return file ? {name: file.name, bytes: Array.from(new Uint8Array(await file.arrayBuffer()))}
+                : null;
+  });
+  expect(dragged && /\.wav$/.test(dragged.name), `a drag from the waveform gives ${dragged && dragged.name}`);
+  const draggedCode = await windowCode(page);
+  const wavFile = path.join(scratch, 'dragged.wav');
+  await exec(cli, ['render', '--code', draggedCode, '-q', '-o', wavFile]);
+  expect(Buffer.from(dragged.bytes).equals(readFileSync(wavFile)),
+         'the dragged .wav is not chirpel-cli\'s file of the sound');
 
   // The waveform is drawn: a good share of the canvas is neither background nor blank.
   const inked = await page.$eval('#chirpel-window canvas', (canvas) => {
@@ -150,6 +168,26 @@ await run(async (cleanup) => {
     return count / (canvas.width * canvas.height);
   });
   expect(inked > 0.02, `the waveform canvas is ${(inked * 100).toFixed(2)}% drawn`);
+
+  // While the sound plays, the playhead (green) moves across the waveform.
+  await page.getByRole('button', {name: 'Play', exact: true}).click();
+  await page.waitForFunction((n) => window.__played.length >= n, ++heard);
+  const playheads = new Set();
+  for (let i = 0; i < 100 && playheads.size < 2; ++i) {
+    const x = await page.$eval('#chirpel-window canvas', (canvas) => {
+      const {data, width, height} = canvas.getContext('2d').getImageData(0, 0, canvas.width,
+                                                                          canvas.height);
+      const row = Math.floor(height / 2) - 10;
+      for (let x = 0; x < width; ++x) {
+        const i = 4 * (row * width + x);
+        if (data[i] === 0x2f && data[i + 1] === 0x9e && data[i + 2] === 0x44) return x;
+      }
+      return -1;
+    });
+    if (x >= 0) playheads.add(x);
+    await page.waitForTimeout(15);
+  }
+  expect(playheads.size >= 2, `the playhead was seen at ${[...playheads]}`);
 
   // A readout's editor: a double-click opens it, Enter takes the value, the slider follows, and
   // a screen reader hears the slider's value as the readout shows it.
@@ -223,17 +261,37 @@ await run(async (cleanup) => {
   await page.getByRole('button', {name: 'Add', exact: true}).waitFor();
   expect(!(await page.getByRole('listbox', {name: 'History'}).isVisible()),
          'the history stays shown on the Sounds tab');
-  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
-  // set holds an unsaved sound, which the page keeps for its next visit as a desktop window keeps
-  // it for the next start (web.store): nothing is lost, so nothing is asked.
+  // A name with letters outside ASCII and an apostrophe reaches the table as typed.
+  const tricky = 'l\'été à 100%';
+  page.once('dialog', (dialog) => dialog.accept(tricky));
+  await page.getByRole('button', {name: 'Add', exact: true}).click();
+  await page.waitForFunction(
+      () => document.querySelectorAll('#chirpel-window .table .body .row').length === 2);
+  const cells = await page.$$eval('#chirpel-window .table .body .row span:first-child',
+                                  (spans) => spans.map((span) => span.textContent));
+  expect(cells.includes(tricky), `the table shows ${JSON.stringify(cells)}`);
+  // New, with an unsaved sound in the set: the first box (OK saves) is cancelled, and the word
+  // typed in the second discards; before that, Enter alone in the second keeps the work.
   const asked = [];
+  let answers = [(dialog) => dialog.dismiss(), (dialog) => dialog.accept(''),
+                 (dialog) => dialog.dismiss(), (dialog) => dialog.accept('discard')];
   page.on('dialog', (dialog) => {
     asked.push(dialog.message());
-    return /Discard/.test(dialog.message()) ? dialog.accept() : dialog.dismiss();
+    return answers.shift()(dialog);
   });
+  const rows = () => page.$$eval('#chirpel-window .table .body .row', (r) => r.length);
+  await page.getByRole('button', {name: 'New', exact: true}).click();
+  for (let i = 0; i < 50 && asked.length < 2; ++i) await page.waitForTimeout(20);
+  expect(await rows() === 2, 'Enter in the discard box dropped the set');
+  await page.getByRole('button', {name: 'New', exact: true}).click();
+  for (let i = 0; i < 50 && (asked.length < 4 || await rows() !== 0); ++i)
+    await page.waitForTimeout(20);
+  expect(await rows() === 0, 'discard kept the set');
+  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. An
+  // unsaved set would be kept for the page's next visit (web.store), so nothing more is asked.
   await page.keyboard.press('Control+q');
   await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
-  expect(asked.length === 0, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
+  expect(asked.length === 4, `New and Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });

@@ -38,6 +38,17 @@ std::optional<std::string> prompted(const std::string& text, const std::string& 
   return result;
 }
 
+// Whether the word was typed (in any case) into a box asking for it: Enter on an empty line,
+// Escape and closing the box answer no, as the desktop's default button does.
+bool typedWord(const std::string& text, std::string_view word) {
+  const std::optional<std::string> typed =
+      prompted(text + "\n\nType " + std::string(word) + " to go ahead.", "");
+  std::string answer = typed.value_or("");
+  for (char& c : answer)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return answer == word;
+}
+
 }  // namespace
 
 // The browser's picker cannot answer at once: the dialog starts it and chooses nothing now, and
@@ -56,18 +67,21 @@ std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view de
 }
 
 bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {
-  return jsConfirm(boxText(title, text).c_str()) != 0;
+  return typedWord(boxText(title, text), kYesWord);
 }
 
 SaveAnswer WebDialogs::askSaveChanges(std::string_view title, std::string_view text) {
-  if (jsConfirm((boxText(title, text) + "\n\nOK saves them.").c_str()) != 0)
+  if (jsConfirm((boxText(title, text) + "\n\nOK saves them; Cancel asks whether to discard them.")
+                    .c_str()) != 0)
     return SaveAnswer::kSave;
-  const std::string discard = std::string(title) + "\n\nDiscard the changes? Cancel keeps them.";
-  return jsConfirm(discard.c_str()) != 0 ? SaveAnswer::kDiscard : SaveAnswer::kCancel;
+  // Only the word typed discards: Enter, Escape or closing the box keep the work.
+  return typedWord(std::string(title) + "\n\nDiscard the changes?", kDiscardWord)
+             ? SaveAnswer::kDiscard
+             : SaveAnswer::kCancel;
 }
 
 bool WebDialogs::askReload(std::string_view title, std::string_view text) {
-  return jsConfirm((boxText(title, text) + "\n\nOK reloads; Cancel keeps yours.").c_str()) != 0;
+  return typedWord(boxText(title, text) + "\n\nReload it? Anything else keeps yours.", kReloadWord);
 }
 
 void WebDialogs::showError(std::string_view title, std::string_view text) {

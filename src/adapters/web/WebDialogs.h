@@ -14,9 +14,12 @@ class WebDialogs : public Dialogs {
   std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                  std::string_view filter, int filterIndex) override;
   bool opensFilesLater() const override { return true; }
+  // Yes only for the word yes typed: Enter, Escape and closing the box answer No, the default.
   bool askYesNo(std::string_view title, std::string_view text) override;
-  // OK saves; Cancel then asks whether to discard, and Cancel there keeps everything.
+  // OK (and Enter) saves. Cancel (and Escape) then asks for the word that discards: a box the
+  // browser draws has no third button, and no key pressed by habit may lose the work.
   SaveAnswer askSaveChanges(std::string_view title, std::string_view text) override;
+  // Reload only for the word reload typed; anything else keeps the user's version.
   bool askReload(std::string_view title, std::string_view text) override;
   void showError(std::string_view title, std::string_view text) override;
   std::optional<std::string> askText(std::string_view title, std::string_view label,
@@ -28,6 +31,11 @@ class WebDialogs : public Dialogs {
       std::span<const std::string> sampleFormats,
       const std::function<std::string(const ExportChoice&)>& problem) override;
 };
+
+// What is typed to answer Yes, to discard unsaved changes and to reload a file changed on disk.
+inline constexpr std::string_view kYesWord = "yes";
+inline constexpr std::string_view kDiscardWord = "discard";
+inline constexpr std::string_view kReloadWord = "reload";
 
 // What the export dialog says where the desktop lists its formats.
 inline constexpr std::string_view kBrowserFormats =
