@@ -12,7 +12,7 @@ import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {promisify} from 'node:util';
 
-import {fail, launch, openPage, played, run, serve} from './harness.mjs';
+import {fail, launch, openPage, played, playedCount, run, serve} from './harness.mjs';
 
 const [site, cli] = process.argv.slice(2);
 const exec = promisify(execFile);
@@ -360,10 +360,11 @@ run(async (cleanup) => {
     await context.setOffline(true);
     await page.reload();
     await page.waitForSelector('#chirpel-window .waveform');
-    const heard = (await played(page, 1)).length;
+    await played(page, 1);
+    const heard = await playedCount(page);
     await page.getByRole('button', {name: 'Play', exact: true}).click();
-    const sounds = await played(page, heard + 1);
-    expect(sounds[sounds.length - 1].length > 0, 'the page plays offline');
+    const sound = await played(page, heard + 1);
+    expect(sound.length > 0 && sound.some((sample) => sample !== 0), 'the page plays offline');
     await context.close();
     console.log('ok: installable; offline, the page loads from its service worker and plays');
   }
