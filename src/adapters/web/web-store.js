@@ -5,8 +5,9 @@
 //
 // The state folder ($XDG_STATE_HOME/chirpel: the history and the sets' state files) is read from
 // IndexedDB before the program starts and written back, file by file, after each of the program's
-// passes that changed it (passed, below) and when the page is hidden or left. IDBFS is not used: its sync makes the database a copy of this
-// page's folder, deleting and replacing what another tab wrote meanwhile. Here every stored file
+// passes that changed it (passed, below) and when the page is hidden or left. IDBFS is not used:
+// its sync makes the database a copy of this page's folder, deleting and replacing what another
+// tab wrote meanwhile. Here every stored file
 // carries the tab that wrote it and a version, and a tab replaces only a version it has seen:
 //  - a set's state file of another live tab is not even loaded, as a desktop window never claims a
 //    state file whose lock another window holds; a state file of the same name that this tab made
@@ -18,7 +19,7 @@
 var ChirpelStore = (function () {
   'use strict';
 
-  const kStateHome = '/state';
+  const kStateHome = '/state';  // WebFiles.h's kWebStateHome, which the program is told
   const kStateFolder = kStateHome + '/chirpel';
   const kDownloads = '/downloads';
   const kDropped = '/dropped';  // web-toolkit.js's
