@@ -6,9 +6,13 @@ if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "CHIRPEL_WEB needs emscripten's toolchain: emcmake cmake -DCHIRPEL_WEB=ON ...")
 endif()
 
-# Debian's emcc runs its JavaScript tools on the system's Node, which finds their modules here.
-set(ENV{NODE_PATH} /usr/share/nodejs)
+# Debian's emcc runs its JavaScript tools on the system's Node, which finds their modules only
+# through NODE_PATH: set for this configure, and for every compile and link the build runs, so that
+# `cmake --build build-web` works without the Makefile's environment.
 set(CHIRPEL_WEB_NODE_PATH /usr/share/nodejs)
+set(ENV{NODE_PATH} ${CHIRPEL_WEB_NODE_PATH})
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${CHIRPEL_WEB_NODE_PATH})
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${CHIRPEL_WEB_NODE_PATH})
 
 # What emscripten's libc++ lacks of C++20 (cmake/web/Compat.h), forced into every source so that
 # the sources stay the desktop's own.
