@@ -6,7 +6,7 @@
 
 // clang-format off
 EM_JS(char*, jsReadClipboard, (), {
-  const text = ChirpelWeb.clipboardText || '';
+  const text = ChirpelWeb.clipboardText || "";
   const length = lengthBytesUTF8(text) + 1;
   const bytes = _malloc(length);
   stringToUTF8(text, bytes, length);

@@ -743,6 +743,7 @@ var ChirpelWeb = (function () {
       if (!state) return;
       const target = state.input || state.element;
       if ('disabled' in target) target.disabled = !enabled;
+      else if (state.kind === 'rowlist' || state.kind === 'table') target.tabIndex = enabled ? 0 : -1;
       state.element.classList.toggle('disabled', !enabled);
       state.element.setAttribute('aria-disabled', enabled ? 'false' : 'true');
     },
