@@ -135,7 +135,10 @@ SetExportResult runSetExport(SetExportRequest& request) {
       entryJobs(request.entries, request.folder, std::string(extensionOf(request.format.container)),
                 kDefaultNoiseSeed, request.format, request.loudness);
   result.files.resize(jobs.size());
-  for (std::size_t i = 0; i < jobs.size(); ++i) result.files[i].name = jobs[i].name;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    result.files[i].name = jobs[i].name;
+    result.files[i].path = jobs[i].audioPath;
+  }
   const std::size_t count = jobs.size();
   ListedJobs source(std::move(jobs));
   Reporter reporter(ProgressSettings{}, count, nullptr);

@@ -76,6 +76,7 @@ struct SetExportRequest {
 struct SetExportResult {
   struct File {
     std::string name;
+    std::string path;  // where it goes: the folder's "coin.wav"
     OutputState state = OutputState::kFailed;
     std::string error;               // for a failure, its line
     std::optional<MatchGain> match;  // for a matched export

@@ -53,6 +53,13 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
 // threads already; and once, as the program or library is loaded, since a save must not wait on
 // /proc. Only a system without /proc falls back to setting it, at load, before any thread of ours.
 mode_t readCreationMask() {
+#if defined(__EMSCRIPTEN__)
+  // A page has no user's umask: emscripten's stand-in starts at 0777, which would give every new
+  // file no permission at all and make it unreadable in the page's own file system. The usual one.
+  constexpr mode_t kPageMask = 022;
+  ::umask(kPageMask);
+  return kPageMask;
+#endif
   if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];
     unsigned mask = 0;

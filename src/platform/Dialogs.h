@@ -37,6 +37,9 @@ class Dialogs {
   // chosen path must exist, the file need not. Empty when cancelled.
   virtual std::string showOpenFileDialog(std::string_view title, std::string_view defaultName,
                                          std::string_view filter, int filterIndex) = 0;
+  // Whether showOpenFileDialog only starts the choice: the file chosen arrives later as a drop of
+  // it on the window (a browser's file picker), so its empty answer is no cancel.
+  virtual bool opensFilesLater() const { return false; }
   // Neither adds an extension nor asks before overwriting.
   virtual std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                          std::string_view filter, int filterIndex) = 0;

@@ -11,6 +11,7 @@
 #include "io/SoundSet.h"
 #include "synth/Render.h"
 #include "ui/Controls.h"
+#include "ui/Links.h"
 #include "ui/Readouts.h"
 #include "ui/RenderSound.h"
 #include "ui/SoundFiles.h"
@@ -106,17 +107,18 @@ std::string notACode(std::string_view what) {
 
 Application::Application(Platform platform)
     : platform_(platform),
-      setPanel_(SetPanelHost{
-          platform_.toolkit, platform_.dialogs, platform_.sound, platform_.setStates,
-          [this](std::string message) { say(std::move(message)); },
-          [this](const std::string& code, const std::string& name) {
-            currentSoundCode_ = code;
-            params_ = decodeSoundCode(code);
-            pushParamsToControls(platform_.toolkit, params_);
-            takeStep("Opened " + name);
-            entryStep_ = history_.currentId();
-          },
-          [this] { return encodeSoundCode(params_); }, [this] { return currentBase(); }}) {}
+      setPanel_(SetPanelHost{platform_.toolkit, platform_.dialogs, platform_.sound,
+                             platform_.setStates,
+                             [this](std::string message) { say(std::move(message)); },
+                             [this](const std::string& code, const std::string& name) {
+                               currentSoundCode_ = code;
+                               params_ = decodeSoundCode(code);
+                               pushParamsToControls(platform_.toolkit, params_);
+                               takeStep("Opened " + name);
+                               entryStep_ = history_.currentId();
+                             },
+                             [this] { return encodeSoundCode(params_); },
+                             [this] { return currentBase(); }, platform_.exported}) {}
 
 std::string Application::currentBase() const {
   std::string base = soundOrigin(history_);
@@ -161,6 +163,7 @@ void Application::start(const std::string& openPath) {
   buildMainWindow(toolkit);
   buildPanelControls(toolkit);
   buildSetControls(toolkit);
+  if (!platform_.linkPage.empty()) buildLinkControls(toolkit);
   toolkit.focusControl(buttonFor(Action::kRandom)->number);
   toolkit.setDropFilter(&Application::canLoadDrop);
   pushParamsToControls(toolkit, params_);
@@ -189,7 +192,8 @@ void Application::start(const std::string& openPath) {
 }
 
 bool Application::takeLoaded(const LoadedFile& loaded) {
-  if (loaded.cancelled) say("Cancelled");
+  if (loaded.cancelled)
+    say(platform_.dialogs.opensFilesLater() ? "Choose the sound file to load" : "Cancelled");
   if (!loaded) {
     // The error box has said why; the status line no longer tells of an earlier success.
     if (!loaded.path.empty()) say("Could not load " + fileName(loaded.path));
@@ -453,6 +457,10 @@ void Application::dispatchCommand(int number, ToolkitEvent::Source source, int d
     takeDrop();
     return;
   }
+  if (number == kCopyLinkButton && !platform_.linkPage.empty()) {
+    if (!fromShortcut) copyLink();
+    return;
+  }
   if (fromShortcut) {
     if (const Control* focus = keyFocusOf(number)) {
       toolkit.focusControl(focus->number);
@@ -629,6 +637,42 @@ void Application::clickFromClipboard(const Control&) {
 void Application::clickToClipboard(const Control&) {
   platform_.clipboard.writeClipboardText(encodeSoundCode(params_));
   say("Copied the sound code to the clipboard");
+}
+
+void Application::copyLink() {
+  if (setPanel_.tab() == kSoundsTab && setPanel_.set().size() > 0) {
+    const SetLink link = setLink(platform_.linkPage, setPanel_.set());
+    if (link.link.empty()) {
+      say(link.refusal);
+      return;
+    }
+    platform_.clipboard.writeClipboardText(link.link);
+    say("Copied a link to the set to the clipboard");
+    return;
+  }
+  platform_.clipboard.writeClipboardText(soundLink(platform_.linkPage, encodeSoundCode(params_)));
+  say("Copied a link to the sound to the clipboard");
+}
+
+void Application::openLink(std::string_view fragment) {
+  const LinkContent content = readLink(fragment);
+  switch (content.kind) {
+    case LinkContent::Kind::kNone:
+      return;
+    case LinkContent::Kind::kBad:
+      say(content.why + "; nothing was opened");
+      return;
+    case LinkContent::Kind::kSet:
+      if (setPanel_.openText(content.setText, "the link's set")) setPanel_.showSounds();
+      return;
+    case LinkContent::Kind::kSound:
+      currentSoundCode_ = content.code;
+      params_ = decodeSoundCode(currentSoundCode_);
+      pushParamsToControls(platform_.toolkit, params_);
+      takeStep("Opened link");
+      leaveEntry();
+      return;
+  }
 }
 
 void Application::clickUndo(const Control&) {

@@ -5,6 +5,7 @@
 // render.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ struct Platform {
   HistoryFile* historyFile = nullptr;
   // Where the open sound set and its unsaved changes are kept between runs; none keeps nothing.
   SetStateFolder* setStates = nullptr;
+  // The address of the page the window runs in, up to its "#", where a link can open a sound: it
+  // adds "Copy link". Empty on the desktop, which has no such button.
+  std::string linkPage = {};
+  // Told of each finished export of the set: a page offers its files as one download. None on the
+  // desktop, where the files are where the user asked for them.
+  std::function<void(const SetExportResult&)> exported = {};
 };
 
 class Application {
@@ -59,6 +66,11 @@ class Application {
   // What a drop must be for the window to take it: a .bsf or .bsfset file, or text that is a
   // sound code once the blanks around it are gone. Anything else is refused.
   static bool canLoadDrop(const Drop& dropped);
+
+  // What a link's fragment holds, opened: a sound as Load opens a file (a step), a set as Open
+  // does, as an untitled set with unsaved changes. A fragment that holds neither changes nothing
+  // and the status line says why; an empty one does nothing.
+  void openLink(std::string_view fragment);
 
   // drag: the event's drag number, for slider events.
   void dispatchCommand(int number, ToolkitEvent::Source source, int drag = 0);
@@ -97,6 +109,8 @@ class Application {
   void clickSave(const Control& button);
   void clickFromClipboard(const Control& button);
   void clickToClipboard(const Control& button);
+  // A link to the sound, or on the Sounds tab to the set, onto the clipboard.
+  void copyLink();
   void clickUndo(const Control& button);
   void clickRedo(const Control& button);
   // What Save or Save Wav wrote: the path (empty when nothing was) and what the status line adds.

@@ -292,6 +292,13 @@ void buildPanelControls(Toolkit& toolkit) {
     toolkit.installShortcut(shortcut.key, shortcut.modifiers, shortcut.command);
 }
 
+void buildLinkControls(Toolkit& toolkit) {
+  using namespace control_rows;
+  createControl(toolkit,
+                withToolTip(button(kCopyLinkButton, {198, 494, 90, 22}, "Copy link", Action::kNone),
+                            "Copy a link that opens this sound, or on the Sounds tab the set"));
+}
+
 const Control* findControl(int number) {
   for (const Control& control : kControls)
     if (control.number == number) return &control;

@@ -421,6 +421,10 @@ inline constexpr int kSetVariationsCommand = kAddToSetCommand + 1;
 inline constexpr int kPlayVariationCommand = kSetVariationsCommand + 1;
 inline constexpr int kKeepVariationCommand = kPlayVariationCommand + 1;
 
+// "Copy link", only where the window runs in a page that a link opens: below the locks, in the
+// window's free corner, and after every other control in Tab order.
+inline constexpr int kCopyLinkButton = kAddToSetCommand + 1;
+
 // A key bound to one control, and raising its command only while that control has the focus.
 struct ControlKey {
   int control;
@@ -454,6 +458,9 @@ inline constexpr auto kSetShortcuts = std::to_array<ModifiedKey>({
 // Creates the tabs and the Sounds tab's controls, hides that tab's, installs the set's keys and
 // gives the history list its "Add to set" menu.
 void buildSetControls(Toolkit& toolkit);
+
+// Creates "Copy link"; called last, so its tab stop comes after every other.
+void buildLinkControls(Toolkit& toolkit);
 
 // The caption of the label on the control's row, which the table puts just before it; empty for
 // a control without one.

@@ -360,6 +360,19 @@ bool SoundSetPanel::openFile(const std::string& path) {
   return true;
 }
 
+bool SoundSetPanel::openText(const std::string& text, std::string_view what) {
+  if (!mayLeave("opening " + std::string(what))) return false;
+  // Its changes go into a state file of their own, never into one a run that ended left behind.
+  keepStateOf("", true);
+  take(SoundSet::parse(text), "", std::nullopt);
+  changed();
+  std::string message =
+      "Opened " + std::string(what) + ": " + counted(set().size(), "sound", "sounds");
+  if (!set().problems().empty()) message += "; " + problemsText(set().problems());
+  host_.say(message);
+  return true;
+}
+
 bool SoundSetPanel::mayLeave(std::string_view doing) {
   if (!modified_) return true;
   const std::string question =
@@ -867,7 +880,7 @@ void SoundSetPanel::openDialog() {
       "Open sound set", path_.empty() ? std::string() : absoluteFolderOf(path_) + "/", kSetFilter,
       0);
   if (path.empty()) {
-    host_.say("Cancelled");
+    host_.say(host_.dialogs.opensFilesLater() ? "Choose the sound set to open" : "Cancelled");
     return;
   }
   openFile(path);
@@ -1110,7 +1123,10 @@ TableRow SoundSetPanel::rowOf(std::size_t index) const {
 }
 
 void SoundSetPanel::pass() {
-  for (const SetExportResult& result : exports_.take()) host_.say(result.summary());
+  for (const SetExportResult& result : exports_.take()) {
+    host_.say(result.summary());
+    if (host_.exported) host_.exported(result);
+  }
   for (auto& [code, facts] : lengths_.take()) {
     facts_[code] = std::move(facts);
     if (rowsChanged_) continue;

@@ -81,6 +81,8 @@ struct SetPanelHost {
   // The current sound's code, and the name an entry made of it starts from ("coin", "random").
   std::function<std::string()> currentCode;
   std::function<std::string()> currentBase;
+  // Each finished export, as the status line tells it; none for nothing more to do.
+  std::function<void(const SetExportResult&)> exported = {};
 };
 
 // The export of a set, as its settings and as the dialog shows them.
@@ -104,6 +106,9 @@ class SoundSetPanel {
   void addSound(const std::string& code, const std::string& base);
   // Opens the set file; a set with unsaved changes is saved first if the user wants.
   bool openFile(const std::string& path);
+  // Opens a set that comes as text, not from a file (a link): an untitled set whose sounds are all
+  // unsaved changes. what names it on the status line ("the link's set").
+  bool openText(const std::string& text, std::string_view what);
   // Shows the Sounds tab, as after a drop of a set.
   void showSounds();
   // The sound in the controls was edited (every render of the window after an edit): the open

@@ -111,7 +111,17 @@ class SoundSetWindow : public testing::Test {
     ManualClock clock;
     ScriptedDialogs dialogs;
     SetStateFolder states;
-    Application app{Platform{toolkit, sound, clipboard, clock, dialogs, nullptr, &states}};
+    std::vector<SetExportResult> exported;  // as the platform was told of them
+    Application app{
+        Platform{toolkit,
+                 sound,
+                 clipboard,
+                 clock,
+                 dialogs,
+                 nullptr,
+                 &states,
+                 {},
+                 [this](const SetExportResult& result) { exported.push_back(result); }}};
   };
   // A window, after the last one ended; prepare sets it up before it starts (its dialogs' answers).
   Run& start(const std::string& open = {}, std::function<void(Run&)> prepare = {}) {
@@ -630,6 +640,12 @@ TEST_F(SoundSetWindow, ExportWritesOnlyTheFilesThatChangeAndKeepsTheOthersMtime)
   EXPECT_EQ(status(), "2 sounds: 2 written, 0 unchanged");
   const std::filesystem::path coinWav = dir_ / "out" / "coin.wav";
   const std::filesystem::path laserWav = dir_ / "out" / "laser.wav";
+  // The platform hears of the finished export with every file's path: a page zips them.
+  ASSERT_EQ(run.exported.size(), 1u);
+  ASSERT_EQ(run.exported[0].files.size(), 2u);
+  EXPECT_EQ(run.exported[0].files[0].path, coinWav.string());
+  EXPECT_EQ(run.exported[0].files[1].path, laserWav.string());
+  EXPECT_EQ(run.exported[0].files[1].state, OutputState::kWritten);
   ExportFormat format;
   format.rate = 22050;
   PcgRandom random(1);

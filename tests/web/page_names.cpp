@@ -15,7 +15,9 @@ int main() {
   chirpel::MemoryClipboard clipboard;
   chirpel::ManualClock clock;
   chirpel::ScriptedDialogs dialogs;
-  chirpel::Application application({toolkit, sound, clipboard, clock, dialogs});
+  // As the page makes it: with the page's address, so with Copy link.
+  chirpel::Application application(
+      {toolkit, sound, clipboard, clock, dialogs, nullptr, nullptr, "https://example.org/"});
   application.start();
   application.runPass();
   for (const int control : toolkit.creationOrder())

@@ -313,9 +313,8 @@ await run(async (cleanup) => {
   const cells = await page.$$eval('#chirpel-window .table .body .row span:first-child',
                                   (spans) => spans.map((span) => span.textContent));
   expect(cells.includes(tricky), `the table shows ${JSON.stringify(cells)}`);
-  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. The
-  // set holds an unsaved sound: the first box (OK saves) is cancelled, and the word typed in the
-  // second discards; before that, Enter alone in the second keeps the work.
+  // New, with an unsaved sound in the set: the first box (OK saves) is cancelled, and the word
+  // typed in the second discards; before that, Enter alone in the second keeps the work.
   const asked = [];
   let answers = [(dialog) => dialog.dismiss(), (dialog) => dialog.accept(''),
                  (dialog) => dialog.dismiss(), (dialog) => dialog.accept('discard')];
@@ -323,13 +322,19 @@ await run(async (cleanup) => {
     asked.push(dialog.message());
     return answers.shift()(dialog);
   });
-  await page.keyboard.press('Control+q');
+  const rows = () => page.$$eval('#chirpel-window .table .body .row', (r) => r.length);
+  await page.getByRole('button', {name: 'New', exact: true}).click();
   for (let i = 0; i < 50 && asked.length < 2; ++i) await page.waitForTimeout(20);
-  expect(await page.getByRole('button', {name: 'Random', exact: true}).isVisible(),
-         'Enter in the discard box ended the program');
+  expect(await rows() === 2, 'Enter in the discard box dropped the set');
+  await page.getByRole('button', {name: 'New', exact: true}).click();
+  for (let i = 0; i < 50 && (asked.length < 4 || await rows() !== 0); ++i)
+    await page.waitForTimeout(20);
+  expect(await rows() === 0, 'discard kept the set');
+  // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. An
+  // unsaved set would be kept for the page's next visit (web.store), so nothing more is asked.
   await page.keyboard.press('Control+q');
   await page.getByText('Chirpel has ended', {exact: false}).waitFor({timeout: 5000});
-  expect(asked.length === 4, `Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
+  expect(asked.length === 4, `New and Ctrl+Q asked ${asked.length} questions: ${asked.join(' | ')}`);
   expect(errors.length === 0, `the page threw: ${errors.join('; ')}`);
   console.log(`${checks} passed, 0 failed`);
 });

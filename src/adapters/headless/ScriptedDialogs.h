@@ -31,6 +31,7 @@ class ScriptedDialogs final : public Dialogs {
     shown.push_back({"save", std::string(title), std::string(filter), std::string(defaultName)});
     return nextPath();
   }
+  bool opensFilesLater() const override { return later; }
   bool askYesNo(std::string_view title, std::string_view text) override {
     shown.push_back({"yesno", std::string(title), std::string(text), {}});
     if (answers.empty()) return false;
@@ -88,8 +89,10 @@ class ScriptedDialogs final : public Dialogs {
   std::deque<std::string> texts;
   std::deque<std::function<void(ExportChoice&)>> exports;
   std::vector<std::string> problems;
-  // Paths the file dialogs return in turn; cancelled (empty) once they run out.
+  // Paths the file dialogs return in turn; cancelled (empty) once they run out, or with later
+  // set, the file to come as a drop.
   std::deque<std::string> paths;
+  bool later = false;
   std::deque<bool> answers;
   std::deque<SaveAnswer> saveAnswers;
   std::deque<bool> reloads;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "adapters/web/WebFiles.h"
+
 // clang-format off
 EM_JS(int, jsConfirm, (const char* text), { return window.confirm(UTF8ToString(text)) ? 1 : 0; });
 EM_JS(void, jsAlert, (const char* text), { window.alert(UTF8ToString(text)); });
@@ -49,15 +51,19 @@ bool typedWord(const std::string& text, std::string_view word) {
 
 }  // namespace
 
-// The seam for the page's files: nothing is chosen until a file picker fills these in.
-std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view, std::string_view,
-                                           int) {
+// The browser's picker cannot answer at once: the dialog starts it and chooses nothing now, and
+// the file chosen arrives as a drop of it on the window, which loads or opens it as Load or Open.
+std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view,
+                                           std::string_view filter, int) {
+  pickFile(filter);
   return {};
 }
 
-std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view, std::string_view,
-                                           int) {
-  return {};
+// What is saved there goes where the browser's save picker says, or else is a download, named as
+// suggested.
+std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view defaultName,
+                                           std::string_view filter, int) {
+  return savePath(defaultName, filter);
 }
 
 bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {
@@ -95,8 +101,9 @@ std::optional<ExportChoice> WebDialogs::askExport(
     chosen.container = "wav";
   chosen.rate = "44100";
   for (;;) {
-    const std::optional<std::string> folder =
-        prompted("Export\n\nFolder:\n\nFormat: " + std::string(kBrowserFormats), chosen.folder);
+    const std::optional<std::string> folder = prompted(
+        "Export\n\nFolder (offered as FOLDER.zip):\n\nFormat: " + std::string(kBrowserFormats),
+        chosen.folder);
     if (!folder) return std::nullopt;
     chosen.folder = *folder;
     const std::string why = problem(chosen);

@@ -1,8 +1,7 @@
 #pragma once
 // The dialogs in a page, as the browser's own modal boxes (alert, confirm, prompt): they block
 // the page as the desktop's block the window, so the application's calls stay synchronous. The
-// file dialogs choose nothing yet: a page has no file system of the user's to browse, and the
-// file picker and downloads come in over these two methods.
+// file dialogs are the browser's file picker and downloads (WebFiles).
 
 #include "platform/Dialogs.h"
 
@@ -14,6 +13,7 @@ class WebDialogs : public Dialogs {
                                  std::string_view filter, int filterIndex) override;
   std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                  std::string_view filter, int filterIndex) override;
+  bool opensFilesLater() const override { return true; }
   // Yes only for the word yes typed: Enter, Escape and closing the box answer No, the default.
   bool askYesNo(std::string_view title, std::string_view text) override;
   // OK (and Enter) saves. Cancel (and Escape) then asks for the word that discards: a box the

@@ -56,6 +56,7 @@ chirpel_layer(chirpel_ui ROOT ui LINKS chirpel_design chirpel_io chirpel_export 
   ui/RenderSound.cpp
   ui/SetDocument.cpp
   ui/SoundSetPanel.cpp
+  ui/Links.cpp
   ui/Application.cpp
 )
 
@@ -66,13 +67,15 @@ add_library(chirpel_web_adapters STATIC
   adapters/web/WebClipboard.cpp
   adapters/web/WebClock.cpp
   adapters/web/WebDialogs.cpp
+  adapters/web/WebFiles.cpp
 )
 chirpel_include_root(chirpel_web_adapters adapters/web)
 target_link_libraries(chirpel_web_adapters PUBLIC chirpel_ui chirpel_mixer)
 
 # The program: chirpel.js and chirpel.wasm, with the adapters' browser halves built into the glue.
 set(web_scripts ${PROJECT_SOURCE_DIR}/src/adapters/web/web-toolkit.js
-                ${PROJECT_SOURCE_DIR}/src/adapters/web/web-sound.js)
+                ${PROJECT_SOURCE_DIR}/src/adapters/web/web-sound.js
+                ${PROJECT_SOURCE_DIR}/src/adapters/web/web-store.js)
 add_executable(chirpel_page ${CMAKE_CURRENT_LIST_DIR}/WebMain.cpp)
 target_link_libraries(chirpel_page PRIVATE chirpel_web_adapters)
 set(web_pre_js)
@@ -87,8 +90,10 @@ set_target_properties(chirpel_page PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CHIRPEL_WEB_SITE_DIR}
   LINK_DEPENDS "${web_scripts}")
 
-# The site's own files, copied beside the program.
+# The site's own files, copied beside the program; the service worker's template is filled in
+# last, below.
 file(GLOB web_site_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/site/*)
+list(FILTER web_site_sources EXCLUDE REGEX "\\.in$")
 set(web_site_files)
 foreach(source IN LISTS web_site_sources)
   get_filename_component(name ${source} NAME)
@@ -97,4 +102,39 @@ foreach(source IN LISTS web_site_sources)
     DEPENDS ${source} VERBATIM)
   list(APPEND web_site_files ${CHIRPEL_WEB_SITE_DIR}/${name})
 endforeach()
-add_custom_target(chirpel_web_site ALL DEPENDS ${web_site_files} chirpel_page)
+
+# The zip writer a set's export is offered through: fflate's browser build from web/node_modules
+# (web/package-lock.json, installed by scripts/install-deps).
+set(web_fflate ${PROJECT_SOURCE_DIR}/web/node_modules/fflate/umd/index.js)
+if(NOT EXISTS ${web_fflate})
+  message(FATAL_ERROR "the page's build needs ${web_fflate} (scripts/install-deps)")
+endif()
+add_custom_command(OUTPUT ${CHIRPEL_WEB_SITE_DIR}/fflate.js
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_fflate} ${CHIRPEL_WEB_SITE_DIR}/fflate.js
+  DEPENDS ${web_fflate} VERBATIM)
+list(APPEND web_site_files ${CHIRPEL_WEB_SITE_DIR}/fflate.js)
+
+# The icons the manifest names, drawn from the desktop's scalable one as the desktop's are.
+find_program(CHIRPEL_RSVG_CONVERT rsvg-convert REQUIRED)
+set(web_icon_svg ${PROJECT_SOURCE_DIR}/data/icons/org.chirpel.FxGenerator.svg)
+add_custom_command(OUTPUT ${CHIRPEL_WEB_SITE_DIR}/icon.svg
+  COMMAND ${CMAKE_COMMAND} -E copy ${web_icon_svg} ${CHIRPEL_WEB_SITE_DIR}/icon.svg
+  DEPENDS ${web_icon_svg} VERBATIM)
+list(APPEND web_site_files ${CHIRPEL_WEB_SITE_DIR}/icon.svg)
+foreach(size 192 512)
+  add_custom_command(OUTPUT ${CHIRPEL_WEB_SITE_DIR}/icon-${size}.png
+    COMMAND ${CHIRPEL_RSVG_CONVERT} --width ${size} --height ${size}
+            --output ${CHIRPEL_WEB_SITE_DIR}/icon-${size}.png ${web_icon_svg}
+    DEPENDS ${web_icon_svg} VERBATIM)
+  list(APPEND web_site_files ${CHIRPEL_WEB_SITE_DIR}/icon-${size}.png)
+endforeach()
+
+# The service worker lists every other file of the site and names its cache after their contents.
+set(web_service_worker ${PROJECT_SOURCE_DIR}/web/site/sw.js.in)
+add_custom_command(OUTPUT ${CHIRPEL_WEB_SITE_DIR}/sw.js
+  COMMAND ${CMAKE_COMMAND} -DSITE=${CHIRPEL_WEB_SITE_DIR} -DTEMPLATE=${web_service_worker}
+          -P ${PROJECT_SOURCE_DIR}/cmake/web/ServiceWorker.cmake
+  DEPENDS ${web_site_files} ${web_service_worker} chirpel_page
+          ${PROJECT_SOURCE_DIR}/cmake/web/ServiceWorker.cmake VERBATIM)
+add_custom_target(chirpel_web_site ALL DEPENDS ${web_site_files} ${CHIRPEL_WEB_SITE_DIR}/sw.js
+                                               chirpel_page)

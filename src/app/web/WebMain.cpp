@@ -4,13 +4,18 @@
 
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "adapters/web/WebClipboard.h"
 #include "adapters/web/WebClock.h"
 #include "adapters/web/WebDialogs.h"
+#include "adapters/web/WebFiles.h"
 #include "adapters/web/WebSoundOutput.h"
 #include "adapters/web/WebToolkit.h"
+#include "io/HistoryFile.h"
+#include "io/SetStateFile.h"
 #include "ui/Application.h"
 #include "ui/Controls.h"
 
@@ -23,7 +28,11 @@ struct Page {
   chirpel::WebClipboard clipboard;
   chirpel::WebClock clock;
   chirpel::WebDialogs dialogs;
-  chirpel::Application application{{toolkit, sound, clipboard, clock, dialogs}};
+  // In the state folder that the page keeps in IndexedDB (web-store.js), loaded before main.
+  chirpel::HistoryFile history{chirpel::historyFilePath()};
+  chirpel::SetStateFolder states{chirpel::setStateFolderBeside(history.path())};
+  chirpel::Application application{{toolkit, sound, clipboard, clock, dialogs, &history, &states,
+                                    chirpel::pageAddress(), &chirpel::offerExport}};
 };
 
 std::optional<Page> page;
@@ -34,13 +43,19 @@ constexpr int kSettleFrames = 30;
 int settling = kSettleFrames;
 
 void pass() {
-  if (page->toolkit.eventPending() || page->sound.playing())
+  // A link pasted into the address bar of the open page comes in as a change of its fragment.
+  const std::string link = chirpel::takeLink();
+  if (page->toolkit.eventPending() || page->sound.playing() || !link.empty())
     settling = kSettleFrames;
   else if (settling == 0)
     return;
   else
     --settling;
-  if (page->application.runPass()) return;
+  if (!link.empty()) page->application.openLink(link);
+  const bool open = page->application.runPass();
+  // What the pass saved, and its changes to the kept state, go out before the next frame.
+  chirpel::filesPassed();
+  if (open) return;
   emscripten_cancel_main_loop();
   page->toolkit.showEnded();
 }
@@ -48,6 +63,7 @@ void pass() {
 }  // namespace
 
 int main() {
+  ::setenv("XDG_STATE_HOME", std::string(chirpel::kWebStateHome).c_str(), 1);
   page.emplace();
   for (const chirpel::Control& control : chirpel::kControls) {
     if (control.action != chirpel::Action::kFromClipboard) continue;
@@ -55,6 +71,8 @@ int main() {
     page->toolkit.readsClipboard(control.command);
   }
   page->application.start();
+  // The link the page was opened with: as Load, a step after the first sound.
+  page->application.openLink(chirpel::takeLink());
   emscripten_set_main_loop(pass, 0, false);
   return 0;
 }
