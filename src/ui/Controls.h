@@ -423,7 +423,7 @@ inline constexpr int kKeepVariationCommand = kPlayVariationCommand + 1;
 
 // "Copy link", only where the window runs in a page that a link opens: below the locks, in the
 // window's free corner, and after every other control in Tab order.
-inline constexpr int kCopyLinkButton = kAddToSetCommand + 1;
+inline constexpr int kCopyLinkButton = kKeepVariationCommand + 1;
 
 // A key bound to one control, and raising its command only while that control has the focus.
 struct ControlKey {

@@ -72,9 +72,9 @@ void LengthWorker::request(const std::string& code) {
     std::lock_guard lock(mutex_);
     if (!queued_.insert(code).second) return;
   }
-  const int ms = soundLengthMs(code);
+  SoundFacts facts = soundFacts(code);
   std::lock_guard lock(mutex_);
-  done_.emplace_back(code, ms);
+  done_.emplace_back(code, std::move(facts));
   return;
 #endif
   {

@@ -322,14 +322,14 @@ await run(async (cleanup) => {
     asked.push(dialog.message());
     return answers.shift()(dialog);
   });
-  const rows = () => page.$$eval('#chirpel-window .table .body .row', (r) => r.length);
+  const tableRows = () => page.$$eval('#chirpel-window .table .body .row', (r) => r.length);
   await page.getByRole('button', {name: 'New', exact: true}).click();
   for (let i = 0; i < 50 && asked.length < 2; ++i) await page.waitForTimeout(20);
-  expect(await rows() === 2, 'Enter in the discard box dropped the set');
+  expect(await tableRows() === 2, 'Enter in the discard box dropped the set');
   await page.getByRole('button', {name: 'New', exact: true}).click();
-  for (let i = 0; i < 50 && (asked.length < 4 || await rows() !== 0); ++i)
+  for (let i = 0; i < 50 && (asked.length < 4 || await tableRows() !== 0); ++i)
     await page.waitForTimeout(20);
-  expect(await rows() === 0, 'discard kept the set');
+  expect(await tableRows() === 0, 'discard kept the set');
   // Ctrl+Q ends the program; the page cannot close itself, so the window says it has ended. An
   // unsaved set would be kept for the page's next visit (web.store), so nothing more is asked.
   await page.keyboard.press('Control+q');

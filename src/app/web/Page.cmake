@@ -4,7 +4,7 @@
 # from the same sources, and see only what they link as there.
 set(CHIRPEL_WEB_SITE_DIR ${PROJECT_BINARY_DIR}/site)
 
-# The export libraries and libunistring are loaded by soname on the desktop (io/ExportLibraries,
+# The export libraries, libebur128 and libunistring are loaded by soname on the desktop (io/ExportLibraries,
 # io/NameKey); the page has none to load, so their calls report the library missing, and only
 # their declarations are needed: the system's headers of those libraries alone, linked into a
 # folder of their own.
@@ -12,7 +12,7 @@ set(web_library_headers ${PROJECT_BINARY_DIR}/library-headers)
 file(REMOVE_RECURSE ${web_library_headers})
 file(MAKE_DIRECTORY ${web_library_headers}/ogg)
 foreach(header soxr.h sndfile.h unicase.h uninorm.h unistr.h unitypes.h unistring ogg/ogg.h
-               ogg/os_types.h ogg/config_types.h)
+               ogg/os_types.h ogg/config_types.h ebur128.h)
   if(NOT EXISTS /usr/include/${header})
     message(FATAL_ERROR "the page's build needs /usr/include/${header} (scripts/install-deps)")
   endif()
@@ -33,9 +33,9 @@ chirpel_layer(chirpel_io_files LINKS chirpel_io SOURCES
 )
 target_include_directories(chirpel_io_files SYSTEM PRIVATE ${web_library_headers})
 chirpel_layer(chirpel_export LINKS chirpel_io_files SOURCES io/AudioExport.cpp
-  io/ExportLibraries.cpp)
+  io/ExportLibraries.cpp io/Loudness.cpp)
 target_include_directories(chirpel_export SYSTEM PRIVATE ${web_library_headers})
-chirpel_layer(chirpel_engine ROOT engine LINKS chirpel_export SOURCES
+chirpel_layer(chirpel_engine ROOT engine LINKS chirpel_export chirpel_design SOURCES
   engine/Batch.cpp
   engine/Progress.cpp
   engine/SetExport.cpp
