@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -840,11 +841,16 @@ std::string newSaveTemporaryName() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   // Unpredictable enough that another program cannot take the name first on purpose; a clash is
-  // caught by O_EXCL and another name tried.
-  thread_local std::mt19937_64 random(std::random_device{}());
+  // caught by O_EXCL and another name tried. The kernel's random bytes: std::random_device asks
+  // the processor (CPUID, which a virtual machine traps) before its first draw, which cost a lone
+  // save about 15 us.
+  unsigned char drawn[kTemporaryRandomLength];
+  if (::getrandom(drawn, sizeof drawn, GRND_NONBLOCK) != ssize_t(sizeof drawn)) {
+    thread_local std::mt19937_64 random(std::random_device{}());
+    for (unsigned char& each : drawn) each = static_cast<unsigned char>(random());
+  }
   std::string name(kTemporaryPrefix);
-  for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
-    name += kLetters[random() % (sizeof kLetters - 1)];
+  for (const unsigned char each : drawn) name += kLetters[each % (sizeof kLetters - 1)];
   name += kTemporarySuffix;
   return name;
 }
