@@ -885,6 +885,72 @@ TEST_F(FilesTest, AGroupUnderALowDescriptorLimitWritesEveryFile) {
   EXPECT_TRUE(ourTemporaries(dir_).empty());
 }
 
+// Open files with a byte each, as a group hands them over to be synced.
+std::vector<WrittenFile> openFiles(const fs::path& dir, const std::string& prefix, int count) {
+  std::vector<WrittenFile> files;
+  for (int n = 0; n < count; ++n) {
+    const std::string name = (dir / (prefix + std::to_string(n))).string();
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct stat status;
+    if (fd < 0 || ::write(fd, "x", 1) != 1 || ::fstat(fd, &status) != 0) {
+      ADD_FAILURE() << "cannot make " << name;
+      continue;
+    }
+    files.push_back({fd, uint64_t(status.st_dev)});
+  }
+  return files;
+}
+
+// A sync that waits on the disk holds up neither the worker that handed its files over nor the
+// ones after it; everything is finished in the order it came, each with its own files' errors.
+TEST_F(FilesTest, GroupSyncsFinishInOrderWhileTheCallersGoOn) {
+  std::promise<void> allHanded;
+  std::shared_future<void> handed = allHanded.get_future().share();
+  std::vector<std::string> finished;
+  {
+    GroupSyncs syncs(64);
+    const auto finishAs = [&](std::string name, std::vector<WrittenFile> files, bool waits) {
+      return [&, name, files, waits](const std::vector<int>& errors) {
+        if (waits && handed.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+          ADD_FAILURE() << "a hand-over waited for the sync before it";
+        EXPECT_EQ(errors, std::vector<int>(files.size(), 0)) << name;
+        for (const WrittenFile& file : files) ::close(file.fd);
+        finished.push_back(name);
+      };
+    };
+    for (const auto& [name, count] : {std::pair{"first", 1}, {"second", 6}, {"third", 2}}) {
+      std::vector<WrittenFile> files = openFiles(dir_, name, count);
+      syncs.hand(files, finishAs(name, files, name == "first"s));
+    }
+    allHanded.set_value();
+    syncs.drain();
+    EXPECT_EQ(finished, (std::vector<std::string>{"first", "second", "third"}));
+  }
+}
+
+// Past the descriptors it may hold, a hand-over waits until the files before it are finished.
+TEST_F(FilesTest, GroupSyncsHoldNoMoreDescriptorsThanAllowed) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> firstDone{false};
+  GroupSyncs syncs(2);
+  const std::vector<WrittenFile> first = openFiles(dir_, "first", 2);
+  syncs.hand(first, [&](const std::vector<int>&) {
+    released.wait();
+    for (const WrittenFile& file : first) ::close(file.fd);
+    firstDone = true;
+  });
+  const std::vector<WrittenFile> second = openFiles(dir_, "second", 1);
+  std::future<bool> handedSecond = std::async(std::launch::async, [&] {
+    syncs.hand(second, [&](const std::vector<int>&) { ::close(second.front().fd); });
+    return firstDone.load();
+  });
+  EXPECT_EQ(handedSecond.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(handedSecond.get());
+  syncs.drain();
+}
+
 // Equal bytes leave the file alone, its time and inode included, also behind a link; any other
 // content, a longer or a shorter file among them, is replaced.
 TEST_F(FilesTest, UpdateFileWritesOnlyWhatChanged) {
