@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <sys/single_threaded.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -56,7 +57,15 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
 // nothing and is safe from any thread, also where the library is loaded into a process that runs
 // threads already; and once, as the program or library is loaded, since a save must not wait on
 // /proc. Only a system without /proc falls back to setting it, at load, before any thread of ours.
+// A process that has only one thread as it loads (chirpel-cli, any program that links us) has no
+// other thread to see the mask in between, and there the two calls are the cheaper read: opening
+// and parsing /proc took 10 us of every start of the tool.
 mode_t readCreationMask() {
+  if (__libc_single_threaded) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
   if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];
     unsigned mask = 0;
