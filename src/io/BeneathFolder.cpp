@@ -555,14 +555,10 @@ BeneathGroup::BeneathGroup(std::size_t batch, std::function<void(const FileResul
     : batch_(std::max<std::size_t>(batch, 1)),
       report_(std::move(report)),
       placed_(std::move(placed)) {
-  // Each pending file holds a descriptor: at most a quarter of the limit pending, as a FileGroup
-  // holds, and half of it in files being synced.
+  // Each pending file holds a descriptor: at most a quarter of the limit, as a FileGroup holds.
   rlimit limit;
-  std::size_t quarter = SIZE_MAX / 2;
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-    quarter = std::max<std::size_t>(1, limit.rlim_cur / 4);
-  batch_ = std::clamp<std::size_t>(batch_, 1, quarter);
-  syncs_ = std::make_unique<GroupSyncs>(2 * quarter);
+    batch_ = std::clamp<std::size_t>(batch_, 1, std::max<std::size_t>(1, limit.rlim_cur / 4));
 }
 
 BeneathGroup::~BeneathGroup() {
@@ -597,7 +593,7 @@ FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string&
                         placedAs.empty() ? folder.shownFile(name) : placedAs, at->type == S_IFREG});
     full = pending_.size() >= batch_;
   }
-  if (full) handOver();
+  if (full) commit();
   return {};
 }
 
@@ -619,26 +615,17 @@ bool BeneathGroup::wasListed(const BeneathFolder& folder, const std::string& nam
   return !listing.names || listing.names->contains(name);
 }
 
-void BeneathGroup::handOver() {
-  auto moving = std::make_shared<std::vector<Pending>>();
+void BeneathGroup::commit() {
+  std::vector<Pending> moving;
   {
     const std::lock_guard lock(mutex_);
-    moving->swap(pending_);
+    moving.swap(pending_);
   }
-  if (moving->empty()) return;
+  if (moving.empty()) return;
   std::vector<WrittenFile> written;
-  written.reserve(moving->size());
-  for (const Pending& file : *moving) written.push_back({file.fd, file.written.device});
-  syncs_->hand(std::move(written),
-               [this, moving](const std::vector<int>& fileError) { finish(*moving, fileError); });
-}
-
-void BeneathGroup::commit() {
-  handOver();
-  syncs_->drain();
-}
-
-void BeneathGroup::finish(std::vector<Pending>& moving, const std::vector<int>& fileError) {
+  written.reserve(moving.size());
+  for (const Pending& file : moving) written.push_back({file.fd, file.written.device});
+  const std::vector<int> fileError = syncBeforeRenames(written);
   // Each folder is synced once, after its renames; a file in place is told of only once its
   // folder is synced, so none is taken for durable before it is.
   std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> folders;

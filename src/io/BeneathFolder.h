@@ -106,8 +106,7 @@ class BeneathFolder {
 
 // Many BeneathFolder replacements made durable together, as a FileGroup makes its own: each file
 // written at once beside its target, then every `batch` files one sync before the renames, and
-// one sync of each folder after them, a full batch on the group's own thread (GroupSyncs). Safe to
-// use from several threads.
+// one sync of each folder after them. Safe to use from several threads.
 class BeneathGroup {
  public:
   // placed, when set, hears of each file put in place, under the path its replace gave, once its
@@ -121,7 +120,6 @@ class BeneathGroup {
   // placedAs names the file to placed (its shown path when empty).
   FileResult replace(const BeneathFolder& folder, const std::string& name, const uint8_t* data,
                      std::size_t size, const std::string& placedAs = {});
-  // Puts every file replaced so far in place, report and placed told, before it returns.
   void commit();
 
  private:
@@ -135,9 +133,6 @@ class BeneathGroup {
     std::string placedAs;
     bool existed;  // a regular file was at name: then it is renamed over, else linked new
   };
-  // Hands what is pending to syncs_; finish puts it in place once synced.
-  void handOver();
-  void finish(std::vector<Pending>& moving, const std::vector<int>& fileError);
   // Whether folder held name when this group first wrote into it (or could not be listed).
   bool wasListed(const BeneathFolder& folder, const std::string& name);
 
@@ -146,7 +141,6 @@ class BeneathGroup {
   FileGroup::Placed placed_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
-  std::unique_ptr<GroupSyncs> syncs_;
   // The names each folder held when this group first wrote into it, by its descriptor (kept, so
   // that no other folder's takes its address): one listing instead of a look at every name, which
   // waited on the folder's lock behind each commit's links. Nothing for a folder that could not

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,8 +25,6 @@
 #include <mutex>
 #include <random>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace chirpel {
@@ -615,8 +612,7 @@ FileGroup::FileGroup(std::size_t batch, std::function<void(const FileResult&)> r
     : batch_(std::clamp<std::size_t>(batch, 1, descriptorBudget())),
       report_(std::move(report)),
       placed_(std::move(placed)),
-      lookFirst_(lookFirst),
-      syncs_(std::make_unique<GroupSyncs>(2 * std::min(descriptorBudget(), SIZE_MAX / 2))) {}
+      lookFirst_(lookFirst) {}
 
 FileGroup::~FileGroup() {
   commit();
@@ -635,7 +631,7 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
       pending_.push_back({{}, temp->fd, path, path, temp->written, false, true});
       full = pending_.size() >= batch_;
     }
-    if (full) handOver();
+    if (full) commit();
     return {};
   }
   if (!failure) return failure;
@@ -647,9 +643,15 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   std::optional<Temporary> temp = writeTemporary(*destination, path, data, size, false, failure);
   // Out of descriptors, with some held by pending files: commit them and try once more.
   if (!temp && (failure.errorNumber == EMFILE || failure.errorNumber == ENFILE)) {
-    // Pending or being synced, this group's files let their descriptors go once in place.
-    commit();
-    temp = writeTemporary(*destination, path, data, size, false, failure);
+    bool anyPending = false;
+    {
+      const std::lock_guard lock(mutex_);
+      anyPending = !pending_.empty();
+    }
+    if (anyPending) {
+      commit();
+      temp = writeTemporary(*destination, path, data, size, false, failure);
+    }
   }
   if (!temp) return failure;
   bool full = false;
@@ -659,7 +661,7 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
         {temp->path, temp->fd, destination->path, path, temp->written, temp->targetExisted, false});
     full = pending_.size() >= batch_;
   }
-  if (full) handOver();
+  if (full) commit();
   return {};
 }
 
@@ -683,94 +685,17 @@ std::vector<int> syncBeforeRenames(const std::vector<WrittenFile>& files) {
   return errors;
 }
 
-GroupSyncs::GroupSyncs(std::size_t maxHeld) : maxHeld_(std::max<std::size_t>(maxHeld, 1)) {}
-
-GroupSyncs::~GroupSyncs() {
-  drain();
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-}
-
-void GroupSyncs::finishTogether(std::vector<Handed>& handed) {
-  std::vector<WrittenFile> all;
-  for (const Handed& each : handed) all.insert(all.end(), each.files.begin(), each.files.end());
-  const std::vector<int> errors = syncBeforeRenames(all);
-  std::size_t at = 0;
-  for (Handed& each : handed) {
-    const auto from = errors.begin() + std::ptrdiff_t(at);
-    at += each.files.size();
-    each.finish(std::vector<int>(from, errors.begin() + std::ptrdiff_t(at)));
-  }
-}
-
-void GroupSyncs::hand(std::vector<WrittenFile> files, Finish finish) {
-  if (files.empty()) return;
-  std::unique_lock lock(mutex_);
-  if (!thread_.joinable()) {
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had (a limit on processes): the caller puts its own files in place.
-      lock.unlock();
-      std::vector<Handed> alone;
-      alone.push_back({std::move(files), std::move(finish)});
-      finishTogether(alone);
-      return;
-    }
-  }
-  changed_.wait(lock, [&] { return held_ == 0 || held_ + files.size() <= maxHeld_; });
-  held_ += files.size();
-  waiting_.push_back({std::move(files), std::move(finish)});
-  changed_.notify_all();
-}
-
-void GroupSyncs::drain() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return held_ == 0; });
-}
-
-void GroupSyncs::run() {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || !waiting_.empty(); });
-    if (waiting_.empty()) return;
-    std::vector<Handed> taken;
-    taken.swap(waiting_);
-    lock.unlock();
-    finishTogether(taken);
-    std::size_t finished = 0;
-    for (const Handed& each : taken) finished += each.files.size();
-    taken.clear();
-    lock.lock();
-    held_ -= finished;
-    changed_.notify_all();
-  }
-}
-
-void FileGroup::handOver() {
-  auto moving = std::make_shared<std::vector<Pending>>();
-  {
-    const std::lock_guard lock(mutex_);
-    moving->swap(pending_);
-  }
-  if (moving->empty()) return;
-  std::vector<WrittenFile> written;
-  written.reserve(moving->size());
-  for (const Pending& file : *moving) written.push_back({file.fd, file.written.device});
-  syncs_->hand(std::move(written),
-               [this, moving](const std::vector<int>& fileError) { finish(*moving, fileError); });
-}
-
 void FileGroup::commit() {
-  handOver();
-  syncs_->drain();
-}
-
-void FileGroup::finish(std::vector<Pending>& moving, const std::vector<int>& fileError) {
+  std::vector<Pending> moving;
+  {
+    const std::lock_guard lock(mutex_);
+    moving.swap(pending_);
+  }
+  if (moving.empty()) return;
+  std::vector<WrittenFile> written;
+  written.reserve(moving.size());
+  for (const Pending& file : moving) written.push_back({file.fd, file.written.device});
+  const std::vector<int> fileError = syncBeforeRenames(written);
   // Each file in place is told of only once its folder is synced, so none is taken for durable
   // before it is.
   std::map<std::string, std::vector<std::size_t>> placedIn;  // folder: the files renamed into it

@@ -2,16 +2,13 @@
 // File access for sounds: whole-file replacement that never leaves a half-written file behind,
 // and reading a file's first line.
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "io/Paths.h"
@@ -86,53 +83,6 @@ UpdateResult updateFile(const std::string& path, const uint8_t* data, std::size_
 bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
                FileStamp* seen = nullptr);
 
-// A file of a group, written and still open, on the device its write's stamp names.
-struct WrittenFile {
-  int fd;
-  uint64_t device;
-};
-// Makes the group's files durable before their renames: each synced alone when they are few, or
-// one sync of each file system for many. The errno for each file, 0 for those now durable.
-std::vector<int> syncBeforeRenames(const std::vector<WrittenFile>& files);
-
-// Where a group's files are synced and put in place: a thread of its own, so that the workers
-// filling the group go on rendering while a sync waits for the disk (which, on a busy disk, also
-// waits for every other program's writes). What is handed over while a sync runs is synced
-// together at the next one, so a slow disk takes fewer syncs, not more. Each hand-over is
-// finished in the order it came, on that thread; where no thread can be started, at once on the
-// caller's. The files handed over and not finished hold at most maxHeld descriptors: past it, a
-// hand-over waits for the thread.
-class GroupSyncs {
- public:
-  using Finish = std::function<void(const std::vector<int>& errors)>;
-  explicit GroupSyncs(std::size_t maxHeld);
-  // Finishes everything handed over.
-  ~GroupSyncs();
-  GroupSyncs(const GroupSyncs&) = delete;
-  GroupSyncs& operator=(const GroupSyncs&) = delete;
-
-  // finish gets syncBeforeRenames' errors for files once they are durable, to put them in place.
-  void hand(std::vector<WrittenFile> files, Finish finish);
-  // Returns once everything handed over before it is finished.
-  void drain();
-
- private:
-  struct Handed {
-    std::vector<WrittenFile> files;
-    Finish finish;
-  };
-  void run();
-  static void finishTogether(std::vector<Handed>& handed);
-
-  std::size_t maxHeld_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Handed> waiting_;
-  std::size_t held_ = 0;  // descriptors handed over and not finished
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 // Many replacements made durable together: each file is written at once to a temporary file
 // beside its target, and every `batch` files (and at the end) one sync of the file system makes
 // them durable before the renames put them in place; then each folder renamed into is synced once.
@@ -140,10 +90,8 @@ class GroupSyncs {
 // or new, whatever happens. A name not in use is not looked up before the commit, which links the
 // new file there (unless lookFirst); one the commit finds in use is followed as replaceFile follows
 // it, and a device, FIFO or socket it leads to is written into then. Safe to use from several
-// threads. A full batch is synced and put in place on the group's own thread (GroupSyncs) while
-// the callers go on. Each pending file keeps a descriptor open, so a group holds at most a quarter
-// of the descriptor limit pending and half of it being synced, and commits early when descriptors
-// run out.
+// threads. Each pending file keeps a descriptor open, so a group holds at most a quarter of the
+// descriptor limit pending, and commits early when descriptors run out.
 class FileGroup {
  public:
   using Placed = std::function<void(const std::string& path, const FileStamp& stamp)>;
@@ -161,7 +109,6 @@ class FileGroup {
   // A failure to write the new file is returned at once; putting it in place comes with a
   // commit, and so does what the path leads to (a folder, say) that refuses it.
   FileResult replace(const std::string& path, const uint8_t* data, std::size_t size);
-  // Puts every file replaced so far in place, report and placed told, before it returns.
   void commit();
 
  private:
@@ -174,18 +121,22 @@ class FileGroup {
     bool targetExisted;  // when written: then it is replaced by a rename, else linked new
     bool unlooked;       // written without a look at target, which the commit takes first
   };
-  // Hands what is pending to syncs_; finish puts it in place once synced.
-  void handOver();
-  void finish(std::vector<Pending>& moving, const std::vector<int>& fileError);
-
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
   Placed placed_;
   bool lookFirst_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
-  std::unique_ptr<GroupSyncs> syncs_;
 };
+
+// A file of a group, written and still open, on the device its write's stamp names.
+struct WrittenFile {
+  int fd;
+  uint64_t device;
+};
+// Makes the group's files durable before their renames: each synced alone when they are few, or
+// one sync of each file system for many. The errno for each file, 0 for those now durable.
+std::vector<int> syncBeforeRenames(const std::vector<WrittenFile>& files);
 
 // Creates the folders above path that are missing, private to the user as state and cache folders
 // should be. Returns 0 or the errno of the folder that could not be made.
