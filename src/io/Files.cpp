@@ -301,6 +301,15 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
   return err == 0 ? FileResult{} : writeFailure(shown, err);
 }
 
+// What fstat says of fd once written, given mode first where it does not have it: an unnamed
+// file opened with the mode has it wherever the umask is still the one read at load, and a change
+// of mode costs ext4 a journal entry of its own, which a batch paid once a file.
+bool writtenWithMode(int fd, mode_t mode, struct stat& written) {
+  if (::fstat(fd, &written) != 0) return false;
+  if ((written.st_mode & 07777) == mode) return true;
+  return ::fchmod(fd, mode) == 0 && ::fstat(fd, &written) == 0;
+}
+
 // A temporary file that holds new bytes for its target: unnamed, or named and locked by its open
 // descriptor until it is renamed or removed.
 struct Temporary {
@@ -362,17 +371,17 @@ std::optional<Temporary> writeTemporary(const Destination& destination, const st
   sweepUnheldTemporaries(folder);
   Temporary temp;
   temp.targetExisted = exists;
-  temp.fd = openUnnamedFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0600);
+  const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
+  temp.fd = openUnnamedFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(), mode);
   if (temp.fd < 0 && unnamedFileUnsupported(errno))
     temp.fd = createLockedTemporary(folder, temp.path);
   if (temp.fd < 0) {
     failure = writeFailure(shown, errno);
     return std::nullopt;
   }
-  const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
   struct stat written;
-  if (::fchmod(temp.fd, mode) != 0 || !writeAll(temp.fd, data, size) ||
-      (sync && ::fsync(temp.fd) != 0) || ::fstat(temp.fd, &written) != 0) {
+  if (!writeAll(temp.fd, data, size) || !writtenWithMode(temp.fd, mode, written) ||
+      (sync && ::fsync(temp.fd) != 0)) {
     const int err = errno;
     // Removed before the lock goes, so no sweep ever sees it unheld.
     if (!temp.path.empty()) ::unlink(temp.path.c_str());
@@ -437,13 +446,13 @@ std::optional<Temporary> writeUnlooked(const std::string& path, const uint8_t* d
                                        std::size_t size, FileResult& failure) {
   if (isOurTemporary(fileName(path))) return std::nullopt;
   const std::string folder = folderOf(path);
-  const int fd = openUnnamedFile(AT_FDCWD, folder.c_str(), 0600);
+  const mode_t mode = modeForNewFile(nullptr);
+  const int fd = openUnnamedFile(AT_FDCWD, folder.c_str(), mode);
   if (fd < 0) return std::nullopt;
   sweepUnheldTemporaries(folder == "." && path.find('/') == std::string::npos ? std::string()
                                                                               : folder + "/");
   struct stat written;
-  if (::fchmod(fd, modeForNewFile(nullptr)) != 0 || !writeAll(fd, data, size) ||
-      ::fstat(fd, &written) != 0) {
+  if (!writeAll(fd, data, size) || !writtenWithMode(fd, mode, written)) {
     const int err = errno;
     ::close(fd);
     failure = writeFailure(path, err);
