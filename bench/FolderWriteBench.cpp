@@ -4,7 +4,9 @@
 // beside its reference, in the same iteration: on tmpfs the same sounds rendered into memory only
 // (the synthesis limit), on disk a plain C writer of the same bytes with the same promise
 // (temporaries, one syncfs per 256 files, renames, the folder synced). ratio is files per second
-// over the reference's.
+// over the reference's. On disk the synthesis limit is measured too (memory_per_s), since the plain
+// writer renders nothing: where other programs take the processors, the batch is bound by its
+// renders, which the writer's rate does not show.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -17,8 +19,8 @@
 #include <vector>
 
 #include "PlainWriter.h"
-#include "engine/Batch.h"
 #include "design/Designs.h"
+#include "engine/Batch.h"
 #include "io/AudioExport.h"
 #include "io/BeneathFolder.h"
 #include "synth/RandomSource.h"
@@ -140,6 +142,7 @@ void batchAtFolderLimit(benchmark::State& state) {
   renderedFiles();
   double batchSeconds = 0;
   double referenceSeconds = 0;
+  double memorySeconds = 0;
   for (auto _ : state) {
     const std::string reference = newFolder(under);
     const std::string folder = newFolder(under);
@@ -149,6 +152,7 @@ void batchAtFolderLimit(benchmark::State& state) {
     }
     const double referenceTime = disk ? plainWrite(reference, workers) : renderIntoMemory(workers);
     const double batchTime = batchIntoFolder(folder, workers, beneath);
+    if (disk) memorySeconds += renderIntoMemory(workers);
     std::filesystem::remove_all(reference);
     std::filesystem::remove_all(folder);
     if (referenceTime < 0 || batchTime < 0) {
@@ -165,6 +169,7 @@ void batchAtFolderLimit(benchmark::State& state) {
   state.counters["files_per_s"] = files / batchSeconds;
   state.counters[disk ? "plain_c_per_s" : "memory_per_s"] = files / referenceSeconds;
   state.counters["ratio"] = referenceSeconds / batchSeconds;
+  if (disk) state.counters["memory_per_s"] = files / memorySeconds;
 }
 
 BENCHMARK(batchAtFolderLimit)

@@ -670,9 +670,13 @@ std::vector<BuiltCommand> buildCommands(CLI::App& app, int argc, char** argv) {
 }
 
 int runCommandLine(int argc, char** argv) {
+  const std::string version = std::string("chirpel-cli ") + CHIRPEL_VERSION;
+  // Printed as the parser prints it, without the parser: it reports --version by throwing, and
+  // unwinding that took about 35 us of a run that does nothing else.
+  if (whatToBuild(argc, argv) == Building::kNone) return printStandardOutput(version + "\n");
   CLI::App app{"Chirpel FX Generator command-line tool: render and inspect sound codes."};
   app.require_subcommand(1);
-  app.set_version_flag("--version", std::string("chirpel-cli ") + CHIRPEL_VERSION);
+  app.set_version_flag("--version", version);
   app.footer(helpFooter());
   const std::vector<BuiltCommand> commands = buildCommands(app, argc, argv);
 

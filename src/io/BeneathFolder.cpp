@@ -312,7 +312,7 @@ std::optional<BeneathFolder> BeneathFolder::folder(const std::string& relative, 
 }
 
 std::optional<BeneathFolder::Target> BeneathFolder::target(const std::string& name,
-                                                           FileResult& failed) const {
+                                                           FileResult& failed, bool look) const {
   Target at{self_, name, 0};
   std::string folderFromBase = fromBase_;
   for (int links = 0;; ++links) {
@@ -332,6 +332,7 @@ std::optional<BeneathFolder::Target> BeneathFolder::target(const std::string& na
                             EINVAL);
       return std::nullopt;
     }
+    if (!look) return at;
     struct stat status;
     if (::fstatat(at.folder->fd, at.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) {
@@ -573,7 +574,10 @@ FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string&
                                  const uint8_t* data, std::size_t size,
                                  const std::string& placedAs) {
   FileResult failed;
-  const std::optional<BeneathFolder::Target> at = folder.target(name, failed);
+  // A name the folder did not hold is written without a look: its commit links it there, which
+  // never follows a link, and one put there since is renamed over as a file found there would be.
+  const std::optional<BeneathFolder::Target> at =
+      folder.target(name, failed, wasListed(folder, name));
   if (!at) return failed;
   // A reader at the other end waits for its bytes now, and nothing is renamed over it later.
   if (at->type != 0 && at->type != S_IFREG) return folder.replace(name, data, size);
@@ -596,6 +600,24 @@ FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string&
   }
   if (full) commit();
   return {};
+}
+
+bool BeneathGroup::wasListed(const BeneathFolder& folder, const std::string& name) {
+  const std::lock_guard lock(listedMutex_);
+  auto [at, added] = listed_.try_emplace(folder.self_.get());
+  Listing& listing = at->second;
+  if (added) {
+    listing.folder = folder.self_;
+    const int fd = openForReading(folder.self_->fd);
+    if (DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+      listing.names.emplace();
+      while (const dirent* entry = ::readdir(dir)) listing.names->insert(entry->d_name);
+      ::closedir(dir);
+    } else if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  return !listing.names || listing.names->contains(name);
 }
 
 void BeneathGroup::commit() {

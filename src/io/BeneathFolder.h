@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "io/Files.h"
@@ -89,7 +91,9 @@ class BeneathFolder {
         fromBase_(std::move(fromBase)),
         shown_(std::move(shown)),
         baseWords_(std::move(baseWords)) {}
-  std::optional<Target> target(const std::string& name, FileResult& failure) const;
+  // Without look, only the name itself is checked, and it is taken for new.
+  std::optional<Target> target(const std::string& name, FileResult& failure,
+                               bool look = true) const;
   FileResult failure(const std::string& shown, int err) const;
   std::string shownFile(const std::string& name) const;
 
@@ -129,11 +133,24 @@ class BeneathGroup {
     std::string placedAs;
     bool existed;  // a regular file was at name: then it is renamed over, else linked new
   };
+  // Whether folder held name when this group first wrote into it (or could not be listed).
+  bool wasListed(const BeneathFolder& folder, const std::string& name);
+
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
   FileGroup::Placed placed_;
   std::mutex mutex_;
   std::vector<Pending> pending_;
+  // The names each folder held when this group first wrote into it, by its descriptor (kept, so
+  // that no other folder's takes its address): one listing instead of a look at every name, which
+  // waited on the folder's lock behind each commit's links. Nothing for a folder that could not
+  // be listed, where every name is looked at.
+  struct Listing {
+    std::shared_ptr<BeneathFolder::Descriptor> folder;
+    std::optional<std::unordered_set<std::string>> names;
+  };
+  std::mutex listedMutex_;
+  std::map<const BeneathFolder::Descriptor*, Listing> listed_;
 };
 
 }  // namespace chirpel

@@ -5,7 +5,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/resource.h>
+#if !defined(__EMSCRIPTEN__)
+#include <sys/single_threaded.h>
+#endif
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -52,6 +56,9 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
 // nothing and is safe from any thread, also where the library is loaded into a process that runs
 // threads already; and once, as the program or library is loaded, since a save must not wait on
 // /proc. Only a system without /proc falls back to setting it, at load, before any thread of ours.
+// A process that has only one thread as it loads (chirpel-cli, any program that links us) has no
+// other thread to see the mask in between, and there the two calls are the cheaper read: opening
+// and parsing /proc took 10 us of every start of the tool.
 mode_t readCreationMask() {
 #if defined(__EMSCRIPTEN__)
   // A page has no user's umask: emscripten's stand-in starts at 0777, which would give every new
@@ -59,6 +66,12 @@ mode_t readCreationMask() {
   constexpr mode_t kPageMask = 022;
   ::umask(kPageMask);
   return kPageMask;
+#else
+  if (__libc_single_threaded) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+  }
 #endif
   if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
     char line[256];
@@ -298,6 +311,15 @@ FileResult writeInto(const Destination& destination, const std::string& shown, c
   return err == 0 ? FileResult{} : writeFailure(shown, err);
 }
 
+// What fstat says of fd once written, given mode first where it does not have it: an unnamed
+// file opened with the mode has it wherever the umask is still the one read at load, and a change
+// of mode costs ext4 a journal entry of its own, which a batch paid once a file.
+bool writtenWithMode(int fd, mode_t mode, struct stat& written) {
+  if (::fstat(fd, &written) != 0) return false;
+  if ((written.st_mode & 07777) == mode) return true;
+  return ::fchmod(fd, mode) == 0 && ::fstat(fd, &written) == 0;
+}
+
 // A temporary file that holds new bytes for its target: unnamed, or named and locked by its open
 // descriptor until it is renamed or removed.
 struct Temporary {
@@ -359,17 +381,17 @@ std::optional<Temporary> writeTemporary(const Destination& destination, const st
   sweepUnheldTemporaries(folder);
   Temporary temp;
   temp.targetExisted = exists;
-  temp.fd = openUnnamedFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(), 0600);
+  const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
+  temp.fd = openUnnamedFile(AT_FDCWD, folder.empty() ? "." : folder.c_str(), mode);
   if (temp.fd < 0 && unnamedFileUnsupported(errno))
     temp.fd = createLockedTemporary(folder, temp.path);
   if (temp.fd < 0) {
     failure = writeFailure(shown, errno);
     return std::nullopt;
   }
-  const mode_t mode = modeForNewFile(exists ? &existing : nullptr);
   struct stat written;
-  if (::fchmod(temp.fd, mode) != 0 || !writeAll(temp.fd, data, size) ||
-      (sync && ::fsync(temp.fd) != 0) || ::fstat(temp.fd, &written) != 0) {
+  if (!writeAll(temp.fd, data, size) || !writtenWithMode(temp.fd, mode, written) ||
+      (sync && ::fsync(temp.fd) != 0)) {
     const int err = errno;
     // Removed before the lock goes, so no sweep ever sees it unheld.
     if (!temp.path.empty()) ::unlink(temp.path.c_str());
@@ -434,13 +456,13 @@ std::optional<Temporary> writeUnlooked(const std::string& path, const uint8_t* d
                                        std::size_t size, FileResult& failure) {
   if (isOurTemporary(fileName(path))) return std::nullopt;
   const std::string folder = folderOf(path);
-  const int fd = openUnnamedFile(AT_FDCWD, folder.c_str(), 0600);
+  const mode_t mode = modeForNewFile(nullptr);
+  const int fd = openUnnamedFile(AT_FDCWD, folder.c_str(), mode);
   if (fd < 0) return std::nullopt;
   sweepUnheldTemporaries(folder == "." && path.find('/') == std::string::npos ? std::string()
                                                                               : folder + "/");
   struct stat written;
-  if (::fchmod(fd, modeForNewFile(nullptr)) != 0 || !writeAll(fd, data, size) ||
-      ::fstat(fd, &written) != 0) {
+  if (!writeAll(fd, data, size) || !writtenWithMode(fd, mode, written)) {
     const int err = errno;
     ::close(fd);
     failure = writeFailure(path, err);
@@ -852,11 +874,16 @@ std::string newSaveTemporaryName() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   // Unpredictable enough that another program cannot take the name first on purpose; a clash is
-  // caught by O_EXCL and another name tried.
-  thread_local std::mt19937_64 random(std::random_device{}());
+  // caught by O_EXCL and another name tried. The kernel's random bytes: std::random_device asks
+  // the processor (CPUID, which a virtual machine traps) before its first draw, which cost a lone
+  // save about 15 us.
+  unsigned char drawn[kTemporaryRandomLength];
+  if (::getrandom(drawn, sizeof drawn, GRND_NONBLOCK) != ssize_t(sizeof drawn)) {
+    thread_local std::mt19937_64 random(std::random_device{}());
+    for (unsigned char& each : drawn) each = static_cast<unsigned char>(random());
+  }
   std::string name(kTemporaryPrefix);
-  for (std::size_t i = 0; i < kTemporaryRandomLength; ++i)
-    name += kLetters[random() % (sizeof kLetters - 1)];
+  for (const unsigned char each : drawn) name += kLetters[each % (sizeof kLetters - 1)];
   name += kTemporarySuffix;
   return name;
 }

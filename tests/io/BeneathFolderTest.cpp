@@ -246,6 +246,31 @@ TEST_P(BeneathFolderTest, AGroupWritesBeneathAndRefusesALinkOut) {
   EXPECT_EQ(entries, 8u) << "no temporary file left";
 }
 
+// The folder is listed once, as the group first writes into it; a name it did not hold is not
+// looked at. A link out put there afterwards is never followed: the commit's link cannot pass
+// through it, and the rename that follows replaces the link itself.
+TEST_P(BeneathFolderTest, AGroupNeverFollowsALinkOutPutThereAfterItsListing) {
+  std::string error;
+  const std::optional<BeneathFolder> into = folder("assets/sfx", false, error);
+  ASSERT_TRUE(into) << error;
+  std::vector<std::string> reported;
+  const std::string sound = "RIFF";
+  {
+    BeneathGroup group(16, [&reported](const FileResult& r) { reported.push_back(r.error); });
+    EXPECT_TRUE(group.replace(*into, "first.wav", bytesOf(sound), sound.size()));
+    fs::create_symlink("../../../home/.bashrc", sfx() / "late.wav");
+    EXPECT_TRUE(group.replace(*into, "late.wav", bytesOf(sound), sound.size()));
+  }
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  EXPECT_EQ(readAll(home() / ".bashrc"), "mine");
+  EXPECT_FALSE(fs::is_symlink(sfx() / "late.wav"));
+  EXPECT_EQ(readAll(sfx() / "late.wav"), sound);
+  EXPECT_EQ(readAll(sfx() / "first.wav"), sound);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(sfx())) ++entries;
+  EXPECT_EQ(entries, 2u) << "no temporary file left";
+}
+
 // A group's files have no name until their commit; then a new name is linked, an existing file is
 // replaced keeping its mode, and so is one put there meanwhile. The same where the file system
 // has no unnamed files (named temporaries) and where AT_EMPTY_PATH is refused (/proc).
