@@ -878,7 +878,13 @@ std::string newSaveTemporaryName() {
   // the processor (CPUID, which a virtual machine traps) before its first draw, which cost a lone
   // save about 15 us.
   unsigned char drawn[kTemporaryRandomLength];
-  if (::getrandom(drawn, sizeof drawn, GRND_NONBLOCK) != ssize_t(sizeof drawn)) {
+#if defined(__EMSCRIPTEN__)
+  // The page's C library has no getrandom; its random_device asks the browser's crypto.
+  const bool drew = false;
+#else
+  const bool drew = ::getrandom(drawn, sizeof drawn, GRND_NONBLOCK) == ssize_t(sizeof drawn);
+#endif
+  if (!drew) {
     thread_local std::mt19937_64 random(std::random_device{}());
     for (unsigned char& each : drawn) each = static_cast<unsigned char>(random());
   }
