@@ -1,19 +1,61 @@
-// The WebAssembly core gives the desktop's bytes: the default WAV of every golden code, and the
-// codes that random, preset and mutate draw, locked and not, over ranges of seeds, with the WAVs of
-// those drawn sounds. Every expected value comes from chirpel-cli run in this same test, and the
-// golden tables' hashes are checked as well.
-//   node same_bytes.mjs PACKAGE_DIR CHIRPEL_CLI GOLDEN.tsv...
+// The WebAssembly core gives the desktop's bytes, under Node and in Chromium: the default WAV of
+// every golden code, and the codes that random, preset and mutate draw, locked and not, over
+// ranges of seeds, with the WAVs of those drawn sounds. Every expected value comes from chirpel-cli
+// run in this same test, and the golden tables' hashes are checked as well.
+//   node same_bytes.mjs PACKAGE_DIR CHIRPEL_CLI PLAYWRIGHT_CORE_DIR GOLDEN.tsv...
 import { createHash } from 'node:crypto';
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { extname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 
-const [packageDir, cli, ...goldenTables] = process.argv.slice(2);
+const [packageDir, cli, playwrightDir, ...goldenTables] = process.argv.slice(2);
 const chirpel = await import(pathToFileURL(resolve(packageDir, 'index.js')));
 await chirpel.init();
+
+// What is checked goes in batches through the same four calls, answered by the package under Node
+// and by the same package in a page, which hashes its WAVs with the browser's own SHA-256.
+function batchCalls(chirpel, sha) {
+  return {
+    wavs: async (codes) => Promise.all(codes.map((code) => sha(chirpel.wav(code)))),
+    random: async (jobs) => jobs.map(([seed, options]) => chirpel.random(seed, options).join(' ')),
+    preset: async (jobs) => jobs.map(([family, seed]) => chirpel.preset(family, seed)),
+    mutate: async (jobs) => jobs.map(([code, seed, options]) => chirpel.mutate(code, seed, options).join(' ')),
+  };
+}
+
+const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm' };
+const server = createServer((request, response) => {
+  const path = new URL(request.url, 'http://localhost').pathname;
+  try {
+    const body = path === '/' ? '<!doctype html><title>chirpel</title>' : readFileSync(join(packageDir, path));
+    response.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' });
+    response.end(body);
+  } catch {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const { chromium } = await import(pathToFileURL(join(resolve(playwrightDir), 'index.mjs')));
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const tab = await browser.newPage();
+await tab.goto(`http://127.0.0.1:${server.address().port}/`);
+await tab.evaluate(`(async () => {
+  const chirpel = await import('/index.js');
+  await chirpel.init();
+  const sha = async (bytes) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)))
+    .map((b) => b.toString(16).padStart(2, '0')).join('');
+  window.calls = (${batchCalls.toString()})(chirpel, sha);
+})()`);
+const builds = {
+  node: batchCalls(chirpel, (bytes) => createHash('sha256').update(bytes).digest('hex')),
+  chromium: Object.fromEntries(['wavs', 'random', 'preset', 'mutate'].map((call) =>
+    [call, (jobs) => tab.evaluate(([call, jobs]) => window.calls[call](jobs), [call, jobs])])),
+};
 
 const run = promisify(execFile);
 const sha = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -25,6 +67,14 @@ function expect(kind, what, got, wanted) {
   counts[kind] = (counts[kind] ?? 0) + 1;
   if (got === wanted) return;
   if (++failures <= 20) console.error(`${kind}: ${what}\n  wasm:   ${got}\n  native: ${wanted}`);
+}
+
+// Each build's answers to one batch, against the wanted ones, the build named in the kind.
+async function expectBatch(kind, call, jobs, what, wanted) {
+  for (const [build, calls] of Object.entries(builds)) {
+    const got = await calls[call](jobs);
+    jobs.forEach((job, i) => expect(`${kind} (${build})`, what(job), got[i], wanted[i]));
+  }
 }
 
 // chirpel-cli's printed codes, many processes at a time.
@@ -52,8 +102,7 @@ async function cliWavs(codes) {
 }
 
 async function sameWavs(kind, codes) {
-  const native = await cliWavs(codes);
-  codes.forEach((code, i) => expect(kind, code, sha(chirpel.wav(code)), native[i]));
+  await expectBatch(kind, 'wavs', codes, (code) => code, await cliWavs(codes));
 }
 
 try {
@@ -61,30 +110,31 @@ try {
   for (const table of goldenTables) {
     const rows = readFileSync(table, 'utf8').split('\n').filter((line) => line && !line.startsWith('#'))
       .map((line) => line.split('\t'));
-    rows.forEach(([code, hash]) => expect('golden table', code, sha(chirpel.wav(code)), hash));
+    await expectBatch('golden table', 'wavs', rows.map(([code]) => code), (code) => code,
+                      rows.map(([, hash]) => hash));
     await sameWavs('golden wav', rows.map(([code]) => code));
   }
 
   // Random sounds: two draws for each of 2000 seeds, and 200 seeds with locks.
   const randomSeeds = Array.from({ length: 2000 }, (_, i) => i + 1);
   const randoms = await cliCodes(randomSeeds.map((seed) => ['random', '--seed', `${seed}`, '--count', '2']));
-  randomSeeds.forEach((seed, i) =>
-    expect('random code', `seed ${seed}`, chirpel.random(seed, { count: 2 }).join(' '), randoms[i].join(' ')));
+  await expectBatch('random code', 'random', randomSeeds.map((seed) => [seed, { count: 2 }]),
+                    ([seed]) => `seed ${seed}`, randoms.map((codes) => codes.join(' ')));
   const keep = randoms[0][0];
   const locks = ['waveType', 'attack', 'sustain', 'lpfFreq', 'superSample'];
   const lockedSeeds = randomSeeds.slice(0, 200);
   const locked = await cliCodes(lockedSeeds.map((seed) =>
     ['random', '--seed', `${seed}`, '--count', '2', '--lock', locks.join(','), '--base-code', keep]));
-  lockedSeeds.forEach((seed, i) => expect('random locked code', `seed ${seed}`,
-    chirpel.random(seed, { count: 2, locks, keep }).join(' '), locked[i].join(' ')));
+  await expectBatch('random locked code', 'random', lockedSeeds.map((seed) => [seed, { count: 2, locks, keep }]),
+                    ([seed]) => `seed ${seed}`, locked.map((codes) => codes.join(' ')));
 
   // Every preset family, 300 seeds each.
   const presetJobs = [];
   for (const family of chirpel.PRESETS)
     for (let seed = 1; seed <= 300; ++seed) presetJobs.push([family, seed]);
   const presets = await cliCodes(presetJobs.map(([family, seed]) => ['preset', family, '--seed', `${seed}`]));
-  presetJobs.forEach(([family, seed], i) =>
-    expect('preset code', `${family} ${seed}`, chirpel.preset(family, seed), presets[i][0]));
+  await expectBatch('preset code', 'preset', presetJobs, ([family, seed]) => `${family} ${seed}`,
+                    presets.map((codes) => codes[0]));
 
   // Mutations of a few sounds, 300 seeds each, with locks and without.
   const mutateJobs = [];
@@ -93,9 +143,9 @@ try {
       for (const lock of [null, locks]) mutateJobs.push([code, seed, lock]);
   const mutations = await cliCodes(mutateJobs.map(([code, seed, lock]) =>
     ['mutate', '--code', code, '--seed', `${seed}`, '--count', '2', ...(lock ? ['--lock', lock.join(',')] : [])]));
-  mutateJobs.forEach(([code, seed, lock], i) => expect(lock ? 'mutate locked code' : 'mutate code',
-    `${code} seed ${seed}`, chirpel.mutate(code, seed, { count: 2, locks: lock ?? undefined }).join(' '),
-    mutations[i].join(' ')));
+  const mutateCalls = mutateJobs.map(([code, seed, lock]) => [code, seed, { count: 2, locks: lock ?? undefined }]);
+  await expectBatch('mutate code', 'mutate', mutateCalls, ([code, seed, options]) =>
+    `${code} seed ${seed}${options.locks ? ' locked' : ''}`, mutations.map((codes) => codes.join(' ')));
 
   // The WAVs of what was drawn: the random sounds of every seed, every preset draw, and some
   // mutations.
@@ -104,6 +154,8 @@ try {
   await sameWavs('mutate wav', mutations.slice(0, 600).flat());
 } finally {
   rmSync(scratch, { recursive: true, force: true });
+  await browser.close();
+  server.close();
 }
 
 for (const [kind, n] of Object.entries(counts)) console.log(`${kind}: ${n} checked`);
