@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -103,17 +104,26 @@ struct Writers {
   BeneathGroup* beneath = nullptr;
 };
 
-FileResult writeFile(Writers group, const std::string& path, const uint8_t* data,
-                     std::size_t size) {
-  return group.files ? group.files->replace(path, data, size) : replaceFile(path, data, size);
+FileResult writeFile(Writers group, const std::string& path, const uint8_t* data, std::size_t size,
+                     FileGroup::Committed committed = nullptr) {
+  return group.files ? group.files->replace(path, data, size, std::move(committed))
+                     : replaceFile(path, data, size);
 }
 
-// An audio file, into settings.beneath when the batch has one.
+// Whether an audio file goes into a group, which puts it in place only at its commit.
+bool audioGrouped(Writers group, const BatchSettings& settings) {
+  return settings.beneath ? group.beneath != nullptr : group.files != nullptr;
+}
+
+// An audio file, into settings.beneath when the batch has one. committed hears a grouped file's
+// end (see FileGroup::replace).
 FileResult writeAudio(Writers group, const BatchSettings& settings, const std::string& path,
-                      const uint8_t* data, std::size_t size) {
-  if (!settings.beneath) return writeFile(group, path, data, size);
+                      const uint8_t* data, std::size_t size,
+                      FileGroup::Committed committed = nullptr) {
+  if (!settings.beneath) return writeFile(group, path, data, size, std::move(committed));
   const std::string name(fileName(path));
-  return group.beneath ? group.beneath->replace(*settings.beneath, name, data, size, path)
+  return group.beneath ? group.beneath->replace(*settings.beneath, name, data, size, path,
+                                                std::move(committed))
                        : settings.beneath->replace(name, data, size);
 }
 
@@ -223,6 +233,7 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   OutputState state = OutputState::kFailed;
   std::optional<FileStamp> stamp;  // the output as this job left it or found it
   std::string error;
+  bool recordHeld = false;  // onOutput hears this output from its group, at the commit
   if (sound.bytes.empty()) {
     error = "cannot encode '";
     error += job.audioPath;
@@ -250,8 +261,20 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
       stamp = touched.placed;
     }
   } else {
-    const FileResult written =
-        writeAudio(group, settings, job.audioPath, sound.bytes.data(), sound.bytes.size());
+    // A grouped file is put in place only when its group commits: its record waits for that, so
+    // that no line says a file is there before it is, nor that one the commit failed was written.
+    FileGroup::Committed committed;
+    if (settings.onOutput && audioGrouped(group, settings)) {
+      recordHeld = true;
+      committed = [&settings, held = std::make_shared<const SoundJob>(job), frames = sound.frames,
+                   peak, match = sound.match, loudness = sound.loudness](const FileResult& result) {
+        settings.onOutput({*held, result ? OutputState::kWritten : OutputState::kFailed,
+                           settings.format, frames, peak, result ? std::string() : result.error,
+                           match, loudness});
+      };
+    }
+    const FileResult written = writeAudio(group, settings, job.audioPath, sound.bytes.data(),
+                                          sound.bytes.size(), std::move(committed));
     if (written)
       state = OutputState::kWritten;
     else
@@ -262,7 +285,7 @@ void renderJob(const SoundJob& job, const BatchSettings& settings, Writers group
   if (state != OutputState::kFailed) reporter.written(state == OutputState::kWritten);
   if (state != OutputState::kFailed && ledger)
     ledger->record(job, format, {sound.frames, peak, sound.match, sound.loudness}, stamp);
-  if (settings.onOutput)
+  if (settings.onOutput && !recordHeld)
     settings.onOutput({job, state, format, sound.frames, peak, error, sound.match, sound.loudness});
   reporter.finished();
 }

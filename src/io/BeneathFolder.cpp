@@ -571,8 +571,16 @@ BeneathGroup::~BeneathGroup() {
 }
 
 FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string& name,
-                                 const uint8_t* data, std::size_t size,
-                                 const std::string& placedAs) {
+                                 const uint8_t* data, std::size_t size, const std::string& placedAs,
+                                 FileGroup::Committed committed) {
+  FileResult result = hold(folder, name, data, size, placedAs, committed);
+  if (committed) committed(result);
+  return result;
+}
+
+FileResult BeneathGroup::hold(const BeneathFolder& folder, const std::string& name,
+                              const uint8_t* data, std::size_t size, const std::string& placedAs,
+                              FileGroup::Committed& committed) {
   FileResult failed;
   // A name the folder did not hold is written without a look: its commit links it there, which
   // never follows a link, and one put there since is renamed over as a file found there would be.
@@ -595,7 +603,8 @@ FileResult BeneathGroup::replace(const BeneathFolder& folder, const std::string&
   {
     const std::lock_guard lock(mutex_);
     pending_.push_back({at->folder, temp, fd, at->name, folder.shownFile(name), written,
-                        placedAs.empty() ? folder.shownFile(name) : placedAs, at->type == S_IFREG});
+                        placedAs.empty() ? folder.shownFile(name) : placedAs, at->type == S_IFREG,
+                        std::exchange(committed, nullptr)});
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -635,8 +644,10 @@ void BeneathGroup::commit() {
   // folder is synced, so none is taken for durable before it is.
   std::map<std::pair<dev_t, ino_t>, std::vector<std::size_t>> folders;
   std::vector<std::optional<FileStamp>> placed(moving.size());
-  const auto fail = [this](const Pending& file, int err) {
-    if (report_) report_(writeFailure(file.shown, err));
+  std::vector<FileResult> results(moving.size());  // each file's end, for its committed
+  const auto fail = [this, &results](const Pending& file, std::size_t i, int err) {
+    results[i] = writeFailure(file.shown, err);
+    if (report_) report_(results[i]);
   };
   for (std::size_t i = 0; i < moving.size(); ++i) {
     const Pending& file = moving[i];
@@ -652,16 +663,21 @@ void BeneathGroup::commit() {
     if (err == 0 && ::fstat(file.folder->fd, &status) == 0)
       folders[std::make_pair(status.st_dev, status.st_ino)].push_back(i);
     else if (err != 0)
-      fail(file, err);
+      fail(file, i, err);
   }
   for (const auto& [key, files] : folders) {
     const int err = syncFolder(moving[files.front()].folder->fd);
     for (const std::size_t i : files) {
       if (err != 0)
-        fail(moving[i], err);
+        fail(moving[i], i, err);
       else if (placed_ && placed[i])
         placed_(moving[i].placedAs, *placed[i]);
     }
+  }
+  for (std::size_t i = 0; i < moving.size(); ++i) {
+    if (!moving[i].committed) continue;
+    if (results[i]) results[i].placed = placed[i];
+    moving[i].committed(results[i]);
   }
 }
 

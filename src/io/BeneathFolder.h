@@ -117,12 +117,17 @@ class BeneathGroup {
   BeneathGroup(const BeneathGroup&) = delete;
   BeneathGroup& operator=(const BeneathGroup&) = delete;
 
-  // placedAs names the file to placed (its shown path when empty).
+  // placedAs names the file to placed (its shown path when empty). committed, when set, hears the
+  // file's end exactly once, as a FileGroup's replace tells it.
   FileResult replace(const BeneathFolder& folder, const std::string& name, const uint8_t* data,
-                     std::size_t size, const std::string& placedAs = {});
+                     std::size_t size, const std::string& placedAs = {},
+                     FileGroup::Committed committed = nullptr);
   void commit();
 
  private:
+  // replace, which takes committed along with a file it leaves pending.
+  FileResult hold(const BeneathFolder& folder, const std::string& name, const uint8_t* data,
+                  std::size_t size, const std::string& placedAs, FileGroup::Committed& committed);
   struct Pending {
     std::shared_ptr<BeneathFolder::Descriptor> folder;
     std::string temp;  // empty while the file has no name
@@ -132,6 +137,7 @@ class BeneathGroup {
     FileStamp written;  // the temporary file as its write left it
     std::string placedAs;
     bool existed;  // a regular file was at name: then it is renamed over, else linked new
+    FileGroup::Committed committed;
   };
   // Whether folder held name when this group first wrote into it (or could not be listed).
   bool wasListed(const BeneathFolder& folder, const std::string& name);

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace chirpel {
@@ -637,7 +638,15 @@ FileGroup::~FileGroup() {
   commit();
 }
 
-FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std::size_t size) {
+FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std::size_t size,
+                              Committed committed) {
+  FileResult result = hold(path, data, size, committed);
+  if (committed) committed(result);
+  return result;
+}
+
+FileResult FileGroup::hold(const std::string& path, const uint8_t* data, std::size_t size,
+                           Committed& committed) {
   FileResult failure;
   // A batch's names are mostly new: looking one up before its commit waits on the folder's lock
   // behind every other worker's link, so the unnamed file is written first, and the name looked
@@ -647,7 +656,8 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
     bool full = false;
     {
       const std::lock_guard lock(mutex_);
-      pending_.push_back({{}, temp->fd, path, path, temp->written, false, true});
+      pending_.push_back({{}, temp->fd, path, path, temp->written, false, true, nullptr});
+      pending_.back().committed = std::exchange(committed, nullptr);
       full = pending_.size() >= batch_;
     }
     if (full) commit();
@@ -676,8 +686,9 @@ FileResult FileGroup::replace(const std::string& path, const uint8_t* data, std:
   bool full = false;
   {
     const std::lock_guard lock(mutex_);
-    pending_.push_back(
-        {temp->path, temp->fd, destination->path, path, temp->written, temp->targetExisted, false});
+    pending_.push_back({temp->path, temp->fd, destination->path, path, temp->written,
+                        temp->targetExisted, false, nullptr});
+    pending_.back().committed = std::exchange(committed, nullptr);
     full = pending_.size() >= batch_;
   }
   if (full) commit();
@@ -750,6 +761,7 @@ void FileGroup::commit() {
     } else if (placed_ && results[i].placed) {
       placed_(moving[i].shown, *results[i].placed);
     }
+    if (moving[i].committed) moving[i].committed(results[i]);
   }
 }
 

@@ -95,6 +95,8 @@ bool fileHolds(const std::string& path, const uint8_t* data, std::size_t size,
 class FileGroup {
  public:
   using Placed = std::function<void(const std::string& path, const FileStamp& stamp)>;
+  // Hears, once, how one file of the group ended: in place (with its placed stamp), or failed.
+  using Committed = std::function<void(const FileResult& result)>;
   // report hears of each failure that shows only when the group is committed; placed, when set,
   // of each file put in place, by the path as given, as FileResult::placed tells a lone write.
   // lookFirst looks at every name before writing, as replaceFile does, for a caller that reports
@@ -107,11 +109,18 @@ class FileGroup {
   FileGroup& operator=(const FileGroup&) = delete;
 
   // A failure to write the new file is returned at once; putting it in place comes with a
-  // commit, and so does what the path leads to (a folder, say) that refuses it.
-  FileResult replace(const std::string& path, const uint8_t* data, std::size_t size);
+  // commit, and so does what the path leads to (a folder, say) that refuses it. committed, when
+  // set, hears the file's end exactly once: at the commit for a file left pending, before replace
+  // returns for one that failed at once or was written into (a device, a FIFO). So a caller can
+  // say a file is there only once it is.
+  FileResult replace(const std::string& path, const uint8_t* data, std::size_t size,
+                     Committed committed = nullptr);
   void commit();
 
  private:
+  // replace, which takes committed along with a file it leaves pending.
+  FileResult hold(const std::string& path, const uint8_t* data, std::size_t size,
+                  Committed& committed);
   struct Pending {
     std::string temp;    // empty while the file has no name
     int fd;              // open, and once named locked until the rename so that no sweep takes it
@@ -120,6 +129,7 @@ class FileGroup {
     FileStamp written;   // the temporary file as its write left it
     bool targetExisted;  // when written: then it is replaced by a rename, else linked new
     bool unlooked;       // written without a look at target, which the commit takes first
+    Committed committed;
   };
   std::size_t batch_;
   std::function<void(const FileResult&)> report_;
