@@ -371,6 +371,7 @@ std::optional<SoundJob> CodeListJobs::next(Reporter& reporter) {
     job.noiseSeed = into_.seed;
     job.audioPath = pathInFolder(into_.folder, name, into_.extension);
     job.title = std::string(fields.name);
+    job.name = std::move(name);
     return job;
   }
   if (!ended_) {

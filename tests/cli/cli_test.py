@@ -937,6 +937,15 @@ class Batch(CliTestCase):
                 self.batch(*args, "-o", self.path(out), stdin=stdin)
                 self.assertEqual(sorted(tree(self.path(out))), sorted(names))
 
+    def test_json_names_each_output_of_a_code_list_as_its_file(self):
+        code = DEFAULT_CODE
+        listed = self.write("named.txt", ("%s\tboom\n%s\n%s\tzap\n" % (code, code, code)).encode())
+        result = run("render", "--codes", listed, "-o", self.path("named") + "/", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        records = [json.loads(line) for line in result.stdout.decode().splitlines()]
+        self.assertEqual(sorted((r["name"], os.path.basename(r["path"])) for r in records),
+                         [("002", "002.wav"), ("boom", "boom.wav"), ("zap", "zap.wav")])
+
     def test_name_collisions_and_bad_names_are_usage_errors_before_anything_is_written(self):
         code = DEFAULT_CODE
         os.mkdir(self.path("b"))
