@@ -43,6 +43,12 @@ class Dialogs {
   // Neither adds an extension nor asks before overwriting.
   virtual std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                          std::string_view filter, int filterIndex) = 0;
+  // Whether showSaveFileDialog only starts the choice (a browser's save picker): its empty answer
+  // is no cancel, and the path chosen, or the cancel, comes later from takeSaveChoice.
+  virtual bool savesFilesLater() const { return false; }
+  // The answer of the save dialog started last, once it has come: the path chosen (the picker has
+  // asked before replacing a file), or empty for Cancel. Nothing while it has not answered.
+  virtual std::optional<std::string> takeSaveChoice() { return std::nullopt; }
   // Yes and No, no icon; true for Yes. Yes is the answer that acts, so No is the default.
   virtual bool askYesNo(std::string_view title, std::string_view text) = 0;
   // Save, Discard and Cancel before something that would drop unsaved work. Escape and closing the

@@ -172,11 +172,48 @@ inline float slideCutoff(float cutoff, float slide) {
   return cutoff;
 }
 
+// The high-pass's second formula, float(double(x) - double(x) * double(c)), as one product
+// float(double(x) * keep) with keep = 1 - c, one step shorter on the loop's dependency chain. The
+// same bits where keep is exact and x finite: the product x * c of two floats is exact in double,
+// so both forms round the same real number x * (1 - c) once to double and then to float. Holds
+// the exactness of keep and the input bounds that keep x finite (see keepsHighPass).
+struct HighPassKeep {
+  double keep = 0.0;
+  bool exact = false;
+  explicit HighPassKeep(float cutoff) {
+    const double c = double(cutoff);
+    keep = 1.0 - c;
+    // 1 - c exactly, by the error of the sum (Knuth's two-sum), and 0 <= c < 1, which keeps the
+    // high-pass's output within its input's bounds and makes a zero product come only of a zero x
+    // (x - x * c is +0 for any x when c is 1, x * 0 a zero of x's sign).
+    const double back = keep - 1.0;
+    const double error = (1.0 - (keep - back)) + (-c - back);
+    exact = error == 0.0 && c >= 0.0 && c < 1.0;
+  }
+};
+
+// Whether a sample's high-pass may run as HighPassKeep's product: keep exact, and every input, the
+// input before them and the output it starts from well within float's range (no oscillator value
+// of waves 0 to 3 leaves -1..1), so that no sum of a sample's sub-steps comes near infinity. A zero
+// x is never -0, where the product would keep the sign the formula drops: without the low-pass its
+// output is the input + 0, never -0, so no difference of two is -0.
+inline bool keepsHighPass(const HighPassKeep& keep, float hpOutput, float lastInput,
+                          const float* input, int count) {
+  if (!keep.exact || !(std::fabs(hpOutput) < 1e30f) || !(std::fabs(lastInput) < 1e30f))
+    return false;
+  bool bounded = true;
+  for (int k = 0; k < count; ++k) bounded &= std::fabs(input[k]) < 1e30f;
+  return bounded;
+}
+
 // The filters, phaser and envelope weighting over count sub-steps from first, every formula in
 // double and rounded once on store. Starts from the filter state in s and the given accumulator and
 // returns the accumulator, not yet averaged. Repeats is for an unknown wave type, which feeds each
-// sub-step the previous one's result instead of an oscillator value.
-template <bool Repeats, bool LowPass>
+// sub-step the previous one's result instead of an oscillator value. Keep is HighPassKeep's form
+// of the high-pass, for the caller to choose where keepsHighPass allows it. Held is for inputs that
+// hold a level for many sub-steps (square and noise waves without the low-pass), where the
+// high-pass's first formula has a short form.
+template <bool Repeats, bool LowPass, bool Keep = false, bool Held = false>
 float runFilters(VoiceState& s, const SampleInput& in, int first, int count, float accumulator) {
   const float envVolume = in.envVolume;
   const float damping = s.lpDamping;
@@ -191,6 +228,7 @@ float runFilters(VoiceState& s, const SampleInput& in, int first, int count, flo
   int32_t phaserPos = s.phaserPos;
   float* const phaser = s.phaserBuffer.data();
 
+  [[maybe_unused]] const double hpKeep = 1.0 - double(hpCutoff);
   // Without the low-pass nothing in the loop reads the cutoff.
   const bool steadyCutoff = cutoffSlide == 1.0f;
   float value = 0.0f;
@@ -208,8 +246,21 @@ float runFilters(VoiceState& s, const SampleInput& in, int first, int count, flo
     }
     lpOutput = lpOutput + lpDelta;
 
-    hpOutput = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
-    hpOutput = float(double(hpOutput) - double(hpOutput) * double(hpCutoff));
+    if constexpr (Held) {
+      // Where the input holds its level (the same bits, finite) the difference is +0, and
+      // double(x) + 0 rounds back to float as x + 0 does (-0 becoming +0 in both): one float sum
+      // on the chain.
+      if (std::bit_cast<uint32_t>(lpOutput) == std::bit_cast<uint32_t>(previousLp))
+        hpOutput = hpOutput + 0.0f;
+      else
+        hpOutput = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
+    } else {
+      hpOutput = float(double(hpOutput) + (double(lpOutput) - double(previousLp)));
+    }
+    if constexpr (Keep)
+      hpOutput = float(double(hpOutput) * hpKeep);
+    else
+      hpOutput = float(double(hpOutput) - double(hpOutput) * double(hpCutoff));
     value = hpOutput;
 
     phaser[phaserPos] = value;
@@ -258,6 +309,14 @@ struct PlainOscillator {
 template <int Wave, bool LowPass>
 struct PlainFilters {
   static float run(VoiceState& s, const SampleInput& in) {
+    // Without the low-pass the high-pass takes the oscillator's values, bounded; the shorter
+    // high-pass chain is the loop's longest.
+    if constexpr (Wave >= 0 && !LowPass) {
+      if (keepsHighPass(HighPassKeep(in.hpCutoff), s.hpOutput, s.lpOutput, in.oscillator,
+                        in.subSteps))
+        return averageOf(runFilters < false, false, true,
+                         Wave == 0 || Wave == 3 > (s, in, 0, in.subSteps, 0.0f), in.subSteps);
+    }
     return averageOf(runFilters<(Wave < 0), LowPass>(s, in, 0, in.subSteps, 0.0f), in.subSteps);
   }
 };

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
 
 #include "design/Designs.h"
 #include "design/Presets.h"
@@ -107,18 +108,19 @@ std::string notACode(std::string_view what) {
 
 Application::Application(Platform platform)
     : platform_(platform),
-      setPanel_(SetPanelHost{platform_.toolkit, platform_.dialogs, platform_.sound,
-                             platform_.setStates,
-                             [this](std::string message) { say(std::move(message)); },
-                             [this](const std::string& code, const std::string& name) {
-                               currentSoundCode_ = code;
-                               params_ = decodeSoundCode(code);
-                               pushParamsToControls(platform_.toolkit, params_);
-                               takeStep("Opened " + name);
-                               entryStep_ = history_.currentId();
-                             },
-                             [this] { return encodeSoundCode(params_); },
-                             [this] { return currentBase(); }, platform_.exported}) {}
+      setPanel_(SetPanelHost{
+          platform_.toolkit, platform_.dialogs, platform_.sound, platform_.setStates,
+          [this](std::string message) { say(std::move(message)); },
+          [this](const std::string& code, const std::string& name) {
+            currentSoundCode_ = code;
+            params_ = decodeSoundCode(code);
+            pushParamsToControls(platform_.toolkit, params_);
+            takeStep("Opened " + name);
+            entryStep_ = history_.currentId();
+          },
+          [this] { return encodeSoundCode(params_); }, [this] { return currentBase(); },
+          platform_.exported,
+          [this](std::function<void(const std::string&)> then) { awaitSave(std::move(then)); }}) {}
 
 std::string Application::currentBase() const {
   std::string base = soundOrigin(history_);
@@ -239,6 +241,9 @@ void Application::takeDrop() {
 }
 
 bool Application::runPass() {
+  // A save dialog that answers later (a browser's picker) has answered: the save it held goes on.
+  if (const std::optional<std::string> chosen = platform_.dialogs.takeSaveChoice())
+    takeSaveChoice(*chosen);
   while (const std::optional<ToolkitEvent> event = platform_.toolkit.pollEvent()) {
     if (closesWindow(*event)) {
       // The set's last change goes into the state file before the window goes, also one made
@@ -595,11 +600,35 @@ void Application::clickSave(const Control& button) {
   if (kind == kKinds.end()) return;
   const std::string path = askSaveFileName(platform_.dialogs, kind->title, kind->typeName,
                                            kind->extension, suggestedPath(kind->extension));
+  if (path.empty() && platform_.dialogs.savesFilesLater()) {
+    // Nothing is written before the picker answers, and the status line does not say Saved.
+    say("Choose where to save the " +
+        std::string(kind->extension == kWaveExtension ? "WAV" : "sound"));
+    awaitSave([this, write = kind->write, extension = kind->extension](const std::string& chosen) {
+      finishSave(chosen.empty() ? chosen : withExtension(chosen, extension), write);
+    });
+    return;
+  }
+  finishSave(path, kind->write);
+}
+
+void Application::awaitSave(std::function<void(const std::string&)> then) {
+  laterSave_ = std::move(then);
+}
+
+void Application::takeSaveChoice(const std::string& chosen) {
+  if (!laterSave_) return;
+  const std::function<void(const std::string&)> then = std::exchange(laterSave_, {});
+  then(chosen);
+}
+
+void Application::finishSave(const std::string& path,
+                             Saved (Application::*write)(const std::string&)) {
   if (path.empty()) {
     say("Cancelled");
     return;
   }
-  const Saved saved = (this->*kind->write)(path);
+  const Saved saved = (this->*write)(path);
   if (saved.path.empty()) {
     say("Could not save " + fileName(path));
     return;

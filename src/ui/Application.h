@@ -118,6 +118,12 @@ class Application {
     std::string path;
     std::string detail;
   };
+  // The rest of Save or Save Wav once the path is known: empty is a cancel.
+  void finishSave(const std::string& path, Saved (Application::*write)(const std::string&));
+  // Holds a save until its dialog answers later (Dialogs::savesFilesLater); then is given the
+  // path chosen, or empty for Cancel. A newer dialog's save replaces one still waiting.
+  void awaitSave(std::function<void(const std::string&)> then);
+  void takeSaveChoice(const std::string& chosen);
   Saved writeSound(const std::string& path);
   Saved writeWave(const std::string& path);
   // The sound now in the slot: the waveform shows it on this pass.
@@ -169,6 +175,7 @@ class Application {
   std::optional<std::size_t> shownPlayhead_;
   std::string lastFolder_;  // of the last file saved or loaded; empty before the first
   uint64_t entryStep_ = 0;  // the step "Opened NAME" of the open entry
+  std::function<void(const std::string&)> laterSave_;  // the save waiting for its dialog
   SoundSetPanel setPanel_;
 };
 

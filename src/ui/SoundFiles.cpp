@@ -17,14 +17,6 @@ std::string filterFor(std::string_view typeName, std::string_view ext) {
   return std::string(typeName) + " (*." + std::string(ext) + ")|*." + std::string(ext);
 }
 
-std::string withExtension(std::string path, std::string_view ext) {
-  if (fileExtension(path) != ext) {
-    path += '.';
-    path += ext;
-  }
-  return path;
-}
-
 // The Load dialog's filters: sound files first, then the audio files that carry a code.
 std::string loadFilter() {
   std::string names, patterns;
@@ -61,6 +53,14 @@ void reportFailure(Dialogs& dialogs, const char* verb, const std::string& path,
 }
 
 }  // namespace
+
+std::string withExtension(std::string path, std::string_view ext) {
+  if (fileExtension(path) != ext) {
+    path += '.';
+    path += ext;
+  }
+  return path;
+}
 
 std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
                             std::string_view ext, std::string_view suggestion) {

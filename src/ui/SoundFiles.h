@@ -27,10 +27,14 @@ bool isTaggedAudioPath(std::string_view path);
 // Title of the box that reports a file that could not be read or written.
 inline constexpr std::string_view kFileErrorTitle = "Chirpel FX Generator";
 
+// path, with "." + ext appended unless it already ends in exactly that extension.
+std::string withExtension(std::string path, std::string_view ext);
+
 // The save dialog loop: appends "." + ext unless the path already ends in exactly that extension,
 // and asks before it replaces an existing file (a folder counts as existing); No reopens the
 // dialog with the path the user typed. The first dialog suggests suggestion, a name or a path
-// (see Dialogs). Empty when the user cancelled.
+// (see Dialogs). Empty when the user cancelled, or when the dialog answers later
+// (Dialogs::savesFilesLater).
 std::string askSaveFileName(Dialogs& dialogs, std::string_view title, std::string_view typeName,
                             std::string_view ext, std::string_view suggestion = {});
 

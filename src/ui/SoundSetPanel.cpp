@@ -895,10 +895,25 @@ bool SoundSetPanel::saveAs() {
   std::string path = host_.dialogs.showSaveFileDialog(
       "Save sound set as", path_.empty() ? name() + "." + std::string(kSetExtension) : path_,
       kSetFilter, 0);
+  if (path.empty() && host_.dialogs.savesFilesLater() && host_.awaitSave) {
+    // Nothing is written, and the set stays modified, until the picker has answered.
+    host_.say("Choose where to save " + name());
+    host_.awaitSave([this](const std::string& chosen) {
+      if (chosen.empty())
+        host_.say("Cancelled; " + name() + " keeps its unsaved changes");
+      else
+        saveAsTo(chosen);
+    });
+    return false;
+  }
   if (path.empty()) {
     host_.say("Cancelled");
     return false;
   }
+  return saveAsTo(std::move(path));
+}
+
+bool SoundSetPanel::saveAsTo(std::string path) {
   path = withSetExtension(std::move(path));
   if (absolutePath(path) != path_ && pathExists(path) &&
       !host_.dialogs.askYesNo("Save sound set as",

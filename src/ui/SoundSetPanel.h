@@ -83,6 +83,9 @@ struct SetPanelHost {
   std::function<std::string()> currentBase;
   // Each finished export, as the status line tells it; none for nothing more to do.
   std::function<void(const SetExportResult&)> exported = {};
+  // Holds a save until a dialog that answers later has answered: then is given the path chosen,
+  // or empty for Cancel.
+  std::function<void(std::function<void(const std::string&)> then)> awaitSave = {};
 };
 
 // The export of a set, as its settings and as the dialog shows them.
@@ -176,6 +179,8 @@ class SoundSetPanel {
   void openDialog();
   bool save();
   bool saveAs();
+  // Save As's write once the dialog has given path.
+  bool saveAsTo(std::string path);
   // Writes the set to path, asking first when the file there is not the one last read or written.
   bool writeTo(const std::string& path);
   // Whether the user may leave the set as it is: it has no unsaved changes, or they are saved.

@@ -613,6 +613,70 @@ TEST(SampleGenerator, FusedSubStepsMatchThePlainBuildOnArbitraryStates) {
   }
 }
 
+// Without the low-pass the plain sub-steps run the high-pass in shorter forms (a product by
+// 1 - cutoff, and a float sum where the input holds its level); they must give the formulas' bits
+// also where those forms do not hold: a cutoff whose 1 - cutoff is inexact or out of 0..1, zeros of
+// either sign as levels and outputs, huge and non-finite values.
+TEST(SampleGenerator, PlainHighPassShortFormsGiveTheFormulasBits) {
+  PcgRandom pick(91);
+  auto uniform = [&](double low, double high) {
+    return float(low + (high - low) * double(pick.random(1000000)) / 1000000.0);
+  };
+  const float kOdd[] = {
+      -0.0f, 0.0f,  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+      3e38f, -1e31f};
+  auto sometimesOdd = [&](float usual) {
+    const uint32_t at = pick.random(12);
+    return at < std::size(kOdd) ? kOdd[at] : usual;
+  };
+  // Cutoffs: usual ones, ones whose 1 - cutoff is not a double (below 2^-53 of 1), and ones out of
+  // 0..1.
+  const float kCutoffs[] = {0.00001f, 0.1f, 0.0f, 1.0f, 0x1.8p-60f, 1e-30f, -0.25f, 1.5f};
+  auto check = [](VoiceState state, int32_t wave, int subSteps, int round) {
+    PcgRandom random{uint32_t(round)};
+    SampleInput in = inputOf(state, subSteps);
+    runPlainOscillator(wave, state, random, in);
+    VoiceState formulaState = state;
+    const float a = runPlainFilters(wave, false, state, in);
+    const float b =
+        averageOf(runFilters<false, false>(formulaState, in, 0, subSteps, 0.0f), subSteps);
+    ASSERT_TRUE(sameFloat(a, b)) << "round " << round << ": " << a << " vs " << b;
+    ASSERT_EQ(stateDifference(state, formulaState), "") << "round " << round;
+  };
+  // Noise levels of -0 after +0, into a high-pass at -0.
+  {
+    VoiceState state;
+    state.intPeriod = 1000;
+    state.envVolume = 1.0f;
+    state.lpCutoffSlide = 1.0f;
+    state.hpOutput = -0.0f;
+    state.hpCutoff = 0.05f;
+    state.noiseBuffer.fill(-0.0f);
+    ASSERT_NO_FATAL_FAILURE(check(state, 3, 8, -1));
+  }
+  for (int round = 0; round < 4000; ++round) {
+    VoiceState state;
+    const int32_t wave = int32_t(round % 4);
+    const int subSteps = int(pick.random(40));
+    state.intPeriod = int32_t(8 + pick.random(round % 3 == 0 ? 40 : 5000));
+    state.phase = int32_t(pick.random(uint32_t(state.intPeriod)));
+    state.duty = uniform(0, 0.5);
+    state.envVolume = uniform(0, 3);
+    state.lpOutput = sometimesOdd(uniform(-1, 1));
+    state.lpCutoffSlide = 1.0f;
+    state.hpOutput = sometimesOdd(uniform(-2, 2));
+    state.hpCutoff =
+        round % 3 == 0 ? kCutoffs[pick.random(std::size(kCutoffs) - 1)] : uniform(0.00001, 0.1);
+    state.phaserDelay = int32_t(pick.random(1023));
+    state.phaserPos = int32_t(pick.random(1023));
+    for (float& x : state.phaserBuffer) x = uniform(-2, 2);
+    // Noise levels of either zero, so that a held level may follow one of the other sign.
+    for (float& x : state.noiseBuffer)
+      x = pick.random(1) ? (pick.random(1) ? -0.0f : 0.0f) : uniform(-1, 1);
+    ASSERT_NO_FATAL_FAILURE(check(state, wave, subSteps, round));
+  }
+}
+
 // Without the low-pass the accumulator is an FMA, which rounds once where the double form rounds
 // twice. Here the second sub-step's double sum, 1 + 2^-24 + 2^-70, rounds onto the float midpoint
 // 1 + 2^-24 and from there to the even 1; the FMA gives 1 + 2^-23. The high-pass passes nothing

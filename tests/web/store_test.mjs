@@ -88,11 +88,16 @@ async function openWith(browser, url, script) {
   return {page, context};
 }
 
-// Chromium's save picker, which a test cannot answer, as a stand-in that picks the name it is
-// offered and keeps what is written to each file picked.
+// Chromium's save picker, which a test cannot answer, as a stand-in that answers after a while
+// (window.__delay ms): with Cancel while window.__cancel is set, else picking the name it is
+// offered and keeping what is written to each file picked.
 const kSavePicker = `
   window.__picked = [];
+  window.__asked = 0;
   window.showSaveFilePicker = async (options) => {
+    ++window.__asked;
+    await new Promise((done) => setTimeout(done, window.__delay || 0));
+    if (window.__cancel) throw new DOMException('The user aborted a request.', 'AbortError');
     const file = {name: options.suggestedName, types: options.types, writes: []};
     window.__picked.push(file);
     return {createWritable: async () => {
@@ -297,8 +302,9 @@ run(async (cleanup) => {
                 ' export zip downloaded with chirpel-cli\'s bytes');
   }
 
-  // Where the browser has a save picker, a save goes to the file picked, and a set's later Saves
-  // go to the file its Save As picked, with no download and no second question.
+  // Where the browser has a save picker, a cancel saves nothing and the set stays modified, a save
+  // goes to the file picked, and a set's later Saves go to the file its Save As picked, with no
+  // download and no second question.
   {
     const {page, context} = await openWith(browser, server.url, kSavePicker);
     let downloads = 0;
@@ -310,9 +316,30 @@ run(async (cleanup) => {
       for (let i = 0; i < 100 && !test(await picked()); ++i) await page.waitForTimeout(20);
       expect(test(await picked()), `${what}: ${JSON.stringify(await picked()).slice(0, 300)}`);
     };
+    // A cancelled picker: nothing written, and the status line never said Saved.
+    const cancelled = async (button, told, what) => {
+      const asked = await page.evaluate(() => {
+        window.__cancel = true;
+        window.__delay = 300;
+        return window.__asked;
+      });
+      await page.getByRole('button', {name: button, exact: true}).click();
+      await waitForStatus(page, /^Choose where to save /, `${what} while the picker is open`);
+      await waitForStatus(page, told, `${what} cancelled`);
+      await page.waitForTimeout(100);
+      expect(await page.evaluate(() => window.__asked) === asked + 1, `${what} asked the picker`);
+      expect((await picked()).length === files, `${what} cancelled wrote nothing`);
+      await page.evaluate(() => {
+        window.__cancel = false;
+        window.__delay = 0;
+      });
+    };
+    let files = 0;
     await page.evaluate((link) => { location.hash = link; }, laser);
     await waitForStatus(page, /^Opened link/, 'the sound link');
+    await cancelled('Save Wav', /^Cancelled$/, 'Save Wav');
     await page.getByRole('button', {name: 'Save Wav', exact: true}).click();
+    await waitForStatus(page, /^Saved [^ ]+\.wav/, 'Save Wav through the picker');
     const cliWav = readFileSync(path.join(scratch, 'laser.wav'));
     await wanted((files) => files.length === 1 && files[0].writes.length === 1,
                  'Save Wav writes the picked file once');
@@ -325,7 +352,14 @@ run(async (cleanup) => {
     answerDialogs(page, ['level']);
     await page.getByRole('tab', {name: /^Sounds/}).click();
     await page.getByRole('button', {name: 'Add', exact: true}).click();
+    files = 1;
+    await cancelled('Save As...', /^Cancelled; .* keeps its unsaved changes$/, 'the set\'s Save As');
+    expect(await page.getByRole('tab', {name: /^Sounds: .*\*$/}).count() === 1,
+           'a set whose Save As was cancelled stays modified');
     await page.getByRole('button', {name: 'Save As...', exact: true}).click();
+    await waitForStatus(page, /^Saved [^ ]+\.bsfset/, 'the set\'s Save As through the picker');
+    expect(await page.getByRole('tab', {name: /^Sounds: .*\*$/}).count() === 0,
+           'a set saved through the picker is no longer modified');
     await wanted((files) => files.length === 2 && files[1].writes.length === 1,
                  'Save As writes the picked set file');
     await page.getByRole('button', {name: 'Duplicate', exact: true}).click();
@@ -338,7 +372,8 @@ run(async (cleanup) => {
            'each save wrote the set as it was then');
     expect(downloads === 0, 'nothing was downloaded');
     await context.close();
-    console.log('ok: with a save picker, saves go to the files picked, a set\'s later Saves in place');
+    console.log('ok: with a save picker, a cancel saves nothing and says so, saves go to the files' +
+                ' picked, a set\'s later Saves in place');
   }
 
   // With the network gone after the first visit, the page still opens and plays.

@@ -32,6 +32,13 @@ class ScriptedDialogs final : public Dialogs {
     return nextPath();
   }
   bool opensFilesLater() const override { return later; }
+  bool savesFilesLater() const override { return savesLater; }
+  std::optional<std::string> takeSaveChoice() override {
+    if (saveChoices.empty()) return std::nullopt;
+    std::string chosen = saveChoices.front();
+    saveChoices.pop_front();
+    return chosen;
+  }
   bool askYesNo(std::string_view title, std::string_view text) override {
     shown.push_back({"yesno", std::string(title), std::string(text), {}});
     if (answers.empty()) return false;
@@ -93,6 +100,10 @@ class ScriptedDialogs final : public Dialogs {
   // set, the file to come as a drop.
   std::deque<std::string> paths;
   bool later = false;
+  // With savesLater set, the save dialog answers nothing at once (unless paths has one); the
+  // answers it gives later, in turn (empty for Cancel).
+  bool savesLater = false;
+  std::deque<std::string> saveChoices;
   std::deque<bool> answers;
   std::deque<SaveAnswer> saveAnswers;
   std::deque<bool> reloads;

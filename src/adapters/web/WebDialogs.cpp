@@ -59,11 +59,23 @@ std::string WebDialogs::showOpenFileDialog(std::string_view, std::string_view,
   return {};
 }
 
-// What is saved there goes where the browser's save picker says, or else is a download, named as
-// suggested.
+// With a save picker, the picker is started and nothing is chosen yet (takeSaveChoice gives its
+// answer); without one, what is saved at the path given is a download, named as suggested.
 std::string WebDialogs::showSaveFileDialog(std::string_view, std::string_view defaultName,
                                            std::string_view filter, int) {
-  return savePath(defaultName, filter);
+  if (hasSavePicker()) {
+    chooseSaveTarget(defaultName, filter);
+    return {};
+  }
+  return downloadPath(defaultName);
+}
+
+bool WebDialogs::savesFilesLater() const {
+  return hasSavePicker();
+}
+
+std::optional<std::string> WebDialogs::takeSaveChoice() {
+  return takeSaveTarget();
 }
 
 bool WebDialogs::askYesNo(std::string_view title, std::string_view text) {

@@ -14,6 +14,10 @@ class WebDialogs : public Dialogs {
   std::string showSaveFileDialog(std::string_view title, std::string_view defaultName,
                                  std::string_view filter, int filterIndex) override;
   bool opensFilesLater() const override { return true; }
+  // Where the browser has a save picker (File System Access), the save dialog only starts it; the
+  // path whose file goes where it says, or the cancel, comes with the picker's answer.
+  bool savesFilesLater() const override;
+  std::optional<std::string> takeSaveChoice() override;
   // Yes only for the word yes typed: Enter, Escape and closing the box answer No, the default.
   bool askYesNo(std::string_view title, std::string_view text) override;
   // OK (and Enter) saves. Cancel (and Escape) then asks for the word that discards: a box the

@@ -7,8 +7,18 @@
 
 // clang-format off
 EM_JS(void, jsPassed, (), { ChirpelStore.passed(); });
+EM_JS(int, jsHasSavePicker, (), { return ChirpelStore.hasSavePicker() ? 1 : 0; });
 EM_JS(void, jsChooseTarget, (const char* path, const char* accept), {
   ChirpelStore.chooseTarget(UTF8ToString(path), UTF8ToString(accept));
+});
+// The path the picker's file is saved from, "" for a cancel, or a null pointer before it answers.
+EM_JS(char*, jsTakeTarget, (), {
+  const text = ChirpelStore.takeTarget();
+  if (text === null) return 0;
+  const length = lengthBytesUTF8(text) + 1;
+  const bytes = _malloc(length);
+  stringToUTF8(text, bytes, length);
+  return bytes;
 });
 EM_JS(void, jsPickFile, (const char* accept), { ChirpelStore.pick(UTF8ToString(accept)); });
 EM_JS(char*, jsDownloads, (), {
@@ -73,10 +83,18 @@ void pickFile(std::string_view filter) {
   jsPickFile(extensionsOf(filter).c_str());
 }
 
-std::string savePath(std::string_view defaultName, std::string_view filter) {
-  std::string path = downloadPath(defaultName);
-  jsChooseTarget(path.c_str(), extensionsOf(filter).c_str());
-  return path;
+bool hasSavePicker() {
+  return jsHasSavePicker() != 0;
+}
+
+void chooseSaveTarget(std::string_view defaultName, std::string_view filter) {
+  jsChooseTarget(downloadPath(defaultName).c_str(), extensionsOf(filter).c_str());
+}
+
+std::optional<std::string> takeSaveTarget() {
+  const char* chosen = jsTakeTarget();
+  if (chosen == nullptr) return std::nullopt;
+  return taken(chosen);
 }
 
 std::string downloadPath(std::string_view defaultName) {

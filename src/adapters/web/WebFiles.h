@@ -4,6 +4,7 @@
 // downloadPath is offered as a download, a finished export as one zip, and a link's fragment is
 // handed over once.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,14 @@ void pickFile(std::string_view filter);
 // folder of its own beneath the downloads folder, so that no earlier download stands in its way.
 std::string downloadPath(std::string_view defaultName);
 
-// A save dialog's answer: a downloadPath, whose file goes where the browser's save picker says
-// where it has one (File System Access; later saves to the path go there too), else is a download.
-std::string savePath(std::string_view defaultName, std::string_view filter);
+// Whether the browser has a save picker (File System Access).
+bool hasSavePicker();
+// Starts the save picker, suggesting the name defaultName ends in, for the filter's patterns.
+void chooseSaveTarget(std::string_view defaultName, std::string_view filter);
+// The picker's answer, once it has come: a downloadPath whose file is written to the file picked
+// after each pass that saves it (later saves to the path go there too), or empty for Cancel.
+// Nothing while it has not answered.
+std::optional<std::string> takeSaveTarget();
 
 // The export's files, those written and those found unchanged, as one zip named after its folder.
 void offerExport(const SetExportResult& result);

@@ -224,7 +224,7 @@ var ChirpelStore = (function () {
         const parts = file.split('/');
         if (parts.length !== watched.depth) continue;
         const stamp = stampOf(path);
-        if (offered.get(path) === stamp || choosing.has(path)) continue;
+        if (offered.get(path) === stamp) continue;
         offered.set(path, stamp);
         const name = parts[parts.length - 1];
         if (targets.has(path))
@@ -237,36 +237,33 @@ var ChirpelStore = (function () {
 
   // Where Chromium has the File System Access API, a save dialog is its save picker instead of a
   // download: started as the program asks for the path (within the click's activation), it answers
-  // later, so the file the program writes meanwhile waits for it. The handle is kept for the path,
-  // and every later save to that path (a set's Save after its Save As) is written there in place.
-  // A picker cancelled saves nothing.
+  // later, and the program saves only then, to the path handed over (takeTarget), whose file is
+  // written to the file picked. The handle is kept for the path, so every later save to it (a
+  // set's Save after its Save As) is written there in place. A cancel is handed over as "".
   const targets = new Map();  // download path -> the file handle it is saved to
-  const choosing = new Set();  // download paths whose picker is open
+  const answers = [];  // the pickers' answers the program has not taken yet
+  function hasSavePicker() {
+    return typeof window.showSaveFilePicker === 'function';
+  }
   function chooseTarget(path, accept) {
-    if (typeof window.showSaveFilePicker !== 'function') return;
     const name = path.slice(path.lastIndexOf('/') + 1);
     const extensions = accept ? accept.split(',') : [];
     const options = {suggestedName: name};
     if (extensions.length)
       options.types = [{description: extensions.join(' '),
                         accept: {'application/octet-stream': extensions}}];
-    choosing.add(path);
     window.showSaveFilePicker(options)
         .then((handle) => {
           targets.set(path, handle);
-          choosing.delete(path);
-          offerDownloads();
+          answers.push(path);
         })
         .catch((e) => {
-          choosing.delete(path);
-          // Cancelled: what the program wrote is not offered after all.
-          try {
-            offered.set(path, stampOf(path));
-          } catch (missing) {
-            // nothing written
-          }
           if (e.name !== 'AbortError') console.error('chirpel: the file could not be saved:', e);
+          answers.push('');
         });
+  }
+  function takeTarget() {
+    return answers.length ? answers.shift() : null;
   }
 
   function writeTo(handle, path) {
@@ -350,7 +347,7 @@ var ChirpelStore = (function () {
 
   return {
     passed,
-    chooseTarget,
+    hasSavePicker, chooseTarget, takeTarget,
     downloads: kDownloads, pick, sync, offerDownloads, offerZip, takeLink, mergedHistory, freeKey,
   };
 })();
