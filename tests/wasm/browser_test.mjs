@@ -6,9 +6,9 @@
 //   node browser_test.mjs PACKAGE_DIR PLAYWRIGHT_CORE_DIR README.md
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { servePackage } from './serve.mjs';
 
 const [packageDir, playwrightDir, readme] = process.argv.slice(2).map((p) => resolve(p));
 // The README's ```js blocks of its browser section: the plain page's, then the game loader's.
@@ -18,7 +18,6 @@ const { chromium } = await import(pathToFileURL(join(playwrightDir, 'index.mjs')
 const chirpel = await import(pathToFileURL(join(packageDir, 'index.js')));
 await chirpel.init();
 
-const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
 // Every buffer a source starts, as the examples' sounds are heard.
 const recorder = `<script>
   window.started = [];
@@ -35,18 +34,7 @@ const pages = {
   '/page.js': pageExample,
   '/loader.js': loaderExample,
 };
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://localhost').pathname;
-  try {
-    const body = pages[path] ?? readFileSync(join(packageDir, path.replace(/^\/(chirpel|node_modules\/chirpel)\//, '')));
-    response.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const server = await servePackage(packageDir, pages);
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 let failed = false;
 try {

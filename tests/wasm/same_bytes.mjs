@@ -6,11 +6,11 @@
 import { createHash } from 'node:crypto';
 import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
+import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
+import { servePackage } from './serve.mjs';
 
 const [packageDir, cli, playwrightDir, ...goldenTables] = process.argv.slice(2);
 const chirpel = await import(pathToFileURL(resolve(packageDir, 'index.js')));
@@ -27,19 +27,7 @@ function batchCalls(chirpel, sha) {
   };
 }
 
-const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm' };
-const server = createServer((request, response) => {
-  const path = new URL(request.url, 'http://localhost').pathname;
-  try {
-    const body = path === '/' ? '<!doctype html><title>chirpel</title>' : readFileSync(join(packageDir, path));
-    response.writeHead(200, { 'content-type': types[extname(path)] ?? 'text/html' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const server = await servePackage(packageDir, { '/': '<!doctype html><title>chirpel</title>' });
 const { chromium } = await import(pathToFileURL(join(resolve(playwrightDir), 'index.mjs')));
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 const tab = await browser.newPage();

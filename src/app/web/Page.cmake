@@ -20,25 +20,12 @@ foreach(header soxr.h sndfile.h unicase.h uninorm.h unistr.h unitypes.h unistrin
 endforeach()
 
 # The rest of io: files, the history, set state and the sound set.
-chirpel_layer(chirpel_io_files LINKS chirpel_io SOURCES
-  io/Files.cpp
-  io/BeneathFolder.cpp
-  io/HistoryFile.cpp
-  io/LatestWins.cpp
-  io/LatestWriter.cpp
-  io/SetStateFile.cpp
-  io/SetLock.cpp
-  io/NameKey.cpp
-  io/SoundSet.cpp
-)
+chirpel_layer(chirpel_io_files LINKS chirpel_io SOURCES ${CHIRPEL_IO_FILE_SOURCES})
 target_include_directories(chirpel_io_files SYSTEM PRIVATE ${web_library_headers})
-chirpel_layer(chirpel_export LINKS chirpel_io_files SOURCES io/AudioExport.cpp
-  io/ExportLibraries.cpp io/Loudness.cpp)
+chirpel_layer(chirpel_export LINKS chirpel_io_files SOURCES ${CHIRPEL_EXPORT_SOURCES})
 target_include_directories(chirpel_export SYSTEM PRIVATE ${web_library_headers})
 chirpel_layer(chirpel_engine ROOT engine LINKS chirpel_export chirpel_design SOURCES
-  engine/Batch.cpp
-  engine/Progress.cpp
-  engine/SetExport.cpp
+  ${CHIRPEL_ENGINE_SOURCES}
 )
 target_compile_definitions(chirpel_engine PRIVATE CHIRPEL_VERSION="${PROJECT_VERSION}")
 chirpel_layer(chirpel_platform ROOT platform SOURCES platform/SystemClock.cpp)
@@ -47,17 +34,7 @@ chirpel_layer(chirpel_mixer ROOT mixer LINKS chirpel_platform chirpel_wav_image 
 )
 chirpel_layer(chirpel_ui ROOT ui LINKS chirpel_design chirpel_io chirpel_export chirpel_engine
   chirpel_platform
-  SOURCES
-  ui/Controls.cpp
-  ui/History.cpp
-  ui/Waveform.cpp
-  ui/Readouts.cpp
-  ui/SoundFiles.cpp
-  ui/RenderSound.cpp
-  ui/SetDocument.cpp
-  ui/SoundSetPanel.cpp
-  ui/Links.cpp
-  ui/Application.cpp
+  SOURCES ${CHIRPEL_UI_SOURCES}
 )
 
 # The web adapters beside the app, over ui (the waveform's model) and the mixer's volume law.
