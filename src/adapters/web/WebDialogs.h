@@ -43,6 +43,8 @@ inline constexpr std::string_view kReloadWord = "reload";
 
 // What the export dialog says where the desktop lists its formats.
 inline constexpr std::string_view kBrowserFormats =
-    "WAV only in the browser (FLAC, Ogg and other rates need the desktop program)";
+    "WAV only in the browser (FLAC, Ogg and other rates need the desktop program)\n\n"
+    "Loudness: measured and matched only by the desktop program and chirpel-cli (libebur128); a "
+    "set with a loudness target exports there";
 
 }  // namespace chirpel
