@@ -30,30 +30,6 @@ namespace {
 // As the kernel's own bound: a chain longer than this is a loop.
 constexpr int kMaxLinks = 40;
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-int lockExclusive(int fd, int flags) {
-  int result;
-  while ((result = ::flock(fd, LOCK_EX | flags)) != 0 && errno == EINTR) {
-  }
-  return result;
-}
-
-bool writeAll(int fd, const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= std::size_t(written);
-  }
-  return true;
-}
-
 std::vector<std::string> componentsOf(const std::string& path) {
   std::vector<std::string> parts;
   std::size_t at = 0;
@@ -190,23 +166,7 @@ void sweepUnheld(int folder) {
     ::close(listFd);
     return;
   }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!isSaveTemporaryName(entry->d_name)) continue;
-    struct stat named;
-    if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
-      continue;
-    const int fd =
-        ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened;
-    struct stat still;
-    if (::fstat(fd, &opened) == 0 && sameFile(opened, named) && lockExclusive(fd, LOCK_NB) == 0 &&
-        ::fstatat(folder, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(still, opened))
-      ::unlinkat(folder, entry->d_name, 0);
-    ::close(fd);
-  }
+  removeUnheldTemporaries(dir);
   ::closedir(dir);
 }
 

@@ -38,19 +38,6 @@ FirstLine readFailure(const std::string& path, int err) {
   return {std::nullopt, readError(path, std::strerror(err)), std::strerror(err)};
 }
 
-bool writeAll(int fd, const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= std::size_t(written);
-  }
-  return true;
-}
-
 // The process's umask, for the files saves create. umask(2) only tells it by setting another, and
 // a mask set and put back is wrong for every thread of the process in between: workers saving at
 // once left it at 0 and wrote files anyone could change. So it is read from /proc, which changes
@@ -133,17 +120,6 @@ bool isOurTemporary(std::string_view name) {
   });
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-int lockExclusive(int fd, int flags) {
-  int result;
-  while ((result = ::flock(fd, LOCK_EX | flags)) != 0 && errno == EINTR) {
-  }
-  return result;
-}
-
 // Once per folder and process: a batch saving thousands of files looks only once. A file is
 // removed only while this holds its lock and the name still leads to it; where the file system
 // has no locks, nothing can be proven unheld and nothing is removed.
@@ -161,25 +137,7 @@ void sweepUnheldTemporaries(const std::string& folder) {
   }
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return;
-  const int dirFd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!isOurTemporary(entry->d_name)) continue;
-    struct stat named;
-    // Not even opened unless it is a regular file of ours: opening a device can have effects.
-    if (::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
-      continue;
-    const int fd =
-        ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat opened;
-    struct stat still;
-    if (::fstat(fd, &opened) == 0 && sameFile(opened, named) && lockExclusive(fd, LOCK_NB) == 0 &&
-        ::fstatat(dirFd, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
-        sameFile(still, opened))
-      ::unlinkat(dirFd, entry->d_name, 0);
-    ::close(fd);
-  }
+  removeUnheldTemporaries(dir);
   ::closedir(dir);
 }
 
@@ -880,6 +838,52 @@ std::string firstLineOf(std::string_view text, std::size_t maxLength) {
 
 bool isSaveTemporaryName(std::string_view name) {
   return isOurTemporary(name);
+}
+
+bool writeAll(int fd, const uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= std::size_t(written);
+  }
+  return true;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int lockExclusive(int fd, int flags) {
+  int result;
+  while ((result = ::flock(fd, LOCK_EX | flags)) != 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+void removeUnheldTemporaries(DIR* dir) {
+  const int folderFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isOurTemporary(entry->d_name)) continue;
+    struct stat named;
+    // Not even opened unless it is a regular file of ours: opening a device can have effects.
+    if (::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid())
+      continue;
+    const int fd = ::openat(folderFd, entry->d_name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened;
+    struct stat still;
+    if (::fstat(fd, &opened) == 0 && sameFile(opened, named) && lockExclusive(fd, LOCK_NB) == 0 &&
+        ::fstatat(folderFd, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(still, opened))
+      ::unlinkat(folderFd, entry->d_name, 0);
+    ::close(fd);
+  }
 }
 
 std::string newSaveTemporaryName() {

@@ -2,6 +2,8 @@
 // File access for sounds: whole-file replacement that never leaves a half-written file behind,
 // and reading a file's first line.
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -156,6 +158,17 @@ int createParentFolders(const std::string& path);
 // every save's sweep knows them: whether a name has the pattern, and a new name of it.
 bool isSaveTemporaryName(std::string_view name);
 std::string newSaveTemporaryName();
+// Removes the temporaries of killed saves from the folder being listed: a file of the pattern
+// that is ours, regular, and whose lock nobody holds while the name still leads to it. Where the
+// file system has no locks, nothing can be proven unheld and nothing is removed. The listing
+// stays the caller's to close.
+void removeUnheldTemporaries(DIR* folder);
+// The whole buffer written, through short writes and signals; false with errno.
+bool writeAll(int fd, const uint8_t* data, std::size_t size);
+// An exclusive flock (flags may add LOCK_NB), taken again when a signal breaks it; 0 or -1.
+int lockExclusive(int fd, int flags);
+// Whether two stats are of one file.
+bool sameFile(const struct stat& a, const struct stat& b);
 // New content starts as a file with no name in its target's folder (O_TMPFILE), which a save
 // killed before the rename leaves nothing of; it is given its name only once durable. For the
 // writers above and a BeneathFolder: an unnamed file in the folder at folder (relative to dirFd),
