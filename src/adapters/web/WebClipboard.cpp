@@ -4,13 +4,12 @@
 
 #include <cstdlib>
 
+#include "adapters/web/WebText.h"
+
 // clang-format off
 EM_JS(char*, jsReadClipboard, (), {
   const text = ChirpelWeb.clipboardText || "";
-  const length = lengthBytesUTF8(text) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(text, bytes, length);
-  return bytes;
+  return chirpelNewString(text);
 });
 EM_JS(void, jsWriteClipboard, (const char* text, int length), {
   const value = UTF8ToString(text, length);
@@ -23,10 +22,7 @@ EM_JS(void, jsWriteClipboard, (const char* text, int length), {
 namespace chirpel {
 
 std::string WebClipboard::readClipboardText() {
-  char* text = jsReadClipboard();
-  std::string result(text);
-  std::free(text);
-  return result;
+  return takeScriptText(jsReadClipboard()).value_or(std::string());
 }
 
 void WebClipboard::writeClipboardText(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapters/web/WebFiles.h"
+#include "adapters/web/WebText.h"
 
 // clang-format off
 EM_JS(int, jsConfirm, (const char* text), { return window.confirm(UTF8ToString(text)) ? 1 : 0; });
@@ -15,10 +16,7 @@ EM_JS(void, jsAlert, (const char* text), { window.alert(UTF8ToString(text)); });
 EM_JS(char*, jsPrompt, (const char* text, const char* value), {
   const answer = window.prompt(UTF8ToString(text), UTF8ToString(value));
   if (answer === null) return 0;
-  const length = lengthBytesUTF8(answer) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(answer, bytes, length);
-  return bytes;
+  return chirpelNewString(answer);
 });
 // clang-format on
 
@@ -31,11 +29,7 @@ std::string boxText(std::string_view title, std::string_view text) {
 }
 
 std::optional<std::string> prompted(const std::string& text, const std::string& value) {
-  char* answer = jsPrompt(text.c_str(), value.c_str());
-  if (answer == nullptr) return std::nullopt;
-  std::string result(answer);
-  std::free(answer);
-  return result;
+  return takeScriptText(jsPrompt(text.c_str(), value.c_str()));
 }
 
 // Whether the word was typed (in any case) into a box asking for it: Enter on an empty line,

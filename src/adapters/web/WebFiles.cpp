@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "adapters/web/WebText.h"
+
 // clang-format off
 EM_JS(void, jsPassed, (), { ChirpelStore.passed(); });
 EM_JS(int, jsHasSavePicker, (), { return ChirpelStore.hasSavePicker() ? 1 : 0; });
@@ -15,47 +17,29 @@ EM_JS(void, jsChooseTarget, (const char* path, const char* accept), {
 EM_JS(char*, jsTakeTarget, (), {
   const text = ChirpelStore.takeTarget();
   if (text === null) return 0;
-  const length = lengthBytesUTF8(text) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(text, bytes, length);
-  return bytes;
+  return chirpelNewString(text);
 });
 EM_JS(void, jsPickFile, (const char* accept), { ChirpelStore.pick(UTF8ToString(accept)); });
 EM_JS(char*, jsDownloads, (), {
   const text = ChirpelStore.downloads;
-  const length = lengthBytesUTF8(text) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(text, bytes, length);
-  return bytes;
+  return chirpelNewString(text);
 });
 EM_JS(void, jsOfferZip, (const char* name, const char* paths), {
   ChirpelStore.offerZip(UTF8ToString(name), UTF8ToString(paths).split('\n').filter((p) => p));
 });
 EM_JS(char*, jsPageAddress, (), {
   const text = location.origin + location.pathname + location.search;
-  const length = lengthBytesUTF8(text) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(text, bytes, length);
-  return bytes;
+  return chirpelNewString(text);
 });
 EM_JS(char*, jsTakeLink, (), {
   const text = ChirpelStore.takeLink();
-  const length = lengthBytesUTF8(text) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(text, bytes, length);
-  return bytes;
+  return chirpelNewString(text);
 });
 // clang-format on
 
 namespace chirpel {
 
 namespace {
-
-std::string taken(const char* text) {
-  std::string result(text);
-  std::free(const_cast<char*>(text));
-  return result;
-}
 
 std::string_view lastPart(std::string_view path) {
   const std::size_t slash = path.rfind('/');
@@ -92,14 +76,12 @@ void chooseSaveTarget(std::string_view defaultName, std::string_view filter) {
 }
 
 std::optional<std::string> takeSaveTarget() {
-  const char* chosen = jsTakeTarget();
-  if (chosen == nullptr) return std::nullopt;
-  return taken(chosen);
+  return takeScriptText(jsTakeTarget());
 }
 
 std::string downloadPath(std::string_view defaultName) {
   static int made = 0;
-  const std::string downloads = taken(jsDownloads());
+  const std::string downloads = takeScriptText(jsDownloads()).value_or(std::string());
   ::mkdir(downloads.c_str(), 0777);
   const std::string folder = downloads + "/" + std::to_string(++made);
   ::mkdir(folder.c_str(), 0777);
@@ -128,11 +110,11 @@ void filesPassed() {
 }
 
 std::string pageAddress() {
-  return taken(jsPageAddress());
+  return takeScriptText(jsPageAddress()).value_or(std::string());
 }
 
 std::string takeLink() {
-  return taken(jsTakeLink());
+  return takeScriptText(jsTakeLink()).value_or(std::string());
 }
 
 }  // namespace chirpel

@@ -1,79 +1,62 @@
 #pragma once
-// The arguments of a call into the page's script, written as one JSON array (or object), so that
-// lists of rows and texts cross in one call. Texts are UTF-8 and stay so; only what JSON must
-// escape is escaped.
+// Texts between the C++ halves and the page's script. The arguments of a call into the script,
+// written as one JSON array (or object), so that lists of rows and texts cross in one call.
+// nlohmann-json writes them, as it writes the tool's
+// --json; a byte that is not UTF-8 crosses as U+FFFD rather than ending the page.
 
-#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace chirpel {
 
-inline void appendJsonString(std::string& out, std::string_view text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+namespace webtext {
+inline std::string written(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace webtext
+
+// A text the page's script made for us (chirpelNewString), taken and freed; a null pointer is
+// the script's "nothing".
+inline std::optional<std::string> takeScriptText(char* text) {
+  if (text == nullptr) return std::nullopt;
+  std::string result(text);
+  std::free(text);
+  return result;
 }
 
 class JsonObject;
 
 class JsonArgs {
  public:
-  JsonArgs& add(int value) { return raw(std::to_string(value)); }
-  JsonArgs& add(bool value) { return raw(value ? "true" : "false"); }
-  JsonArgs& add(std::string_view text) {
-    std::string quoted;
-    appendJsonString(quoted, text);
-    return raw(quoted);
-  }
+  JsonArgs& add(int value) { return raw(value); }
+  JsonArgs& add(bool value) { return raw(value); }
+  JsonArgs& add(std::string_view text) { return raw(std::string(text)); }
   JsonArgs& add(const char* text) { return add(std::string_view(text)); }
   JsonArgs& add(const std::string& text) { return add(std::string_view(text)); }
-  JsonArgs& addNull() { return raw("null"); }
-  JsonArgs& addArray(const JsonArgs& array) { return raw(array.text()); }
+  JsonArgs& addNull() { return raw(nullptr); }
+  JsonArgs& addArray(const JsonArgs& array) { return raw(array.items_); }
   inline JsonArgs& addObject(const JsonObject& object);
 
-  std::string text() const { return "[" + items_ + "]"; }
+  std::string text() const { return webtext::written(items_); }
+  const nlohmann::json& value() const { return items_; }
 
  private:
-  JsonArgs& raw(std::string_view item) {
-    if (!items_.empty()) items_ += ',';
-    items_ += item;
+  JsonArgs& raw(nlohmann::json item) {
+    items_.push_back(std::move(item));
     return *this;
   }
-  std::string items_;
+  nlohmann::json items_ = nlohmann::json::array();
 };
 
 class JsonObject {
  public:
-  JsonObject& add(std::string_view key, int value) { return raw(key, std::to_string(value)); }
-  JsonObject& add(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+  JsonObject& add(std::string_view key, int value) { return raw(key, value); }
+  JsonObject& add(std::string_view key, bool value) { return raw(key, value); }
   JsonObject& add(std::string_view key, std::string_view text) {
-    std::string quoted;
-    appendJsonString(quoted, text);
-    return raw(key, quoted);
+    return raw(key, std::string(text));
   }
   JsonObject& add(std::string_view key, const char* text) {
     return add(key, std::string_view(text));
@@ -82,24 +65,22 @@ class JsonObject {
     return add(key, std::string_view(text));
   }
   JsonObject& addArray(std::string_view key, const JsonArgs& array) {
-    return raw(key, array.text());
+    return raw(key, array.value());
   }
 
-  std::string text() const { return "{" + fields_ + "}"; }
+  std::string text() const { return webtext::written(fields_); }
+  const nlohmann::json& value() const { return fields_; }
 
  private:
-  JsonObject& raw(std::string_view key, std::string_view value) {
-    if (!fields_.empty()) fields_ += ',';
-    appendJsonString(fields_, key);
-    fields_ += ':';
-    fields_ += value;
+  JsonObject& raw(std::string_view key, nlohmann::json value) {
+    fields_[std::string(key)] = std::move(value);
     return *this;
   }
-  std::string fields_;
+  nlohmann::json fields_ = nlohmann::json::object();
 };
 
 inline JsonArgs& JsonArgs::addObject(const JsonObject& object) {
-  return raw(object.text());
+  return raw(object.value());
 }
 
 }  // namespace chirpel

@@ -19,10 +19,7 @@ EM_JS(int, jsInt, (const char* method, const char* json), {
 });
 EM_JS(char*, jsEditText, (int control), {
   const text = ChirpelWeb.editText(control);
-  const length = lengthBytesUTF8(text) + 1;
-  const bytes = _malloc(length);
-  stringToUTF8(text, bytes, length);
-  return bytes;
+  return chirpelNewString(text);
 });
 EM_JS(int, jsNextEvent, (int* out), {
   const event = ChirpelWeb.nextEvent();
@@ -162,10 +159,7 @@ void WebToolkit::openEditor(int control) {
 }
 
 std::string WebToolkit::editText(int control) const {
-  char* text = jsEditText(control);
-  std::string result(text);
-  std::free(text);
-  return result;
+  return takeScriptText(jsEditText(control)).value_or(std::string());
 }
 
 void WebToolkit::endEdit(int control, bool accepted) {

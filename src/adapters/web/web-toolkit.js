@@ -3,6 +3,14 @@
 // C++ half (WebToolkit.cpp and its neighbours) calls in through EM_JS; what the user does is
 // queued here and taken by the application's pass through nextEvent, in order.
 
+// A copy of text in the module's memory, for the C++ caller that takes it and frees it.
+function chirpelNewString(text) {
+  const length = lengthBytesUTF8(text) + 1;
+  const bytes = _malloc(length);
+  stringToUTF8(text, bytes, length);
+  return bytes;
+}
+
 var ChirpelWeb = (function () {
   'use strict';
 

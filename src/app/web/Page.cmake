@@ -47,6 +47,9 @@ add_library(chirpel_web_adapters STATIC
   adapters/web/WebFiles.cpp
 )
 chirpel_include_root(chirpel_web_adapters adapters/web)
+# nlohmann-json, header-only, from the system's headers like the libraries' above.
+file(CREATE_LINK /usr/include/nlohmann ${web_library_headers}/nlohmann SYMBOLIC)
+target_include_directories(chirpel_web_adapters SYSTEM PRIVATE ${web_library_headers})
 target_link_libraries(chirpel_web_adapters PUBLIC chirpel_ui chirpel_mixer)
 
 # The program: chirpel.js and chirpel.wasm, with the adapters' browser halves built into the glue.
