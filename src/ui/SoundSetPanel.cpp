@@ -116,13 +116,6 @@ void LengthWorker::run() {
   }
 }
 
-int soundLengthMs(const std::string& code) {
-  PcgRandom random(kDefaultNoiseSeed);
-  const ExportedSound sound =
-      exportSound(generateSamples(decodeSoundCode(code), random), ExportFormat{});
-  return int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
-}
-
 SoundFacts soundFacts(const std::string& code) {
   PcgRandom random(kDefaultNoiseSeed);
   const ExportedSound sound = exportSound(generateSamples(decodeSoundCode(code), random),

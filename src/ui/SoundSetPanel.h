@@ -66,8 +66,6 @@ class LengthWorker {
   std::vector<std::thread> threads_;
 };
 
-// The length in milliseconds of the sound the code renders, as exported (trimmed, 44100 Hz).
-int soundLengthMs(const std::string& code);
 
 // What the panel needs of the application around it.
 struct SetPanelHost {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +45,15 @@ namespace chirpel {
 namespace {
 
 using Source = ToolkitEvent::Source;
+
+// The length in milliseconds of the sound the code renders as the default export writes it
+// (trimmed, 44100 Hz), found here without the panel's own measure.
+int soundLengthMs(const std::string& code) {
+  PcgRandom random(kDefaultNoiseSeed);
+  const ExportedSound sound =
+      exportSound(generateSamples(decodeSoundCode(code), random), ExportFormat{});
+  return int(std::lround(double(sound.frames) * 1000.0 / kSampleRate));
+}
 
 // A preset's sound of the wave, as the controls hold it, so that opening it changes nothing.
 std::string codeOf(const char* preset, int wave) {
