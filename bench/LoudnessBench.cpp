@@ -76,7 +76,9 @@ double exportSet(benchmark::State& state, const LoudnessRequest& request) {
   return total / double(state.iterations());
 }
 
-void loudnessPlainExport(benchmark::State& state) { plainSeconds = exportSet(state, {}); }
+void loudnessPlainExport(benchmark::State& state) {
+  plainSeconds = exportSet(state, {});
+}
 
 void loudnessMatchedExport(benchmark::State& state) {
   const double matched = exportSet(state, {LoudnessMatch{-18.0, -1.0, 0.0}, false});

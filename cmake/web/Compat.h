@@ -39,7 +39,8 @@ inline from_chars_result chirpelFromChars(const char* first, const char* last, d
   if (text.size() == sign || text[sign] == '+' || std::isspace((unsigned char)text[sign]))
     return {first, errc::invalid_argument};
   std::string accepted = text;
-  if (text.size() > sign + 1 && text[sign] == '0' && (text[sign + 1] == 'x' || text[sign + 1] == 'X'))
+  if (text.size() > sign + 1 && text[sign] == '0' &&
+      (text[sign + 1] == 'x' || text[sign + 1] == 'X'))
     accepted = text.substr(0, sign + 1);
   char* end = nullptr;
   errno = 0;

@@ -66,7 +66,6 @@ class LengthWorker {
   std::vector<std::thread> threads_;
 };
 
-
 // What the panel needs of the application around it.
 struct SetPanelHost {
   Toolkit& toolkit;
